@@ -1,0 +1,62 @@
+# Project-wide flags and the helpers that every folder uses.
+
+set(ORVANE_WARNINGS -Wall -Wextra)
+set(ORVANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+if(ORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang: configure with CC=clang CXX=clang++.")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ORVANE_SANITIZE)
+  add_compile_options(${ORVANE_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# orvane_library(<name> [DEPS <targets>...])
+# One static library per subsystem folder, made from every .cpp in that folder
+# (subfolders included). A folder without sources yet is an interface library.
+function(orvane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # Program entry points (main.cpp) belong to executables, not to the library.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(target orvane_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(orvane::${name} ALIAS ${target})
+endfunction()
+
+# orvane_tests(<subsystem> LIBS <targets>...)
+# Every <topic>_test.cpp in the calling folder is one unit-test program and
+# every <topic>_itest.cpp one integration-test program (processes, sockets,
+# services). Each runs through ctest with its label.
+function(orvane_tests subsystem)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB integration CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_itest.cpp)
+  foreach(kind unit integration)
+    foreach(file IN LISTS ${kind})
+      get_filename_component(topic ${file} NAME_WE)
+      set(target ${subsystem}_${topic})
+      add_executable(${target} ${file})
+      target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvane_testsupport GTest::gmock GTest::gtest_main)
+      add_test(NAME ${target} COMMAND ${target})
+      set_tests_properties(${target} PROPERTIES LABELS "${kind};${subsystem}" TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,79 @@
+# Starts and stops the services that the integration tests use. Sourced.
+# start_services <run dir>: D-Bus, avahi-daemon (in its own network namespace,
+# so mDNS never leaves the machine) and a JACK server with the dummy backend.
+# Each start has a deadline; a service that does not come up is reported and
+# the tests that need it skip. stop_services stops them by PID.
+
+ORVANE_NETNS=orvane-mdns
+ORVANE_JACK_SERVER=orvane-test
+
+_wait_for() { # <seconds> <command...>
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
+start_services() {
+    ORVANE_RUN_DIR=$1
+    mkdir -p "$ORVANE_RUN_DIR"
+    export ORVANE_RUN_DIR
+    if [ "$(id -u)" != 0 ]; then
+        echo "services: not root, so D-Bus, avahi-daemon and network namespaces are not started" >&2
+    else
+        mkdir -p /run/dbus /run/avahi-daemon
+        if [ ! -S /run/dbus/system_bus_socket ]; then
+            dbus-daemon --system --fork --print-pid > "$ORVANE_RUN_DIR/dbus.pid" 2>"$ORVANE_RUN_DIR/dbus.log" || echo "services: D-Bus did not start" >&2
+        fi
+        if _wait_for 5 test -S /run/dbus/system_bus_socket; then
+            ip netns del $ORVANE_NETNS 2>/dev/null
+            if ip netns add $ORVANE_NETNS && ip -n $ORVANE_NETNS link set lo up; then
+                echo $ORVANE_NETNS > "$ORVANE_RUN_DIR/netns"
+                if ! avahi-daemon -c 2>/dev/null; then
+                    ip netns exec $ORVANE_NETNS avahi-daemon -D 2>"$ORVANE_RUN_DIR/avahi.log"
+                fi
+                if _wait_for 10 avahi-daemon -c; then
+                    cat /run/avahi-daemon/pid > "$ORVANE_RUN_DIR/avahi.pid" 2>/dev/null
+                    export ORVANE_TEST_AVAHI=1
+                else
+                    echo "services: avahi-daemon did not answer within 10 s" >&2
+                fi
+            fi
+        else
+            echo "services: no system D-Bus within 5 s" >&2
+        fi
+    fi
+    JACK_NO_AUDIO_RESERVATION=1 setsid jackd -n $ORVANE_JACK_SERVER -R -P 70 -d dummy -r 48000 -p 240 \
+        >"$ORVANE_RUN_DIR/jackd.log" 2>&1 </dev/null &
+    echo $! > "$ORVANE_RUN_DIR/jackd.pid"
+    if _wait_for 10 env JACK_DEFAULT_SERVER=$ORVANE_JACK_SERVER JACK_NO_START_SERVER=1 jack_lsp; then
+        export ORVANE_TEST_JACK=$ORVANE_JACK_SERVER
+    else
+        echo "services: jackd did not answer within 10 s" >&2
+    fi
+}
+
+_stop_pid() { # <pid file>
+    [ -f "$1" ] || return 0
+    local pid; pid=$(cat "$1")
+    rm -f "$1"
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    local deadline=$((SECONDS + 5))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ $SECONDS -ge $deadline ]; then kill -9 "$pid" 2>/dev/null; break; fi
+        sleep 0.1
+    done
+}
+
+stop_services() {
+    [ -n "${ORVANE_RUN_DIR:-}" ] || return 0
+    _stop_pid "$ORVANE_RUN_DIR/jackd.pid"
+    _stop_pid "$ORVANE_RUN_DIR/avahi.pid"
+    _stop_pid "$ORVANE_RUN_DIR/dbus.pid"
+    if [ -f "$ORVANE_RUN_DIR/netns" ]; then
+        ip netns del "$(cat "$ORVANE_RUN_DIR/netns")" 2>/dev/null
+        rm -f "$ORVANE_RUN_DIR/netns"
+    fi
+}
