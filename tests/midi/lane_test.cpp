@@ -264,6 +264,17 @@ TEST(LaneSender, AnAckRemovesEverythingBeforeNextAndMarksTheBitmap) {
         again.push_back(d.seq);
     }
     EXPECT_EQ(again, (std::vector<uint32_t>{10, 12, 13})) << "11 is not sent again";
+
+    // The bitmap reaches 128 numbers past next + 1, no further.
+    LaneSender wide;
+    for (int i = 0; i < 140; ++i) wide.push({0xC0, 0}, 0, 0);
+    lane::Ack all;
+    all.bits = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    wide.onAck(all, 0);
+    EXPECT_FALSE(wide.items[0].acked);
+    EXPECT_TRUE(wide.items[1].acked);
+    EXPECT_TRUE(wide.items[128].acked);
+    EXPECT_FALSE(wide.items[129].acked);
 }
 
 TEST(LaneSender, AMessageThatCannotTravelInOneDatagramIsRefusedWithAWarning) {
