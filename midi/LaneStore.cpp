@@ -80,6 +80,20 @@ std::vector<uint8_t> pushedPayload(uint32_t lane, uint32_t seq, uint64_t deadlin
     return p;
 }
 
+// A pending message numbered at or after next was never given by a sender:
+// a later push would reuse its number. Only a damaged log makes one (next
+// moved more than half the number space at once), so it goes.
+void dropUngiven(LaneStore::SendState& state) {
+    auto& pending = state.pending;
+    const uint32_t from = state.next, to = state.next + 0x80000000u; // at or after next: [from, to) modulo 2^32
+    if (from < to) {
+        pending.erase(pending.lower_bound(from), pending.lower_bound(to));
+    } else {
+        pending.erase(pending.lower_bound(from), pending.end());
+        pending.erase(pending.begin(), pending.lower_bound(to));
+    }
+}
+
 const char* const kLostWhy = ": reliable messages not yet acknowledged when the engine stopped are lost, and the last "
                              "ones received may be handed on twice.";
 
@@ -211,6 +225,7 @@ void LaneStore::apply(uint8_t type, const uint8_t* p, size_t length) {
             sending_.emplace(lane, std::move(fresh));
         } else if (lane::before(state->second.next, next)) {
             state->second.next = next;
+            dropUngiven(state->second);
         }
         break;
     }
@@ -224,6 +239,7 @@ void LaneStore::apply(uint8_t type, const uint8_t* p, size_t length) {
         pending.bytes.assign(p + 16, p + length);
         state->second.pending[seq] = std::move(pending);
         if (lane::before(state->second.next, seq + 1)) state->second.next = seq + 1;
+        dropUngiven(state->second);
         break;
     }
     case kAcked:
