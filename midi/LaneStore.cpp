@@ -80,19 +80,21 @@ std::vector<uint8_t> pushedPayload(uint32_t lane, uint32_t seq, uint64_t deadlin
     return p;
 }
 
-// A pending message numbered at or after next was never given by a sender:
-// a later push would reuse its number. Only a damaged log makes one (next
-// moved more than half the number space at once), so it goes.
-void dropUngiven(LaneStore::SendState& state) {
-    auto& pending = state.pending;
-    const uint32_t from = state.next, to = state.next + 0x80000000u; // at or after next: [from, to) modulo 2^32
-    if (from < to) {
+// Erases the entries numbered from `from` up to, not including, `to`, counting
+// on past 2^32; the map is ordered by plain number, so that is one or two runs.
+void eraseRange(std::map<uint32_t, LaneStore::Pending>& pending, uint32_t from, uint32_t to) {
+    if (from <= to) {
         pending.erase(pending.lower_bound(from), pending.lower_bound(to));
     } else {
         pending.erase(pending.lower_bound(from), pending.end());
         pending.erase(pending.begin(), pending.lower_bound(to));
     }
 }
+
+// A pending message numbered at or after next was never given by a sender:
+// a later push would reuse its number. Only a damaged log makes one (next
+// moved more than half the number space at once), so it goes.
+void dropUngiven(LaneStore::SendState& state) { eraseRange(state.pending, state.next, state.next + 0x80000000u); }
 
 const char* const kLostWhy = ": reliable messages not yet acknowledged when the engine stopped are lost, and the last "
                              "ones received may be handed on twice.";
@@ -249,12 +251,10 @@ void LaneStore::apply(uint8_t type, const uint8_t* p, size_t length) {
         if (state == sending_.end()) break;
         uint32_t seq = get32(p + 4);
         auto& pending = state->second.pending;
-        if (type == kDropped) {
+        if (type == kDropped)
             pending.erase(seq);
-        } else {
-            for (auto it = pending.begin(); it != pending.end();)
-                it = lane::before(it->first, seq) ? pending.erase(it) : std::next(it);
-        }
+        else
+            eraseRange(pending, seq - 0x80000000u, seq); // every number before seq
         break;
     }
     case kForget: {
@@ -413,6 +413,7 @@ void LaneStore::pushed(uint32_t lane, uint32_t seq, uint64_t deadlineWallMs, con
 void LaneStore::forget(const std::string& name) {
     if (!open_) return;
     std::vector<uint8_t> p;
+    p.reserve(2 + name.size());
     put16(p, static_cast<uint32_t>(name.size()));
     p.insert(p.end(), name.begin(), name.end());
     append(kForget, p);
