@@ -41,8 +41,9 @@ void pushWhileWriterBusy(benchmark::State& state) {
     message.back() = 0xF7;
     for (size_t i = 0; i < held; ++i) tx.push(message, 0, 0);
 
-    std::vector<double> us;
+    std::vector<double> us; // every push but those that queued a rewrite
     us.reserve(static_cast<size_t>(state.max_iterations));
+    std::vector<double> compacting; // the pushes that serialized the state for a rewrite
     uint64_t rewrites = 0, last = store.bytesSinceCompaction;
     orvane::lane::Ack ack;
     ack.lane = 42;
@@ -50,8 +51,13 @@ void pushWhileWriterBusy(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         tx.push(message, 0, 0);
         auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        if (store.bytesSinceCompaction < last) ++rewrites;
+        double took = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        if (store.bytesSinceCompaction < last) {
+            ++rewrites;
+            compacting.push_back(took);
+        } else {
+            us.push_back(took);
+        }
         last = store.bytesSinceCompaction;
         ack.next = tx.items.front().seq + 1;
         tx.onAck(ack, 0);
@@ -63,6 +69,11 @@ void pushWhileWriterBusy(benchmark::State& state) {
     state.counters["p999_us"] = at(0.999);
     state.counters["max_us"] = us.back();
     state.counters["rewrites"] = static_cast<double>(rewrites);
+    std::sort(compacting.begin(), compacting.end());
+    if (!compacting.empty()) {
+        state.counters["rewrite_push_p50_us"] = compacting[compacting.size() / 2];
+        state.counters["rewrite_push_max_us"] = compacting.back();
+    }
     store.close();
     fs::remove_all(dir);
 }
@@ -116,4 +127,27 @@ void receiveInOrder(benchmark::State& state) {
 }
 BENCHMARK(receiveInOrder);
 
+} // namespace
+
+namespace {
+// Serializing a state of `held` messages of `size` bytes: what the push that
+// queues a rewrite pays.
+void serializeState(benchmark::State& state) {
+    const size_t held = static_cast<size_t>(state.range(0));
+    const size_t size = static_cast<size_t>(state.range(1));
+    fs::path dir = fs::temp_directory_path() / ("orvane_bench_lane_s" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    orvane::LaneStore store;
+    std::string error;
+    store.open((dir / "lane.state").string(), error);
+    store.compactionThreshold = UINT64_MAX;
+    store.bindSender("stage", 1, 0);
+    std::vector<uint8_t> message(size, 0x10);
+    message[0] = 0xF0;
+    for (size_t i = 0; i < held; ++i) store.pushed(1, static_cast<uint32_t>(i), 0, message);
+    for (auto _ : state) benchmark::DoNotOptimize(store.serialize().data());
+    store.close();
+    fs::remove_all(dir);
+}
+BENCHMARK(serializeState)->Args({2000, 200})->Args({20000, 1000})->Unit(benchmark::kMillisecond);
 } // namespace
