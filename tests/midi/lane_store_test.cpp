@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <unistd.h>
 
 using orvane::LaneReceiver;
@@ -189,6 +190,36 @@ TEST_F(LaneStoreTest, AppendingPast1MiBRewritesTheFileAndKeepsTheContent) {
     open(again);
     EXPECT_EQ(delivered(again, 1), seq);
     EXPECT_EQ(pendingSeqs(again, "stage"), std::vector<uint32_t>{0});
+}
+
+// With rewrites every few records the writer is always behind: whatever it
+// skips or merges, the file must say what memory says.
+TEST_F(LaneStoreTest, FrequentRewritesLeaveTheFileEqualToMemory) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<uint32_t> pick(0, 6), small(0, 5), seq(0, 40);
+    const std::string names[] = {"stage", "desk", "foh"};
+    for (int round = 0; round < 4; ++round) {
+        LaneStore store;
+        open(store);
+        store.compactionThreshold = 300;
+        for (int i = 0; i < 3000; ++i) {
+            uint32_t lane = small(rng);
+            switch (pick(rng)) {
+            case 0: store.bindSender(names[lane % 3], lane, seq(rng)); break;
+            case 1:
+            case 2: store.pushed(lane, seq(rng), i, std::vector<uint8_t>(1 + small(rng) * 40, 0xF0)); break;
+            case 3: store.acked(lane, seq(rng)); break;
+            case 4: store.dropped(lane, seq(rng)); break;
+            case 5: store.delivered(lane, seq(rng)); break;
+            default: store.delivering(lane, seq(rng)); break;
+            }
+        }
+        const auto memory = store.serialize();
+        store.close();
+        LaneStore again;
+        open(again);
+        ASSERT_EQ(hex(again.serialize()), hex(memory)) << "round " << round;
+    }
 }
 
 // Whatever the moment a crash cuts the log, reopening gives exactly the
