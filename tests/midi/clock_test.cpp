@@ -253,16 +253,16 @@ TEST(ClockFollower, TimeCodeFramesCountAtEachRateWithDropFrameSkips) {
         int count;
         std::vector<int> to;
     } cases[] = {
-        {2, {0, 0, 59, 29}, 1, {0, 1, 0, 2}},    // drop-frame skips frames 0 and 1
-        {2, {0, 9, 59, 29}, 1, {0, 10, 0, 0}},   // but not in every tenth minute
-        {2, {0, 1, 0, 2}, 28, {0, 1, 1, 0}},     // a second of a dropping minute has 30 frames
-        {3, {0, 0, 59, 29}, 1, {0, 1, 0, 0}},    // 30 frames, no drop
-        {0, {0, 0, 0, 23}, 1, {0, 0, 1, 0}},     // 24 frames
-        {1, {0, 0, 0, 24}, 2, {0, 0, 1, 1}},     // 25 frames
-        {3, {23, 59, 59, 29}, 1, {0, 0, 0, 0}},  // the day wraps
-        {1, {1, 2, 3, 4}, 0, {1, 2, 3, 4}},      // nothing to add
-        {1, {1, 2, 3, 4}, -3, {1, 2, 3, 4}},     //
-        {9, {0, 0, 0, 29}, 1, {0, 0, 1, 0}},     // an unknown rate counts as 30
+        {2, {0, 0, 59, 29}, 1, {0, 1, 0, 2}},   // drop-frame skips frames 0 and 1
+        {2, {0, 9, 59, 29}, 1, {0, 10, 0, 0}},  // but not in every tenth minute
+        {2, {0, 1, 0, 2}, 28, {0, 1, 1, 0}},    // a second of a dropping minute has 30 frames
+        {3, {0, 0, 59, 29}, 1, {0, 1, 0, 0}},   // 30 frames, no drop
+        {0, {0, 0, 0, 23}, 1, {0, 0, 1, 0}},    // 24 frames
+        {1, {0, 0, 0, 24}, 2, {0, 0, 1, 1}},    // 25 frames
+        {3, {23, 59, 59, 29}, 1, {0, 0, 0, 0}}, // the day wraps
+        {1, {1, 2, 3, 4}, 0, {1, 2, 3, 4}},     // nothing to add
+        {1, {1, 2, 3, 4}, -3, {1, 2, 3, 4}},    //
+        {9, {0, 0, 0, 29}, 1, {0, 0, 1, 0}},    // an unknown rate counts as 30
     };
     for (const auto& c : cases) {
         int h = c.from[0], m = c.from[1], s = c.from[2], fr = c.from[3];
