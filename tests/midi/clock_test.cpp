@@ -242,6 +242,8 @@ TEST(ClockFollower, MissingQuarterFramesAreFilledFromTheCurrentTime) {
     quarter(0x50, 10000);
     out = quarter(0x10, 40000, true); // 6, 7 and the next 0 lost: the time moves on
     ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].bytes, (std::vector<uint8_t>{0xF1, 0x61}));
+    EXPECT_EQ(out[1].bytes, (std::vector<uint8_t>{0xF1, 0x72})) << "hours' high bit and the rate";
     EXPECT_EQ(out[2].bytes, (std::vector<uint8_t>{0xF1, 0x08}));
     EXPECT_EQ((std::vector<int>{f.hours, f.minutes, f.seconds, f.frames}), (std::vector<int>{1, 2, 3, 8}));
 }
