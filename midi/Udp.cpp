@@ -101,8 +101,8 @@ int32_t Udp::receive(uint8_t* buffer, size_t capacity, uint32_t& ip, uint16_t& f
     if (capacity > static_cast<size_t>(INT32_MAX)) capacity = INT32_MAX;
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    ssize_t got = ::recvfrom(static_cast<int>(sock), buffer, capacity, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&from), &length);
+    ssize_t got =
+        ::recvfrom(static_cast<int>(sock), buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (got < 0) return -1;
     ip = ntohl(from.sin_addr.s_addr);
     fromPort = ntohs(from.sin_port);
@@ -112,6 +112,8 @@ int32_t Udp::receive(uint8_t* buffer, size_t capacity, uint32_t& ip, uint16_t& f
 uint32_t resolveIPv4(const std::string& host) {
     if (host.empty()) return 0;
     if (host == "broadcast") return 0xFFFFFFFFu;
+    // A NUL inside would cut the name short for the system: "host\0.other" is no address.
+    if (host.find('\0') != std::string::npos) return 0;
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return ntohl(parsed.s_addr);
 

@@ -11,9 +11,9 @@ namespace orvane {
 
 class Udp {
 public:
-    int64_t sock = -1;  // -1 while closed
-    uint16_t port = 0;  // the bound local port (the system's choice when 0 was asked); 0 while closed
-    std::string error;  // why the last open failed; emptied by a successful open
+    int64_t sock = -1; // -1 while closed
+    uint16_t port = 0; // the bound local port (the system's choice when 0 was asked); 0 while closed
+    std::string error; // why the last open failed; emptied by a successful open
 
     Udp() = default;
     ~Udp();

@@ -20,7 +20,9 @@ std::string utf8(const char* fixture) {
     return std::string(b.begin(), b.end());
 }
 
-std::string hexOf(const std::string& text) { return test::hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+std::string hexOf(const std::string& text) {
+    return test::hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
 
 TEST(Narrow, writesEachCodePointInTheShortestFormAndReplacesWhatIsNoCodePoint) {
     struct Case {
@@ -37,8 +39,8 @@ TEST(Narrow, writesEachCodePointInTheShortestFormAndReplacesWhatIsNoCodePoint) {
         {wide({0xFFFF, 0x10000}), "EF BF BF F0 90 80 80"},
         {wide({0x1F3B9}), "F0 9F 8E B9"},
         {wide({0x10FFFF}), "F4 8F BF BF"},
-        {wide({0xD800}), "EF BF BD"},       // lone high surrogate
-        {wide({0xDFFF}), "EF BF BD"},       // lone low surrogate
+        {wide({0xD800}), "EF BF BD"},                  // lone high surrogate
+        {wide({0xDFFF}), "EF BF BD"},                  // lone low surrogate
         {wide({0xD83C, 0xDFB9}), "EF BF BD EF BF BD"}, // a pair is not joined
         {wide({0x110000}), "EF BF BD"},
         {wide({-1}), "EF BF BD"},
@@ -90,7 +92,7 @@ TEST(Widen, decodesWhatIsWellFormedAndGivesOneReplacementPerBadByte) {
 
 TEST(TextWidth, validUtf8SurvivesTheRoundTripByteForByte) {
     const std::string samples[] = {
-        "Orvane \xC2\xB7 Studio",                  // the port-name prefix's middle dot
+        "Orvane \xC2\xB7 Studio",                                               // the port-name prefix's middle dot
         "Kl\xC3\xA4nge \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9", // Latin, euro, CJK, piano
         std::string("a\0b", 3),
         "\xF4\x8F\xBF\xBF", // the last code point

@@ -145,6 +145,8 @@ TEST(ResolveIPv4, readsSpecialWordsDottedTextAndNames) {
         EXPECT_EQ(resolveIPv4(c.text), c.ip) << c.text;
     // Only the exact lower-case word is special; anything else is a name.
     EXPECT_NE(resolveIPv4("Broadcast"), 0xFFFFFFFFu);
+    // A NUL would end the text early for the system.
+    EXPECT_EQ(resolveIPv4(std::string("10.0.0.1\0junk", 13)), 0u);
 }
 
 TEST(IpString, writesTheMostSignificantByteFirst) {
