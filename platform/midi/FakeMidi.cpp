@@ -48,6 +48,15 @@ void FakeMidi::release() {
     trapWake_.notify_all();
 }
 
+void FakeMidi::reset() {
+    {
+        std::lock_guard lock(trapLock_);
+        failTimes_.fill(0);
+        armed_ = false;
+    }
+    release();
+}
+
 int FakeMidi::start(const std::string&) {
     int code = 0;
     if (trapped(Call::Start, code)) return code;

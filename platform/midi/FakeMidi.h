@@ -50,6 +50,8 @@ public:
     // The next call of this kind blocks until release (a service that hangs).
     void hang(Call call);
     void release();
+    // Forgets every waiting failure and hang, and releases a hung call.
+    void reset();
     bool hanging() const { return hanging_.load(); }
     uint64_t calls(Call call) const { return counts_[static_cast<size_t>(call)].load(); }
 
