@@ -130,8 +130,8 @@ void LocalMidi::Core::scan() {
                 if (display.empty()) continue;
                 int n = ++seen[display];
                 std::string name = n == 1 ? display : display + " #" + std::to_string(n);
-                notes.push_back({(input ? "in:" : "out:") + name, name, input, display.rfind(mine, 0) == 0,
-                                 static_cast<int>(i)});
+                notes.push_back(
+                    {(input ? "in:" : "out:") + name, name, input, display.rfind(mine, 0) == 0, static_cast<int>(i)});
             }
         }
     }
@@ -215,8 +215,10 @@ void LocalMidi::Core::openSide(Dev& dev, std::string& state, std::string& error)
         dev.framing.reset(kSysexLimit);
         dev.endpoint = endpoint;
         rc = inPort ? system->connectSource(inPort, endpoint, &dev) : -1;
-        if (rc == midisys::kOk) dev.open = true;
-        else dev.stopped = true;
+        if (rc == midisys::kOk)
+            dev.open = true;
+        else
+            dev.stopped = true;
     } else {
         std::lock_guard lock(dev.outputLock);
         dev.endpoint = endpoint;
@@ -253,7 +255,8 @@ void LocalMidi::Core::sync() {
                 continue;
             }
             if (!p && !o) dev->state = w ? "unplugged" : "closed";
-            if (w && p && !o && now >= dev->retryAt && now - dev->presentSince >= kSettleMs) jobs.push_back({dev, true});
+            if (w && p && !o && now >= dev->retryAt && now - dev->presentSince >= kSettleMs)
+                jobs.push_back({dev, true});
             if (o && !(w && p)) jobs.push_back({dev, false});
             if (!o && p && !w && (dev->state == "busy" || dev->state == "error")) {
                 dev->state = "closed";
@@ -284,7 +287,7 @@ void LocalMidi::Core::sync() {
         if (!job.open) state = dev.present ? "closed" : "unplugged";
         dev.state = state;
         dev.error = error;
-        dev.retryAt = state == "busy" ? after + kBusyRetryMs
+        dev.retryAt = state == "busy"                            ? after + kBusyRetryMs
                       : state == "error" || state == "unplugged" ? after + kRetryMs
                                                                  : 0;
     }
@@ -353,8 +356,8 @@ LocalMidi::LocalMidi(const std::wstring& prefix, Input input) : core_(std::make_
             if (!dev || dev->stopped) return;
             std::shared_ptr<Core> core = weak.lock();
             if (!core) return;
-            dev->framing.feed(packets,
-                              [&](const uint8_t* bytes, size_t length) { core->receiveFromDevice(*dev, bytes, length); });
+            dev->framing.feed(
+                packets, [&](const uint8_t* bytes, size_t length) { core->receiveFromDevice(*dev, bytes, length); });
         };
         if (c.system->createInputPort("Orvane devices in", std::move(inProc), c.inPort) != midisys::kOk) c.inPort = 0;
         if (c.system->createOutputPort("Orvane devices out", c.outPort) != midisys::kOk) c.outPort = 0;
@@ -391,10 +394,14 @@ LocalMidi::~LocalMidi() {
     for (int waited = 0; waited < 4000 && !(c.workDone && c.sendDone); waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     bool finished = c.workDone && c.sendDone;
-    if (c.workDone) c.workThread.join();
-    else c.workThread.detach();
-    if (c.sendDone) c.sendThread.join();
-    else c.sendThread.detach();
+    if (c.workDone)
+        c.workThread.join();
+    else
+        c.workThread.detach();
+    if (c.sendDone)
+        c.sendThread.join();
+    else
+        c.sendThread.detach();
     if (finished && c.system) {
         if (c.inPort) c.system->disposePort(c.inPort);
         if (c.outPort) c.system->disposePort(c.outPort);
@@ -496,8 +503,10 @@ bool LocalMidi::idle(uint64_t ms) {
 void LocalMidi::testHide(const std::string& id, bool on) {
     {
         std::lock_guard lock(core_->stateMutex);
-        if (on) core_->hidden.insert(id);
-        else core_->hidden.erase(id);
+        if (on)
+            core_->hidden.insert(id);
+        else
+            core_->hidden.erase(id);
         core_->rescanWanted = true;
     }
     core_->workWake.notify_all();
@@ -506,8 +515,10 @@ void LocalMidi::testHide(const std::string& id, bool on) {
 void LocalMidi::testForceBusy(const std::string& id, bool on) {
     {
         std::lock_guard lock(core_->stateMutex);
-        if (on) core_->forcedBusy.insert(id);
-        else core_->forcedBusy.erase(id);
+        if (on)
+            core_->forcedBusy.insert(id);
+        else
+            core_->forcedBusy.erase(id);
     }
     core_->workWake.notify_all();
 }

@@ -46,12 +46,12 @@ public:
         uint64_t presentSince = 0; // 0 while absent
         uint32_t opens = 0;
         uint32_t closes = 0;
-        mac::midi::Framing framing; // the input procedure's alone while connected
+        mac::midi::Framing framing;      // the input procedure's alone while connected
         std::atomic<bool> stopped{true}; // received packets are ignored
         std::mutex outputLock;           // endpoint and open of an output, against the send thread
         std::mutex echoLock;
         std::deque<std::pair<uint32_t, uint64_t>> echoes; // (echo value, time), oldest first; outputs
-        std::string echoSide; // the output side an input's echoes are looked for in
+        std::string echoSide;                             // the output side an input's echoes are looked for in
         Core* owner = nullptr;
     };
 

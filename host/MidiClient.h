@@ -92,8 +92,10 @@ struct Framing {
         }
         if (inSysex) {
             if (b < 0x80) {
-                if (sysex.size() + 1 < sysexLimit) sysex.push_back(b);
-                else overflow = true;
+                if (sysex.size() + 1 < sysexLimit)
+                    sysex.push_back(b);
+                else
+                    overflow = true;
                 return;
             }
             inSysex = false; // cut short by a status byte: dropped unfinished

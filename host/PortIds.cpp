@@ -70,8 +70,10 @@ void writeUidFile(const std::string& path, const std::string& text) {
     whole = std::fflush(f) == 0 && whole;
     fsync(fileno(f));
     whole = std::fclose(f) == 0 && whole;
-    if (whole) std::rename(tmp.c_str(), path.c_str());
-    else std::remove(tmp.c_str());
+    if (whole)
+        std::rename(tmp.c_str(), path.c_str());
+    else
+        std::remove(tmp.c_str());
 }
 
 } // namespace orvane

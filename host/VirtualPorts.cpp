@@ -11,9 +11,9 @@ namespace orvane {
 
 namespace {
 
-constexpr uint64_t kSysexLimit = 65535;   // so at most 65534 bytes before F7
+constexpr uint64_t kSysexLimit = 65535; // so at most 65534 bytes before F7
 constexpr uint64_t kStuckMs = 6000;
-constexpr int kIdNotConfirmed = -10843;   // the endpoints' identifiers could not be confirmed
+constexpr int kIdNotConfirmed = -10843; // the endpoints' identifiers could not be confirmed
 constexpr const char* kManufacturer = "Quazel";
 constexpr const char* kModel = "Orvane";
 constexpr int32_t kMaxSysExSpeed = 1000000;
@@ -142,8 +142,8 @@ int32_t VirtualPorts::Core::keepUid(midisys::Ref endpoint, int32_t wanted) {
     return mac::midi::uniqueId(endpoint);
 }
 
-bool VirtualPorts::Core::makePair(const std::shared_ptr<Port>& port, const std::string& name, Uids wanted,
-                                  Uids& got, std::wstring& error) {
+bool VirtualPorts::Core::makePair(const std::shared_ptr<Port>& port, const std::string& name, Uids wanted, Uids& got,
+                                  std::wstring& error) {
     std::string why;
     if (!mac::midi::client(why)) {
         error = widen(why);
@@ -360,8 +360,10 @@ VirtualPorts::~VirtualPorts() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // A worker still inside the MIDI system keeps the core alive by itself.
-    if (finished) c.worker.join();
-    else c.worker.detach();
+    if (finished)
+        c.worker.join();
+    else
+        c.worker.detach();
 }
 
 bool VirtualPorts::load(std::wstring& backend, std::wstring& error) {

@@ -129,13 +129,12 @@ public:
     }
 
     int createInputPort(const std::string& name, InputProc read, Ref& out) override {
-        return createEndpoint(name, Kind::InputPort, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                              nullptr, out, std::make_shared<InputProc>(std::move(read)));
+        return createEndpoint(name, Kind::InputPort, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, nullptr, out,
+                              std::make_shared<InputProc>(std::move(read)));
     }
 
     int createOutputPort(const std::string& name, Ref& out) override {
-        return createEndpoint(name, Kind::OutputPort, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT, nullptr,
-                              out);
+        return createEndpoint(name, Kind::OutputPort, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT, nullptr, out);
     }
 
     int disposePort(Ref portRef) override {
@@ -216,9 +215,9 @@ private:
     struct Own {
         Kind kind;
         int port;
-        std::shared_ptr<ReadProc> read;                  // destinations
-        std::shared_ptr<InputProc> input;                // input ports
-        std::map<Addr, std::pair<Ref, void*>> sources;   // input ports: connected sources
+        std::shared_ptr<ReadProc> read;                // destinations
+        std::shared_ptr<InputProc> input;              // input ports
+        std::map<Addr, std::pair<Ref, void*>> sources; // input ports: connected sources
     };
     struct Key {
         Addr addr;
@@ -303,8 +302,7 @@ private:
                     if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
                     std::string portName = snd_seq_port_info_get_name(port);
                     // A device port's own name often repeats its card's name.
-                    std::string display =
-                        portName.rfind(clientName, 0) == 0 ? portName : clientName + " " + portName;
+                    std::string display = portName.rfind(clientName, 0) == 0 ? portName : clientName + " " + portName;
                     seen.push_back({{c, snd_seq_port_info_get_port(port)}, portName, display});
                 }
             }
@@ -375,13 +373,21 @@ private:
         const snd_seq_addr_t& a = ev.data.addr;
         if (a.client == self_) return; // our own changes are told where they are made
         switch (ev.type) {
-        case SND_SEQ_EVENT_CLIENT_EXIT: forget(a.client, -1); break;
-        case SND_SEQ_EVENT_PORT_EXIT: forget(a.client, a.port); break;
-        case SND_SEQ_EVENT_PORT_START: post({kObjectAdded, 0}); break;
+        case SND_SEQ_EVENT_CLIENT_EXIT:
+            forget(a.client, -1);
+            break;
+        case SND_SEQ_EVENT_PORT_EXIT:
+            forget(a.client, a.port);
+            break;
+        case SND_SEQ_EVENT_PORT_START:
+            post({kObjectAdded, 0});
+            break;
         case SND_SEQ_EVENT_CLIENT_START:
         case SND_SEQ_EVENT_CLIENT_CHANGE:
-        case SND_SEQ_EVENT_PORT_CHANGE: break;
-        default: return; // subscriptions change nothing that is listed
+        case SND_SEQ_EVENT_PORT_CHANGE:
+            break;
+        default:
+            return; // subscriptions change nothing that is listed
         }
         post({kSetupChanged, 0});
     }
@@ -432,8 +438,10 @@ private:
                 int rc = snd_seq_event_input(seq_, &ev);
                 if (rc == -ENOSPC) continue; // the kernel dropped events; go on with what follows
                 if (rc < 0 || !ev) break;
-                if (ev->dest.port == noticePort_) announce(*ev);
-                else deliver(*ev);
+                if (ev->dest.port == noticePort_)
+                    announce(*ev);
+                else
+                    deliver(*ev);
             } while (snd_seq_event_input_pending(seq_, 0) > 0);
         }
     }

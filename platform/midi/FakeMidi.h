@@ -12,9 +12,24 @@ namespace orvane::midisys {
 class FakeMidi final : public MidiSystem {
 public:
     enum class Call {
-        Start, Sources, Destinations, GetString, SetString, GetInteger, SetInteger, FindByUniqueId,
-        CreateSource, CreateDestination, DisposeEndpoint, Received,
-        CreateInputPort, CreateOutputPort, DisposePort, Connect, Disconnect, Send,
+        Start,
+        Sources,
+        Destinations,
+        GetString,
+        SetString,
+        GetInteger,
+        SetInteger,
+        FindByUniqueId,
+        CreateSource,
+        CreateDestination,
+        DisposeEndpoint,
+        Received,
+        CreateInputPort,
+        CreateOutputPort,
+        DisposePort,
+        Connect,
+        Disconnect,
+        Send,
         Count
     };
 

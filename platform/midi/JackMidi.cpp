@@ -30,10 +30,10 @@ void quiet(const char*) {}
 
 struct JPort {
     jack_port_t* port = nullptr;
-    bool output = false;                // we write into it
-    uint32_t key = 0;                   // incoming records name their port by this
-    jack_ringbuffer_t* ring = nullptr;  // outputs: messages for the process callback
-    std::mutex writeLock;               // one writer at a time into the ring
+    bool output = false;               // we write into it
+    uint32_t key = 0;                  // incoming records name their port by this
+    jack_ringbuffer_t* ring = nullptr; // outputs: messages for the process callback
+    std::mutex writeLock;              // one writer at a time into the ring
     ~JPort() {
         if (ring) jack_ringbuffer_free(ring);
     }
@@ -219,8 +219,10 @@ public:
             auto it = ports_.find(outputPort);
             if (it == ports_.end() || it->second.kind != Kind::OutputPort) return kObjectNotFound;
             auto link = it->second.links.find(destination);
-            if (link != it->second.links.end()) jp = link->second;
-            else if (!fullNameLocked(destination, false, to)) return kObjectNotFound;
+            if (link != it->second.links.end())
+                jp = link->second;
+            else if (!fullNameLocked(destination, false, to))
+                return kObjectNotFound;
             portName = it->second.name;
         }
         if (!jp) {
@@ -365,8 +367,10 @@ private:
             for (const auto& slot : snap->slots) {
                 void* buffer = jack_port_get_buffer(slot.port, frames);
                 if (!buffer) continue;
-                if (slot.output) self->drain(slot.ring, buffer);
-                else arrived |= self->collect(slot.key, buffer);
+                if (slot.output)
+                    self->drain(slot.ring, buffer);
+                else
+                    arrived |= self->collect(slot.key, buffer);
             }
         }
         if (arrived) sem_post(&self->inSem_);

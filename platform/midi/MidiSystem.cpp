@@ -75,11 +75,20 @@ int MidiSystem::getString(Ref ref, Property property, std::string& out) {
     if (it == objects_.end()) return kObjectNotFound;
     const Object& o = it->second;
     switch (property) {
-    case Property::Name: out = o.name; break;
-    case Property::DisplayName: out = o.display.empty() ? o.name : o.display; break;
-    case Property::Manufacturer: out = o.manufacturer; break;
-    case Property::Model: out = o.model; break;
-    default: return kUnknownProperty;
+    case Property::Name:
+        out = o.name;
+        break;
+    case Property::DisplayName:
+        out = o.display.empty() ? o.name : o.display;
+        break;
+    case Property::Manufacturer:
+        out = o.manufacturer;
+        break;
+    case Property::Model:
+        out = o.model;
+        break;
+    default:
+        return kUnknownProperty;
     }
     return out.empty() ? kUnknownProperty : kOk;
 }
@@ -90,9 +99,14 @@ int MidiSystem::setString(Ref ref, Property property, const std::string& value) 
     if (it == objects_.end()) return kObjectNotFound;
     if (!it->second.own) return kNotPermitted;
     switch (property) {
-    case Property::Manufacturer: it->second.manufacturer = value; return kOk;
-    case Property::Model: it->second.model = value; return kOk;
-    default: return kUnknownProperty;
+    case Property::Manufacturer:
+        it->second.manufacturer = value;
+        return kOk;
+    case Property::Model:
+        it->second.model = value;
+        return kOk;
+    default:
+        return kUnknownProperty;
     }
 }
 
@@ -101,9 +115,14 @@ int MidiSystem::getInteger(Ref ref, Property property, int32_t& out) {
     auto it = objects_.find(ref);
     if (it == objects_.end()) return kObjectNotFound;
     switch (property) {
-    case Property::UniqueId: out = it->second.uid; return kOk;
-    case Property::MaxSysExSpeed: out = it->second.maxSysExSpeed; return kOk;
-    default: return kUnknownProperty;
+    case Property::UniqueId:
+        out = it->second.uid;
+        return kOk;
+    case Property::MaxSysExSpeed:
+        out = it->second.maxSysExSpeed;
+        return kOk;
+    default:
+        return kUnknownProperty;
     }
 }
 
@@ -119,8 +138,11 @@ int MidiSystem::setInteger(Ref ref, Property property, int32_t value) {
             if (other != ref && o.uid == value) return kIdNotUnique;
         it->second.uid = value;
         return kOk;
-    case Property::MaxSysExSpeed: it->second.maxSysExSpeed = value; return kOk;
-    default: return kUnknownProperty;
+    case Property::MaxSysExSpeed:
+        it->second.maxSysExSpeed = value;
+        return kOk;
+    default:
+        return kUnknownProperty;
     }
 }
 

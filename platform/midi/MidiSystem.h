@@ -5,14 +5,14 @@
 // sending, object properties with unique identifiers), and the choice of the
 // backend that stands behind it on this computer (ALSA sequencer, JACK, or an
 // in-process one for tests).
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
-#include <deque>
 #include <random>
 #include <span>
 #include <string>
@@ -27,14 +27,14 @@ using Ref = uint32_t;
 // Result codes: 0 is success. Backends return their own negative codes
 // (ALSA: -errno; JACK: -1 or its status bits); the layer's own are these.
 constexpr int kOk = 0;
-constexpr int kNoClient = -10830;        // the client is not running
-constexpr int kWrongObject = -10832;     // the object is not of the kind the call needs
+constexpr int kNoClient = -10830;    // the client is not running
+constexpr int kWrongObject = -10832; // the object is not of the kind the call needs
 constexpr int kUnknownProperty = -10835;
-constexpr int kNotSent = -10838;         // the message could not be passed on
+constexpr int kNotSent = -10838; // the message could not be passed on
 constexpr int kObjectNotFound = -10842;
-constexpr int kIdNotUnique = -10843;     // another object has this unique identifier
-constexpr int kNotPermitted = -10844;    // only our own endpoints take new identifiers
-constexpr int kBusy = -16;               // -EBUSY: another program has the device to itself
+constexpr int kIdNotUnique = -10843;  // another object has this unique identifier
+constexpr int kNotPermitted = -10844; // only our own endpoints take new identifiers
+constexpr int kBusy = -16;            // -EBUSY: another program has the device to itself
 
 // Setup notifications, delivered one at a time through nextNotification.
 constexpr int kSetupChanged = 1;

@@ -22,10 +22,11 @@ protected:
         MidiTest::SetUp();
         xIn = addSource("X");
         xOut = addDestination("X");
-        devices = std::make_unique<LocalMidi>(L"Orvane \u00B7 ", [this](const std::string& id, const uint8_t* b, size_t n) {
-            std::lock_guard guard(lock);
-            arrived.emplace_back(id + " " + test::hex(b, n));
-        });
+        devices =
+            std::make_unique<LocalMidi>(L"Orvane \u00B7 ", [this](const std::string& id, const uint8_t* b, size_t n) {
+                std::lock_guard guard(lock);
+                arrived.emplace_back(id + " " + test::hex(b, n));
+            });
     }
     void TearDown() override {
         devices.reset();
@@ -115,7 +116,8 @@ TEST_F(EchoTest, OnlyTheOutputOfTheSameNameAndNumberIsLookedAt) {
 
 TEST_F(EchoTest, HistoryKeepsTheLatest256Messages) {
     openAll({"in:X", "out:X"});
-    for (int i = 0; i < 257; ++i) ASSERT_TRUE(send("out:X", {0xB0, static_cast<uint8_t>(i / 128), static_cast<uint8_t>(i % 128)}));
+    for (int i = 0; i < 257; ++i)
+        ASSERT_TRUE(send("out:X", {0xB0, static_cast<uint8_t>(i / 128), static_cast<uint8_t>(i % 128)}));
     fake().emit(xIn, {bytes("B0 00 00"), bytes("B0 00 01")});
     EXPECT_EQ(takeArrived(), std::vector<std::string>{"in:X B0 00 00"});
     EXPECT_EQ(dropped("in:X"), 1u);
@@ -146,7 +148,8 @@ TEST_F(EchoTest, MessageTheDeviceRefusesLeavesAnErrorAndTheSideOpen) {
     openAll({"out:X"});
     fake().fail(FakeMidi::Call::Send, -7);
     ASSERT_TRUE(send("out:X", bytes("C0 01")));
-    ASSERT_TRUE(eventually([&] { return side("out:X").error == "in-process refused a message (in-process error -7)."; }));
+    ASSERT_TRUE(
+        eventually([&] { return side("out:X").error == "in-process refused a message (in-process error -7)."; }));
     EXPECT_EQ(side("out:X").state, "open");
     ASSERT_TRUE(send("out:X", bytes("C0 02")));
     EXPECT_TRUE(eventually([&] { return fake().takeSent(xOut) == Messages{bytes("C0 02")}; }));

@@ -40,12 +40,15 @@ TEST(PortIdsFile, ReadingKeepsWhatItCanAndNeverFails) {
         {"white space around", " \r\n{\"ports\":[{\"name\":\"A\",\"uidIn\":1,\"uidOut\":2}]}\n\t", {{"A", {1, 2}}}},
         {"empty or missing name skipped", "{\"ports\":[{\"name\":\"\",\"uidIn\":1},{\"uidIn\":2},{\"name\":5}]}", {}},
         {"missing numbers are 0", "{\"ports\":[{\"name\":\"A\",\"uidOut\":\"9\"}]}", {{"A", {0, 0}}}},
-        {"fractions truncated, booleans 1 and 0", "{\"ports\":[{\"name\":\"A\",\"uidIn\":12.9,\"uidOut\":-3.7},"
-                                                  "{\"name\":\"B\",\"uidIn\":true,\"uidOut\":false}]}",
+        {"fractions truncated, booleans 1 and 0",
+         "{\"ports\":[{\"name\":\"A\",\"uidIn\":12.9,\"uidOut\":-3.7},"
+         "{\"name\":\"B\",\"uidIn\":true,\"uidOut\":false}]}",
          {{"A", {12, -3}}, {"B", {1, 0}}}},
-        {"later name wins", "{\"ports\":[{\"name\":\"A\",\"uidIn\":1,\"uidOut\":1},{\"name\":\"A\",\"uidIn\":2,\"uidOut\":3}]}",
+        {"later name wins",
+         "{\"ports\":[{\"name\":\"A\",\"uidIn\":1,\"uidOut\":1},{\"name\":\"A\",\"uidIn\":2,\"uidOut\":3}]}",
          {{"A", {2, 3}}}},
-        {"out of range is none", "{\"ports\":[{\"name\":\"A\",\"uidIn\":2147483648,\"uidOut\":-1e300}]}",
+        {"out of range is none",
+         "{\"ports\":[{\"name\":\"A\",\"uidIn\":2147483648,\"uidOut\":-1e300}]}",
          {{"A", {0, 0}}}},
     };
     for (auto& c : cases) EXPECT_EQ(uidsFrom(c.text), c.want) << c.what;

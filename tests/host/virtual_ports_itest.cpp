@@ -12,9 +12,9 @@
 #include <jack/ringbuffer.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,15 +35,14 @@ template <class Condition> bool eventually(Condition condition, int ms = 10000) 
     return condition();
 }
 
-std::string server;    // the private server's name, empty when none runs
-std::string skipWhy;   // why the tests cannot run
+std::string server;  // the private server's name, empty when none runs
+std::string skipWhy; // why the tests cannot run
 pid_t jackd = -1;
 
 bool serverAnswers() {
     jack_status_t status{};
-    jack_client_t* probe =
-        jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                         server.c_str());
+    jack_client_t* probe = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
     if (!probe) return false;
     jack_client_close(probe);
     return true;

@@ -53,7 +53,8 @@ TEST(ReceivedBytes, AreFramedIntoWholeMessages) {
 }
 
 TEST(ReceivedBytes, AreJoinedAcrossPackets) {
-    EXPECT_EQ(frame({bytes("F0 01"), bytes("02 F7 90"), bytes("3C 40")}), (Messages{bytes("F0 01 02 F7"), bytes("90 3C 40")}));
+    EXPECT_EQ(frame({bytes("F0 01"), bytes("02 F7 90"), bytes("3C 40")}),
+              (Messages{bytes("F0 01 02 F7"), bytes("90 3C 40")}));
 }
 
 TEST(ReceivedBytes, SysExLongerThanTheLimitIsDroppedWhole) {
@@ -71,10 +72,11 @@ TEST(ReceivedBytes, SysExLongerThanTheLimitIsDroppedWhole) {
 }
 
 TEST(PortName, IsCutTo31CharactersWithoutTrailingBlanks) {
-    std::wstring prefix = L"Orvane \u00B7 ";                                  // 9 characters
+    std::wstring prefix = L"Orvane \u00B7 "; // 9 characters
     EXPECT_EQ(portName(prefix, L"Bob"), L"Orvane \u00B7 Bob");
     EXPECT_EQ(portName(L"0123456789", std::wstring(40, L'x')).size(), 31u);
-    EXPECT_EQ(portName(L"0123456789", L"abcdefghijklmnopqrst uvwxyz"), L"0123456789abcdefghijklmnopqrst"); // 31st is a blank
+    EXPECT_EQ(portName(L"0123456789", L"abcdefghijklmnopqrst uvwxyz"),
+              L"0123456789abcdefghijklmnopqrst"); // 31st is a blank
     EXPECT_EQ(portName(L"   ", L"  "), L"");
 }
 
@@ -294,8 +296,9 @@ class PortIdentifiersTest : public VirtualPortsTest {
 protected:
     void SetUp() override {
         VirtualPortsTest::SetUp();
-        dir = std::filesystem::temp_directory_path() / ("orvane-ports-" + std::to_string(getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("orvane-ports-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         path = (dir / "ports-mac.json").string();
     }
