@@ -1,5 +1,6 @@
 // ipMIDI settings and the sockets of one port.
 #include "engine/NetEndpoints.h"
+#include "host/LocalAddresses.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,13 +14,6 @@ namespace orvane {
 namespace {
 
 constexpr int kReceiveBuffer = 1 << 20; // 1 MiB per socket
-
-bool parseIPv4(const std::string& text, uint32_t& out) {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    out = a.s_addr;
-    return true;
-}
 
 uint16_t boundPort(int fd) {
     sockaddr_in sa{};
@@ -65,13 +59,13 @@ bool NetEndpoints::setIpMidi(IpMidiConfig settings, std::string& error) {
             return false;
         }
     }
-    uint32_t group = 0;
-    if (!parseIPv4(settings.group, group) || (reinterpret_cast<const uint8_t*>(&group)[0] & 0xF0) != 0xE0) {
+    const uint32_t group = parseIp(settings.group);
+    if ((reinterpret_cast<const uint8_t*>(&group)[0] & 0xF0) != 0xE0) {
         error = "\"" + settings.group + "\" is not a multicast group.";
         return false;
     }
-    uint32_t iface = 0;
-    if (!settings.iface.empty() && (!parseIPv4(settings.iface, iface) || iface == 0)) {
+    const uint32_t iface = parseIp(settings.iface);
+    if (!settings.iface.empty() && iface == 0) {
         error = "\"" + settings.iface + "\" is not an address of this computer.";
         return false;
     }

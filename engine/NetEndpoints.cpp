@@ -1,4 +1,5 @@
 #include "engine/NetEndpoints.h"
+#include "host/LocalAddresses.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -26,15 +27,7 @@ uint64_t wallMs() {
     return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-// Address in network byte order, octets in address order.
-std::string dotted(uint32_t ip) {
-    const auto* o = reinterpret_cast<const uint8_t*>(&ip);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
-    return text;
-}
-
-std::string hostPort(uint32_t ip, uint16_t port) { return dotted(ip) + ":" + std::to_string(port); }
+std::string hostPort(uint32_t ip, uint16_t port) { return ipText(ip) + ":" + std::to_string(port); }
 
 // Arguments as the recent list shows them.
 std::string argsText(const std::vector<osc::Arg>& args) {
@@ -70,7 +63,7 @@ std::string becameText(const std::vector<std::vector<uint8_t>>& midi) {
 
 NetEndpoints::NetEndpoints(Receive receiveCallback, std::string bind)
     : receive(std::move(receiveCallback)), bindAddress(std::move(bind)) {
-    inet_pton(AF_INET, ipmidi.group.c_str(), &groupAddress);
+    groupAddress = parseIp(ipmidi.group);
 }
 
 NetEndpoints::~NetEndpoints() {

@@ -1,5 +1,6 @@
 // Adding, changing and removing OSC endpoints.
 #include "engine/NetEndpoints.h"
+#include "host/LocalAddresses.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -12,13 +13,6 @@ namespace {
 
 constexpr size_t kMaxName = 64;        // bytes
 constexpr size_t kMaxMapAddress = 200; // characters
-
-bool parseIPv4(const std::string& text, uint32_t& out) {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    out = a.s_addr;
-    return true;
-}
 
 // Cuts to at most `limit` bytes without splitting a UTF-8 character.
 void cutUtf8(std::string& text, size_t limit) {
@@ -55,9 +49,10 @@ std::string mapProblem(const std::vector<OscMapEntry>& map) {
 } // namespace
 
 uint32_t resolve(const std::string& host) {
-    if (host.empty()) return 0;
-    uint32_t ip = 0;
-    if (parseIPv4(host, ip) && ip != 0) return ip;
+    // A NUL inside would cut the name short for the system.
+    if (host.empty() || host.find('\0') != std::string::npos) return 0;
+    uint32_t ip = parseIp(host);
+    if (ip != 0) return ip;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -158,8 +153,7 @@ bool NetEndpoints::openOsc(OscEp& endpoint, uint32_t target, std::string& error)
         error = "\"" + endpoint.config.sendHost + "\" could not be found.";
         return false;
     }
-    uint32_t local = 0;
-    if (!bindAddress.empty() && !parseIPv4(bindAddress, local)) local = 0;
+    const uint32_t local = parseIp(bindAddress); // 0, all addresses, unless it is IPv4 text
     const int fd = udpSocket(local, endpoint.config.listenPort, false, error);
     if (fd < 0) return false;
     sockaddr_in sa{};
