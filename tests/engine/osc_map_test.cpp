@@ -104,8 +104,8 @@ TEST(OscGlob, StarsStayWithinOnePartAndBracketsAreLiteral) {
         {"/fader/*", "/fader/1", true},
         {"/fader/*", "/fader/", true},
         {"/fader/*", "/fader/1/x", false},
-        {"/ch/??/mix", "/ch/01/mix", true},
-        {"/ch/??/mix", "/ch/1/mix", false},
+        {"/ch/?" "?/mix", "/ch/01/mix", true}, // split: "??/" would read as a trigraph
+        {"/ch/?" "?/mix", "/ch/1/mix", false},
         {"/ch/?", "/ch/", false},
         {"/a?b", "/a/b", false},
         {"/a[1]", "/a[1]", true},
