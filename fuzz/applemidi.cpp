@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case apple::Cmd::RS:
         if (q.seq != p.seq) std::abort();
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
