@@ -192,10 +192,10 @@ TEST(JournalFormat, longLogsKeepOnlyTheirNewestEntries) {
 TEST(JournalFormat, chapterNIsLeftOutWhenEmptyAndMarksMissingOffBitsWithLow15High1) {
     ChannelJournal c;
     c.hasN = true;
-    EXPECT_EQ(hex(written(oneChannel(c))), "A0 00 00 | 80 03 00"); // no chapter at all
+    EXPECT_EQ(written(oneChannel(c)), bytes("A0 00 00 | 80 03 00")); // no chapter at all
 
     c.notes = {{60, 90, false, true}};
-    EXPECT_EQ(hex(written(oneChannel(c))), "A0 00 00 | 80 07 08 | 81 F1 BC 5A");
+    EXPECT_EQ(written(oneChannel(c)), bytes("A0 00 00 | 80 07 08 | 81 F1 BC 5A"));
 }
 
 TEST(JournalFormat, chapterNLowHighFormsOnReading) {
