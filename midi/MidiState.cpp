@@ -249,7 +249,13 @@ int MidiState::recoverChannel(const ChannelJournal& j, const Emit& emit) {
     for (const JCtlLog& e : j.controls) {
         const uint8_t k = e.number & 0x7F;
         if (!e.alt) {
-            if (c.cc[k] != e.value) sent += send({cc, k, u8(e.value & 0x7F)}, emit);
+            if (c.cc[k] == e.value) continue;
+            // The sender had no parameter selected when it sent this data controller as an
+            // ordinary one; replayed into a stale selection it would change that parameter.
+            const bool data = k == 6 || k == 38 || k == 96 || k == 97;
+            if (data && !c.selPending && !(c.selMsb == 127 && c.selLsb == 127))
+                sent += selectParam(cc, c.selNrpn, 127, 127, emit);
+            sent += send({cc, k, u8(e.value & 0x7F)}, emit);
         } else if (e.count) {
             if (c.ccCount[k] != e.value) {
                 sent += send({cc, k, 0}, emit);
@@ -301,6 +307,13 @@ int MidiState::recoverChannel(const ChannelJournal& j, const Emit& emit) {
                 sent += send({cc, 0, j.bankMsb}, emit);
                 sent += send({cc, 32, j.bankLsb}, emit);
                 sent += send({u8(0xC0 | n), j.program}, emit);
+                // A bank select sent after the program change is in chapter C: it was
+                // repaired above and must stay the last word.
+                int later[2] = {-1, -1};
+                for (const JCtlLog& e : j.controls)
+                    if (!e.alt && (e.number == 0 || e.number == 32)) later[e.number == 32] = e.value & 0x7F;
+                for (int i = 0; i < 2; ++i)
+                    if (later[i] >= 0 && c.cc[i * 32] != later[i]) sent += send({cc, u8(i * 32), u8(later[i])}, emit);
             }
         } else if (c.program != j.program) {
             sent += send({u8(0xC0 | n), j.program}, emit);
