@@ -22,7 +22,8 @@ std::vector<std::vector<uint8_t>> playedMessages() {
         switch (i % 8) {
         case 0:
         case 1:
-            out.push_back({static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(v | 1)});
+            out.push_back(
+                {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(v | 1)});
             break;
         case 2:
             out.push_back({static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + (i + 5) % 48), 64});
@@ -117,7 +118,8 @@ void readAndRecover(benchmark::State& state) {
     for (auto _ : state) {
         orvane::MidiState midi;
         orvane::readJournal(bytes.data(), bytes.size(), read);
-        repairs = static_cast<size_t>(midi.recover(read, [](const std::vector<uint8_t>& m) { benchmark::DoNotOptimize(m.data()); }));
+        repairs = static_cast<size_t>(
+            midi.recover(read, [](const std::vector<uint8_t>& m) { benchmark::DoNotOptimize(m.data()); }));
     }
     state.counters["repairs"] = static_cast<double>(repairs);
 }
@@ -139,7 +141,8 @@ void worstCaseChannel(benchmark::State& state) {
         sender->record(poly, 3, 1, 0);
     }
     for (int p = 0; p < 60; ++p) {
-        const uint8_t msg[][3] = {{0xB0, 99, static_cast<uint8_t>(p)}, {0xB0, 98, 1}, {0xB0, 6, 1}, {0xB0, 38, 1}, {0xB0, 96, 0}};
+        const uint8_t msg[][3] = {
+            {0xB0, 99, static_cast<uint8_t>(p)}, {0xB0, 98, 1}, {0xB0, 6, 1}, {0xB0, 38, 1}, {0xB0, 96, 0}};
         for (const auto& m : msg) sender->record(m, 3, 1, 0);
     }
     Journal journal;

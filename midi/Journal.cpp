@@ -101,8 +101,8 @@ uint8_t* writeChapterM(const ChannelJournal& c, size_t first, size_t length, uin
         const JParamLog& e = c.params[i];
         *p++ = static_cast<uint8_t>(bit(e.s, 7) | (e.lsb & 0x7F));
         *p++ = static_cast<uint8_t>(bit(e.nrpn, 7) | (e.msb & 0x7F));
-        *p++ = static_cast<uint8_t>(bit(e.hasMsb, 7) | bit(e.hasLsb, 6) | bit(e.hasButtons, 5) |
-                                    bit(e.hasButtons, 4) | 0x02);
+        *p++ = static_cast<uint8_t>(bit(e.hasMsb, 7) | bit(e.hasLsb, 6) | bit(e.hasButtons, 5) | bit(e.hasButtons, 4) |
+                                    0x02);
         if (e.hasMsb) *p++ = e.msbValue & 0x7F;
         if (e.hasLsb) *p++ = e.lsbValue & 0x7F;
         if (e.hasButtons) {
@@ -176,8 +176,7 @@ void writeSystem(const Journal& j, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     out.resize(start + 2);
     if (j.hasD) {
-        out.push_back(
-            static_cast<uint8_t>(bit(j.dS, 7) | bit(j.hasReset, 6) | bit(j.hasTune, 5) | bit(j.hasSong, 4)));
+        out.push_back(static_cast<uint8_t>(bit(j.dS, 7) | bit(j.hasReset, 6) | bit(j.hasTune, 5) | bit(j.hasSong, 4)));
         if (j.hasReset) out.push_back(static_cast<uint8_t>(0x80 | (j.resetCount & 0x7F)));
         if (j.hasTune) out.push_back(static_cast<uint8_t>(0x80 | (j.tuneCount & 0x7F)));
         if (j.hasSong) out.push_back(static_cast<uint8_t>(0x80 | (j.song & 0x7F)));
@@ -191,8 +190,8 @@ void writeSystem(const Journal& j, std::vector<uint8_t>& out) {
         if (c) put16(out, j.clock);
     }
     if (j.hasF) {
-        out.push_back(
-            static_cast<uint8_t>(bit(j.fS, 7) | 0x40 | bit(j.quarterFrames, 4) | bit(j.backward, 3) | (j.backward ? 0 : 7)));
+        out.push_back(static_cast<uint8_t>(bit(j.fS, 7) | 0x40 | bit(j.quarterFrames, 4) | bit(j.backward, 3) |
+                                           (j.backward ? 0 : 7)));
         if (j.quarterFrames) {
             // Quarter frames finish describing a position two frames after it began.
             const MtcTime t = mtcAdd(j.time, 2);
@@ -577,8 +576,7 @@ MtcTime mtcFromNibbles(const uint8_t* p) {
 }
 
 bool isMtcFullFrame(const uint8_t* data, size_t length) {
-    return length == 10 && data[0] == 0xF0 && data[1] == 0x7F && data[3] == 0x01 && data[4] == 0x01 &&
-           data[9] == 0xF7;
+    return length == 10 && data[0] == 0xF0 && data[1] == 0x7F && data[3] == 0x01 && data[4] == 0x01 && data[9] == 0xF7;
 }
 
 } // namespace orvane
