@@ -1,5 +1,6 @@
 #include "host/Mdns.h"
 
+#include "midi/TextWidth.h"
 #include "platform/dnssd/Connection.h"
 #include "platform/dnssd/Txt.h"
 
@@ -19,32 +20,6 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// Service types are ASCII; anything else is still carried over whole.
-std::string utf8(const std::wstring& wide) {
-    std::string out;
-    for (wchar_t w : wide) {
-        auto c = static_cast<uint32_t>(w);
-        if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // Names come from the network: a trace line must not carry their control
@@ -219,7 +194,7 @@ struct Mdns::Impl {
 };
 
 Mdns::Mdns(const std::wstring& type) : impl_(std::make_unique<Impl>()) {
-    std::string text = utf8(type);
+    std::string text = mac::narrow(type);
     const size_t domain = text.rfind(".local");
     if (domain != std::string::npos)
         text.resize(domain);
