@@ -173,3 +173,28 @@ TEST_F(MdnsAvahi, ASecondSessionUnderTheSameNameIsRenamed) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The bus address is read once per process, so the check runs in a fresh one.
+bool withoutDaemon() {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    Mdns engine(L"_apple-midi._udp.local");
+    const std::string expected = "Avahi (avahi-daemon) is not available.";
+    std::string advertised, browsed;
+    const bool ok = !engine.advertise("Nobody Hears", 5008, 0, advertised) && advertised == expected &&
+                    !engine.browse(browsed) && browsed == expected;
+    engine.restartBrowse();
+    if (!ok)
+        std::fprintf(stderr, "advertise: %s browse: %s\n", advertised.c_str(), browsed.c_str());
+    return ok && engine.services().empty() && !engine.advertisedOk();
+}
+
+TEST(MdnsWithoutDaemon, SaysAvahiIsNotAvailableAndCallersRunOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(withoutDaemon() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace orvane
