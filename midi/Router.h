@@ -32,6 +32,8 @@ class Router {
 public:
     // (route, destination identifier, message): the destination is always
     // the route's `to`. Called synchronously; it may enter the table again.
+    // The route and destination are the table's own: a callback that adds or
+    // removes routes must read them first.
     using Deliver = std::function<void(const Route&, const std::string&, const std::vector<uint8_t>&)>;
 
     // A token bucket; a rate of r messages a second holds max(0.05 r, 1) tokens.
