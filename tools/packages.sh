@@ -2,7 +2,7 @@
 # need_packages <set>...: installs the packages of those sets that are missing.
 
 ORVANE_PKG_BUILD="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev juce-modules-source-data zlib1g-dev libcurl4-openssl-dev libssl-dev libopus-dev libavahi-client-dev libasound2-dev libjack-jackd2-dev"
-ORVANE_PKG_TEST="dbus avahi-daemon avahi-utils jackd2 iproute2 tshark liblo-tools nodejs npm util-linux procps"
+ORVANE_PKG_TEST="dbus avahi-daemon avahi-utils jackd2 iproute2 tshark liblo-tools util-linux procps"
 ORVANE_PKG_FUZZ="clang libclang-rt-dev"
 
 need_packages() {
@@ -30,4 +30,15 @@ need_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq || return 1
     apt-get install -y -qq --no-install-recommends $missing >/dev/null || return 1
+}
+
+# want_npm: npm for the tests that drive an independent AppleMIDI peer. Best
+# effort: a machine whose Node.js already brings npm keeps it, and when apt
+# cannot add it those tests skip.
+want_npm() {
+    command -v npm >/dev/null 2>&1 && return 0
+    [ "$(id -u)" = 0 ] || return 0
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null 2>&1 ||
+        echo "npm could not be installed: the tests against an independent AppleMIDI peer will skip." >&2
+    return 0
 }

@@ -16,6 +16,8 @@ _wait_for() { # <seconds> <command...>
 }
 
 start_services() {
+    local -
+    set +e
     ORVANE_RUN_DIR=$1
     mkdir -p "$ORVANE_RUN_DIR"
     export ORVANE_RUN_DIR
@@ -23,7 +25,9 @@ start_services() {
         echo "services: not root, so D-Bus, avahi-daemon and network namespaces are not started" >&2
     else
         mkdir -p /run/dbus /run/avahi-daemon
-        if [ ! -S /run/dbus/system_bus_socket ]; then
+        # A socket file left by an earlier bus that is gone would fool every client.
+        if ! { [ -f /run/dbus/pid ] && kill -0 "$(cat /run/dbus/pid)" 2>/dev/null; }; then
+            rm -f /run/dbus/system_bus_socket /run/dbus/pid
             dbus-daemon --system --fork --print-pid > "$ORVANE_RUN_DIR/dbus.pid" 2>"$ORVANE_RUN_DIR/dbus.log" || echo "services: D-Bus did not start" >&2
         fi
         if _wait_for 5 test -S /run/dbus/system_bus_socket; then
@@ -68,6 +72,8 @@ _stop_pid() { # <pid file>
 }
 
 stop_services() {
+    local -
+    set +e
     [ -n "${ORVANE_RUN_DIR:-}" ] || return 0
     _stop_pid "$ORVANE_RUN_DIR/jackd.pid"
     _stop_pid "$ORVANE_RUN_DIR/avahi.pid"

@@ -6,6 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/packages.sh"
 . "$top/tools/services.sh"
 need_packages build test
+want_npm
 
 build=${ORVANE_BUILD_DIR:-$top/build/test}
 jobs=$(nproc)

@@ -1,0 +1,75 @@
+#include "midi/Json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace orvane {
+
+void Json::comma() {
+    if (!first) text += ',';
+}
+
+Json& Json::open(char bracket) {
+    comma();
+    text += bracket;
+    first = true;
+    return *this;
+}
+
+Json& Json::key(std::string_view name) {
+    comma();
+    quote(name);
+    text += ':';
+    first = true;
+    return *this;
+}
+
+Json& Json::str(std::string_view value) {
+    comma();
+    quote(value);
+    first = false;
+    return *this;
+}
+
+Json& Json::num(double value) {
+    comma();
+    first = false;
+    if (!std::isfinite(value)) {
+        text += '0';
+        return *this;
+    }
+    // to_chars is printf's "%.6g" without the process locale: a decimal comma would break the JSON.
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    text.append(buffer, result.ptr);
+    return *this;
+}
+
+Json& Json::integer(int64_t value) {
+    comma();
+    first = false;
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr);
+    return *this;
+}
+
+void Json::quote(std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text.reserve(text.size() + value.size() + 2);
+    text += '"';
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            text += "\\u00";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xF];
+        } else {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+    }
+    text += '"';
+}
+
+} // namespace orvane

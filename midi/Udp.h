@@ -1,0 +1,46 @@
+#pragma once
+// A small non-blocking IPv4 UDP socket for the devices and the front (lighting
+// nodes, consoles, pads), with name resolution and a monotonic clock.
+// Every address and port here is a number in host byte order:
+// 192.168.1.20 is 0xC0A80114.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+class Udp {
+public:
+    int64_t sock = -1; // -1 while closed
+    uint16_t port = 0; // the bound local port (the system's choice when 0 was asked); 0 while closed
+    std::string error; // why the last open failed; emptied by a successful open
+
+    Udp() = default;
+    ~Udp();
+    Udp(const Udp&) = delete;
+    Udp& operator=(const Udp&) = delete;
+    Udp(Udp&& other) noexcept;
+    Udp& operator=(Udp&& other) noexcept;
+
+    // (Re)opens the socket on every local address at `port` (0 = any free port).
+    // On failure the object is closed and `error` says why.
+    bool open(uint16_t port, bool reuse, bool broadcast);
+    void close();
+    // One datagram; false without a socket, for address 0, or when the system
+    // did not take all of it (a full send buffer included: nothing is queued).
+    bool sendTo(uint32_t ip, uint16_t port, const uint8_t* data, size_t length);
+    // One waiting datagram, cut to `capacity`; -1 when nothing waits or there is
+    // no socket (then ip and port stay untouched). Never blocks.
+    int32_t receive(uint8_t* buffer, size_t capacity, uint32_t& ip, uint16_t& port);
+};
+
+// 0 for the empty text or a failed look-up; "broadcast" is 255.255.255.255;
+// dotted text is read directly, anything else goes to the system resolver
+// (which may block).
+uint32_t resolveIPv4(const std::string& host);
+// "192.168.1.20" for 0xC0A80114.
+std::string ipString(uint32_t ip);
+// Monotonic milliseconds on a clock that keeps counting while the computer sleeps.
+uint64_t steadyMs();
+
+} // namespace orvane

@@ -1,0 +1,91 @@
+#include "midi/ParseJson.h"
+#include "midi/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using orvane::cleanUtf8;
+using orvane::parseJson;
+
+namespace {
+
+const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+
+struct CleanCase {
+    const char* what;
+    std::string in;
+    std::string want;
+};
+
+} // namespace
+
+TEST(CleanUtf8, KeepsValidTextAndReplacesEveryBadLeadByteOnItsOwn) {
+    const CleanCase cases[] = {
+        {"plain ASCII", "Studio A", "Studio A"},
+        {"two-byte character", "\xC3\xA9", "\xC3\xA9"},
+        {"three-byte character", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"four-byte character", "\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"lone continuation byte", "a\x80z", "a" + R + "z"},
+        {"lead byte F8", "\xF8", R},
+        {"lead byte FF", "\xFF", R},
+        {"overlong NUL is two bad bytes", "\xC0\x80", R + R},
+        {"overlong three-byte slash", "\xE0\x80\xAF", R + R + R},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", R + R + R + R},
+        {"surrogate D800", "\xED\xA0\x80", R + R + R},
+        {"surrogate DFFF", "\xED\xBF\xBF", R + R + R},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"three-byte lead cut at the end", "\xE2\x82", R + R},
+        {"cut lead followed by a good character",
+         "\xE2"
+         "A",
+         R + "A"},
+        {"continuation byte judged again as a lead", "\xC3\xC3\xA9", R + "\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanUtf8(c.in.data(), c.in.size()), c.want) << c.what;
+}
+
+TEST(CleanUtf8, StopsAtTheFirstNulAndReadsNoFurtherThanTheLength) {
+    const char text[] = {'a', 'b', 0, 'c', 'd'};
+    EXPECT_EQ(cleanUtf8(text, sizeof text), "ab");
+    EXPECT_EQ(cleanUtf8(std::string(text, sizeof text)), "ab");
+    EXPECT_EQ(cleanUtf8("abc", 0), "");
+    // A four-byte lead whose sequence runs past the length is not completed
+    // from the bytes beyond it.
+    const char cut[] = "\xF0\x9F\x8E\xB9";
+    EXPECT_EQ(cleanUtf8(cut, 2), R + R);
+}
+
+TEST(ParseJson, ParsesSixtyFourNestedArraysAndRefusesSixtyFive) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    juce::var deep = parseJson(juce::String(nested(64)));
+    ASSERT_TRUE(deep.isArray());
+    int depth = 0;
+    for (juce::var v = deep; v.isArray(); v = v.size() ? v[0] : juce::var()) ++depth;
+    EXPECT_EQ(depth, 64);
+    EXPECT_TRUE(parseJson(juce::String(nested(65))).isVoid());
+    // Objects count as brackets too.
+    std::string objects;
+    for (int i = 0; i < 65; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(65, '}');
+    EXPECT_TRUE(parseJson(juce::String(objects)).isVoid());
+}
+
+TEST(ParseJson, BracketsInsideStringsAreNotCountedEvenAfterEscapedQuotes) {
+    std::string text = "{\"k\":\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\\\\\"}";
+    juce::var v = parseJson(juce::String::fromUTF8(text.c_str()));
+    ASSERT_TRUE(v.isObject());
+    EXPECT_EQ(v["k"].toString().length(), 100 + 1 + 100 + 1);
+    // After "\\\\" the quote is real and closes the string, so these brackets count.
+    std::string closes = "[\"\\\\\"," + std::string(64, '[') + std::string(64, ']') + "]";
+    EXPECT_TRUE(parseJson(juce::String(closes)).isVoid());
+}
+
+TEST(ParseJson, GivesWhatJuceGivesForOrdinaryAndBrokenText) {
+    juce::var v = parseJson(juce::String::fromUTF8("{\"name\":\"Caf\xC3\xA9\",\"n\":[1,2]}"));
+    EXPECT_EQ(v["name"].toString(), juce::String::fromUTF8("Caf\xC3\xA9"));
+    EXPECT_EQ(static_cast<int>(v["n"][1]), 2);
+    EXPECT_TRUE(parseJson("{\"a\":").isVoid());
+    EXPECT_TRUE(parseJson("").isVoid());
+}
