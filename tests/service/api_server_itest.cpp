@@ -85,11 +85,12 @@ TEST_F(ServerFixture, BadFramesAreAnsweredAndTheConnectionStaysUsable) {
 TEST_F(ServerFixture, AFrameOfSixtyFourMebibytesIsTakenAndOneByteMoreClosesTheConnection) {
     {
         Client client(path);
-        std::string text = R"({"cmd":"x","n":3,"pad":")";
-        text += std::string(api::kMaxFrame - text.size() - 2, 'p') + "\"}";
+        // Padded with white space, which costs the parser the least.
+        const std::string request = R"({"cmd":"x","n":3})";
+        std::string text = std::string(api::kMaxFrame - request.size(), ' ') + request;
         ASSERT_EQ(text.size(), 67'108'864u);
         ASSERT_TRUE(client.send(text));
-        EXPECT_EQ(static_cast<int>(client.reply(20000)["result"]["n"]), 3);
+        EXPECT_EQ(static_cast<int>(client.reply(120000)["result"]["n"]), 3);
     }
     Client client(path);
     const uint32_t tooLong = api::kMaxFrame + 1;

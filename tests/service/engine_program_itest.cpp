@@ -60,8 +60,13 @@ TEST(EngineProgram, ByDefaultTheSocketLiesInThePrivateSupportFolder) {
     struct stat st {};
     ASSERT_EQ(stat(support.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    std::string reply, error;
-    ASSERT_TRUE(api::call(support + "/stage.sock", R"({"cmd":"quit"})", reply, 2000, error));
+    Client client(support + "/stage.sock");
+    // Without "--data" the data folder is the support folder; without
+    // "--name" the session is named after the computer.
+    const juce::var engine = client.ask(R"({"cmd":"state"})")["result"]["engine"];
+    EXPECT_EQ(engine["dataDir"].toString().toStdString(), support);
+    EXPECT_TRUE(engine["name"].toString().startsWith(juce::String::fromUTF8("Orvane \xC2\xB7 ")));
+    client.ask(R"({"cmd":"quit"})");
     EXPECT_EQ(process.waitExit(), 0);
 }
 
