@@ -1,11 +1,8 @@
-#include "engine/NetEndpoints.h"
 #include "engine/OscMap.h"
+#include "engine/NetEndpoints.h"
 #include "midi/MidiStream.h"
 
-#if __has_include("midi/Rule.h")
 #include "midi/Rule.h"
-#define ORVANE_HAVE_RULE 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +111,10 @@ bool fromMapEntry(const OscMapEntry& entry, const Value& value, std::vector<std:
 bool fromGenericRaw(const osc::Message& message, std::vector<std::vector<uint8_t>>& out) {
     std::vector<uint8_t> bytes;
     for (const osc::Arg& a : message.args) {
-        if (a.type == 'i') bytes.push_back(static_cast<uint8_t>(a.i));
-        else if (a.type == 'b') bytes.insert(bytes.end(), a.s.begin(), a.s.end());
+        if (a.type == 'i')
+            bytes.push_back(static_cast<uint8_t>(a.i));
+        else if (a.type == 'b')
+            bytes.insert(bytes.end(), a.s.begin(), a.s.end());
     }
     if (bytes.empty() || bytes[0] < 0x80) return false;
     MidiStream stream;
@@ -191,12 +190,10 @@ bool fromGeneric(const osc::Message& message, const Value& value, std::vector<st
     return true;
 }
 
-#ifdef ORVANE_HAVE_RULE
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
-#endif
 
 osc::Arg floatArg(float f) {
     osc::Arg a;
@@ -233,20 +230,31 @@ const char* midiKindWord(uint8_t status) {
     if (status >= 0x80 && status <= 0xEF) {
         switch (status & 0xF0) {
         case 0x80:
-        case 0x90: return "note";
-        case 0xA0: return "poly";
-        case 0xB0: return "cc";
-        case 0xC0: return "pc";
-        case 0xD0: return "pressure";
-        default: return "pb";
+        case 0x90:
+            return "note";
+        case 0xA0:
+            return "poly";
+        case 0xB0:
+            return "cc";
+        case 0xC0:
+            return "pc";
+        case 0xD0:
+            return "pressure";
+        default:
+            return "pb";
         }
     }
     switch (status) {
-    case 0xF8: return "clock";
-    case 0xFA: return "start";
-    case 0xFB: return "continue";
-    case 0xFC: return "stop";
-    default: return "raw";
+    case 0xF8:
+        return "clock";
+    case 0xFA:
+        return "start";
+    case 0xFB:
+        return "continue";
+    case 0xFC:
+        return "stop";
+    default:
+        return "raw";
     }
 }
 
@@ -294,7 +302,6 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
     out.address.clear();
     out.args.clear();
 
-#ifdef ORVANE_HAVE_RULE
     if (rule != nullptr && rule->kind == Rule::Kind::toOsc) {
         std::string address = rule->text;
         replaceAll(address, "{ch}", std::to_string(channel));
@@ -305,9 +312,6 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
             out.args.push_back(floatArg(rule->fLo + (rule->fHi - rule->fLo) * (static_cast<float>(value) / max)));
         return true;
     }
-#else
-    (void)rule;
-#endif
 
     for (const OscMapEntry& entry : config.map) {
         if (entry.way == "in" || entry.kind != kind) continue;
@@ -315,9 +319,12 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
         if ((kind == "pc" || kind == "pb" || kind == "pressure") && entry.ch != channel) continue;
         if (entry.address.find_first_of("*?") != std::string::npos) continue; // patterns only receive
         out.address = entry.address;
-        if (kind == "pc") out.args.push_back(intArg(number));
-        else if (channelMessage) out.args.push_back(floatArg(entry.lo + (entry.hi - entry.lo) * (static_cast<float>(value) / max)));
-        else out.args.push_back(floatArg(entry.hi));
+        if (kind == "pc")
+            out.args.push_back(intArg(number));
+        else if (channelMessage)
+            out.args.push_back(floatArg(entry.lo + (entry.hi - entry.lo) * (static_cast<float>(value) / max)));
+        else
+            out.args.push_back(floatArg(entry.hi));
         return true;
     }
 

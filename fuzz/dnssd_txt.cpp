@@ -9,10 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // long that "key=" leaves no room in a string, which are never written.
     orvane::dnssd::TxtItems writable;
     for (const auto& item : items)
-        if (item.first.size() + 1 < 255)
-            writable.push_back(item);
+        if (item.first.size() + 1 < 255) writable.push_back(item);
     const auto rebuilt = orvane::dnssd::buildTxt(items);
-    if (orvane::dnssd::parseTxt(rebuilt.data(), rebuilt.size()) != writable)
-        std::abort();
+    if (orvane::dnssd::parseTxt(rebuilt.data(), rebuilt.size()) != writable) std::abort();
     return 0;
 }

@@ -5,14 +5,10 @@
 namespace orvane {
 
 int32_t barsFromRssi(int32_t rssi) {
-    if (rssi < -126)
-        return 0;
-    if (rssi <= -81)
-        return 1;
-    if (rssi <= -71)
-        return 2;
-    if (rssi <= -61)
-        return 3;
+    if (rssi < -126) return 0;
+    if (rssi <= -81) return 1;
+    if (rssi <= -71) return 2;
+    if (rssi <= -61) return 3;
     return 4;
 }
 
@@ -30,8 +26,7 @@ uint64_t bleAddressFrom(const std::string& text) {
     int digits = 0;
     for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '-' || c == ':')
-            continue;
+        if (c == '-' || c == ':') continue;
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';
@@ -42,8 +37,7 @@ uint64_t bleAddressFrom(const std::string& text) {
         else
             return 0;
         // More than 12 digits already fails below; stop before the value wraps.
-        if (++digits > 12)
-            return 0;
+        if (++digits > 12) return 0;
         value = value << 4 | static_cast<uint64_t>(digit);
     }
     return digits == 12 ? value : 0;

@@ -74,7 +74,7 @@ public:
     void forget(const std::string& device);
     void setWanted(const std::set<std::string>& devices);
     bool send(const std::string& device, const uint8_t* bytes, size_t length); // always false
-    std::vector<Device> devices() const;                                     // always empty
+    std::vector<Device> devices() const;                                       // always empty
     Adapter adapter() const;
 
     // Test hooks of a back-end with simulated devices; nothing here.

@@ -34,8 +34,7 @@ struct Transfer {
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t->body.size() + n > kLargestAnswer)
-        return 0; // makes curl end the transfer with a write error
+    if (t->body.size() + n > kLargestAnswer) return 0; // makes curl end the transfer with a write error
     t->body.append(data, n);
     return n;
 }
@@ -44,8 +43,7 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 // past time-out + 3 s, whatever the transfer is waiting for.
 int watchDeadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (std::chrono::steady_clock::now() < t->deadline)
-        return 0;
+    if (std::chrono::steady_clock::now() < t->deadline) return 0;
     t->timedOut = true;
     return 1;
 }
@@ -63,8 +61,7 @@ bool hasHost(const std::string& url) {
 
 bool printable(const std::string& text) {
     for (char c : text)
-        if (c == '\r' || c == '\n' || c == '\0')
-            return false;
+        if (c == '\r' || c == '\n' || c == '\0') return false;
     return true;
 }
 
@@ -84,8 +81,7 @@ std::unique_ptr<curl_slist, ListFree> headerLines(const std::vector<std::pair<st
                 m.second = value;
                 replaced = true;
             }
-        if (!replaced)
-            merged.emplace_back(name, value);
+        if (!replaced) merged.emplace_back(name, value);
     }
     merged.emplace_back("User-Agent", kUserAgent);
     // curl would hold a larger body back for a second waiting for "100 Continue".
@@ -96,8 +92,7 @@ std::unique_ptr<curl_slist, ListFree> headerLines(const std::vector<std::pair<st
         // "Name;" is curl's way of sending a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (grown == nullptr)
-            break;
+        if (grown == nullptr) break;
         list.release();
         list.reset(grown);
     }
@@ -121,8 +116,7 @@ bool httpRequest(const std::string& method, const std::string& url,
         return false;
     };
     std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-    if (!curl)
-        return fail("no memory for the request");
+    if (!curl) return fail("no memory for the request");
 
     const int32_t timeout = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     Transfer transfer;
@@ -156,8 +150,7 @@ bool httpRequest(const std::string& method, const std::string& url,
     if (!body.empty()) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-        if (verb != "POST")
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        if (verb != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
     } else if (verb == "POST") {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
@@ -175,10 +168,8 @@ bool httpRequest(const std::string& method, const std::string& url,
         response = std::move(transfer.body);
         return true;
     }
-    if (transfer.timedOut)
-        return fail("timed out");
-    if (result == CURLE_OK)
-        return fail("no response");
+    if (transfer.timedOut) return fail("timed out");
+    if (result == CURLE_OK) return fail("no response");
     return fail(detail[0] != '\0' ? detail : curl_easy_strerror(result));
 }
 

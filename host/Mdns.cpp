@@ -17,8 +17,7 @@ constexpr uint64_t kReadvertiseMs = 1500;
 constexpr uint64_t kProbationMs = 5000;
 
 std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -61,12 +60,10 @@ struct Mdns::Impl {
     // Holds the connection lock: the daemon's callbacks run under it too.
     struct ConnectionLock {
         explicit ConnectionLock(dnssd::Connection* c) : connection(c) {
-            if (connection != nullptr)
-                connection->lock();
+            if (connection != nullptr) connection->lock();
         }
         ~ConnectionLock() {
-            if (connection != nullptr)
-                connection->unlock();
+            if (connection != nullptr) connection->unlock();
         }
         dnssd::Connection* connection;
     };
@@ -88,13 +85,11 @@ struct Mdns::Impl {
     void onRegister(int error, const std::string& name) {
         std::lock_guard<std::mutex> hold(data);
         advertisedOk = error == 0;
-        if (error == 0 && !name.empty())
-            advertisedName = name;
+        if (error == 0 && !name.empty()) advertisedName = name;
     }
 
     void onBrowse(int error, const dnssd::BrowseEvent& e) {
-        if (error != 0 || e.name.empty())
-            return;
+        if (error != 0 || e.name.empty()) return;
         const std::string key = lower(e.name);
         if (std::getenv("ORVANE_MDNS_TRACE") != nullptr)
             std::fprintf(stderr, "mdns %p %s %s if %u flags %x\n", static_cast<void*>(this), e.add ? "add" : "remove",
@@ -111,13 +106,13 @@ struct Mdns::Impl {
             entry.interfaces.insert(e.interface);
             entry.service.name = e.name;
             entry.service.lastSeenMs = now();
-            if (!e.domain.empty())
-                entry.domain = e.domain;
+            if (!e.domain.empty()) entry.domain = e.domain;
             if (entry.resolveRef == 0) {
                 dnssd::Ref ref = 0;
                 // The resolve keeps running: later changes of port, host or TXT arrive too.
-                if (connection->resolve(e.name, type, entry.domain,
-                                        [this, key](int err, const dnssd::Resolved& r) { onResolve(key, err, r); }, ref) == 0)
+                if (connection->resolve(
+                        e.name, type, entry.domain,
+                        [this, key](int err, const dnssd::Resolved& r) { onResolve(key, err, r); }, ref) == 0)
                     entry.resolveRef = ref;
             }
             return;
@@ -131,40 +126,32 @@ struct Mdns::Impl {
     }
 
     void endLookups(Entry& entry) {
-        if (entry.addrRef != 0)
-            connection->cancel(entry.addrRef);
+        if (entry.addrRef != 0) connection->cancel(entry.addrRef);
         entry.addrRef = 0;
         entry.addrHost.clear();
-        if (entry.resolveRef != 0)
-            connection->cancel(entry.resolveRef);
+        if (entry.resolveRef != 0) connection->cancel(entry.resolveRef);
         entry.resolveRef = 0;
     }
 
     void onResolve(const std::string& key, int error, const dnssd::Resolved& r) {
         std::lock_guard<std::mutex> hold(data);
         const auto found = entries.find(key);
-        if (found == entries.end() || found->second.gone)
-            return;
+        if (found == entries.end() || found->second.gone) return;
         Entry& entry = found->second;
         if (error != 0) {
             // Avahi gives a resolve up after a time-out: end it, so that the
             // next add (at the latest after the next browse restart) tries again.
-            if (entry.resolveRef != 0)
-                connection->cancel(entry.resolveRef);
+            if (entry.resolveRef != 0) connection->cancel(entry.resolveRef);
             entry.resolveRef = 0;
             return;
         }
         entry.service.port = r.port;
         entry.service.host = r.host;
-        if (!entry.service.host.empty() && entry.service.host.back() == '.')
-            entry.service.host.pop_back();
+        if (!entry.service.host.empty() && entry.service.host.back() == '.') entry.service.host.pop_back();
         entry.service.lastSeenMs = now();
-        for (auto& [k, v] : dnssd::parseTxt(r.txt.data(), r.txt.size()))
-            entry.service.txt[k] = v;
-        if (r.host.empty() || r.host == entry.addrHost)
-            return;
-        if (entry.addrRef != 0)
-            connection->cancel(entry.addrRef);
+        for (auto& [k, v] : dnssd::parseTxt(r.txt.data(), r.txt.size())) entry.service.txt[k] = v;
+        if (r.host.empty() || r.host == entry.addrHost) return;
+        if (entry.addrRef != 0) connection->cancel(entry.addrRef);
         entry.addrRef = 0;
         entry.service.addresses.clear();
         entry.addrHost = r.host;
@@ -177,16 +164,13 @@ struct Mdns::Impl {
     }
 
     void onAddr(const std::string& key, int error, bool add, uint32_t ip) {
-        if (error != 0 || ip == 0)
-            return;
+        if (error != 0 || ip == 0) return;
         std::lock_guard<std::mutex> hold(data);
         const auto found = entries.find(key);
-        if (found == entries.end())
-            return;
+        if (found == entries.end()) return;
         auto& addresses = found->second.service.addresses;
         if (add) {
-            if (std::find(addresses.begin(), addresses.end(), ip) == addresses.end())
-                addresses.push_back(ip);
+            if (std::find(addresses.begin(), addresses.end(), ip) == addresses.end()) addresses.push_back(ip);
         } else {
             addresses.erase(std::remove(addresses.begin(), addresses.end(), ip), addresses.end());
         }
@@ -196,8 +180,7 @@ struct Mdns::Impl {
 Mdns::Mdns(const std::wstring& type) : impl_(std::make_unique<Impl>()) {
     std::string text = mac::narrow(type);
     const size_t domain = text.rfind(".local");
-    if (domain != std::string::npos)
-        text.resize(domain);
+    if (domain != std::string::npos) text.resize(domain);
     impl_->type = text;
     impl_->connection = dnssd::connect();
 }
@@ -227,8 +210,7 @@ bool Mdns::advertise(const std::string& name, uint16_t port, uint32_t, std::stri
             waitMs = found->second + kReadvertiseMs - now;
     }
     // The same name right after a withdrawal would meet its own leftover records.
-    if (waitMs > 0)
-        d.connection->sleepMs(waitMs);
+    if (waitMs > 0) d.connection->sleepMs(waitMs);
     {
         std::lock_guard<std::mutex> hold(d.data);
         d.requestedName = name;
@@ -266,11 +248,9 @@ bool Mdns::advertisedOk() const {
 
 void Mdns::withdraw() {
     Impl& d = *impl_;
-    if (!d.connection)
-        return;
+    if (!d.connection) return;
     Impl::ConnectionLock hold(d.connection.get());
-    if (d.registration == 0)
-        return;
+    if (d.registration == 0) return;
     d.connection->cancel(d.registration);
     d.registration = 0;
     std::string requested;
@@ -293,12 +273,11 @@ bool Mdns::browse(std::string& error) {
         return false;
     }
     Impl::ConnectionLock hold(d.connection.get());
-    if (d.browsing != 0)
-        return true;
+    if (d.browsing != 0) return true;
     dnssd::Ref ref = 0;
     Impl* impl = impl_.get();
-    const int code =
-        d.connection->browse(d.type, [impl](int err, const dnssd::BrowseEvent& e) { impl->onBrowse(err, e); }, ref);
+    const int code = d.connection->browse(
+        d.type, [impl](int err, const dnssd::BrowseEvent& e) { impl->onBrowse(err, e); }, ref);
     if (code != 0) {
         error = "This computer refused to look for Avahi sessions (DNS-SD error " + std::to_string(code) + ").";
         return false;
@@ -309,18 +288,15 @@ bool Mdns::browse(std::string& error) {
 
 void Mdns::stopBrowse() {
     Impl& d = *impl_;
-    if (!d.connection)
-        return;
+    if (!d.connection) return;
     Impl::ConnectionLock hold(d.connection.get());
-    if (d.browsing != 0)
-        d.connection->cancel(d.browsing);
+    if (d.browsing != 0) d.connection->cancel(d.browsing);
     d.browsing = 0;
 }
 
 void Mdns::restartBrowse() {
     Impl& d = *impl_;
-    if (!d.connection)
-        return;
+    if (!d.connection) return;
     {
         std::lock_guard<std::mutex> hold(d.data);
         const uint64_t until = d.now() + kProbationMs;
@@ -338,13 +314,11 @@ void Mdns::restartBrowse() {
 std::vector<Mdns::Service> Mdns::services() const {
     Impl& d = *impl_;
     std::vector<Service> out;
-    if (!d.connection)
-        return out;
+    if (!d.connection) return out;
     std::lock_guard<std::mutex> hold(d.data);
     const uint64_t now = d.now();
     for (auto& [key, entry] : d.entries) {
-        if (entry.service.name.empty() || entry.gone)
-            continue;
+        if (entry.service.name.empty() || entry.gone) continue;
         if (entry.probationUntilMs != 0 && entry.probationUntilMs < now && entry.interfaces.empty()) {
             entry.gone = true; // counts as gone for its next return
             continue;

@@ -16,8 +16,7 @@ void Ndi::Sender::send(const float*, int, int) {}
 
 Ndi::Receiver::Receiver(const std::string&, AudioFn audio) : audio_(std::move(audio)) {}
 Ndi::Receiver::~Receiver() {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 void Ndi::Receiver::run(const std::string&) {}
 

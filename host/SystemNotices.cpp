@@ -20,16 +20,15 @@ namespace {
 // Names that are never the primary network: tunnels, peer-to-peer links,
 // bridges, access points, VPNs and 6-in-4 tunnels, with Linux's own names of
 // tunnels (tun, WireGuard) last.
-constexpr const char* kIgnoredPrefixes[] = {"utun", "awdl", "llw", "bridge", "anpi", "ap",
-                                            "ipsec", "ppp", "gif", "stf", "tun", "wg"};
+constexpr const char* kIgnoredPrefixes[] = {"utun",  "awdl", "llw", "bridge", "anpi", "ap",
+                                            "ipsec", "ppp",  "gif", "stf",    "tun",  "wg"};
 
 constexpr uint64_t kSettleMs = 1000;
 constexpr int kSliceMs = 250;
 
 bool ignored(const std::string& name) {
     for (const char* prefix : kIgnoredPrefixes)
-        if (name.rfind(prefix, 0) == 0)
-            return true;
+        if (name.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
@@ -42,8 +41,7 @@ uint64_t monotonicMs() {
 PrimaryWatch::Net readNet() {
     PrimaryWatch::Net net;
     net.name = platform::primaryInterface();
-    if (!net.name.empty())
-        net.address = platform::firstIpv4Address(net.name);
+    if (!net.name.empty()) net.address = platform::firstIpv4Address(net.name);
     return net;
 }
 
@@ -61,12 +59,10 @@ void PrimaryWatch::onKeys(const std::vector<std::string>& keys, uint64_t nowMs) 
 }
 
 bool PrimaryWatch::poll(uint64_t nowMs, const std::function<Net()>& read) {
-    if (!pending || nowMs - changedAtMs < kSettleMs)
-        return false;
+    if (!pending || nowMs - changedAtMs < kSettleMs) return false;
     pending = false;
     Net fresh = read();
-    if (ignored(fresh.name) || fresh == net)
-        return false;
+    if (ignored(fresh.name) || fresh == net) return false;
     net = std::move(fresh);
     return true;
 }
@@ -94,25 +90,19 @@ struct SystemNotices::Impl {
             ready = true;
         }
         started.notify_all();
-        if (netlink.ok())
-            watch.start(readNet());
+        if (netlink.ok()) watch.start(readNet());
 
         const auto onSleep = [this](bool goingToSleep) {
-            if (power)
-                power(goingToSleep ? kWillSleep : kHasPoweredOn);
+            if (power) power(goingToSleep ? kWillSleep : kHasPoweredOn);
         };
         sleep.dispatch(onSleep); // anything that came while subscribing
         while (!stop) {
             pollfd fds[3] = {{wake, POLLIN, 0}, {netlink.fd(), POLLIN, 0}, {sleep.fd(), POLLIN, 0}};
             const int woke = ::poll(fds, 3, kSliceMs);
-            if (stop)
-                break;
-            if (woke > 0 && (fds[1].revents & POLLIN) != 0)
-                watch.onKeys(netlink.read(), monotonicMs());
-            if (woke > 0 && fds[2].revents != 0)
-                sleep.dispatch(onSleep);
-            if (netlink.ok() && watch.poll(monotonicMs(), readNet) && addressChanged)
-                addressChanged();
+            if (stop) break;
+            if (woke > 0 && (fds[1].revents & POLLIN) != 0) watch.onKeys(netlink.read(), monotonicMs());
+            if (woke > 0 && fds[2].revents != 0) sleep.dispatch(onSleep);
+            if (netlink.ok() && watch.poll(monotonicMs(), readNet) && addressChanged) addressChanged();
         }
     }
 };
@@ -134,8 +124,7 @@ SystemNotices::~SystemNotices() {
         (void)!write(impl_->wake, &one, sizeof one);
     }
     impl_->thread.join();
-    if (impl_->wake >= 0)
-        close(impl_->wake);
+    if (impl_->wake >= 0) close(impl_->wake);
 }
 
 bool SystemNotices::powerOk() const { return impl_->powerOk; }
@@ -145,8 +134,7 @@ std::string computerName() {
     std::string name = platform::staticHostName();
     if (name.empty()) {
         char host[256] = {};
-        if (gethostname(host, 255) == 0)
-            name.assign(host);
+        if (gethostname(host, 255) == 0) name.assign(host);
         name = name.substr(0, name.find('.'));
     }
     return name;
@@ -157,12 +145,10 @@ std::string computerName() {
 namespace macsvc {
 
 std::string userNameFrom(const passwd* account) {
-    if (account == nullptr)
-        return "Linux user";
+    if (account == nullptr) return "Linux user";
     std::string full = account->pw_gecos != nullptr ? account->pw_gecos : "";
     full = full.substr(0, full.find(','));
-    if (full.empty() && account->pw_name != nullptr)
-        full = account->pw_name;
+    if (full.empty() && account->pw_name != nullptr) full = account->pw_name;
     return full;
 }
 
@@ -171,8 +157,7 @@ juce::String userName() {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0)
-        found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0) found = nullptr;
     return juce::String::fromUTF8(userNameFrom(found).c_str());
 }
 

@@ -23,8 +23,8 @@ constexpr uint8_t kMacLabel[3] = {'m', 'a', 'c'};
 
 constexpr size_t kIvSize = 16;
 constexpr size_t kTagSize = 32;
-constexpr size_t kHeader = sizeof(kMagic) + kIvSize; // 20
-constexpr size_t kSmallest = kHeader + 16 + kTagSize;  // 68
+constexpr size_t kHeader = sizeof(kMagic) + kIvSize;  // 20
+constexpr size_t kSmallest = kHeader + 16 + kTagSize; // 68
 
 // Two threads of one process would share the temporary name.
 std::mutex gKeyLock;
@@ -55,16 +55,14 @@ struct Chunk {
 
 bool hmac(const uint8_t* key, std::initializer_list<Chunk> chunks, uint8_t out[32]) {
     EVP_MAC* mac = hmacAlgorithm();
-    if (mac == nullptr)
-        return false;
+    if (mac == nullptr) return false;
     std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-    if (!ctx || EVP_MAC_init(ctx.get(), key, 32, params) != 1)
-        return false;
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_MAC_init(ctx.get(), key, 32, params) != 1) return false;
     for (const Chunk& c : chunks)
-        if (c.size > 0 && EVP_MAC_update(ctx.get(), c.data, c.size) != 1)
-            return false;
+        if (c.size > 0 && EVP_MAC_update(ctx.get(), c.data, c.size) != 1) return false;
     size_t written = 0;
     return EVP_MAC_final(ctx.get(), out, &written, 32) == 1 && written == 32;
 }
@@ -87,15 +85,12 @@ bool computeTag(const Secret& macKey, const uint8_t* iv, const uint8_t* cipher, 
 // Reads up to 32 bytes; true exactly when 32 were read.
 bool readKeyFile(const std::string& path, std::array<uint8_t, 32>& key) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     size_t got = 0;
     while (got < key.size()) {
         const ssize_t n = read(fd, key.data() + got, key.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     close(fd);
@@ -105,10 +100,8 @@ bool readKeyFile(const std::string& path, std::array<uint8_t, 32>& key) {
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -127,14 +120,13 @@ bool loadKey(std::array<uint8_t, 32>& key) {
 
     makeSupportFolder();
     Secret fresh;
-    if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1)
-        return false;
+    if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
     const std::string temporary = path + ".tmp" + std::to_string(getpid());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     // A temporary file left by a dead process with our id may carry another mode.
-    const bool written = fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes.data(), fresh.bytes.size()) && fsync(fd) == 0;
+    const bool written =
+        fchmod(fd, 0600) == 0 && writeAll(fd, fresh.bytes.data(), fresh.bytes.size()) && fsync(fd) == 0;
     close(fd);
     if (!written) {
         unlink(temporary.c_str());
@@ -152,14 +144,12 @@ bool loadKey(std::array<uint8_t, 32>& key) {
 
 bool seal(std::string_view plain, std::string_view purpose, std::vector<uint8_t>& blob) {
     Secret master, encryption, authentication;
-    if (!loadKey(master.bytes) || !deriveKeys(master, encryption, authentication))
-        return false;
+    if (!loadKey(master.bytes) || !deriveKeys(master, encryption, authentication)) return false;
 
     std::vector<uint8_t> out(kHeader + plain.size() + 16 + kTagSize);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
     uint8_t* iv = out.data() + sizeof kMagic;
-    if (RAND_bytes(iv, kIvSize) != 1)
-        return false;
+    if (RAND_bytes(iv, kIvSize) != 1) return false;
 
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     uint8_t* cipher = out.data() + kHeader;
@@ -171,18 +161,15 @@ bool seal(std::string_view plain, std::string_view purpose, std::vector<uint8_t>
         return false;
     const size_t cipherSize = static_cast<size_t>(first + last);
     out.resize(kHeader + cipherSize + kTagSize);
-    if (!computeTag(authentication, iv, cipher, cipherSize, purpose, out.data() + kHeader + cipherSize))
-        return false;
+    if (!computeTag(authentication, iv, cipher, cipherSize, purpose, out.data() + kHeader + cipherSize)) return false;
     blob = std::move(out);
     return true;
 }
 
 bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::string& plain) {
-    if (blob.size() < kSmallest || std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0)
-        return false;
+    if (blob.size() < kSmallest || std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0) return false;
     Secret master, encryption, authentication;
-    if (!loadKey(master.bytes) || !deriveKeys(master, encryption, authentication))
-        return false;
+    if (!loadKey(master.bytes) || !deriveKeys(master, encryption, authentication)) return false;
 
     const uint8_t* iv = blob.data() + sizeof kMagic;
     const uint8_t* cipher = blob.data() + kHeader;
@@ -199,8 +186,7 @@ bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::str
         ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, encryption.bytes.data(), iv) == 1 &&
         EVP_DecryptUpdate(ctx.get(), buffer.data(), &first, cipher, static_cast<int>(cipherSize)) == 1 &&
         EVP_DecryptFinal_ex(ctx.get(), buffer.data() + first, &last) == 1;
-    if (opened)
-        plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(first + last));
+    if (opened) plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(first + last));
     OPENSSL_cleanse(buffer.data(), buffer.size());
     return opened;
 }

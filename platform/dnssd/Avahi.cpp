@@ -16,31 +16,25 @@ namespace {
 
 // Calls a callback through a copy, so that an operation cancelled from inside
 // its own callback does not destroy the function while it runs.
-template <typename Fn, typename... Args>
-void call(const Fn& fn, Args&&... args) {
-    if (Fn copy = fn)
-        copy(std::forward<Args>(args)...);
+template <typename Fn, typename... Args> void call(const Fn& fn, Args&&... args) {
+    if (Fn copy = fn) copy(std::forward<Args>(args)...);
 }
 
 class AvahiConnection final : public Connection {
 public:
     bool open() {
         poll_ = avahi_threaded_poll_new();
-        if (poll_ == nullptr)
-            return false;
+        if (poll_ == nullptr) return false;
         int error = 0;
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), onClient, this, &error);
         return client_ != nullptr && avahi_threaded_poll_start(poll_) == 0;
     }
 
     ~AvahiConnection() override {
-        if (poll_ != nullptr)
-            avahi_threaded_poll_stop(poll_);
+        if (poll_ != nullptr) avahi_threaded_poll_stop(poll_);
         operations_.clear();
-        if (client_ != nullptr)
-            avahi_client_free(client_);
-        if (poll_ != nullptr)
-            avahi_threaded_poll_free(poll_);
+        if (client_ != nullptr) avahi_client_free(client_);
+        if (poll_ != nullptr) avahi_threaded_poll_free(poll_);
     }
 
     void lock() override { avahi_threaded_poll_lock(poll_); }
@@ -56,14 +50,12 @@ public:
         op->txt = txt;
         op->registered = std::move(done);
         op->group = avahi_entry_group_new(client_, onGroup, op.get());
-        if (op->group == nullptr)
-            return avahi_client_errno(client_);
+        if (op->group == nullptr) return avahi_client_errno(client_);
         // Before the daemon runs its host name there is nothing to publish
         // under; the client callback publishes every group once it does.
         if (avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING) {
             const int error = publish(*op);
-            if (error != 0)
-                return error; // the operation frees its group
+            if (error != 0) return error; // the operation frees its group
         }
         ref = keep(std::move(op));
         return 0;
@@ -76,8 +68,7 @@ public:
         // IPv4 only: each interface then reports a service once.
         op->browser = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type.c_str(), nullptr,
                                                 AvahiLookupFlags(0), onBrowse, op.get());
-        if (op->browser == nullptr)
-            return avahi_client_errno(client_);
+        if (op->browser == nullptr) return avahi_client_errno(client_);
         ref = keep(std::move(op));
         return 0;
     }
@@ -90,8 +81,7 @@ public:
         op->resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name.c_str(),
                                                   type.c_str(), domain.empty() ? nullptr : domain.c_str(),
                                                   AVAHI_PROTO_INET, AvahiLookupFlags(0), onResolve, op.get());
-        if (op->resolver == nullptr)
-            return avahi_client_errno(client_);
+        if (op->resolver == nullptr) return avahi_client_errno(client_);
         ref = keep(std::move(op));
         return 0;
     }
@@ -102,11 +92,10 @@ public:
         op->addressed = std::move(addresses);
         // A record browser reports every A record of the host as it comes and
         // goes, where a host-name resolver would give only one address.
-        op->records = avahi_record_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, host.c_str(),
-                                               AVAHI_DNS_CLASS_IN, AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), onRecord,
-                                               op.get());
-        if (op->records == nullptr)
-            return avahi_client_errno(client_);
+        op->records =
+            avahi_record_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, host.c_str(), AVAHI_DNS_CLASS_IN,
+                                     AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), onRecord, op.get());
+        if (op->records == nullptr) return avahi_client_errno(client_);
         ref = keep(std::move(op));
         return 0;
     }
@@ -130,14 +119,10 @@ private:
         AddressFn addressed;
 
         ~Operation() {
-            if (group != nullptr)
-                avahi_entry_group_free(group);
-            if (browser != nullptr)
-                avahi_service_browser_free(browser);
-            if (resolver != nullptr)
-                avahi_service_resolver_free(resolver);
-            if (records != nullptr)
-                avahi_record_browser_free(records);
+            if (group != nullptr) avahi_entry_group_free(group);
+            if (browser != nullptr) avahi_service_browser_free(browser);
+            if (resolver != nullptr) avahi_service_resolver_free(resolver);
+            if (records != nullptr) avahi_record_browser_free(records);
         }
     };
 
@@ -152,19 +137,16 @@ private:
     // daemon would do after a collision on the network.
     static int publish(Operation& op) {
         AvahiStringList* list = nullptr;
-        if (!op.txt.empty() && avahi_string_list_parse(op.txt.data(), op.txt.size(), &list) != 0)
-            list = nullptr;
+        if (!op.txt.empty() && avahi_string_list_parse(op.txt.data(), op.txt.size(), &list) != 0) list = nullptr;
         int error = AVAHI_ERR_COLLISION;
         for (int attempt = 0; attempt < 100 && error == AVAHI_ERR_COLLISION; ++attempt) {
             error = avahi_entry_group_add_service_strlst(op.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
                                                          AvahiPublishFlags(0), op.name.c_str(), op.type.c_str(),
                                                          nullptr, nullptr, op.port, list);
-            if (error == AVAHI_ERR_COLLISION)
-                rename(op);
+            if (error == AVAHI_ERR_COLLISION) rename(op);
         }
         avahi_string_list_free(list);
-        if (error == 0)
-            error = avahi_entry_group_commit(op.group);
+        if (error == 0) error = avahi_entry_group_commit(op.group);
         return error;
     }
 
@@ -178,40 +160,34 @@ private:
 
     static void onClient(AvahiClient* client, AvahiClientState state, void* self) {
         auto* c = static_cast<AvahiConnection*>(self);
-        if (c->client_ == nullptr)
-            return; // the first call comes from inside avahi_client_new
+        if (c->client_ == nullptr) return; // the first call comes from inside avahi_client_new
         if (state == AVAHI_CLIENT_S_RUNNING) {
             for (auto& [ref, op] : c->operations_)
                 if (op->group != nullptr && avahi_entry_group_is_empty(op->group)) {
                     const int error = publish(*op);
-                    if (error != 0)
-                        call(op->registered, error, std::string());
+                    if (error != 0) call(op->registered, error, std::string());
                 }
         } else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
             // The daemon's host name changes: the services go up again under it.
             for (auto& [ref, op] : c->operations_)
-                if (op->group != nullptr)
-                    avahi_entry_group_reset(op->group);
+                if (op->group != nullptr) avahi_entry_group_reset(op->group);
         } else if (state == AVAHI_CLIENT_FAILURE) {
             const int error = avahi_client_errno(client);
             for (auto& [ref, op] : c->operations_)
-                if (op->group != nullptr)
-                    call(op->registered, error, std::string());
+                if (op->group != nullptr) call(op->registered, error, std::string());
         }
     }
 
     static void onGroup(AvahiEntryGroup* group, AvahiEntryGroupState state, void* data) {
         auto* op = static_cast<Operation*>(data);
-        if (op->group == nullptr)
-            op->group = group; // called from inside avahi_entry_group_new
+        if (op->group == nullptr) op->group = group; // called from inside avahi_entry_group_new
         if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
             call(op->registered, 0, op->name);
         } else if (state == AVAHI_ENTRY_GROUP_COLLISION) {
             rename(*op);
             avahi_entry_group_reset(group);
             const int error = publish(*op);
-            if (error != 0)
-                call(op->registered, error, std::string());
+            if (error != 0) call(op->registered, error, std::string());
         } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
             call(op->registered, avahi_client_errno(avahi_entry_group_get_client(group)), std::string());
         }
@@ -225,8 +201,7 @@ private:
             call(op->browsed, avahi_client_errno(avahi_service_browser_get_client(browser)), BrowseEvent{});
             return;
         }
-        if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE)
-            return;
+        if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE) return;
         BrowseEvent e;
         e.add = event == AVAHI_BROWSER_NEW;
         e.interface = interface < 0 ? 0 : static_cast<uint32_t>(interface);
@@ -249,14 +224,13 @@ private:
         r.host = host != nullptr ? host : "";
         r.port = port;
         r.txt.resize(avahi_string_list_serialize(txt, nullptr, 0));
-        if (!r.txt.empty())
-            r.txt.resize(avahi_string_list_serialize(txt, r.txt.data(), r.txt.size()));
+        if (!r.txt.empty()) r.txt.resize(avahi_string_list_serialize(txt, r.txt.data(), r.txt.size()));
         call(op->resolved, 0, r);
     }
 
-    static void onRecord(AvahiRecordBrowser* browser, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event,
-                         const char*, uint16_t clazz, uint16_t type, const void* rdata, size_t size,
-                         AvahiLookupResultFlags, void* data) {
+    static void onRecord(AvahiRecordBrowser* browser, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*,
+                         uint16_t clazz, uint16_t type, const void* rdata, size_t size, AvahiLookupResultFlags,
+                         void* data) {
         auto* op = static_cast<Operation*>(data);
         if (event == AVAHI_BROWSER_FAILURE) {
             call(op->addressed, avahi_client_errno(avahi_record_browser_get_client(browser)), false, 0u);
@@ -280,8 +254,7 @@ private:
 
 std::unique_ptr<Connection> connectAvahi() {
     auto c = std::make_unique<AvahiConnection>();
-    if (!c->open())
-        return nullptr;
+    if (!c->open()) return nullptr;
     return c;
 }
 

@@ -24,8 +24,7 @@ void Connection::sleepMs(uint64_t ms) {
 
 // The one place where the backend is chosen.
 std::unique_ptr<Connection> connect() {
-    if (auto daemon = InProcessDaemon::installed())
-        return daemon->connect();
+    if (auto daemon = InProcessDaemon::installed()) return daemon->connect();
     return connectAvahi();
 }
 

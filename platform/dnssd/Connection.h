@@ -53,8 +53,8 @@ public:
     virtual int registerService(const std::string& name, const std::string& type, uint16_t port,
                                 const std::vector<uint8_t>& txt, RegisterFn done, Ref& ref) = 0;
     virtual int browse(const std::string& type, BrowseFn events, Ref& ref) = 0;
-    virtual int resolve(const std::string& name, const std::string& type, const std::string& domain,
-                        ResolveFn results, Ref& ref) = 0;
+    virtual int resolve(const std::string& name, const std::string& type, const std::string& domain, ResolveFn results,
+                        Ref& ref) = 0;
     virtual int lookupAddresses(const std::string& host, AddressFn addresses, Ref& ref) = 0;
     virtual void cancel(Ref ref) = 0;
 

@@ -10,8 +10,7 @@ std::mutex gInstalledLock;
 std::shared_ptr<InProcessDaemon> gInstalled;
 
 std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -37,8 +36,7 @@ public:
         // Closing the connection ends its registrations and drops its events.
         for (auto it = daemon_->services_.begin(); it != daemon_->services_.end();) {
             if (it->second.owner == this) {
-                for (uint32_t i : it->second.interfaces)
-                    daemon_->announceLocked(it->second, i, false);
+                for (uint32_t i : it->second.interfaces) daemon_->announceLocked(it->second, i, false);
                 it = daemon_->services_.erase(it);
             } else {
                 ++it;
@@ -59,8 +57,7 @@ public:
                         const std::vector<uint8_t>& txt, RegisterFn done, Ref& ref) override {
         auto& d = *daemon_;
         std::lock_guard<std::mutex> hold(d.lock_);
-        if (int error = take(Kind::registration))
-            return error;
+        if (int error = take(Kind::registration)) return error;
         // A name already taken gets a number, as the daemon does after a conflict.
         std::string given = name;
         for (int n = 2; d.services_.count(serviceKey(given, type)) != 0; ++n)
@@ -79,8 +76,7 @@ public:
     int browse(const std::string& type, BrowseFn events, Ref& ref) override {
         auto& d = *daemon_;
         std::lock_guard<std::mutex> hold(d.lock_);
-        if (int error = take(Kind::browse))
-            return error;
+        if (int error = take(Kind::browse)) return error;
         ref = add({Kind::browse, type, {}, std::move(events), {}, {}});
         for (const auto& [key, s] : d.services_)
             if (s.type == type)
@@ -93,8 +89,7 @@ public:
                 Ref& ref) override {
         auto& d = *daemon_;
         std::lock_guard<std::mutex> hold(d.lock_);
-        if (int error = take(Kind::resolve))
-            return error;
+        if (int error = take(Kind::resolve)) return error;
         const std::string key = serviceKey(name, type);
         ref = add({Kind::resolve, key, {}, {}, std::move(results), {}});
         const auto found = d.services_.find(key);
@@ -106,8 +101,7 @@ public:
     int lookupAddresses(const std::string& host, AddressFn addresses, Ref& ref) override {
         auto& d = *daemon_;
         std::lock_guard<std::mutex> hold(d.lock_);
-        if (int error = take(Kind::lookup))
-            return error;
+        if (int error = take(Kind::lookup)) return error;
         ref = add({Kind::lookup, host, {}, {}, {}, std::move(addresses)});
         for (uint32_t ip : d.addresses_[host])
             d.queueLocked(this, ref, [ip](Operation& op) { op.addressed(0, true, ip); });
@@ -119,13 +113,11 @@ public:
         std::lock_guard<std::mutex> hold(d.lock_);
         auto& mine = d.operations_[this];
         const auto found = mine.find(ref);
-        if (found == mine.end())
-            return;
+        if (found == mine.end()) return;
         if (found->second.kind == Kind::registration) {
             const auto s = d.services_.find(found->second.key);
             if (s != d.services_.end() && s->second.owner == this && s->second.ownerRef == ref) {
-                for (uint32_t i : s->second.interfaces)
-                    d.announceLocked(s->second, i, false);
+                for (uint32_t i : s->second.interfaces) d.announceLocked(s->second, i, false);
                 d.services_.erase(s);
             }
         }
@@ -150,8 +142,7 @@ public:
 private:
     int take(Kind kind) {
         const auto found = daemon_->failures_.find(kind);
-        if (found == daemon_->failures_.end())
-            return 0;
+        if (found == daemon_->failures_.end()) return 0;
         const int error = found->second;
         daemon_->failures_.erase(found);
         return error;
@@ -168,11 +159,12 @@ private:
         std::unique_lock<std::mutex> hold(d.lock_);
         for (;;) {
             d.changed_.wait(hold, [&] {
-                return stop_ || std::any_of(d.queue_.begin(), d.queue_.end(), [this](const Event& e) { return e.link == this; });
+                return stop_ ||
+                       std::any_of(d.queue_.begin(), d.queue_.end(), [this](const Event& e) { return e.link == this; });
             });
-            if (stop_)
-                return;
-            const auto at = std::find_if(d.queue_.begin(), d.queue_.end(), [this](const Event& e) { return e.link == this; });
+            if (stop_) return;
+            const auto at =
+                std::find_if(d.queue_.begin(), d.queue_.end(), [this](const Event& e) { return e.link == this; });
             Event e = std::move(*at);
             d.queue_.erase(at);
             hold.unlock();
@@ -200,7 +192,9 @@ private:
     bool stop_ = false;
 };
 
-std::shared_ptr<InProcessDaemon> InProcessDaemon::make() { return std::shared_ptr<InProcessDaemon>(new InProcessDaemon); }
+std::shared_ptr<InProcessDaemon> InProcessDaemon::make() {
+    return std::shared_ptr<InProcessDaemon>(new InProcessDaemon);
+}
 
 InProcessDaemon::~InProcessDaemon() = default;
 
@@ -222,8 +216,7 @@ std::shared_ptr<InProcessDaemon> InProcessDaemon::installed() {
 std::unique_ptr<Connection> InProcessDaemon::connect() {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!running_)
-            return nullptr;
+        if (!running_) return nullptr;
     }
     return std::make_unique<Link>(shared_from_this());
 }
@@ -279,20 +272,16 @@ void InProcessDaemon::appear(const std::string& name, const std::string& type, u
     s.host = host;
     s.port = port;
     s.txt = record;
-    if (s.interfaces.insert(interface).second)
-        announceLocked(s, interface, true);
-    if (changed)
-        resolvedLocked(key, s);
+    if (s.interfaces.insert(interface).second) announceLocked(s, interface, true);
+    if (changed) resolvedLocked(key, s);
 }
 
 void InProcessDaemon::disappear(const std::string& name, const std::string& type, uint32_t interface) {
     std::lock_guard<std::mutex> hold(lock_);
     const auto found = services_.find(serviceKey(name, type));
-    if (found == services_.end() || found->second.interfaces.erase(interface) == 0)
-        return;
+    if (found == services_.end() || found->second.interfaces.erase(interface) == 0) return;
     announceLocked(found->second, interface, false);
-    if (found->second.interfaces.empty())
-        services_.erase(found);
+    if (found->second.interfaces.empty()) services_.erase(found);
 }
 
 void InProcessDaemon::setAddresses(const std::string& host, const std::vector<uint32_t>& addresses) {
@@ -300,8 +289,7 @@ void InProcessDaemon::setAddresses(const std::string& host, const std::vector<ui
     std::vector<uint32_t>& known = addresses_[host];
     for (auto& [link, operations] : operations_)
         for (auto& [ref, op] : operations) {
-            if (op.kind != Kind::lookup || op.key != host)
-                continue;
+            if (op.kind != Kind::lookup || op.key != host) continue;
             for (uint32_t ip : known)
                 if (std::find(addresses.begin(), addresses.end(), ip) == addresses.end())
                     queueLocked(link, ref, [ip](Operation& o) { o.addressed(0, false, ip); });
@@ -333,8 +321,7 @@ void InProcessDaemon::useManualClock(uint64_t startMs) {
 void InProcessDaemon::advance(uint64_t ms) { now_ += ms; }
 
 uint64_t InProcessDaemon::nowMs() {
-    if (manual_)
-        return now_;
+    if (manual_) return now_;
     return monotonicMs();
 }
 
@@ -347,8 +334,7 @@ size_t InProcessDaemon::running(Kind kind) {
     std::lock_guard<std::mutex> hold(lock_);
     size_t n = 0;
     for (const auto& [link, operations] : operations_)
-        for (const auto& [ref, op] : operations)
-            n += op.kind == kind;
+        for (const auto& [ref, op] : operations) n += op.kind == kind;
     return n;
 }
 

@@ -32,7 +32,7 @@ public:
 
     // Where this computer's own registrations are seen, and under which host.
     void setInterfaces(std::vector<uint32_t> interfaces); // default {1}
-    void setHostName(const std::string& host);           // default "studio.local."
+    void setHostName(const std::string& host);            // default "studio.local."
 
     // A service of another computer is seen on one more interface (and takes
     // the given host, port and TXT items), or is no longer seen on one.

@@ -18,8 +18,7 @@ SleepNotices::SleepNotices() {
     dbus_error_init(&error);
     DBusConnection* c = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
     dbus_error_free(&error);
-    if (c == nullptr)
-        return;
+    if (c == nullptr) return;
     // libdbus would end the whole process when the bus goes away.
     dbus_connection_set_exit_on_disconnect(c, FALSE);
     const bool logind = dbus_bus_name_has_owner(c, kLogind, nullptr);
@@ -49,17 +48,14 @@ SleepNotices::~SleepNotices() {
 
 int SleepNotices::fd() const {
     int fd = -1;
-    if (connection_ == nullptr || !dbus_connection_get_unix_fd(connection_, &fd))
-        return -1;
+    if (connection_ == nullptr || !dbus_connection_get_unix_fd(connection_, &fd)) return -1;
     return fd;
 }
 
 void SleepNotices::takeDelayLock() {
-    if (connection_ == nullptr || delayLock_ >= 0)
-        return;
+    if (connection_ == nullptr || delayLock_ >= 0) return;
     DBusMessage* call = dbus_message_new_method_call(kLogind, kManagerPath, kManager, "Inhibit");
-    if (call == nullptr)
-        return;
+    if (call == nullptr) return;
     const char* what = "sleep";
     const char* who = "Orvane";
     const char* why = "Telling the other Orvanes that this computer goes to sleep.";
@@ -73,8 +69,7 @@ void SleepNotices::takeDelayLock() {
     int fd = -1;
     if (reply != nullptr && dbus_message_get_args(reply, &error, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID))
         delayLock_ = fd;
-    if (reply != nullptr)
-        dbus_message_unref(reply);
+    if (reply != nullptr) dbus_message_unref(reply);
     dbus_error_free(&error);
 }
 
@@ -86,21 +81,18 @@ void SleepNotices::releaseDelayLock() {
 }
 
 void SleepNotices::dispatch(const std::function<void(bool goingToSleep)>& notice) {
-    if (connection_ == nullptr)
-        return;
+    if (connection_ == nullptr) return;
     dbus_connection_read_write(connection_, 0);
     while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
         dbus_bool_t sleeping = FALSE;
         if (dbus_message_is_signal(message, kManager, "PrepareForSleep") &&
             dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &sleeping, DBUS_TYPE_INVALID)) {
             if (sleeping) {
-                if (notice)
-                    notice(true);
+                if (notice) notice(true);
                 releaseDelayLock(); // only now may the computer sleep
             } else {
                 takeDelayLock();
-                if (notice)
-                    notice(false);
+                if (notice) notice(false);
             }
         }
         dbus_message_unref(message);

@@ -15,8 +15,7 @@ namespace {
 std::string trimmed(const std::string& text) {
     const char* blanks = " \t\r\n";
     const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
@@ -35,8 +34,7 @@ std::string primaryInterfaceFrom(const std::string& routeTable) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string name, destination, gateway, flags, refs, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask))
-            continue;
+        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) continue;
         unsigned long flagBits = 0, metricValue = 0;
         try {
             flagBits = std::stoul(flags, nullptr, 16);
@@ -67,8 +65,7 @@ std::string primaryInterface() {
 
 std::string firstIpv4Address(const std::string& interfaceName) {
     ifaddrs* list = nullptr;
-    if (interfaceName.empty() || getifaddrs(&list) != 0)
-        return {};
+    if (interfaceName.empty() || getifaddrs(&list) != 0) return {};
     std::string found;
     for (const ifaddrs* i = list; i != nullptr && found.empty(); i = i->ifa_next) {
         if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || i->ifa_name == nullptr ||
@@ -76,8 +73,7 @@ std::string firstIpv4Address(const std::string& interfaceName) {
             continue;
         char text[INET_ADDRSTRLEN] = {};
         const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr)
-            found = text;
+        if (inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr) found = text;
     }
     freeifaddrs(list);
     return found;
@@ -96,8 +92,7 @@ std::string staticHostName(const std::string& hostnameFile) {
     std::string line;
     while (std::getline(in, line)) {
         const std::string name = trimmed(line);
-        if (name.empty() || name[0] == '#')
-            continue;
+        if (name.empty() || name[0] == '#') continue;
         return name.size() < 512 ? name : std::string();
     }
     return {};

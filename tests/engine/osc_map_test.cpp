@@ -1,4 +1,5 @@
 #include "engine/NetEndpoints.h"
+#include "midi/Rule.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -86,9 +87,12 @@ std::optional<std::string> toOsc(const OscConfig& config, const char* midi, cons
     for (const Arg& a : m.args) {
         out += ' ';
         out += a.type;
-        if (a.type == 'i') out += std::to_string(a.i);
-        else if (a.type == 'f') out += std::to_string(a.f);
-        else out += "[" + hex(reinterpret_cast<const uint8_t*>(a.s.data()), a.s.size()) + "]";
+        if (a.type == 'i')
+            out += std::to_string(a.i);
+        else if (a.type == 'f')
+            out += std::to_string(a.f);
+        else
+            out += "[" + hex(reinterpret_cast<const uint8_t*>(a.s.data()), a.s.size()) + "]";
     }
     return out;
 }
@@ -104,8 +108,12 @@ TEST(OscGlob, StarsStayWithinOnePartAndBracketsAreLiteral) {
         {"/fader/*", "/fader/1", true},
         {"/fader/*", "/fader/", true},
         {"/fader/*", "/fader/1/x", false},
-        {"/ch/?" "?/mix", "/ch/01/mix", true}, // split: "??/" would read as a trigraph
-        {"/ch/?" "?/mix", "/ch/1/mix", false},
+        {"/ch/?"
+         "?/mix",
+         "/ch/01/mix", true}, // split: "??/" would read as a trigraph
+        {"/ch/?"
+         "?/mix",
+         "/ch/1/mix", false},
         {"/ch/?", "/ch/", false},
         {"/a?b", "/a/b", false},
         {"/a[1]", "/a[1]", true},
@@ -166,8 +174,8 @@ TEST(OscToMidi, GenericSchemeTurnsAddressesIntoMidi) {
         {"/midi/", {}, std::nullopt},
         {"/midi", {}, std::nullopt},
         {"/other/cc/1/7", {}, std::nullopt},
-        {"/midi/cc/1/7", {text("loud")}, "B0 07 7F"},      // no value: top
-        {"/midi/cc/1/7", {f(std::nanf(""))}, "B0 07 00"},  // a NaN is the bottom, never a crash
+        {"/midi/cc/1/7", {text("loud")}, "B0 07 7F"},     // no value: top
+        {"/midi/cc/1/7", {f(std::nanf(""))}, "B0 07 00"}, // a NaN is the bottom, never a crash
     };
     for (const Case& c : cases) EXPECT_EQ(toMidi(generic, c.address, c.args), c.midi) << c.address;
 
@@ -202,7 +210,7 @@ TEST(OscToMidi, MapEntriesScaleValuesIntoTheirRange) {
         {cc, {}, "B1 07 7F"},
         {withMap({entry("/vol", "cc", 1, 7, 10.0f, 20.0f)}), {f(15.0f)}, "B0 07 40"},
         {withMap({entry("/vol", "cc", 1, 7, 1.0f, 0.0f)}), {f(0.0f)}, "B0 07 7F"}, // inverted range
-        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"},  // lo = hi: a step
+        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"}, // lo = hi: a step
         {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.0f)}, "B0 07 00"},
         {withMap({entry("/n", "note", 1, 60)}), {f(0.0f)}, "80 3C 00"},
         {withMap({entry("/n", "note", 1, 60)}), {f(0.001f)}, "80 3C 00"},
@@ -287,15 +295,15 @@ TEST(MidiToOsc, GenericSchemeNamesKindChannelAndNumber) {
 }
 
 TEST(MidiToOsc, MapEntriesNameTheirAddressAndScaleTheValue) {
-    auto config = withMap({entry("/vol/*", "cc", 1, 7), entry("/vol", "cc", 1, 7, 0.0f, 10.0f),
-                           entry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"), entry("/go", "start", 1, 0, 0.0f, 2.0f),
-                           entry("/prog", "pc", 3), entry("/bend", "pb", 1, 0, -1.0f, 1.0f),
-                           entry("/n60", "note", 1, 60)});
+    auto config =
+        withMap({entry("/vol/*", "cc", 1, 7), entry("/vol", "cc", 1, 7, 0.0f, 10.0f),
+                 entry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"), entry("/go", "start", 1, 0, 0.0f, 2.0f),
+                 entry("/prog", "pc", 3), entry("/bend", "pb", 1, 0, -1.0f, 1.0f), entry("/n60", "note", 1, 60)});
     struct Case {
         const char* midi;
         const char* osc;
     } cases[] = {
-        {"B0 07 7F", "/vol f10.000000"},  // the pattern entry before it only receives
+        {"B0 07 7F", "/vol f10.000000"},   // the pattern entry before it only receives
         {"B0 08 7F", "/midi/cc/1/8 i127"}, // other controller: generic
         {"B1 07 7F", "/midi/cc/2/7 i127"}, // other channel: generic
         {"FA", "/go f2.000000"},           // way "in" skipped; a system message sends hi
@@ -307,4 +315,29 @@ TEST(MidiToOsc, MapEntriesNameTheirAddressAndScaleTheValue) {
         {"80 3C 7F", "/n60 f0.000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(toOsc(config, c.midi), c.osc) << c.midi;
+}
+
+TEST(MidiToOsc, ToOscRuleNamesTheAddressAndScalesItsRange) {
+    orvane::Rule rule;
+    rule.kind = orvane::Rule::Kind::toOsc;
+    rule.text = "/ch/{ch}/{type}/{num}";
+    rule.fLo = 0.0f;
+    rule.fHi = 1.0f;
+    // The rule wins over a map entry and the generic scheme alike.
+    const auto config = withMap({entry("/n60", "note", 2, 60)});
+    EXPECT_EQ(toOsc(config, "91 3C 7F", &rule), "/ch/2/note/60 f1.000000");
+    EXPECT_EQ(toOsc(config, "FA", &rule), "/ch/0/start/0");
+    EXPECT_EQ(toOsc(config, "F0 01 F7", &rule), "/ch/0/raw/0");
+
+    rule.text = "/bend/{ch}/{ch}";
+    rule.fLo = -1.0f;
+    rule.fHi = 1.0f;
+    EXPECT_EQ(toOsc(config, "E3 7F 7F", &rule), "/bend/4/4 f1.000000");
+    EXPECT_EQ(toOsc(config, "E3 00 00", &rule), "/bend/4/4 f-1.000000");
+    rule.text = "/pc{num}";
+    EXPECT_EQ(toOsc(config, "C0 7F", &rule), "/pc127 f1.000000");
+
+    // A rule of another kind is no toOsc rule: the map answers.
+    rule.kind = orvane::Rule::Kind::passThrough;
+    EXPECT_EQ(toOsc(config, "91 3C 7F", &rule), "/n60 f1.000000");
 }

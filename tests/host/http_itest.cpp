@@ -39,8 +39,7 @@ public:
     ~TinyServer() {
         stop_ = true;
         thread_.join();
-        for (int c : held_)
-            close(c);
+        for (int c : held_) close(c);
         close(fd_);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -53,11 +52,9 @@ private:
     void run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
+            if (poll(&p, 1, 50) <= 0) continue;
             const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
+            if (c < 0) continue;
             std::string request = readRequest(c);
             {
                 std::lock_guard<std::mutex> hold(lock_);
@@ -80,15 +77,12 @@ private:
             if (end != std::string::npos) {
                 const size_t at = in.find("Content-Length: ");
                 const size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
-                if (in.size() >= end + 4 + length)
-                    return in;
+                if (in.size() >= end + 4 + length) return in;
             }
             pollfd p{c, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0)
-                return in;
+            if (poll(&p, 1, 2000) <= 0) return in;
             const ssize_t n = recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return in;
+            if (n <= 0) return in;
             in.append(buffer, static_cast<size_t>(n));
         }
     }

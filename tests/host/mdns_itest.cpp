@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <sstream>
@@ -37,8 +37,7 @@ protected:
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline) {
     const auto end = Clock::now() + deadline;
     while (!done()) {
-        if (Clock::now() > end)
-            return false;
+        if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -49,8 +48,7 @@ std::string run(const std::string& command) {
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
         pclose(p);
     }
     return out;
@@ -65,18 +63,15 @@ std::vector<std::vector<std::string>> resolvedLines(const std::string& browse, c
         std::vector<std::string> fields;
         std::istringstream parts(line);
         std::string field;
-        while (std::getline(parts, field, ';'))
-            fields.push_back(field);
-        if (fields.size() >= 9 && fields[0] == "=" && fields[3] == name)
-            found.push_back(fields);
+        while (std::getline(parts, field, ';')) fields.push_back(field);
+        if (fields.size() >= 9 && fields[0] == "=" && fields[3] == name) found.push_back(fields);
     }
     return found;
 }
 
 const Mdns::Service* find(const std::vector<Mdns::Service>& list, const std::string& name) {
     for (const auto& s : list)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
@@ -100,9 +95,9 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
 
     // Withdrawn: avahi-browse no longer lists it.
     engine.withdraw();
-    EXPECT_TRUE(waitFor(
-        [&] { return resolvedLines(run("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        waitFor([&] { return resolvedLines(run("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
+                std::chrono::seconds(10)));
 }
 
 TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
@@ -119,7 +114,8 @@ TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t publisher = -1;
-    ASSERT_EQ(posix_spawnp(&publisher, "avahi-publish-service", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(posix_spawnp(&publisher, "avahi-publish-service", &actions, nullptr, const_cast<char**>(argv), environ),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
 
@@ -131,8 +127,7 @@ TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
         [&] {
             char buffer[256];
             ssize_t n;
-            while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-                said.append(buffer, static_cast<size_t>(n));
+            while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
             if (established == Clock::time_point{} && said.find("Established") != std::string::npos)
                 established = Clock::now();
             list = engine.services();
@@ -163,8 +158,7 @@ TEST_F(MdnsAvahi, ASecondSessionUnderTheSameNameIsRenamed) {
     ASSERT_TRUE(first.advertise(name, 47127, 0, error)) << error;
     ASSERT_TRUE(waitFor([&] { return first.advertisedOk(); }, std::chrono::seconds(10)));
     std::string upper = name;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_TRUE(second.advertise(upper, 47129, 0, error)) << error;
     ASSERT_TRUE(waitFor([&] { return second.advertisedOk(); }, std::chrono::seconds(10)));
     EXPECT_NE(second.advertisedName(), upper);
@@ -186,8 +180,7 @@ bool withoutDaemon() {
     const bool ok = !engine.advertise("Nobody Hears", 5008, 0, advertised) && advertised == expected &&
                     !engine.browse(browsed) && browsed == expected;
     engine.restartBrowse();
-    if (!ok)
-        std::fprintf(stderr, "advertise: %s browse: %s\n", advertised.c_str(), browsed.c_str());
+    if (!ok) std::fprintf(stderr, "advertise: %s browse: %s\n", advertised.c_str(), browsed.c_str());
     return ok && engine.services().empty() && !engine.advertisedOk();
 }
 

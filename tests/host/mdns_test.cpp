@@ -36,8 +36,7 @@ protected:
     }
     static std::vector<std::string> names(const std::vector<Mdns::Service>& list) {
         std::vector<std::string> out;
-        for (const auto& s : list)
-            out.push_back(s.name);
+        for (const auto& s : list) out.push_back(s.name);
         return out;
     }
 

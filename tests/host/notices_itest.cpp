@@ -31,8 +31,7 @@ using Clock = std::chrono::steady_clock;
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
     while (!done()) {
-        if (Clock::now() > end)
-            return false;
+        if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -43,8 +42,7 @@ class PrivateBus {
 public:
     PrivateBus() {
         char pattern[] = "/tmp/notices-bus-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
+        if (mkdtemp(pattern) == nullptr) return;
         folder_ = pattern;
         address_ = "unix:path=" + folder_ + "/bus";
         const std::string listen = "--address=" + address_;
@@ -52,8 +50,7 @@ public:
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
+        if (posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&quiet);
         struct stat st {};
         if (pid_ > 0 && !waitUntil([&] { return stat((folder_ + "/bus").c_str(), &st) == 0; }, std::chrono::seconds(5)))
@@ -64,8 +61,7 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (!folder_.empty())
-            std::system(("rm -rf '" + folder_ + "'").c_str());
+        if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool ok() const { return pid_ > 0 && !address_.empty(); }
     const std::string& address() const { return address_; }
@@ -95,10 +91,8 @@ public:
     }
     ~FakeLogind() {
         stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (int fd : locks_)
-            close(fd);
+        if (thread_.joinable()) thread_.join();
+        for (int fd : locks_) close(fd);
         if (connection_ != nullptr) {
             dbus_connection_close(connection_);
             dbus_connection_unref(connection_);
@@ -159,8 +153,7 @@ bool hungUp(int fd) {
 
 TEST(SleepNotices, SleepWaitsForTheCallbackAndWakeFollows) {
     PrivateBus bus;
-    if (!bus.ok())
-        GTEST_SKIP() << "dbus-daemon could not be started";
+    if (!bus.ok()) GTEST_SKIP() << "dbus-daemon could not be started";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
     FakeLogind logind(bus.address());
 
@@ -206,8 +199,7 @@ TEST(SleepNotices, SleepWaitsForTheCallbackAndWakeFollows) {
 
 TEST(SleepNotices, WithoutLogindOrWithoutABusThereAreSimplyNoSleepNotices) {
     PrivateBus bus;
-    if (!bus.ok())
-        GTEST_SKIP() << "dbus-daemon could not be started";
+    if (!bus.ok()) GTEST_SKIP() << "dbus-daemon could not be started";
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/bus")}) {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
         SystemNotices notices([](uint64_t) { ADD_FAILURE() << "no power notice can come"; }, nullptr);
@@ -221,30 +213,26 @@ TEST(SleepNotices, WithoutLogindOrWithoutABusThereAreSimplyNoSleepNotices) {
 class Namespace {
 public:
     Namespace() : name_("orvane-notices-" + std::to_string(getpid())) {
-        if (getuid() != 0 || std::system("command -v ip >/dev/null") != 0)
-            return;
+        if (getuid() != 0 || std::system("command -v ip >/dev/null") != 0) return;
         ok_ = std::system(("ip netns add " + name_ + " && ip -n " + name_ + " link set lo up").c_str()) == 0;
     }
     ~Namespace() {
-        if (ok_)
-            std::system(("ip netns del " + name_).c_str());
+        if (ok_) std::system(("ip netns del " + name_).c_str());
     }
     bool ok() const { return ok_; }
-    bool ip(const std::string& arguments) const { return std::system(("ip -n " + name_ + " " + arguments).c_str()) == 0; }
+    bool ip(const std::string& arguments) const {
+        return std::system(("ip -n " + name_ + " " + arguments).c_str()) == 0;
+    }
     // Runs `make` with the calling thread inside the namespace, so that threads
     // it starts stay there.
-    template <typename F>
-    bool inside(F make) const {
+    template <typename F> bool inside(F make) const {
         const int home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         const int there = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
         const bool entered = home >= 0 && there >= 0 && setns(there, CLONE_NEWNET) == 0;
-        if (entered)
-            make();
+        if (entered) make();
         const bool back = home >= 0 && setns(home, CLONE_NEWNET) == 0;
-        if (home >= 0)
-            close(home);
-        if (there >= 0)
-            close(there);
+        if (home >= 0) close(home);
+        if (there >= 0) close(there);
         return entered && back;
     }
 
@@ -255,8 +243,7 @@ private:
 
 TEST(NetworkNotices, ABurstOfChangesGivesOneCallbackAboutASecondAfterTheLast) {
     Namespace ns;
-    if (!ns.ok())
-        GTEST_SKIP() << "needs root and ip to make a network namespace";
+    if (!ns.ok()) GTEST_SKIP() << "needs root and ip to make a network namespace";
     std::atomic<int> calls{0};
     std::atomic<int64_t> lastCallMs{0};
     const auto start = Clock::now();

@@ -21,8 +21,7 @@ std::vector<uint64_t> run(PrimaryWatch& watch, const std::vector<std::pair<uint6
             watch.onKeys({notices[next].second}, notices[next].first);
             ++next;
         }
-        if (now % 250 == 0 && watch.poll(now, read))
-            reported.push_back(now);
+        if (now % 250 == 0 && watch.poll(now, read)) reported.push_back(now);
     }
     return reported;
 }
@@ -31,11 +30,10 @@ TEST(PrimaryWatch, ABurstOfNoticesGivesOneChangeAboutASecondAfterTheLast) {
     PrimaryWatch watch;
     watch.start({"eth0", "192.0.2.10"});
     int reads = 0;
-    const auto reported = run(watch, {{100, kGlobal}, {400, kGlobal}, {700, kGlobal}, {1000, kGlobal}},
-                              [&] {
-                                  ++reads;
-                                  return Net{"wlan0", "192.0.2.20"};
-                              });
+    const auto reported = run(watch, {{100, kGlobal}, {400, kGlobal}, {700, kGlobal}, {1000, kGlobal}}, [&] {
+        ++reads;
+        return Net{"wlan0", "192.0.2.20"};
+    });
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_GE(reported[0], 2000u);
     EXPECT_LE(reported[0], 2250u);
@@ -47,8 +45,9 @@ TEST(PrimaryWatch, OnlyTheGlobalKeyAndThePrimaryInterfaceKeyMatter) {
     PrimaryWatch watch;
     watch.start({"eth0", "192.0.2.10"});
     const auto other = [] { return Net{"eth0", "192.0.2.99"}; };
-    EXPECT_TRUE(run(watch, {{0, "State:/Network/Interface/eth1/IPv4"}, {0, "State:/Network/Interface/eth0/IPv6"}}, other)
-                    .empty());
+    EXPECT_TRUE(
+        run(watch, {{0, "State:/Network/Interface/eth1/IPv4"}, {0, "State:/Network/Interface/eth0/IPv6"}}, other)
+            .empty());
     EXPECT_FALSE(watch.pending);
     EXPECT_EQ(run(watch, {{0, "State:/Network/Interface/eth0/IPv4"}}, other).size(), 1u);
     EXPECT_EQ(watch.net.address, "192.0.2.99");
@@ -91,9 +90,12 @@ TEST(ComputerFacts, UserNameIsTheFullNameBeforeTheFirstCommaElseTheLogin) {
         const char* gecos;
         const char* expected;
     };
-    const Case cases[] = {{"Ann Smith,Room 4,,", "Ann Smith"}, {"Ann Smith", "Ann Smith"},
-                          {"", "ann"},                         {",Room 4", "ann"},
-                          {nullptr, "ann"},                    {"Zoë Ångström", "Zoë Ångström"}};
+    const Case cases[] = {{"Ann Smith,Room 4,,", "Ann Smith"},
+                          {"Ann Smith", "Ann Smith"},
+                          {"", "ann"},
+                          {",Room 4", "ann"},
+                          {nullptr, "ann"},
+                          {"Zoë Ångström", "Zoë Ångström"}};
     for (const Case& c : cases) {
         passwd account{};
         account.pw_name = const_cast<char*>("ann");

@@ -11,8 +11,7 @@ namespace {
 TEST(BluetoothHelpers, RssiTurnsIntoSignalBarsAtTheBandEdges) {
     const std::pair<int32_t, int32_t> cases[] = {{-1000, 0}, {-127, 0}, {-126, 1}, {-81, 1}, {-80, 2}, {-71, 2},
                                                  {-70, 3},   {-61, 3},  {-60, 4},  {0, 4},   {30, 4}};
-    for (auto [rssi, bars] : cases)
-        EXPECT_EQ(barsFromRssi(rssi), bars) << rssi;
+    for (auto [rssi, bars] : cases) EXPECT_EQ(barsFromRssi(rssi), bars) << rssi;
 }
 
 TEST(BluetoothHelpers, AddressTextIsUpperCaseHexOfTheLow48Bits) {
@@ -37,8 +36,7 @@ TEST(BluetoothHelpers, AddressIsReadFromEveryAcceptedSpelling) {
         {"BLE:001A7DDA7113", 0}, // the prefix is only dropped in lower case
         {"00 1A 7D DA 71 13", 0},
     };
-    for (auto [text, address] : cases)
-        EXPECT_EQ(bleAddressFrom(text), address) << text;
+    for (auto [text, address] : cases) EXPECT_EQ(bleAddressFrom(text), address) << text;
 }
 
 TEST(BluetoothPlaceholder, ReportsNotAvailableAndDoesNothing) {
@@ -67,12 +65,9 @@ TEST(BluetoothPlaceholder, ReportsNotAvailableAndDoesNothing) {
 TEST(NdiPlaceholder, IsOneObjectThatSaysWhyItIsNotAvailable) {
     Ndi* seen[4] = {};
     std::thread threads[4];
-    for (int i = 0; i < 4; ++i)
-        threads[i] = std::thread([&seen, i] { seen[i] = &Ndi::get(); });
-    for (auto& t : threads)
-        t.join();
-    for (Ndi* n : seen)
-        EXPECT_EQ(n, seen[0]);
+    for (int i = 0; i < 4; ++i) threads[i] = std::thread([&seen, i] { seen[i] = &Ndi::get(); });
+    for (auto& t : threads) t.join();
+    for (Ndi* n : seen) EXPECT_EQ(n, seen[0]);
 
     Ndi& ndi = Ndi::get();
     EXPECT_FALSE(ndi.available());

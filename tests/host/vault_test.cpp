@@ -38,8 +38,7 @@ protected:
         std::vector<std::string> names;
         if (DIR* d = opendir(folder().c_str())) {
             while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.')
-                    names.push_back(e->d_name);
+                if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
         }
         return names;
@@ -188,8 +187,7 @@ TEST_F(VaultTest, ProcessesMakingTheKeyAtOnceEndWithOneKey) {
     while (read(results[0], record.data(), record.size()) == static_cast<ssize_t>(record.size()))
         seen.push_back(record);
     close(results[0]);
-    for (pid_t pid : children)
-        waitpid(pid, nullptr, 0);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
 
     ASSERT_EQ(seen.size(), static_cast<size_t>(kProcesses));
     std::ifstream in(folder() + "/seal.key", std::ios::binary);

@@ -46,8 +46,7 @@ TEST(Txt, ParsesItemsAndSurvivesMalformedRecords) {
         {"nothing", {}, {}},
         {"binary value", test::bytes("05 'k=' 00 FF 0A"), {{"k", std::string("\0\xFF\n", 3)}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseTxt(c.bytes.data(), c.bytes.size()), c.items) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(parseTxt(c.bytes.data(), c.bytes.size()), c.items) << c.what;
 }
 
 } // namespace

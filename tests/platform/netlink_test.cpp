@@ -16,8 +16,7 @@ namespace orvane::platform {
 namespace {
 
 // One rtnetlink message: header, the family record and attributes.
-template <typename Body>
-std::vector<uint8_t> message(uint16_t type, const Body& body, const std::string& label = "") {
+template <typename Body> std::vector<uint8_t> message(uint16_t type, const Body& body, const std::string& label = "") {
     std::vector<uint8_t> out(NLMSG_LENGTH(sizeof(Body)));
     if (!label.empty()) {
         const size_t at = NLMSG_ALIGN(out.size());
@@ -43,7 +42,8 @@ rtmsg route(uint8_t family, uint8_t destinationBits, uint8_t table) {
 
 std::vector<std::string> keysOf(const std::vector<uint8_t>& bytes) {
     std::vector<std::string> keys;
-    routeNoticeKeys(bytes.data(), bytes.size(), [](int index) { return index == 2 ? "eth0" : ""; }, keys);
+    routeNoticeKeys(
+        bytes.data(), bytes.size(), [](int index) { return index == 2 ? "eth0" : ""; }, keys);
     return keys;
 }
 
@@ -56,7 +56,8 @@ TEST(RouteNotices, BecomeTheKeysOfTheGlobalStateAndOfOneInterface) {
     };
     const Case cases[] = {
         {"new IPv4 address", message(RTM_NEWADDR, address(AF_INET, 2)), {"State:/Network/Interface/eth0/IPv4"}},
-        {"address of a gone interface: its label", message(RTM_DELADDR, address(AF_INET, 7), "wlan0:1"),
+        {"address of a gone interface: its label",
+         message(RTM_DELADDR, address(AF_INET, 7), "wlan0:1"),
          {"State:/Network/Interface/wlan0/IPv4"}},
         {"IPv6 address", message(RTM_NEWADDR, address(AF_INET6, 2)), {}},
         {"default route", message(RTM_NEWROUTE, route(AF_INET, 0, RT_TABLE_MAIN)), {global}},
@@ -66,8 +67,7 @@ TEST(RouteNotices, BecomeTheKeysOfTheGlobalStateAndOfOneInterface) {
         {"link change", message(RTM_NEWLINK, ifinfomsg{}), {global}},
         {"link gone", message(RTM_DELLINK, ifinfomsg{}), {global}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
 
     std::vector<uint8_t> both = message(RTM_NEWADDR, address(AF_INET, 2));
     const auto second = message(RTM_NEWROUTE, route(AF_INET, 0, RT_TABLE_MAIN));
