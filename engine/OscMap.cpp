@@ -191,10 +191,12 @@ bool fromGeneric(const osc::Message& message, const Value& value, std::vector<st
     return true;
 }
 
+#ifdef ORVANE_HAVE_RULE
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
+#endif
 
 osc::Arg floatArg(float f) {
     osc::Arg a;

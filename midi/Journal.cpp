@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orvane {
 
@@ -19,13 +20,22 @@ uint8_t bit(bool value, int shift) { return static_cast<uint8_t>(value ? 1u << s
 
 // ---- Writing ----
 
-// Octet k of the off bits: note 8k in bit 7, note 8k+7 in bit 0.
-uint8_t offOctet(const std::bitset<128>& bits, int k) {
-    uint8_t octet = 0;
-    for (int i = 0; i < 8; ++i)
-        if (bits[static_cast<size_t>(k * 8 + i)]) octet |= static_cast<uint8_t>(0x80 >> i);
-    return octet;
-}
+// The off bits as 16 octets, octet k holding note 8k in bit 7 and 8k+7 in bit 0.
+struct OffOctets {
+    uint8_t octet[16];
+    explicit OffOctets(const std::bitset<128>& bits) {
+        const uint64_t words[2] = {(bits << 64 >> 64).to_ullong(), (bits >> 64).to_ullong()};
+        for (int k = 0; k < 16; ++k) {
+            const auto b = static_cast<uint8_t>(words[k >> 3] >> (k & 7) * 8);
+            octet[k] = reversed(b);
+        }
+    }
+    static uint8_t reversed(uint8_t b) {
+        b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+        b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+        return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    }
+};
 
 bool writesN(const ChannelJournal& c) { return c.hasN && (!c.notes.empty() || c.offBits.any()); }
 bool writesA(const ChannelJournal& c) { return c.hasA && !c.polys.empty(); }
@@ -36,15 +46,17 @@ struct OffRange {
     size_t octets() const { return low <= high ? static_cast<size_t>(high - low + 1) : 0; }
 };
 
-OffRange offRange(const std::bitset<128>& bits) {
+OffRange offRange(const OffOctets& octets) {
     OffRange r;
-    if (bits.none()) return r;
-    r.low = 16;
-    r.high = -1;
+    int low = 16, high = -1;
     for (int k = 0; k < 16; ++k) {
-        if (!offOctet(bits, k)) continue;
-        r.low = std::min(r.low, k);
-        r.high = k;
+        if (!octets.octet[k]) continue;
+        low = std::min(low, k);
+        high = k;
+    }
+    if (high >= 0) {
+        r.low = low;
+        r.high = high;
     }
     return r;
 }
@@ -64,106 +76,107 @@ size_t sizeWithoutM(const ChannelJournal& c, const OffRange& off) {
     return n;
 }
 
-void putButtons(std::vector<uint8_t>& out, int32_t buttons) {
+// Writes a button field: sign in bit 15, the magnitude (at most 16383) in bits 0-13.
+uint8_t* putButtons(uint8_t* p, int32_t buttons) {
     const int magnitude = std::min(std::abs(buttons), maxButtons);
-    out.push_back(static_cast<uint8_t>((buttons < 0 ? 0x80 : 0) | magnitude >> 8));
-    out.push_back(static_cast<uint8_t>(magnitude & 0xFF));
+    *p++ = static_cast<uint8_t>((buttons < 0 ? 0x80 : 0) | magnitude >> 8);
+    *p++ = static_cast<uint8_t>(magnitude & 0xFF);
+    return p;
 }
 
-void writeChapterM(const ChannelJournal& c, size_t budget, std::vector<uint8_t>& out) {
-    // Keep the newest entries that fit the chapter's share of the channel journal.
+// The newest parameter entries that fit `budget` bytes of chapter M: the first
+// entry kept and the chapter's length.
+std::pair<size_t, size_t> keptParams(const ChannelJournal& c, size_t budget) {
     size_t used = 2 + (c.pending ? 1 : 0);
     size_t first = c.params.size();
     while (first > 0 && used + paramSize(c.params[first - 1]) <= budget) used += paramSize(c.params[--first]);
+    return {first, used};
+}
 
-    out.push_back(static_cast<uint8_t>(bit(c.mS, 7) | bit(c.pending, 6) | bit(c.selected, 5) | (used >> 8 & 0x03)));
-    out.push_back(static_cast<uint8_t>(used & 0xFF));
-    if (c.pending) out.push_back(static_cast<uint8_t>(bit(c.pendingNrpn, 7) | (c.pendingMsb & 0x7F)));
+uint8_t* writeChapterM(const ChannelJournal& c, size_t first, size_t length, uint8_t* p) {
+    *p++ = static_cast<uint8_t>(bit(c.mS, 7) | bit(c.pending, 6) | bit(c.selected, 5) | (length >> 8 & 0x03));
+    *p++ = static_cast<uint8_t>(length & 0xFF);
+    if (c.pending) *p++ = static_cast<uint8_t>(bit(c.pendingNrpn, 7) | (c.pendingMsb & 0x7F));
     for (size_t i = first; i < c.params.size(); ++i) {
-        const JParamLog& p = c.params[i];
-        out.push_back(static_cast<uint8_t>(bit(p.s, 7) | (p.lsb & 0x7F)));
-        out.push_back(static_cast<uint8_t>(bit(p.nrpn, 7) | (p.msb & 0x7F)));
-        out.push_back(static_cast<uint8_t>(bit(p.hasMsb, 7) | bit(p.hasLsb, 6) | bit(p.hasButtons, 5) |
-                                           bit(p.hasButtons, 4) | 0x02));
-        if (p.hasMsb) out.push_back(p.msbValue & 0x7F);
-        if (p.hasLsb) out.push_back(p.lsbValue & 0x7F);
-        if (p.hasButtons) {
-            putButtons(out, p.buttons); // A-BUTTON
-            putButtons(out, p.buttons); // C-BUTTON
+        const JParamLog& e = c.params[i];
+        *p++ = static_cast<uint8_t>(bit(e.s, 7) | (e.lsb & 0x7F));
+        *p++ = static_cast<uint8_t>(bit(e.nrpn, 7) | (e.msb & 0x7F));
+        *p++ = static_cast<uint8_t>(bit(e.hasMsb, 7) | bit(e.hasLsb, 6) | bit(e.hasButtons, 5) | bit(e.hasButtons, 4) |
+                                    0x02);
+        if (e.hasMsb) *p++ = e.msbValue & 0x7F;
+        if (e.hasLsb) *p++ = e.lsbValue & 0x7F;
+        if (e.hasButtons) {
+            p = putButtons(p, e.buttons); // A-BUTTON
+            p = putButtons(p, e.buttons); // C-BUTTON
         }
     }
+    return p;
 }
 
 void writeChannel(const ChannelJournal& c, std::vector<uint8_t>& out) {
-    const OffRange off = offRange(c.offBits);
+    const OffOctets octets(c.offBits);
+    const OffRange off = offRange(octets);
+    size_t length = sizeWithoutM(c, off);
+    std::pair<size_t, size_t> m{0, 0};
+    if (c.hasM) {
+        m = keptParams(c, maxLength - length);
+        length += m.second;
+    }
     const size_t start = out.size();
-    out.resize(start + 3);
-    uint8_t toc = 0;
+    out.resize(start + length);
+    uint8_t* p = out.data() + start;
 
+    *p++ = static_cast<uint8_t>(bit(c.s, 7) | (c.channel & 0x0F) << 3 | bit(c.h, 2) | (length >> 8 & 0x03));
+    *p++ = static_cast<uint8_t>(length & 0xFF);
+    *p++ = static_cast<uint8_t>(bit(c.hasP, 7) | bit(!c.controls.empty(), 6) | bit(c.hasM, 5) | bit(c.hasW, 4) |
+                                bit(writesN(c), 3) | bit(c.hasT, 1) | bit(writesA(c), 0));
     if (c.hasP) {
-        toc |= 0x80;
-        out.push_back(static_cast<uint8_t>(bit(c.pS, 7) | (c.program & 0x7F)));
-        out.push_back(static_cast<uint8_t>(bit(c.b, 7) | (c.bankMsb & 0x7F)));
-        out.push_back(static_cast<uint8_t>(bit(c.x, 7) | (c.bankLsb & 0x7F)));
+        *p++ = static_cast<uint8_t>(bit(c.pS, 7) | (c.program & 0x7F));
+        *p++ = static_cast<uint8_t>(bit(c.b, 7) | (c.bankMsb & 0x7F));
+        *p++ = static_cast<uint8_t>(bit(c.x, 7) | (c.bankLsb & 0x7F));
     }
     if (!c.controls.empty()) {
-        toc |= 0x40;
         const size_t n = std::min(c.controls.size(), maxControls);
-        out.push_back(static_cast<uint8_t>(bit(c.cS, 7) | (n - 1)));
+        *p++ = static_cast<uint8_t>(bit(c.cS, 7) | (n - 1));
         for (size_t i = c.controls.size() - n; i < c.controls.size(); ++i) {
             const JCtlLog& e = c.controls[i];
-            out.push_back(static_cast<uint8_t>(bit(e.s, 7) | (e.number & 0x7F)));
-            out.push_back(e.alt ? static_cast<uint8_t>(0x80 | bit(e.count, 6) | (e.value & 0x3F)) : e.value & 0x7F);
+            *p++ = static_cast<uint8_t>(bit(e.s, 7) | (e.number & 0x7F));
+            *p++ = e.alt ? static_cast<uint8_t>(0x80 | bit(e.count, 6) | (e.value & 0x3F)) : e.value & 0x7F;
         }
     }
-    if (c.hasM) {
-        toc |= 0x20;
-        writeChapterM(c, maxLength - sizeWithoutM(c, off), out);
-    }
+    if (c.hasM) p = writeChapterM(c, m.first, m.second, p);
     if (c.hasW) {
-        toc |= 0x10;
-        out.push_back(static_cast<uint8_t>(bit(c.wS, 7) | (c.wheelFirst & 0x7F)));
-        out.push_back(c.wheelSecond & 0x7F);
+        *p++ = static_cast<uint8_t>(bit(c.wS, 7) | (c.wheelFirst & 0x7F));
+        *p++ = c.wheelSecond & 0x7F;
     }
     if (writesN(c)) {
-        toc |= 0x08;
         const size_t n = std::min(c.notes.size(), maxNoteLogs);
-        out.push_back(static_cast<uint8_t>(bit(c.nB, 7) | n));
-        out.push_back(static_cast<uint8_t>(off.low << 4 | off.high));
+        *p++ = static_cast<uint8_t>(bit(c.nB, 7) | n);
+        *p++ = static_cast<uint8_t>(off.low << 4 | off.high);
         for (size_t i = c.notes.size() - n; i < c.notes.size(); ++i) {
             const JNoteLog& e = c.notes[i];
-            out.push_back(static_cast<uint8_t>(bit(e.s, 7) | (e.note & 0x7F)));
-            out.push_back(static_cast<uint8_t>(bit(e.y, 7) | (e.velocity & 0x7F)));
+            *p++ = static_cast<uint8_t>(bit(e.s, 7) | (e.note & 0x7F));
+            *p++ = static_cast<uint8_t>(bit(e.y, 7) | (e.velocity & 0x7F));
         }
-        for (int k = off.low; k <= off.high; ++k) out.push_back(offOctet(c.offBits, k));
+        for (int k = off.low; k <= off.high; ++k) *p++ = octets.octet[k];
     }
-    if (c.hasT) {
-        toc |= 0x02;
-        out.push_back(static_cast<uint8_t>(bit(c.tS, 7) | (c.pressure & 0x7F)));
-    }
+    if (c.hasT) *p++ = static_cast<uint8_t>(bit(c.tS, 7) | (c.pressure & 0x7F));
     if (writesA(c)) {
-        toc |= 0x01;
         const size_t n = std::min(c.polys.size(), maxPolys);
-        out.push_back(static_cast<uint8_t>(bit(c.aS, 7) | (n - 1)));
+        *p++ = static_cast<uint8_t>(bit(c.aS, 7) | (n - 1));
         for (size_t i = c.polys.size() - n; i < c.polys.size(); ++i) {
             const JPolyLog& e = c.polys[i];
-            out.push_back(static_cast<uint8_t>(bit(e.s, 7) | (e.note & 0x7F)));
-            out.push_back(static_cast<uint8_t>(bit(e.x, 7) | (e.pressure & 0x7F)));
+            *p++ = static_cast<uint8_t>(bit(e.s, 7) | (e.note & 0x7F));
+            *p++ = static_cast<uint8_t>(bit(e.x, 7) | (e.pressure & 0x7F));
         }
     }
-
-    const size_t length = out.size() - start;
-    out[start] = static_cast<uint8_t>(bit(c.s, 7) | (c.channel & 0x0F) << 3 | bit(c.h, 2) | (length >> 8 & 0x03));
-    out[start + 1] = static_cast<uint8_t>(length & 0xFF);
-    out[start + 2] = toc;
 }
 
 void writeSystem(const Journal& j, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     out.resize(start + 2);
     if (j.hasD) {
-        out.push_back(
-            static_cast<uint8_t>(bit(j.dS, 7) | bit(j.hasReset, 6) | bit(j.hasTune, 5) | bit(j.hasSong, 4)));
+        out.push_back(static_cast<uint8_t>(bit(j.dS, 7) | bit(j.hasReset, 6) | bit(j.hasTune, 5) | bit(j.hasSong, 4)));
         if (j.hasReset) out.push_back(static_cast<uint8_t>(0x80 | (j.resetCount & 0x7F)));
         if (j.hasTune) out.push_back(static_cast<uint8_t>(0x80 | (j.tuneCount & 0x7F)));
         if (j.hasSong) out.push_back(static_cast<uint8_t>(0x80 | (j.song & 0x7F)));
@@ -177,8 +190,8 @@ void writeSystem(const Journal& j, std::vector<uint8_t>& out) {
         if (c) put16(out, j.clock);
     }
     if (j.hasF) {
-        out.push_back(
-            static_cast<uint8_t>(bit(j.fS, 7) | 0x40 | bit(j.quarterFrames, 4) | bit(j.backward, 3) | (j.backward ? 0 : 7)));
+        out.push_back(static_cast<uint8_t>(bit(j.fS, 7) | 0x40 | bit(j.quarterFrames, 4) | bit(j.backward, 3) |
+                                           (j.backward ? 0 : 7)));
         if (j.quarterFrames) {
             // Quarter frames finish describing a position two frames after it began.
             const MtcTime t = mtcAdd(j.time, 2);
@@ -563,8 +576,7 @@ MtcTime mtcFromNibbles(const uint8_t* p) {
 }
 
 bool isMtcFullFrame(const uint8_t* data, size_t length) {
-    return length == 10 && data[0] == 0xF0 && data[1] == 0x7F && data[3] == 0x01 && data[4] == 0x01 &&
-           data[9] == 0xF7;
+    return length == 10 && data[0] == 0xF0 && data[1] == 0x7F && data[3] == 0x01 && data[4] == 0x01 && data[9] == 0xF7;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "midi/JournalSender.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace orvane {
@@ -18,22 +19,50 @@ bool isNullParam(uint8_t msb, uint8_t lsb) { return msb == 127 && lsb == 127; }
 // Controllers journalled by how often they were sent, not by value.
 bool isCountController(int k) { return k == 120 || k == 121 || k >= 123; }
 
+void setBit(std::array<uint64_t, 2>& bits, size_t k) { bits[k >> 6] |= uint64_t{1} << (k & 63); }
+
+// Calls f(k) for every set bit k, lowest first.
+template <typename F> void forEachBit(const std::array<uint64_t, 2>& bits, F f) {
+    for (size_t w = 0; w < 2; ++w)
+        for (uint64_t rest = bits[w]; rest; rest &= rest - 1) f(w * 64 + static_cast<size_t>(std::countr_zero(rest)));
+}
+
 // Empties a channel journal kept from an earlier build but keeps the storage
 // of its logs, so that building for every packet does not allocate.
 void clearKeepingStorage(ChannelJournal& c) {
-    auto controls = std::move(c.controls);
-    auto params = std::move(c.params);
-    auto notes = std::move(c.notes);
-    auto polys = std::move(c.polys);
-    c = ChannelJournal{};
-    controls.clear();
-    params.clear();
-    notes.clear();
-    polys.clear();
-    c.controls = std::move(controls);
-    c.params = std::move(params);
-    c.notes = std::move(notes);
-    c.polys = std::move(polys);
+    c.channel = 0;
+    c.s = true;
+    c.h = false;
+    c.hasP = false;
+    c.pS = true;
+    c.program = 0;
+    c.b = true;
+    c.bankMsb = 0;
+    c.x = false;
+    c.bankLsb = 0;
+    c.cS = true;
+    c.controls.clear();
+    c.hasM = false;
+    c.mS = true;
+    c.pending = false;
+    c.pendingNrpn = false;
+    c.selected = false;
+    c.pendingMsb = 0;
+    c.params.clear();
+    c.hasW = false;
+    c.wS = true;
+    c.wheelFirst = 0;
+    c.wheelSecond = 0;
+    c.hasN = false;
+    c.nB = true;
+    c.notes.clear();
+    c.offBits.reset();
+    c.hasT = false;
+    c.tS = true;
+    c.pressure = 0;
+    c.hasA = false;
+    c.aS = true;
+    c.polys.clear();
 }
 
 } // namespace
@@ -158,7 +187,7 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
         c.pressureItem = {};
         c.pressure = 0;
         c.polys.fill(Poly{});
-        live.polys.reset();
+        live.polys = {};
         c.selMsb = 127;
         c.selLsb = 127;
         c.pendingFlag = false;
@@ -166,10 +195,9 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
     }
     if (k == 120 || k >= 123) {
         c.notes.fill(Note{});
-        live.notes.reset();
+        live.notes = {};
         c.pressureItem = {};
-        for (size_t i = 0; i < 128; ++i)
-            if (live.polys[i]) c.polys[i].x = true;
+        forEachBit(live.polys, [&](size_t i) { c.polys[i].x = true; });
     }
 
     Control& e = c.controls[k];
@@ -178,7 +206,7 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
     else
         e.value = v;
     mark(e.item, seq);
-    live.controls.set(k);
+    setBit(live.controls, k);
 }
 
 void JournalSender::record(const uint8_t* data, size_t length, uint32_t seq, uint64_t nowMs) {
@@ -206,14 +234,14 @@ void JournalSender::record(const uint8_t* data, size_t length, uint32_t seq, uin
                 e.velocity = 0;
             }
             mark(e.item, seq);
-            live.notes.set(k);
+            setBit(live.notes, k);
             break;
         }
         case 0xA0:
             c.polys[k].pressure = v;
             c.polys[k].x = false;
             mark(c.polys[k].item, seq);
-            live.polys.set(k);
+            setBit(live.polys, k);
             break;
         case 0xB0:
             controlChange(n, k, v, seq);
@@ -382,7 +410,18 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
     }
 
     // Entries in range, ordered by their stamps; at most 128 per table.
-    std::array<std::pair<uint64_t, uint8_t>, 128> found;
+    struct Stamp {
+        uint64_t order;
+        uint8_t k;
+        bool operator<(const Stamp& other) const { return order < other.order; }
+    };
+    Stamp found[128];
+    // Entries come mostly in stamp order already: short runs sort by insertion.
+    const auto byStamp = [](Stamp* first, size_t n) {
+        if (n > 32) return std::sort(first, first + n);
+        for (size_t i = 1; i < n; ++i)
+            for (size_t k = i; k > 0 && first[k] < first[k - 1]; --k) std::swap(first[k], first[k - 1]);
+    };
     std::vector<std::pair<uint64_t, const Param*>> params;
     size_t used = 0;
     for (size_t n = 0; n < 16; ++n) {
@@ -404,13 +443,12 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
         }
 
         size_t count = 0;
-        if (live.controls.any())
-            for (size_t k = 0; k < 128; ++k)
-                if (live.controls[k] && inRange(c.controls[k].item))
-                    found[count++] = {c.controls[k].item.order, static_cast<uint8_t>(k)};
-        std::sort(found.begin(), found.begin() + static_cast<long>(count));
+        forEachBit(live.controls, [&](size_t k) {
+            if (inRange(c.controls[k].item)) found[count++] = {c.controls[k].item.order, static_cast<uint8_t>(k)};
+        });
+        byStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t k = found[i].second;
+            const uint8_t k = found[i].k;
             const Control& e = c.controls[k];
             JCtlLog log;
             log.number = k;
@@ -464,21 +502,19 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
         }
 
         count = 0;
-        if (live.notes.any())
-            for (size_t k = 0; k < 128; ++k) {
-                if (!live.notes[k]) continue;
-                const Note& e = c.notes[k];
-                if (!inRange(e.item)) continue;
-                if (e.on) {
-                    found[count++] = {e.item.order, static_cast<uint8_t>(k)};
-                } else {
-                    j.offBits.set(k);
-                    if (!sBit(e.item)) j.nB = false;
-                }
+        forEachBit(live.notes, [&](size_t k) {
+            const Note& e = c.notes[k];
+            if (!inRange(e.item)) return;
+            if (e.on) {
+                found[count++] = {e.item.order, static_cast<uint8_t>(k)};
+            } else {
+                j.offBits.set(k);
+                if (!sBit(e.item)) j.nB = false;
             }
-        std::sort(found.begin(), found.begin() + static_cast<long>(count));
+        });
+        byStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t k = found[i].second;
+            const uint8_t k = found[i].k;
             const Note& e = c.notes[k];
             JNoteLog log;
             log.note = k;
@@ -496,13 +532,12 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
         }
 
         count = 0;
-        if (live.polys.any())
-            for (size_t k = 0; k < 128; ++k)
-                if (live.polys[k] && inRange(c.polys[k].item))
-                    found[count++] = {c.polys[k].item.order, static_cast<uint8_t>(k)};
-        std::sort(found.begin(), found.begin() + static_cast<long>(count));
+        forEachBit(live.polys, [&](size_t k) {
+            if (inRange(c.polys[k].item)) found[count++] = {c.polys[k].item.order, static_cast<uint8_t>(k)};
+        });
+        byStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t k = found[i].second;
+            const uint8_t k = found[i].k;
             const Poly& e = c.polys[k];
             JPolyLog log;
             log.note = k;

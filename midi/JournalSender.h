@@ -5,7 +5,6 @@
 #include "midi/Journal.h"
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -123,9 +122,9 @@ public:
 private:
     // Which table entries hold a stamp, so that building looks only at those.
     struct Live {
-        std::bitset<128> controls;
-        std::bitset<128> notes;
-        std::bitset<128> polys;
+        std::array<uint64_t, 2> controls{};
+        std::array<uint64_t, 2> notes{};
+        std::array<uint64_t, 2> polys{};
     };
     std::array<Live, 16> live_{};
 

@@ -232,9 +232,9 @@ int MidiState::recover(const Journal& j, const Emit& emit) {
             downbeat = j.downbeat;
         }
         if (j.hasF && (!mtcKnown || !(mtc == j.time)))
-            sent += send({0xF0, 0x7F, 0x7F, 0x01, 0x01, j.time.hours, j.time.minutes, j.time.seconds, j.time.frames,
-                          0xF7},
-                         emit);
+            sent +=
+                send({0xF0, 0x7F, 0x7F, 0x01, 0x01, j.time.hours, j.time.minutes, j.time.seconds, j.time.frames, 0xF7},
+                     emit);
     }
     for (const ChannelJournal& c : j.channels) sent += recoverChannel(c, emit);
     return sent;

@@ -200,8 +200,8 @@ TEST(JournalFormat, chapterNIsLeftOutWhenEmptyAndMarksMissingOffBitsWithLow15Hig
 
 TEST(JournalFormat, chapterNLowHighFormsOnReading) {
     auto channelN = [](const std::string& chapter, int length) {
-        const std::vector<uint8_t> header{0xA0, 0x00, 0x00, static_cast<uint8_t>(0x80 | length >> 8),
-                                          static_cast<uint8_t>(length & 0xFF), 0x08};
+        const std::vector<uint8_t> header{
+            0xA0, 0x00, 0x00, static_cast<uint8_t>(0x80 | length >> 8), static_cast<uint8_t>(length & 0xFF), 0x08};
         return bytes(hex(header) + " " + chapter);
     };
     std::string logs;
@@ -285,35 +285,35 @@ TEST(JournalFormat, partsThisSystemDoesNotUseAreSteppedOver) {
 
 TEST(JournalFormat, malformedJournalsAreRefused) {
     const char* cases[] = {
-        "80 00",                             // shorter than the header
-        "C0 00 00 00",                       // system header cut
-        "C0 00 00 00 01",                    // system LENGTH below 2
-        "C0 00 00 00 05 00 00",              // system LENGTH past the end
-        "C0 00 00 40 02 80",                 // chapter D outside the system LENGTH
-        "C0 00 00 40 03 40",                 // chapter D reset count missing
-        "C0 00 00 40 05 08 00 01",           // chapter D J length below 2
-        "C0 00 00 40 05 02 00 00",           // chapter D Y length below 1
-        "C0 00 00 40 05 02 04 00",           // chapter D Y past the system end
-        "C0 00 00 10 04 10 00",              // chapter Q clock cut
-        "C0 00 00 08 04 40 00",              // chapter F complete field cut
-        "C0 00 00 08 07 60 00 00 00 00",     // chapter F partial field missing
-        "A1 00 00 80 03 00",                 // TOTCHAN says two channel journals
-        "A0 00 00 80 02 00",                 // channel LENGTH below 3
-        "A0 00 00 80 08 00",                 // channel LENGTH past the end
-        "A0 00 00 80 04 80 00",              // chapter P cut
-        "A0 00 00 80 06 40 01 07 10",        // chapter C entries past the channel end
-        "A0 00 00 80 05 20 00 01",           // chapter M LENGTH below 2
-        "A0 00 00 80 05 20 00 03",           // chapter M past the channel end
-        "A0 00 00 80 05 20 40 02",           // chapter M pending byte missing
-        "A0 00 00 80 07 20 00 04 01 00",     // chapter M entry cut
-        "A0 00 00 80 08 20 00 05 01 00 80",  // chapter M entry MSB missing
+        "80 00",                               // shorter than the header
+        "C0 00 00 00",                         // system header cut
+        "C0 00 00 00 01",                      // system LENGTH below 2
+        "C0 00 00 00 05 00 00",                // system LENGTH past the end
+        "C0 00 00 40 02 80",                   // chapter D outside the system LENGTH
+        "C0 00 00 40 03 40",                   // chapter D reset count missing
+        "C0 00 00 40 05 08 00 01",             // chapter D J length below 2
+        "C0 00 00 40 05 02 00 00",             // chapter D Y length below 1
+        "C0 00 00 40 05 02 04 00",             // chapter D Y past the system end
+        "C0 00 00 10 04 10 00",                // chapter Q clock cut
+        "C0 00 00 08 04 40 00",                // chapter F complete field cut
+        "C0 00 00 08 07 60 00 00 00 00",       // chapter F partial field missing
+        "A1 00 00 80 03 00",                   // TOTCHAN says two channel journals
+        "A0 00 00 80 02 00",                   // channel LENGTH below 3
+        "A0 00 00 80 08 00",                   // channel LENGTH past the end
+        "A0 00 00 80 04 80 00",                // chapter P cut
+        "A0 00 00 80 06 40 01 07 10",          // chapter C entries past the channel end
+        "A0 00 00 80 05 20 00 01",             // chapter M LENGTH below 2
+        "A0 00 00 80 05 20 00 03",             // chapter M past the channel end
+        "A0 00 00 80 05 20 40 02",             // chapter M pending byte missing
+        "A0 00 00 80 07 20 00 04 01 00",       // chapter M entry cut
+        "A0 00 00 80 08 20 00 05 01 00 80",    // chapter M entry MSB missing
         "A0 00 00 80 09 20 00 06 01 00 20 00", // chapter M A-BUTTON cut
-        "A0 00 00 80 07 08 80 32 FF FF",     // chapter N LOW above HIGH
-        "A0 00 00 80 06 08 81 F1 BC",        // chapter N log cut
-        "A0 00 00 80 05 08 80 00",           // chapter N off-bit octet missing
-        "A0 00 00 80 06 04 01 11 22",        // chapter E past the channel end
-        "A0 00 00 80 03 02",                 // chapter T missing
-        "A0 00 00 80 06 01 01 01 02",        // chapter A entries past the channel end
+        "A0 00 00 80 07 08 80 32 FF FF",       // chapter N LOW above HIGH
+        "A0 00 00 80 06 08 81 F1 BC",          // chapter N log cut
+        "A0 00 00 80 05 08 80 00",             // chapter N off-bit octet missing
+        "A0 00 00 80 06 04 01 11 22",          // chapter E past the channel end
+        "A0 00 00 80 03 02",                   // chapter T missing
+        "A0 00 00 80 06 01 01 01 02",          // chapter A entries past the channel end
     };
     for (const char* c : cases) EXPECT_FALSE(readsWell(bytes(c))) << c;
 }

@@ -129,10 +129,10 @@ TEST(MidiStateRecovery, controllerValuesCountsAndToggles) {
     t.s->chans[0].ccToggles[65] = 2;
     ChannelJournal c;
     c.controls = {
-        {7, 100},                   // unknown value
-        {123, 5, true, true},       // count 5 against 3: one message
-        {64, 3, true, false},       // toggles 3 against 2: odd, so on
-        {65, 4, true, false},       // toggles 4 against 2: same parity, nothing
+        {7, 100},             // unknown value
+        {123, 5, true, true}, // count 5 against 3: one message
+        {64, 3, true, false}, // toggles 3 against 2: odd, so on
+        {65, 4, true, false}, // toggles 4 against 2: same parity, nothing
     };
     EXPECT_EQ(t.recover(withChannel(c)), "B0 07 64, B0 7B 00, B0 40 7F");
     EXPECT_EQ(t.s->chans[0].ccCount[123], 5);
@@ -383,9 +383,12 @@ void expectSameMidi(const MidiState& sent, const MidiState& got, const std::arra
         }
         const bool nullA = a.selMsb == 127 && a.selLsb == 127;
         EXPECT_EQ(a.selPending, b.selPending) << at;
-        if (a.selPending) EXPECT_EQ(std::tie(a.selNrpn, a.selMsb), std::tie(b.selNrpn, b.selMsb)) << at;
-        else if (!nullA) EXPECT_EQ(std::tie(a.selNrpn, a.selMsb, a.selLsb), std::tie(b.selNrpn, b.selMsb, b.selLsb)) << at;
-        else EXPECT_TRUE(b.selMsb == 127 && b.selLsb == 127) << at;
+        if (a.selPending)
+            EXPECT_EQ(std::tie(a.selNrpn, a.selMsb), std::tie(b.selNrpn, b.selMsb)) << at;
+        else if (!nullA)
+            EXPECT_EQ(std::tie(a.selNrpn, a.selMsb, a.selLsb), std::tie(b.selNrpn, b.selMsb, b.selLsb)) << at;
+        else
+            EXPECT_TRUE(b.selMsb == 127 && b.selLsb == 127) << at;
         for (const auto& [key, v] : a.params) {
             const auto it = b.params.find(key);
             ASSERT_NE(it, b.params.end()) << at << " parameter " << key;
