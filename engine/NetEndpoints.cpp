@@ -122,7 +122,9 @@ bool NetEndpoints::send(const std::string& endpoint, const uint8_t* data, size_t
     std::lock_guard<std::mutex> guard(lock);
 
     if (endpoint.rfind("ipmidi:", 0) == 0) {
-        const int number = std::atoi(endpoint.c_str() + 7);
+        // atoi's reading, saturated where atoi would overflow.
+        const long parsed = std::strtol(endpoint.c_str() + 7, nullptr, 10);
+        const int number = static_cast<int>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
         auto it = std::find_if(ipPorts.begin(), ipPorts.end(), [&](const auto& p) { return p->number == number; });
         if (it == ipPorts.end()) {
             if (text) *text = "ipMIDI port " + std::to_string(number) + " is not open";

@@ -61,12 +61,18 @@ uint64_t LaneSender::attach(LaneStore* to, const std::string& name, uint64_t now
     if (store->sendState(name, state)) {
         lane = state.lane;
         next = state.next;
-        for (auto& [seq, pending] : state.pending) {
+        // Oldest first, also when the numbers wrapped past 2^32: every
+        // pending number lies before next.
+        std::vector<std::pair<uint32_t, LaneStore::Pending*>> order;
+        for (auto& [seq, pending] : state.pending) order.emplace_back(seq, &pending);
+        std::sort(order.begin(), order.end(),
+                  [&](const auto& a, const auto& b) { return next - a.first > next - b.first; });
+        for (auto& [seq, pending] : order) {
             Item item;
             item.seq = seq;
-            item.bytes = std::move(pending.bytes);
-            if (pending.deadline != 0) {
-                int64_t local = static_cast<int64_t>(pending.deadline * 1000) - wallOffsetUs;
+            item.bytes = std::move(pending->bytes);
+            if (pending->deadline != 0) {
+                int64_t local = static_cast<int64_t>(pending->deadline * 1000) - wallOffsetUs;
                 item.deadline = local > 1 ? static_cast<uint64_t>(local) : 1;
             }
             // Only a damaged file holds such a message; it could never be delivered.
@@ -149,7 +155,12 @@ void LaneSender::onAck(const lane::Ack& ack, uint64_t /*now*/) {
         removed = true;
     }
     if (removed && store != nullptr) store->acked(lane, ack.next);
-    for (Item& item : items) {
+    // Queued numbers rise one by one from the front, and no acknowledgement
+    // reaches past its next + 128, which is never below the front's number:
+    // only the first 129 messages can be or have been marked.
+    const size_t reach = std::min<size_t>(items.size(), 129);
+    for (size_t i = 0; i < reach; ++i) {
+        Item& item = items[i];
         uint32_t bit = item.seq - ack.next - 1;
         item.acked = bit <= 127 && (ack.bits[bit / 32] >> (bit % 32) & 1) != 0;
     }

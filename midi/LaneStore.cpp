@@ -45,54 +45,49 @@ void syncFolder(const std::string& path) {
     ::close(dir);
 }
 
-void putRecord(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& payload) {
+void putHeader(std::vector<uint8_t>& out, uint8_t type, size_t payloadSize) {
     out.push_back(type);
-    put16(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
+    put16(out, static_cast<uint32_t>(payloadSize));
 }
 
-std::vector<uint8_t> lanePayload(uint32_t lane, uint32_t seq) {
-    std::vector<uint8_t> p;
-    p.reserve(8);
-    put32(p, lane);
-    put32(p, seq);
-    return p;
+// Payload writers: they append to out, so that serialize builds the whole
+// file in one buffer.
+void putLane(std::vector<uint8_t>& out, uint32_t lane, uint32_t seq) {
+    put32(out, lane);
+    put32(out, seq);
 }
 
-std::vector<uint8_t> bindPayload(const std::string& name, uint32_t lane, uint32_t next) {
-    std::vector<uint8_t> p;
-    p.reserve(10 + name.size());
-    put32(p, lane);
-    put32(p, next);
-    put16(p, static_cast<uint32_t>(name.size()));
-    p.insert(p.end(), name.begin(), name.end());
-    return p;
+void putBind(std::vector<uint8_t>& out, const std::string& name, uint32_t lane, uint32_t next) {
+    put32(out, lane);
+    put32(out, next);
+    put16(out, static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
 }
 
-std::vector<uint8_t> pushedPayload(uint32_t lane, uint32_t seq, uint64_t deadline, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> p;
-    p.reserve(16 + bytes.size());
-    put32(p, lane);
-    put32(p, seq);
-    put32(p, static_cast<uint32_t>(deadline >> 32));
-    put32(p, static_cast<uint32_t>(deadline));
-    p.insert(p.end(), bytes.begin(), bytes.end());
-    return p;
+void putPushed(std::vector<uint8_t>& out, uint32_t lane, uint32_t seq, uint64_t deadline,
+               const std::vector<uint8_t>& bytes) {
+    put32(out, lane);
+    put32(out, seq);
+    put32(out, static_cast<uint32_t>(deadline >> 32));
+    put32(out, static_cast<uint32_t>(deadline));
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// A pending message numbered at or after next was never given by a sender:
-// a later push would reuse its number. Only a damaged log makes one (next
-// moved more than half the number space at once), so it goes.
-void dropUngiven(LaneStore::SendState& state) {
-    auto& pending = state.pending;
-    const uint32_t from = state.next, to = state.next + 0x80000000u; // at or after next: [from, to) modulo 2^32
-    if (from < to) {
+// Erases the entries numbered from `from` up to, not including, `to`, counting
+// on past 2^32; the map is ordered by plain number, so that is one or two runs.
+void eraseRange(std::map<uint32_t, LaneStore::Pending>& pending, uint32_t from, uint32_t to) {
+    if (from <= to) {
         pending.erase(pending.lower_bound(from), pending.lower_bound(to));
     } else {
         pending.erase(pending.lower_bound(from), pending.end());
         pending.erase(pending.begin(), pending.lower_bound(to));
     }
 }
+
+// A pending message numbered at or after next was never given by a sender:
+// a later push would reuse its number. Only a damaged log makes one (next
+// moved more than half the number space at once), so it goes.
+void dropUngiven(LaneStore::SendState& state) { eraseRange(state.pending, state.next, state.next + 0x80000000u); }
 
 const char* const kLostWhy = ": reliable messages not yet acknowledged when the engine stopped are lost, and the last "
                              "ones received may be handed on twice.";
@@ -249,12 +244,10 @@ void LaneStore::apply(uint8_t type, const uint8_t* p, size_t length) {
         if (state == sending_.end()) break;
         uint32_t seq = get32(p + 4);
         auto& pending = state->second.pending;
-        if (type == kDropped) {
+        if (type == kDropped)
             pending.erase(seq);
-        } else {
-            for (auto it = pending.begin(); it != pending.end();)
-                it = lane::before(it->first, seq) ? pending.erase(it) : std::next(it);
-        }
+        else
+            eraseRange(pending, seq - 0x80000000u, seq); // every number before seq
         break;
     }
     case kForget: {
@@ -279,23 +272,45 @@ void LaneStore::apply(uint8_t type, const uint8_t* p, size_t length) {
 
 std::vector<uint8_t> LaneStore::serialize() const {
     std::vector<uint8_t> out;
+    serializeInto(out);
+    return out;
+}
+
+void LaneStore::serializeInto(std::vector<uint8_t>& out) const {
     std::vector<std::pair<uint64_t, uint32_t>> byStamp;
     byStamp.reserve(positions_.size());
-    for (const auto& [lane, at] : positions_) byStamp.emplace_back(at.stamp, lane);
-    std::sort(byStamp.begin(), byStamp.end());
-    for (const auto& [stamp, lane] : byStamp) {
-        const RecvPos& pos = positions_.at(lane).pos;
-        putRecord(out, kDelivered, lanePayload(lane, pos.delivered));
-        if (pos.delivering) putRecord(out, kDelivering, lanePayload(lane, pos.deliveringSeq));
+    size_t size = 0;
+    for (const auto& [lane, at] : positions_) {
+        byStamp.emplace_back(at.stamp, lane);
+        size += at.pos.delivering ? 22 : 11;
     }
     for (const auto& [name, lane] : names_) {
         auto state = sending_.find(lane);
         if (state == sending_.end()) continue;
-        putRecord(out, kBind, bindPayload(name, lane, state->second.next));
-        for (const auto& [seq, pending] : state->second.pending)
-            putRecord(out, kPushed, pushedPayload(lane, seq, pending.deadline, pending.bytes));
+        size += kRecordHeader + 10 + name.size();
+        for (const auto& [seq, pending] : state->second.pending) size += kRecordHeader + 16 + pending.bytes.size();
     }
-    return out;
+    out.clear();
+    out.reserve(size);
+    std::sort(byStamp.begin(), byStamp.end());
+    for (const auto& [stamp, lane] : byStamp) {
+        const RecvPos& pos = positions_.at(lane).pos;
+        putHeader(out, kDelivered, 8);
+        putLane(out, lane, pos.delivered);
+        if (!pos.delivering) continue;
+        putHeader(out, kDelivering, 8);
+        putLane(out, lane, pos.deliveringSeq);
+    }
+    for (const auto& [name, lane] : names_) {
+        auto state = sending_.find(lane);
+        if (state == sending_.end()) continue;
+        putHeader(out, kBind, 10 + name.size());
+        putBind(out, name, lane, state->second.next);
+        for (const auto& [seq, pending] : state->second.pending) {
+            putHeader(out, kPushed, 16 + pending.bytes.size());
+            putPushed(out, lane, seq, pending.deadline, pending.bytes);
+        }
+    }
 }
 
 void LaneStore::append(uint8_t type, const std::vector<uint8_t>& payload) {
@@ -308,17 +323,29 @@ void LaneStore::append(uint8_t type, const std::vector<uint8_t>& payload) {
     }
     apply(type, payload.data(), payload.size());
     bytesSinceCompaction += kRecordHeader + payload.size();
-    std::vector<uint8_t> rewrite;
-    bool compact = bytesSinceCompaction > compactionThreshold;
-    if (compact) {
-        rewrite = serialize();
+    if (bytesSinceCompaction > compactionThreshold) {
+        // The rewrite holds this record and every one still queued, so those
+        // need not be written: the queue stays short even when the disk is
+        // slower than the records come.
+        std::vector<uint8_t> rewrite;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Job& job : jobs_)
+                if (job.rewrite) rewrite.swap(job.bytes);
+            jobs_.clear();
+            // A warm buffer: fresh pages for a large state cost more than the copy.
+            if (rewrite.capacity() < spare_.capacity()) rewrite.swap(spare_);
+        }
+        serializeInto(rewrite);
         bytesSinceCompaction = 0;
-    }
-    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(Job{true, std::move(rewrite)});
+    } else {
         std::lock_guard<std::mutex> lock(mutex_);
         if (jobs_.empty() || jobs_.back().rewrite || jobs_.back().bytes.size() > kBatchBytes) jobs_.push_back(Job{});
-        putRecord(jobs_.back().bytes, type, payload);
-        if (compact) jobs_.push_back(Job{true, std::move(rewrite)});
+        auto& batch = jobs_.back().bytes;
+        putHeader(batch, type, payload.size());
+        batch.insert(batch.end(), payload.begin(), payload.end());
     }
     wake_.notify_one();
 }
@@ -366,10 +393,12 @@ void LaneStore::writerRun() {
             if (jobs_.empty()) return; // stopping, and everything is written
             batch.swap(jobs_);
         }
-        for (const Job& job : batch) {
+        for (Job& job : batch) {
             if (job.rewrite) {
                 std::string ignored;
                 replaceFile(job.bytes, ignored);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (job.bytes.capacity() > spare_.capacity()) spare_.swap(job.bytes);
             } else if (fd_ >= 0) {
                 // A failed append is dropped: memory is right and the next
                 // rewrite puts it on disk.
@@ -395,24 +424,39 @@ bool LaneStore::sendState(const std::string& name, SendState& out) const {
     return true;
 }
 
-void LaneStore::delivered(uint32_t lane, uint32_t seq) { append(kDelivered, lanePayload(lane, seq)); }
-void LaneStore::delivering(uint32_t lane, uint32_t seq) { append(kDelivering, lanePayload(lane, seq)); }
-void LaneStore::acked(uint32_t lane, uint32_t seq) { append(kAcked, lanePayload(lane, seq)); }
-void LaneStore::dropped(uint32_t lane, uint32_t seq) { append(kDropped, lanePayload(lane, seq)); }
+void LaneStore::record(uint8_t type, uint32_t lane, uint32_t seq) {
+    if (!open_) return;
+    std::vector<uint8_t> p;
+    p.reserve(8);
+    putLane(p, lane, seq);
+    append(type, p);
+}
+
+void LaneStore::delivered(uint32_t lane, uint32_t seq) { record(kDelivered, lane, seq); }
+void LaneStore::delivering(uint32_t lane, uint32_t seq) { record(kDelivering, lane, seq); }
+void LaneStore::acked(uint32_t lane, uint32_t seq) { record(kAcked, lane, seq); }
+void LaneStore::dropped(uint32_t lane, uint32_t seq) { record(kDropped, lane, seq); }
 
 void LaneStore::bindSender(const std::string& name, uint32_t lane, uint32_t next) {
     if (!open_) return;
-    append(kBind, bindPayload(name, lane, next));
+    std::vector<uint8_t> p;
+    p.reserve(10 + name.size());
+    putBind(p, name, lane, next);
+    append(kBind, p);
 }
 
 void LaneStore::pushed(uint32_t lane, uint32_t seq, uint64_t deadlineWallMs, const std::vector<uint8_t>& bytes) {
     if (!open_) return;
-    append(kPushed, pushedPayload(lane, seq, deadlineWallMs, bytes));
+    std::vector<uint8_t> p;
+    p.reserve(16 + bytes.size());
+    putPushed(p, lane, seq, deadlineWallMs, bytes);
+    append(kPushed, p);
 }
 
 void LaneStore::forget(const std::string& name) {
     if (!open_) return;
     std::vector<uint8_t> p;
+    p.reserve(2 + name.size());
     put16(p, static_cast<uint32_t>(name.size()));
     p.insert(p.end(), name.begin(), name.end());
     append(kForget, p);

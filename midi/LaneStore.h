@@ -96,6 +96,8 @@ private:
     };
 
     void append(uint8_t type, const std::vector<uint8_t>& payload);
+    void record(uint8_t type, uint32_t lane, uint32_t seq);
+    void serializeInto(std::vector<uint8_t>& out) const;
     void apply(uint8_t type, const uint8_t* payload, size_t length);
     bool replaceFile(const std::vector<uint8_t>& bytes, std::string& error);
     void writerRun();
@@ -112,9 +114,10 @@ private:
     int fd_ = -1; // append descriptor; the writer alone uses it while it runs
     bool open_ = false;
 
-    std::mutex mutex_; // guards jobs_ and stop_
+    std::mutex mutex_; // guards jobs_, stop_ and spare_
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+    std::vector<uint8_t> spare_; // the last rewrite's buffer, for the next
     bool stop_ = false;
     std::thread writer_;
 };

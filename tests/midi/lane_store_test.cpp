@@ -390,3 +390,22 @@ TEST_F(LaneStoreTest, UnacknowledgedMessagesGoAgainAfterARestartWithTheirNumbers
     ASSERT_TRUE(store.sendState("stage", state));
     EXPECT_EQ(state.next, 6u);
 }
+
+TEST_F(LaneStoreTest, MessagesRestoredAcrossTheNumberWrapKeepTheirOrder) {
+    {
+        LaneStore store;
+        open(store);
+        store.bindSender("stage", 5, 0xFFFFFFFE);
+        for (uint32_t seq : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}) store.pushed(5, seq, 0, {0xC0, 1});
+        store.acked(5, 0xFFFFFFFF); // before the wrap, serially
+    }
+    LaneStore store;
+    open(store);
+    LaneSender tx;
+    EXPECT_EQ(tx.attach(&store, "stage", 0, 0), 3u);
+    ASSERT_EQ(tx.items.size(), 3u);
+    EXPECT_EQ(tx.items[0].seq, 0xFFFFFFFFu);
+    EXPECT_EQ(tx.items[1].seq, 0u);
+    EXPECT_EQ(tx.items[2].seq, 1u);
+    EXPECT_EQ(tx.next, 2u);
+}
