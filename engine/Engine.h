@@ -260,6 +260,7 @@ private:
     std::mutex delayMutex;
     std::deque<Delayed> delayed;
     uint64_t nextDueUs = 0;
+    uint64_t lastTrafficAt = 0;
 
     int wakeQueue = -1; // epoll
     int wakeEvent = -1; // eventfd, the user event

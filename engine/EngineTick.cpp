@@ -4,6 +4,7 @@
 // delayed copies, request retries, the reliable lane, reconnects).
 #include "engine/Engine.h"
 #include "engine/Extension.h"
+#include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 
@@ -84,6 +85,15 @@ void Engine::routerTickLocked(uint64_t now) {
     router.due(now / 1000 + 1, [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
         routeOut(route, to, m);
     });
+    if (now - lastTrafficAt > 999'999) {
+        // Once a second; the traffic statistics join this sample when they are wired.
+        lastTrafficAt = now;
+        if (netEndpoints) {
+            std::vector<uint32_t> own;
+            for (const auto& address : addresses) own.push_back(address.ip);
+            netEndpoints->setLocalAddresses(std::move(own)); // to tell our own ipMIDI echo
+        }
+    }
 }
 
 void Engine::superviseLocked(Peer& peer, uint64_t now) {
