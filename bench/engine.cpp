@@ -131,12 +131,13 @@ struct Middle {
         fake.data.receive();
         return waitFor([&] { return peerInfo(*engine, static_cast<int>(token)).state == "connected"; });
     }
-    // The next RTP-MIDI packet with MIDI on the right side.
-    Bytes next(int ms) {
+    // The next RTP-MIDI packet on the right side; journal-only guard
+    // packets too unless `midiOnly`.
+    Bytes next(int ms, bool midiOnly = true) {
         return right.data.receiveIf(
-            [](const Bytes& b) {
+            [midiOnly](const Bytes& b) {
                 rtp::Packet p;
-                return rtp::parsePacket(b.data(), b.size(), p) && !p.commands.empty();
+                return rtp::parsePacket(b.data(), b.size(), p) && (!midiOnly || !p.commands.empty());
             },
             ms);
     }
@@ -188,7 +189,7 @@ void BM_forward20k(benchmark::State& state) {
         std::thread reader([&] {
             int32_t last = -1;
             while (true) {
-                const auto p = m.next(done ? 200 : 1000);
+                const auto p = m.next(done ? 200 : 1000, false);
                 if (p.empty()) {
                     if (done) break;
                     continue;
@@ -196,7 +197,8 @@ void BM_forward20k(benchmark::State& state) {
                 const uint16_t seq = get16(p.data() + 2);
                 if (last >= 0 && seq != static_cast<uint16_t>(last + 1)) ++gaps;
                 last = seq;
-                ++received;
+                rtp::Packet parsed;
+                if (rtp::parsePacket(p.data(), p.size(), parsed) && !parsed.commands.empty()) ++received;
             }
         });
         auto due = Clock::now();
@@ -215,6 +217,8 @@ void BM_forward20k(benchmark::State& state) {
     state.counters["received"] = static_cast<double>(received);
     state.counters["gaps"] = static_cast<double>(gaps);
     state.counters["middle_lost"] = static_cast<double>(row.lost);
+    state.counters["middle_in"] = static_cast<double>(row.packetsIn);
+    state.counters["middle_out"] = static_cast<double>(peerInfo(*m.engine, 2).packetsOut);
 }
 BENCHMARK(BM_forward20k)->Iterations(1)->Unit(benchmark::kMillisecond);
 

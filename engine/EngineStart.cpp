@@ -61,7 +61,9 @@ int openUdp(const std::string& bind, uint16_t port, int& error) {
         return -1;
     }
     int receive = 4 * 1024 * 1024, sendSize = 1024 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    // The system caps SO_RCVBUF at net.core.rmem_max; as root the forced form gets the whole buffer.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receive, sizeof receive) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;

@@ -60,6 +60,9 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = kLocal;
         ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int size = 4 * 1024 * 1024; // bursts in the benchmarks must not overflow the test side
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         socklen_t length = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
         this->port = ntohs(a.sin_port);
