@@ -1,0 +1,204 @@
+// Web requests against a small HTTP server on 127.0.0.1 inside the test.
+#include "host/Http.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Accepts connections on 127.0.0.1, reads one request from each and answers
+// with what `answer` makes of it (nothing at all when it gives the empty text).
+class TinyServer {
+public:
+    explicit TinyServer(std::function<std::string(const std::string& request)> answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "test server did not start";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TinyServer() {
+        stop_ = true;
+        thread_.join();
+        for (int c : held_) close(c);
+        close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string lastRequest() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return last_;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string request = readRequest(c);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                last_ = request;
+            }
+            const std::string reply = answer_(request);
+            if (reply.empty()) {
+                held_.push_back(c); // a server that never answers
+                continue;
+            }
+            (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    static std::string readRequest(int c) {
+        std::string in;
+        char buffer[4096];
+        for (;;) {
+            const size_t end = in.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const size_t at = in.find("Content-Length: ");
+                const size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+                if (in.size() >= end + 4 + length) return in;
+            }
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) return in;
+            const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0) return in;
+            in.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::function<std::string(const std::string&)> answer_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<int> held_;
+    std::mutex lock_;
+    std::string last_;
+};
+
+std::string answer(int status, const std::string& reason, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(HttpRequest, AnErrorStatusIsAnAnswerWithItsBody) {
+    TinyServer server([](const std::string&) { return answer(404, "Not Found", "no such invite"); });
+    std::string body, error = "untouched";
+    int32_t status = 0;
+    ASSERT_TRUE(mac::httpRequest("GET", server.url("/v1/invite"), {}, "", 3000, body, status, error));
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(body, "no such invite");
+    EXPECT_EQ(error, "untouched");
+}
+
+TEST(HttpRequest, SendsTheMethodHeadersInOrderOurUserAgentAndTheBody) {
+    TinyServer server([](const std::string&) { return answer(200, "OK", "{}"); });
+    std::string body, error;
+    int32_t status = 0;
+    const Headers headers = {{"Content-Type", "application/json"},
+                             {"User-Agent", "Someone/9"},
+                             {"Authorization", "Bearer one"},
+                             {"X-Evil", "a\r\nInjected: yes"},
+                             {"authorization", "Bearer two"}};
+    ASSERT_TRUE(mac::httpRequest("POST", server.url("/v1/login"), headers, "{\"a\":1}", 3000, body, status, error));
+    EXPECT_EQ(status, 200);
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(request.rfind("POST /v1/login HTTP/1.1\r\n", 0), 0u) << request;
+    const size_t type = request.find("Content-Type: application/json\r\n");
+    const size_t auth = request.find("Authorization: Bearer two\r\n");
+    const size_t agent = request.find("User-Agent: Orvane/0.1\r\n");
+    ASSERT_NE(type, std::string::npos) << request;
+    ASSERT_NE(auth, std::string::npos) << request;
+    ASSERT_NE(agent, std::string::npos) << request;
+    EXPECT_LT(type, auth);
+    EXPECT_LT(auth, agent);
+    EXPECT_EQ(request.find("Someone/9"), std::string::npos);
+    EXPECT_EQ(request.find("Bearer one"), std::string::npos);
+    EXPECT_EQ(request.find("Injected"), std::string::npos) << "a header with a line break must not split the request";
+    EXPECT_EQ(request.substr(request.size() - 7), "{\"a\":1}");
+}
+
+TEST(HttpRequest, AnEmptyBodySendsNone) {
+    TinyServer server([](const std::string&) { return answer(204, "No Content", ""); });
+    std::string body = "untouched", error;
+    int32_t status = 0;
+    ASSERT_TRUE(mac::httpRequest("GET", server.url("/"), {}, "", 3000, body, status, error));
+    EXPECT_EQ(status, 204);
+    EXPECT_EQ(body, "");
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(request.find("Content-Length"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.size() - 4), "\r\n\r\n");
+}
+
+TEST(HttpRequest, AddressesWithoutAHostAreNotRight) {
+    for (const char* url : {"relay", "", "http://", "://x", "not a url at all"}) {
+        std::string body = "untouched", error;
+        int32_t status = 7;
+        EXPECT_FALSE(mac::httpRequest("GET", url, {}, "", 1000, body, status, error)) << url;
+        EXPECT_EQ(error, "The relay address is not right.") << url;
+        EXPECT_EQ(body, "untouched");
+        EXPECT_EQ(status, 7);
+    }
+}
+
+TEST(HttpRequest, UnreachableOrForbiddenAddressesCouldNotBeReached) {
+    // A port that nothing listens on: bind one, then close it.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    close(probe);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+    const std::string prefix = "The QZ relay could not be reached. Check the internet connection. (";
+    for (const std::string& url : {closed, std::string("gopher://127.0.0.1/"), std::string("ftp://127.0.0.1/")}) {
+        std::string body = "untouched", error;
+        int32_t status = 7;
+        EXPECT_FALSE(mac::httpRequest("GET", url, {}, "", 2000, body, status, error)) << url;
+        EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+        EXPECT_GT(error.size(), prefix.size() + 1) << "a reason is given";
+        EXPECT_EQ(error.back(), ')');
+        EXPECT_EQ(body, "untouched");
+        EXPECT_EQ(status, 7);
+    }
+}
+
+TEST(HttpRequest, ASilentServerNeverHoldsTheCallerPastTheTimeOutAndThreeSeconds) {
+    TinyServer server([](const std::string&) { return std::string(); });
+    for (int32_t timeout : {300, 1200}) {
+        std::string body, error;
+        int32_t status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mac::httpRequest("GET", server.url("/slow"), {}, "", timeout, body, status, error));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(timeout + 3000)) << timeout << " " << error;
+        EXPECT_EQ(error.rfind("The QZ relay could not be reached. Check the internet connection. (", 0), 0u) << error;
+    }
+}
+
+} // namespace
+} // namespace orvane
