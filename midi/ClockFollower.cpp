@@ -8,10 +8,10 @@ namespace orvane {
 
 namespace {
 
-constexpr double kMaxFill = 96;       // ticks filled in at most for one gap
+constexpr double kMaxFill = 96;      // ticks filled in at most for one gap
 constexpr double kMinJumpUs = 10000; // an error this large is a jump, not jitter
 constexpr double kMinPeriodUs = 100;
-constexpr int kSteadyCount = 49;     // steps before the error counts as steady
+constexpr int kSteadyCount = 49; // steps before the error counts as steady
 
 int64_t later(int64_t a, int64_t b) { return a > b ? a : b; }
 
@@ -55,16 +55,12 @@ void ClockFollower::mtcNextCycle() {
 }
 
 uint8_t ClockFollower::pieceValue(int piece) const {
-    switch (piece) {
-    case 0: return static_cast<uint8_t>(frames & 0xF);
-    case 1: return static_cast<uint8_t>((frames >> 4) & 0xF);
-    case 2: return static_cast<uint8_t>(seconds & 0xF);
-    case 3: return static_cast<uint8_t>((seconds >> 4) & 0xF);
-    case 4: return static_cast<uint8_t>(minutes & 0xF);
-    case 5: return static_cast<uint8_t>((minutes >> 4) & 0xF);
-    case 6: return static_cast<uint8_t>(hours & 0xF);
-    default: return static_cast<uint8_t>(((hours >> 4) + 2 * rateCode) & 0xF);
-    }
+    // Even pieces carry a field's low nibble, odd ones its high bits; the last
+    // one also carries the rate.
+    const int field = std::array<int, 4>{frames, seconds, minutes, hours}[static_cast<size_t>(piece / 2) & 3];
+    int value = piece % 2 == 0 ? field : field >> 4;
+    if (piece == 7) value += 2 * rateCode;
+    return static_cast<uint8_t>(value & 0xF);
 }
 
 void ClockFollower::step(Loop& loop, uint64_t arrival, uint64_t now, bool filling, std::vector<uint64_t>& times) {
@@ -147,8 +143,7 @@ void ClockFollower::step(Loop& loop, uint64_t arrival, uint64_t now, bool fillin
             int64_t played = later(out, nowUs);
             times.push_back(static_cast<uint64_t>(played));
             loop.correction = static_cast<double>(played - t);
-            if (n == 1 && loop.count >= kSteadyCount)
-                maxErrorUs = std::max(maxErrorUs, std::fabs(loop.correction));
+            if (n == 1 && loop.count >= kSteadyCount) maxErrorUs = std::max(maxErrorUs, std::fabs(loop.correction));
         }
     }
     loop.lastArrival = arrival;

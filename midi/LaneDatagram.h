@@ -9,8 +9,8 @@
 namespace orvane::lane {
 
 constexpr uint8_t kMarker = 'J';
-constexpr uint8_t kPlain = 0x52;  // 'R'
-constexpr uint8_t kTimed = 0x54;  // 'T'
+constexpr uint8_t kPlain = 0x52;   // 'R'
+constexpr uint8_t kTimed = 0x54;   // 'T'
 constexpr uint8_t kAckKind = 0x41; // 'A'
 
 constexpr size_t kPlainHeader = 22;
@@ -20,9 +20,9 @@ constexpr size_t kAckSize = 32;
 constexpr size_t kMaxDatagram = 65507;
 
 struct Data {
-    uint32_t token = 0;    // the sender's session token
-    uint32_t lane = 0;     // the lane id
-    uint32_t base = 0;     // the oldest sequence number the sender still holds
+    uint32_t token = 0; // the sender's session token
+    uint32_t lane = 0;  // the lane id
+    uint32_t base = 0;  // the oldest sequence number the sender still holds
     uint32_t seq = 0;
     uint32_t deadline = 0; // us left when the datagram was built (timed form only)
     bool timed = false;
@@ -32,7 +32,7 @@ struct Data {
 struct Ack {
     uint32_t token = 0; // the receiver's session token
     uint32_t lane = 0;
-    uint32_t next = 0;  // everything before it has been received
+    uint32_t next = 0;              // everything before it has been received
     std::array<uint32_t, 4> bits{}; // bit i (word 0 bit 0 first): next + 1 + i received
 };
 

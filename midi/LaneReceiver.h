@@ -41,7 +41,7 @@ public:
     LaneStore* store = nullptr;
     std::vector<uint32_t> lateSeqs;      // for the owner to report and clear
     std::vector<uint32_t> uncertainSeqs; // for the owner to report and clear
-    uint64_t rejected = 0; // data datagrams that did not parse (counted by the owner)
+    uint64_t rejected = 0;               // data datagrams that did not parse (counted by the owner)
 
     // transit: the expected one-way time in us.
     void onData(const lane::Data& data, std::vector<Out>& outs, lane::Ack& ack, uint32_t ourToken, uint64_t now,

@@ -38,9 +38,9 @@ public:
     double rttMs = 2.0;
     std::vector<uint32_t> expiredSeqs; // for the owner to report and clear
     LaneStore* store = nullptr;
-    int64_t wallOffsetUs = 0; // wall-clock us minus local us, fixed at attach
-    uint64_t dropped = 0;  // refused: a message no lane datagram can carry
-    uint64_t rejected = 0; // acknowledgements that did not parse (counted by the owner)
+    int64_t wallOffsetUs = 0;        // wall-clock us minus local us, fixed at attach
+    uint64_t dropped = 0;            // refused: a message no lane datagram can carry
+    uint64_t rejected = 0;           // acknowledgements that did not parse (counted by the owner)
     std::vector<LaneNotice> notices; // for the owner to raise and clear
 
     // Queues one message; false when it was refused (it cannot travel in one

@@ -13,9 +13,9 @@ namespace orvane {
 
 namespace {
 
-constexpr size_t kRecordHeader = 3;     // type and 16-bit length
+constexpr size_t kRecordHeader = 3; // type and 16-bit length
 constexpr size_t kMaxRecordPayload = 0xFFFF;
-constexpr size_t kBatchBytes = 65535;   // gather small records into writes of about 64 KiB
+constexpr size_t kBatchBytes = 65535; // gather small records into writes of about 64 KiB
 
 // Writes everything, going on after partial writes and interruptions; stops
 // at a failed write or one that writes nothing. Returns the bytes written.
@@ -137,15 +137,15 @@ bool LaneStore::open(const std::string& path, std::string& error) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         if (errno != ENOENT)
-            notices_.push_back({"warning", "The lane state file could not be read (error " + std::to_string(errno) +
-                                               ")" + kLostWhy});
+            notices_.push_back(
+                {"warning", "The lane state file could not be read (error " + std::to_string(errno) + ")" + kLostWhy});
     } else {
         struct stat st {};
         if (::fstat(in, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
             // Compaction keeps the file near the size of the state; this big
             // it is not ours to trust, and reading it would stall the start.
-            notices_.push_back({"warning", std::string("The lane state file is larger than 64 MiB and was not read") +
-                                               kLostWhy});
+            notices_.push_back(
+                {"warning", std::string("The lane state file is larger than 64 MiB and was not read") + kLostWhy});
         } else if (st.st_size > 0) {
             data.resize(static_cast<size_t>(st.st_size));
             size_t got = 0;

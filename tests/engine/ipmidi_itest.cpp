@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 using orvane::IpMidiConfig;
 using orvane::NetEndpoints;
 using orvane::NetEndpointStatus;
@@ -95,7 +94,8 @@ public:
             heard.data = hex(buffer, static_cast<size_t>(n));
             heard.fromPort = ntohs(from.sin_port);
             for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) heard.ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+                    heard.ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
             return heard;
         }
     }
@@ -205,8 +205,8 @@ TEST_F(IpMidiTest, RunningStatusCarriesAcrossDatagramsAndSendersNeverMix) {
     one.send("40");
     two.send("41");
     ASSERT_TRUE(waitFor([&] { return got.count() == 4; }));
-    EXPECT_EQ(got.taken(), (Seen{"ipmidi:1: 90 3C 40", "ipmidi:1: 90 3C 00", "ipmidi:1: 90 3C 40",
-                                 "ipmidi:1: 90 3D 41"}));
+    EXPECT_EQ(got.taken(),
+              (Seen{"ipmidi:1: 90 3C 40", "ipmidi:1: 90 3C 00", "ipmidi:1: 90 3C 40", "ipmidi:1: 90 3D 41"}));
 }
 
 TEST_F(IpMidiTest, OwnMulticastIsCountedAsEchoAndNotDelivered) {
@@ -306,8 +306,18 @@ TEST_F(IpMidiTest, RefusedSettingsLeaveTheOpenPortsAsTheyWere) {
     } cases[] = {
         {settings({1, 0}), "ipMIDI has ports 1 to 20."},
         {settings({21}), "ipMIDI has ports 1 to 20."},
-        {[] { auto c = settings({1}); c.group = "192.168.1.1"; return c; }(), "\"192.168.1.1\" is not a multicast group."},
-        {[] { auto c = settings({1}); c.group = "ipmidi.local"; return c; }(), "\"ipmidi.local\" is not a multicast group."},
+        {[] {
+             auto c = settings({1});
+             c.group = "192.168.1.1";
+             return c;
+         }(),
+         "\"192.168.1.1\" is not a multicast group."},
+        {[] {
+             auto c = settings({1});
+             c.group = "ipmidi.local";
+             return c;
+         }(),
+         "\"ipmidi.local\" is not a multicast group."},
         {settings({1}, "en0"), "\"en0\" is not an address of this computer."},
         {settings({1}, "0.0.0.0"), "\"0.0.0.0\" is not an address of this computer."},
     };

@@ -91,14 +91,12 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     Child jackd({"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "240"});
-    ASSERT_TRUE(waitFor([] { return jackHas("system:playback_1"); }, std::chrono::seconds(10)))
-        << jackd.output();
+    ASSERT_TRUE(waitFor([] { return jackHas("system:playback_1"); }, std::chrono::seconds(10))) << jackd.output();
 
     // qmidinet has only a GUI platform by default: run it headless, on B's veth.
     Child qmidinet({"ip", "netns", "exec", spaces.b, "env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp",
                     "qmidinet", "-g", "-a", "0", "-j", "1", "-i", spaces.vethB});
-    ASSERT_TRUE(waitFor([] { return jackHas("QmidiNet:in_1") && jackHas("QmidiNet:out_1"); },
-                        std::chrono::seconds(10)))
+    ASSERT_TRUE(waitFor([] { return jackHas("QmidiNet:in_1") && jackHas("QmidiNet:out_1"); }, std::chrono::seconds(10)))
         << qmidinet.output();
 
     spaces.enterA();
@@ -119,8 +117,7 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0x02};
     ASSERT_TRUE(net.send("ipmidi:1", note, sizeof note));
     ASSERT_TRUE(net.send("ipmidi:1", sysex, sizeof sysex));
-    ASSERT_TRUE(waitFor([&] { return dump.output().find("f0 7d 01 02 f7") != std::string::npos; }))
-        << dump.output();
+    ASSERT_TRUE(waitFor([&] { return dump.output().find("f0 7d 01 02 f7") != std::string::npos; })) << dump.output();
     EXPECT_NE(dump.output().find("90 3c 40"), std::string::npos) << dump.output();
 
     // JACK to qmidinet to ours: a note every half second from a sequencer.

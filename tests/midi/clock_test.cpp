@@ -242,6 +242,8 @@ TEST(ClockFollower, MissingQuarterFramesAreFilledFromTheCurrentTime) {
     quarter(0x50, 10000);
     out = quarter(0x10, 40000, true); // 6, 7 and the next 0 lost: the time moves on
     ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].bytes, (std::vector<uint8_t>{0xF1, 0x61}));
+    EXPECT_EQ(out[1].bytes, (std::vector<uint8_t>{0xF1, 0x72})) << "hours' high bit and the rate";
     EXPECT_EQ(out[2].bytes, (std::vector<uint8_t>{0xF1, 0x08}));
     EXPECT_EQ((std::vector<int>{f.hours, f.minutes, f.seconds, f.frames}), (std::vector<int>{1, 2, 3, 8}));
 }
@@ -253,16 +255,16 @@ TEST(ClockFollower, TimeCodeFramesCountAtEachRateWithDropFrameSkips) {
         int count;
         std::vector<int> to;
     } cases[] = {
-        {2, {0, 0, 59, 29}, 1, {0, 1, 0, 2}},    // drop-frame skips frames 0 and 1
-        {2, {0, 9, 59, 29}, 1, {0, 10, 0, 0}},   // but not in every tenth minute
-        {2, {0, 1, 0, 2}, 28, {0, 1, 1, 0}},     // a second of a dropping minute has 30 frames
-        {3, {0, 0, 59, 29}, 1, {0, 1, 0, 0}},    // 30 frames, no drop
-        {0, {0, 0, 0, 23}, 1, {0, 0, 1, 0}},     // 24 frames
-        {1, {0, 0, 0, 24}, 2, {0, 0, 1, 1}},     // 25 frames
-        {3, {23, 59, 59, 29}, 1, {0, 0, 0, 0}},  // the day wraps
-        {1, {1, 2, 3, 4}, 0, {1, 2, 3, 4}},      // nothing to add
-        {1, {1, 2, 3, 4}, -3, {1, 2, 3, 4}},     //
-        {9, {0, 0, 0, 29}, 1, {0, 0, 1, 0}},     // an unknown rate counts as 30
+        {2, {0, 0, 59, 29}, 1, {0, 1, 0, 2}},   // drop-frame skips frames 0 and 1
+        {2, {0, 9, 59, 29}, 1, {0, 10, 0, 0}},  // but not in every tenth minute
+        {2, {0, 1, 0, 2}, 28, {0, 1, 1, 0}},    // a second of a dropping minute has 30 frames
+        {3, {0, 0, 59, 29}, 1, {0, 1, 0, 0}},   // 30 frames, no drop
+        {0, {0, 0, 0, 23}, 1, {0, 0, 1, 0}},    // 24 frames
+        {1, {0, 0, 0, 24}, 2, {0, 0, 1, 1}},    // 25 frames
+        {3, {23, 59, 59, 29}, 1, {0, 0, 0, 0}}, // the day wraps
+        {1, {1, 2, 3, 4}, 0, {1, 2, 3, 4}},     // nothing to add
+        {1, {1, 2, 3, 4}, -3, {1, 2, 3, 4}},    //
+        {9, {0, 0, 0, 29}, 1, {0, 0, 1, 0}},    // an unknown rate counts as 30
     };
     for (const auto& c : cases) {
         int h = c.from[0], m = c.from[1], s = c.from[2], fr = c.from[3];

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <unistd.h>
 
 using orvane::LaneReceiver;
@@ -26,8 +27,8 @@ class LaneStoreTest : public ::testing::Test {
 protected:
     LaneStoreTest() {
         static int counter = 0;
-        dir_ = fs::temp_directory_path() / ("orvane_lanestore_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(counter++));
+        dir_ = fs::temp_directory_path() /
+               ("orvane_lanestore_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::create_directories(dir_);
         path = (dir_ / "lane.state").string();
     }
@@ -191,6 +192,48 @@ TEST_F(LaneStoreTest, AppendingPast1MiBRewritesTheFileAndKeepsTheContent) {
     EXPECT_EQ(pendingSeqs(again, "stage"), std::vector<uint32_t>{0});
 }
 
+// With rewrites every few records the writer is always behind: whatever it
+// skips or merges, the file must say what memory says.
+TEST_F(LaneStoreTest, FrequentRewritesLeaveTheFileEqualToMemory) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<uint32_t> pick(0, 6), small(0, 5), seq(0, 40);
+    const std::string names[] = {"stage", "desk", "foh"};
+    for (int round = 0; round < 4; ++round) {
+        LaneStore store;
+        open(store);
+        store.compactionThreshold = 300;
+        for (int i = 0; i < 3000; ++i) {
+            uint32_t lane = small(rng);
+            switch (pick(rng)) {
+            case 0:
+                store.bindSender(names[lane % 3], lane, seq(rng));
+                break;
+            case 1:
+            case 2:
+                store.pushed(lane, seq(rng), i, std::vector<uint8_t>(1 + small(rng) * 40, 0xF0));
+                break;
+            case 3:
+                store.acked(lane, seq(rng));
+                break;
+            case 4:
+                store.dropped(lane, seq(rng));
+                break;
+            case 5:
+                store.delivered(lane, seq(rng));
+                break;
+            default:
+                store.delivering(lane, seq(rng));
+                break;
+            }
+        }
+        const auto memory = store.serialize();
+        store.close();
+        LaneStore again;
+        open(again);
+        ASSERT_EQ(hex(again.serialize()), hex(memory)) << "round " << round;
+    }
+}
+
 // Whatever the moment a crash cuts the log, reopening gives exactly the
 // records that were written whole.
 TEST_F(LaneStoreTest, ALogCutAtAnyByteReopensWithExactlyTheWholeRecords) {
@@ -216,7 +259,8 @@ TEST_F(LaneStoreTest, ALogCutAtAnyByteReopensWithExactlyTheWholeRecords) {
     }
     const std::vector<uint8_t> log = read();
     std::vector<size_t> ends; // where each record ends
-    for (size_t at = 0; at + 3 <= log.size(); at += 3 + (log[at + 1] << 8 | log[at + 2])) ends.push_back(at + 3 + (log[at + 1] << 8 | log[at + 2]));
+    for (size_t at = 0; at + 3 <= log.size(); at += 3 + (log[at + 1] << 8 | log[at + 2]))
+        ends.push_back(at + 3 + (log[at + 1] << 8 | log[at + 2]));
     ASSERT_EQ(ends.size(), after.size() - 1);
     ASSERT_EQ(ends.back(), log.size());
 

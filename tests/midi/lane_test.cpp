@@ -443,7 +443,9 @@ TEST(ReliableLane, TenThousandProgramChangesArriveOnceAndInOrderThroughThirtyPer
     auto carry = [&](std::multimap<uint64_t, std::vector<uint8_t>>& way, std::vector<uint8_t> wire, uint64_t now) {
         if (chance(rng) >= 0.3) way.emplace(now + latency(rng), std::move(wire));
     };
-    auto pc = [](uint32_t i) { return std::vector<uint8_t>{static_cast<uint8_t>(0xC0 | (i >> 7 & 0xF)), static_cast<uint8_t>(i & 0x7F)}; };
+    auto pc = [](uint32_t i) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(0xC0 | (i >> 7 & 0xF)), static_cast<uint8_t>(i & 0x7F)};
+    };
 
     const uint32_t count = 10000;
     LaneSender tx;
