@@ -98,7 +98,8 @@ void BM_routeOutToSendto(benchmark::State& state) {
         if (us.size() % 1024 == 0) {
             state.PauseTiming();
             engine.takeLog(log, dropped);
-            while (!sinkData.receive(0).empty()) {}
+            while (!sinkData.receive(0).empty()) {
+            }
             state.ResumeTiming();
         }
     }

@@ -8,8 +8,8 @@
 namespace orvane {
 
 struct Alert {
-    uint64_t t = 0;   // wall-clock ms
-    int32_t peer = 0; // 0: the engine itself
+    uint64_t t = 0;    // wall-clock ms
+    int32_t peer = 0;  // 0: the engine itself
     std::string level; // "info", "warning" or "problem"
     std::string text;
 };
@@ -33,8 +33,8 @@ struct LogEntry {
     int32_t peer = 0;
     uint8_t out = 0; // 1: left the engine
     uint8_t kind = 0;
-    int16_t device = -1; // index into the engine's device names, -1 for none
-    uint32_t size = 0;   // whole message length
+    int16_t device = -1;             // index into the engine's device names, -1 for none
+    uint32_t size = 0;               // whole message length
     std::array<uint8_t, 12> bytes{}; // its first bytes, the rest zero
 };
 

@@ -182,8 +182,9 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
         peer.session->lastHeard = now;
         switch (kind) {
         case 'I':
-            if (peer.isOrvane) peer.orvaneInfo = cleanUtf8(reinterpret_cast<const char*>(bytes + 8),
-                                                           std::min<size_t>(length - 8, kInfoMax));
+            if (peer.isOrvane)
+                peer.orvaneInfo =
+                    cleanUtf8(reinterpret_cast<const char*>(bytes + 8), std::min<size_t>(length - 8, kInfoMax));
             if (!peer.infoAnswered && !settings.info.empty()) {
                 peer.infoAnswered = true;
                 sendSession(peer, 0, orvaneInfoPacket(sessionToken, settings.info));
@@ -192,7 +193,8 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
         case 'H': {
             if (length < 12) break;
             const bool was = peer.isOrvane;
-            if (!was) alert(peer.id, "info", "\"" + peer.name + "\" is a Orvane: keepalives and the reliable lane are on.");
+            if (!was)
+                alert(peer.id, "info", "\"" + peer.name + "\" is a Orvane: keepalives and the reliable lane are on.");
             peer.isOrvane = peer.laneOn = true;
             peer.orvaneVersion = get16(bytes + 8);
             peer.asleep = false;

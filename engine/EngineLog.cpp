@@ -38,8 +38,10 @@ void Engine::log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t 
     entry.size = static_cast<uint32_t>(length);
     if (bytes != nullptr) std::memcpy(entry.bytes.data(), bytes, std::min(length, entry.bytes.size()));
     std::lock_guard<std::mutex> hold(logMutex);
-    if (logQueue.size() < kLogKept) logQueue.push_back(entry);
-    else ++logDropped;
+    if (logQueue.size() < kLogKept)
+        logQueue.push_back(entry);
+    else
+        ++logDropped;
 }
 
 void Engine::takeLog(std::vector<LogEntry>& entries, uint64_t& dropped) {

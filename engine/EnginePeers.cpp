@@ -137,8 +137,10 @@ int Engine::connect(const std::string& host, uint16_t port, const std::string& n
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     std::shared_ptr<Peer> match;
     for (auto& peer : peerList) {
-        if (peer->ip == ip && peer->port == port) match = peer;
-        else if (!name.empty() && sameText(peer->name, name) && peer->finished()) match = peer;
+        if (peer->ip == ip && peer->port == port)
+            match = peer;
+        else if (!name.empty() && sameText(peer->name, name) && peer->finished())
+            match = peer;
     }
     if (match && match->session && !match->finished()) {
         match->keep = match->keep || keep;

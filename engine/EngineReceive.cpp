@@ -18,15 +18,17 @@ bool isTiming(uint8_t status) {
     return status == 0xF1 || status == 0xF2 || status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC;
 }
 
-constexpr uint32_t kMaxAhead = 3000;      // further ahead than this is a jump
-constexpr uint32_t kBehindFrom = 62537;   // 65536 - 2999: up to 2999 behind
-constexpr int32_t kJumpTicks = 2000;      // a "late" packet this far ahead in time is a jump
+constexpr uint32_t kMaxAhead = 3000;    // further ahead than this is a jump
+constexpr uint32_t kBehindFrom = 62537; // 65536 - 2999: up to 2999 behind
+constexpr int32_t kJumpTicks = 2000;    // a "late" packet this far ahead in time is a jump
 
 } // namespace
 
 void Engine::inject(bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
-    if (data) onData(bytes, length, ip, port);
-    else onControl(bytes, length, ip, port);
+    if (data)
+        onData(bytes, length, ip, port);
+    else
+        onControl(bytes, length, ip, port);
 }
 
 void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
@@ -54,7 +56,8 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
         if (handler) handler(id, bytes, length); // never with the engine lock held
         return;
     }
-    if (prefix && bytes[2] == 'J' && (bytes[3] == lane::kAckKind || bytes[3] == lane::kPlain || bytes[3] == lane::kTimed)) {
+    if (prefix && bytes[2] == 'J' &&
+        (bytes[3] == lane::kAckKind || bytes[3] == lane::kPlain || bytes[3] == lane::kTimed)) {
         if (!settings.extensions) return;
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         for (auto& peer : peerList) {
@@ -79,8 +82,10 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
                 takes = peer.ip == ip && s.peerSsrc == packet.ssrc;
                 if (takes) peer.dataPort = port;
             } else if (peer.owns(ip, port)) {
-                if (packet.cmd == apple::Cmd::OK) takes = packet.token == s.token;
-                else takes = packet.ssrc == s.peerSsrc || (packet.cmd == apple::Cmd::BY && packet.token == s.token);
+                if (packet.cmd == apple::Cmd::OK)
+                    takes = packet.token == s.token;
+                else
+                    takes = packet.ssrc == s.peerSsrc || (packet.cmd == apple::Cmd::BY && packet.token == s.token);
             }
             if (!takes) continue;
             peer.session->lastHeard = now;
@@ -140,8 +145,10 @@ void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
                 jump = true;
             } else {
                 const uint32_t b = static_cast<uint16_t>(-static_cast<int32_t>(d)) & 0xFFFF;
-                if (b > 63) ++peer.outOfOrder;
-                else if (peer.rxMask >> b & 1) ++peer.duplicates;
+                if (b > 63)
+                    ++peer.outOfOrder;
+                else if (peer.rxMask >> b & 1)
+                    ++peer.duplicates;
                 else {
                     ++peer.outOfOrder;
                     peer.rxMask |= uint64_t{1} << b;
@@ -171,7 +178,8 @@ void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
     peer.bytesIn += length;
     peer.rxTimestamp = packet.timestamp;
     const int32_t transit = static_cast<int32_t>(static_cast<uint32_t>(nowUs() / 100) - packet.timestamp);
-    if (peer.transitKnown) peer.rtpJitter += (std::abs(static_cast<double>(transit) - peer.lastTransit) - peer.rtpJitter) / 16;
+    if (peer.transitKnown)
+        peer.rtpJitter += (std::abs(static_cast<double>(transit) - peer.lastTransit) - peer.rtpJitter) / 16;
     peer.lastTransit = transit;
     peer.transitKnown = true;
 
@@ -188,7 +196,8 @@ void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
                 if (gap && static_cast<int16_t>(lastReceived - journal.checkpoint) < -1) {
                     peer.repaired += static_cast<uint64_t>(peer.midi.panic(emit));
                     ++peer.panics;
-                    alert(peer.id, "warning", "Lost packets reached further back than the journal: held notes were silenced.");
+                    alert(peer.id, "warning",
+                          "Lost packets reached further back than the journal: held notes were silenced.");
                 } else {
                     peer.repaired += static_cast<uint64_t>(peer.midi.recover(journal, emit));
                     if (gap) ++peer.recoveries;
@@ -208,7 +217,8 @@ void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
         if (command.bytes.empty()) continue;
         const uint8_t status = command.bytes[0];
         if (status == 0xF0 || status == 0xF7) {
-            if (peer.sysex.feed(command.bytes, whole) == rtp::SysexAssembler::complete) deliverTimed(peer, whole, t, afterLoss);
+            if (peer.sysex.feed(command.bytes, whole) == rtp::SysexAssembler::complete)
+                deliverTimed(peer, whole, t, afterLoss);
         } else if (status != 0xF4 && status != 0xF5) {
             deliverTimed(peer, command.bytes, t, afterLoss);
         }

@@ -56,8 +56,8 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
         for (const auto& rule : route.rules)
             if (rule.kind == Rule::Kind::toOsc) toOsc = &rule;
         std::string account;
-        const bool sent =
-            netEndpoints && netEndpoints->send(destination, bytes.data(), bytes.size(), toOsc, tracing() ? &account : nullptr);
+        const bool sent = netEndpoints && netEndpoints->send(destination, bytes.data(), bytes.size(), toOsc,
+                                                             tracing() ? &account : nullptr);
         if (sent) log(0, true, kLogNet, bytes.data(), bytes.size(), devIndexLocked(destination));
         if (tracing())
             currentTrace->add("out", account.empty() ? destination : account, bytes,
@@ -67,7 +67,8 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
     if (prefix == "midiout") {
         if (localMidiSend("out:" + value, bytes.data(), bytes.size())) {
             log(0, true, kLogDevice, bytes.data(), bytes.size(), devIndexLocked(value));
-            if (tracing()) currentTrace->add("out", "to the MIDI device \"" + value + "\"", bytes, TraceStep::delivered);
+            if (tracing())
+                currentTrace->add("out", "to the MIDI device \"" + value + "\"", bytes, TraceStep::delivered);
         } else if (tracing()) {
             currentTrace->add("out", "the MIDI device \"" + value + "\" is not open", bytes, TraceStep::dropped);
         }

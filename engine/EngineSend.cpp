@@ -103,8 +103,10 @@ void Engine::sendSession(Peer& peer, int channel, const std::vector<uint8_t>& by
         ++extra.path->packetsOut;
         return;
     }
-    if (channel == 0) sendTo(0, peer.ip, peer.port, bytes);
-    else sendTo(1, peer.ip, peer.dataPort, bytes);
+    if (channel == 0)
+        sendTo(0, peer.ip, peer.port, bytes);
+    else
+        sendTo(1, peer.ip, peer.dataPort, bytes);
 }
 
 void Engine::orvaneAll(Peer& peer, const std::vector<uint8_t>& bytes) {
@@ -129,18 +131,18 @@ void Engine::toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const s
     if (!passes(peer.filters, bytes.data(), bytes.size())) {
         ++peer.filteredOut;
         log(peer.id, true, kLogFiltered, bytes.data(), bytes.size(), -1);
-        if (tracing()) currentTrace->add(peerPlace(peer), "dropped by the connection's filter", bytes, TraceStep::dropped);
+        if (tracing())
+            currentTrace->add(peerPlace(peer), "dropped by the connection's filter", bytes, TraceStep::dropped);
         return;
     }
     const bool connected = peer.connected();
     const uint64_t now = nowUs();
     const bool helloPending = connected && (peer.helloSent < 3 || now < peer.nextHelloAt);
-    const bool laneAllowed =
-        settings.extensions && (peer.isOrvane || (peer.laneOn && (!connected || helloPending)));
+    const bool laneAllowed = settings.extensions && (peer.isOrvane || (peer.laneOn && (!connected || helloPending)));
     const uint8_t status = bytes.empty() ? 0 : bytes[0];
     const bool reliable =
-        laneAllowed && (lane == "reliable" || (lane == "auto" && peer.reliablePcSysex &&
-                                                (status == 0xF0 || (status & 0xF0) == 0xC0)));
+        laneAllowed &&
+        (lane == "reliable" || (lane == "auto" && peer.reliablePcSysex && (status == 0xF0 || (status & 0xF0) == 0xC0)));
     if (reliable) {
         peer.laneOut->push(bytes, now, 0);
         raiseLaneNotices(peer.id, peer.laneOut->notices);

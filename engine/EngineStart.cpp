@@ -75,11 +75,9 @@ Engine::Engine(EngineConfig config) : settings(std::move(config)) {
     clockStartNs = bootNs();
     randomSource.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
     laneStore.compactionThreshold = 1048576;
-    netEndpoints = std::make_unique<NetEndpoints>(
-        [this](const std::string& endpoint, const uint8_t* bytes, size_t length) {
-            fromNetEndpoint(endpoint, bytes, length);
-        },
-        settings.bind);
+    netEndpoints = std::make_unique<NetEndpoints>([this](const std::string& endpoint, const uint8_t* bytes,
+                                                         size_t length) { fromNetEndpoint(endpoint, bytes, length); },
+                                                  settings.bind);
     sessionToken = randomDevice() ^ static_cast<uint32_t>(clockStartNs);
     if (sessionToken == 0) sessionToken = 0x515A4F56; // "QZOV"
     laneSalt = static_cast<uint32_t>(randomDevice() ^ (clockStartNs >> 7));
@@ -233,8 +231,10 @@ void Engine::readSocket(int fd, bool control, uint8_t* buffer, size_t capacity) 
             std::lock_guard<std::recursive_mutex> hold(engineLock);
             if (mainLinkDown) continue;
         }
-        if (control) onControl(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
-        else onData(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
+        if (control)
+            onControl(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
+        else
+            onData(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
     }
 }
 

@@ -55,7 +55,8 @@ void Engine::tickLocked(uint64_t now) {
         const Route* route = router.find(id);
         if (route == nullptr) continue;
         alert(0, "problem",
-              "The route " + route->from + " -> " + route->to + " carried over " + std::to_string(route->feedbackLimit) +
+              "The route " + route->from + " -> " + route->to + " carried over " +
+                  std::to_string(route->feedbackLimit) +
                   " messages a second and was switched off: that looks like a feedback loop outside Orvane (a cable "
                   "or device sending MIDI back).");
         updateWantedLocked();
@@ -74,7 +75,8 @@ void Engine::tickLocked(uint64_t now) {
                 forgetLocked(peer);
                 continue;
             }
-            if (peer->session && peer->session->state == Session::halfConnected && now - peer->heardAt > kHalfConnectedUs)
+            if (peer->session && peer->session->state == Session::halfConnected &&
+                now - peer->heardAt > kHalfConnectedUs)
                 peer->session->fail("Never finished connecting.");
         }
         ++i;
@@ -194,7 +196,8 @@ void Engine::sessionState(Peer& peer, uint64_t now) {
         peer.downSince = now;
         peer.isOrvane = false;
         const uint32_t spread = draw() % 250000;
-        peer.retryAt = state == Session::refused ? now + kRefusedRetryUs : now + kBackoff[std::min(peer.tries, 5)] + spread;
+        peer.retryAt =
+            state == Session::refused ? now + kRefusedRetryUs : now + kBackoff[std::min(peer.tries, 5)] + spread;
         if (peer.retryNow) {
             peer.retryAt = now;
             peer.tries = 0;
@@ -255,7 +258,8 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
     }
     if (peer.session->state != Session::connected) return;
     const auto& j = peer.journal;
-    if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 && static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
+    if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 &&
+        static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
         now - peer.lastSentAt >= kBackoff[6 + std::min(peer.guardRun, 4)])
         sendPacketLocked(peer, {}, true);
     if (peer.feedbackDue && now - peer.lastFeedbackAt >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {

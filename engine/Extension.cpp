@@ -152,11 +152,16 @@ bool parseDeviceList(const uint8_t* bytes, size_t length, DeviceList& out) {
 
 std::string deviceStateText(char letter) {
     switch (letter) {
-    case 'b': return "busy";
-    case 'o': return "open";
-    case 'u': return "unplugged";
-    case 'e': return "error";
-    default: return "closed";
+    case 'b':
+        return "busy";
+    case 'o':
+        return "open";
+    case 'u':
+        return "unplugged";
+    case 'e':
+        return "error";
+    default:
+        return "closed";
     }
 }
 

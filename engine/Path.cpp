@@ -12,9 +12,7 @@ public:
           local_(local.empty() ? "the main network" : std::move(local)) {}
 
     std::string kind() const override { return "direct"; }
-    std::string describe() const override {
-        return ipText(ip_) + ":" + std::to_string(dataPort_) + " from " + local_;
-    }
+    std::string describe() const override { return ipText(ip_) + ":" + std::to_string(dataPort_) + " from " + local_; }
     bool send(int channel, const uint8_t* bytes, size_t length) override {
         if (sender_) sender_(link_, channel, ip_, channel == 0 ? port_ : dataPort_, {bytes, bytes + length});
         return true;

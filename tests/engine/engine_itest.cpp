@@ -259,7 +259,8 @@ TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at
     EXPECT_GE(late, std::chrono::milliseconds(25));
 }
 
-TEST(EngineLane, ten_thousand_program_changes_on_a_reliable_route_arrive_once_and_in_order_through_thirty_percent_loss) {
+TEST(EngineLane,
+     ten_thousand_program_changes_on_a_reliable_route_arrive_once_and_in_order_through_thirty_percent_loss) {
     auto sender = started(quietConfig("Sender"));
     auto receiver = started(quietConfig("Receiver"));
     const int id = sender->connect("127.0.0.1", receiver->controlPort(), "Receiver", true, nullptr);

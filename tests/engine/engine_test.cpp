@@ -291,16 +291,51 @@ TEST_F(SendPath, trace_texts_tell_where_a_message_for_a_peer_went) {
         int state;
     };
     const Case cases[] = {
-        {"real time, two copies", true, false, false, 2, {0x90, 60, 1}, "auto",
-         "RTP-MIDI + recovery journal, 2 copies (balanced), direct to 127.0.0.1:6009", TraceStep::delivered},
-        {"real time, one copy", true, true, false, 1, {0x90, 60, 1}, "realtime",
-         "RTP-MIDI + recovery journal, 1 copy (lowest delay), direct to 127.0.0.1:6009", TraceStep::delivered},
-        {"down, real time", false, false, false, 1, {0x90, 60, 1}, "auto",
-         "not sent: the connection is down (real time is never queued)", TraceStep::dropped},
-        {"down, lane", false, true, false, 1, {0x90, 60, 1}, "reliable",
-         "reliable lane (acknowledged, resent until it arrives), queued: the connection is down", TraceStep::delivered},
-        {"connected Orvane, program change on auto", true, true, false, 3, {0xC0, 1}, "auto",
-         "reliable lane (acknowledged, resent until it arrives)", TraceStep::delivered},
+        {"real time, two copies",
+         true,
+         false,
+         false,
+         2,
+         {0x90, 60, 1},
+         "auto",
+         "RTP-MIDI + recovery journal, 2 copies (balanced), direct to 127.0.0.1:6009",
+         TraceStep::delivered},
+        {"real time, one copy",
+         true,
+         true,
+         false,
+         1,
+         {0x90, 60, 1},
+         "realtime",
+         "RTP-MIDI + recovery journal, 1 copy (lowest delay), direct to 127.0.0.1:6009",
+         TraceStep::delivered},
+        {"down, real time",
+         false,
+         false,
+         false,
+         1,
+         {0x90, 60, 1},
+         "auto",
+         "not sent: the connection is down (real time is never queued)",
+         TraceStep::dropped},
+        {"down, lane",
+         false,
+         true,
+         false,
+         1,
+         {0x90, 60, 1},
+         "reliable",
+         "reliable lane (acknowledged, resent until it arrives), queued: the connection is down",
+         TraceStep::delivered},
+        {"connected Orvane, program change on auto",
+         true,
+         true,
+         false,
+         3,
+         {0xC0, 1},
+         "auto",
+         "reliable lane (acknowledged, resent until it arrives)",
+         TraceStep::delivered},
         {"filtered", true, true, true, 1, {0xF8}, "auto", "dropped by the connection's filter", TraceStep::dropped},
     };
     for (const auto& c : cases) {
@@ -323,7 +358,7 @@ TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends
     peer->copyGapUs = 20000;
     engine.send(peer->id, sysex.data(), sysex.size());
     EXPECT_EQ(peer->packetsOut, 3u);
-    EXPECT_EQ(peer->copiesSent, 3u);  // the second copy of each, at once
+    EXPECT_EQ(peer->copiesSent, 3u);    // the second copy of each, at once
     EXPECT_EQ(peer->copies.size(), 3u); // the third waits for its gap
     EXPECT_EQ(peer->mainPacketsOut, 6u);
     std::lock_guard<std::recursive_mutex> hold(engine.lock());

@@ -12,7 +12,8 @@ using test::bytes;
 using Bytes = std::vector<uint8_t>;
 
 TEST(Extension, builders_write_the_fixed_layouts) {
-    EXPECT_EQ(orvanePacket('H', 0x01020304, 1), bytes("FF FF 'JH' 01 02 03 04 # token\n 00 02 # version\n 00 01 # flags"));
+    EXPECT_EQ(orvanePacket('H', 0x01020304, 1),
+              bytes("FF FF 'JH' 01 02 03 04 # token\n 00 02 # version\n 00 01 # flags"));
     EXPECT_EQ(orvanePacket('K', 0x01020304, 1), bytes("FF FF 'JK' 01 02 03 04"));
     EXPECT_EQ(movedPacket(5, 5008, 5009), bytes("FF FF 'JM' 00 00 00 05 13 90 13 91"));
     EXPECT_EQ(endPacket(5, {0x0A0B0C0D, 1, "bye"}), bytes("FF FF 'JX' 00 00 00 05 0A 0B 0C 0D 01 'bye'"));

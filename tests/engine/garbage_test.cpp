@@ -43,7 +43,8 @@ std::vector<Bytes> templates(uint32_t ourToken) {
     for (auto cmd : {apple::Cmd::IN, apple::Cmd::OK, apple::Cmd::NO, apple::Cmd::BY, apple::Cmd::CK, apple::Cmd::RS,
                      apple::Cmd::RL})
         out.push_back(applePacket(cmd, 1, kPeerSsrc, "Garbage"));
-    for (const char* kinds = kExtensionKinds; *kinds; ++kinds) out.push_back(requestPacket(*kinds, kPeerSsrc, 1, {1, 'i', 3, 'a', 'b', 'c', 0, 0, 0, 0}));
+    for (const char* kinds = kExtensionKinds; *kinds; ++kinds)
+        out.push_back(requestPacket(*kinds, kPeerSsrc, 1, {1, 'i', 3, 'a', 'b', 'c', 0, 0, 0, 0}));
     out.push_back(endPacket(kPeerSsrc, {ourToken, 1, "bye"}));
     out.push_back(endPacket(kPeerSsrc, {ourToken, 0, "gone"}));
     out.push_back(pathsPacket(kPeerSsrc, {{kLocal, 7000, 7001}}));
@@ -105,10 +106,13 @@ TEST(Garbage, a_million_damaged_datagrams_on_both_ports_are_counted_or_ignored) 
             for (uint32_t flips = random() % 4; flips > 0 && !datagram.empty(); --flips)
                 datagram[random() % datagram.size()] = static_cast<uint8_t>(random());
         }
-        const uint16_t port = (pick >> 8) % 4 == 0 ? static_cast<uint16_t>(random()) : static_cast<uint16_t>(kPeerPort + (random() % 4));
+        const uint16_t port =
+            (pick >> 8) % 4 == 0 ? static_cast<uint16_t>(random()) : static_cast<uint16_t>(kPeerPort + (random() % 4));
         const uint32_t ip = (pick >> 12) % 8 == 0 ? static_cast<uint32_t>(random()) : kLocal;
-        if ((pick >> 16) & 1) engine.onData(datagram.data(), datagram.size(), ip, port);
-        else engine.onControl(datagram.data(), datagram.size(), ip, port);
+        if ((pick >> 16) & 1)
+            engine.onData(datagram.data(), datagram.size(), ip, port);
+        else
+            engine.onControl(datagram.data(), datagram.size(), ip, port);
         if (n % 1000 == 0) engine.tick();
     }
     std::vector<LogEntry> log;

@@ -44,7 +44,7 @@ Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_ca
     engine.setTestLoss(0.5);
     for (int i = kFirst; i < kFirst + kSecond; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    engine.setTestLoss(1.0); // what is not through now stays unacknowledged
+    engine.setTestLoss(1.0);                                     // what is not through now stays unacknowledged
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the state file's writer catches up
     const char ready = 'r';
     [[maybe_unused]] auto n = ::write(pipe, &ready, 1);

@@ -51,7 +51,6 @@ require('readline').createInterface({ input: process.stdin }).on('line', (line) 
 session.start();
 )JS";
 
-
 std::string shell(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -98,7 +97,6 @@ fs::path preparePeer(std::string& why) {
     std::ofstream(dir / "peer.js") << kPeerScript;
     return dir;
 }
-
 
 PeerProcess::PeerProcess(const fs::path& dir, std::vector<std::string> args) {
     int in[2], out[2];
@@ -149,6 +147,5 @@ std::vector<std::string> PeerProcess::events() {
     }
     return lines;
 }
-
 
 } // namespace orvane::test
