@@ -17,9 +17,11 @@ const uint32_t kThere = parseIp("10.0.0.7"); // never sent to: the sender below 
 
 TEST(UdpPath, describes_matches_and_sends_to_the_port_of_its_channel) {
     std::vector<SentBy> sent;
-    auto path = makeUdpPath([&](int link, int channel, uint32_t ip, uint16_t port,
-                                std::vector<uint8_t>) { sent.push_back({link, channel, ip, port}); },
-                            -1, kThere, 5008, 5009, "");
+    auto path = makeUdpPath(
+        [&](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t>) {
+            sent.push_back({link, channel, ip, port});
+        },
+        -1, kThere, 5008, 5009, "");
     EXPECT_EQ(path->kind(), "direct");
     EXPECT_EQ(path->describe(), "10.0.0.7:5009 from the main network");
     EXPECT_TRUE(path->matches(kThere, 5008));
@@ -52,7 +54,7 @@ TEST(SessionPath, session_packets_move_to_a_live_extra_path_only_when_the_main_p
     learned.path = makeUdpPath({}, -1, kThere, 5008, 5009, "");
     learned.path->heardAt = now - 1'000'000;
     peer->extras.push_back(std::move(learned));
-    peer->mainHeardAt = now - 2'600'000; // silent for more than 2.5 s
+    peer->mainHeardAt = now - 2'600'000;          // silent for more than 2.5 s
     EXPECT_EQ(engine.sessionPath(*peer, now), 0); // a learned path is used only with dual path on
     peer->dualPath = true;
     EXPECT_EQ(engine.sessionPath(*peer, now), 1);
