@@ -178,6 +178,9 @@ protected:
         id = engine->connect("127.0.0.1", fake.control.port, "Fake", false, nullptr);
         ASSERT_TRUE(acceptInvitation(fake, engine->controlPort(), "Fake"));
         ASSERT_TRUE(waitFor([&] { return connected(*engine, id); }));
+        // The first hello shows that supervision took the new connection in
+        // (it draws the connection's first sequence number).
+        ASSERT_FALSE(fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; }).empty());
     }
     // The next RTP-MIDI packet that carries MIDI (journal-only guard packets are skipped).
     Bytes nextRtp() {

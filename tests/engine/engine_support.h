@@ -124,12 +124,22 @@ inline std::vector<uint8_t> applePacket(apple::Cmd cmd, uint32_t token, uint32_t
     return apple::build(p);
 }
 
-// Collects what the routes hand to peers' app-facing ports.
+// Collects what the routes hand to peers' app-facing ports. It takes its
+// tap out again when it goes, so an engine that outlives it never calls it.
 struct Tapped {
     std::mutex lock;
     std::vector<std::vector<uint8_t>> messages;
-    void attach(Engine& engine) {
-        engine.setTap([this](int, const uint8_t* bytes, size_t length, uint64_t) {
+    Engine* engine = nullptr;
+
+    Tapped() = default;
+    Tapped(const Tapped&) = delete;
+    Tapped& operator=(const Tapped&) = delete;
+    ~Tapped() {
+        if (engine) engine->setTap({});
+    }
+    void attach(Engine& to) {
+        engine = &to;
+        to.setTap([this](int, const uint8_t* bytes, size_t length, uint64_t) {
             std::lock_guard<std::mutex> hold(lock);
             messages.emplace_back(bytes, bytes + length);
         });
