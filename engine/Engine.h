@@ -1,0 +1,297 @@
+#pragma once
+// The engine: it opens the session port pair, makes peers from invitations
+// and from connect, runs their AppleMIDI sessions and carries MIDI between
+// peers and every other endpoint through the route table, with the recovery
+// journal, redundant copies and the reliable lane.
+//
+// Locks: the engine lock (recursive) guards peers, routes, links and the
+// transports; operations named ...Locked expect it held. The alert-and-log
+// mutex guards only the waiting alerts and log entries and is taken after the
+// engine lock, never before it. The delay mutex guards the test delay queue.
+#include "engine/Alert.h"
+#include "engine/EngineConfig.h"
+#include "engine/PeerInfo.h"
+#include "engine/Transport.h"
+#include "host/LocalAddresses.h"
+#include "midi/LaneStore.h"
+#include "midi/Route.h"
+#include "midi/Router.h"
+#include "midi/Rtp.h"
+#include "midi/Session.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+namespace apple {
+struct Packet;
+}
+class NetEndpoints;
+struct IpMidiConfig;
+struct OscConfig;
+struct NetEndpointStatus;
+
+// Process-wide counts of every engine UDP send.
+struct SendCounters {
+    std::atomic<uint64_t> noBufs{0};
+    std::atomic<uint64_t> wouldBlock{0};
+    std::atomic<uint64_t> other{0};
+    std::atomic<uint64_t> sent{0};
+};
+extern SendCounters macSendErrors;
+
+// One UDP socket bound to bind:port (every address when bind is empty),
+// non-blocking, 4 MiB receive and 1 MiB send buffer, no address reuse.
+// -1 with `error` set to the system's error number on failure.
+int openUdp(const std::string& bind, uint16_t port, int& error);
+
+// "peer:" and the id.
+std::string peerEp(int id);
+
+class Engine {
+public:
+    struct Peer;
+    struct Delayed {
+        uint64_t due = 0;
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        std::vector<uint8_t> bytes;
+        int32_t peerId = 0;
+        int channel = 0;
+    };
+    // An extra link: a socket pair on one more local address.
+    struct Link {
+        std::string address;
+        int controlSocket = -1;
+        int dataSocket = -1;
+        bool down = false;
+    };
+
+    using Tap = std::function<void(int peer, const uint8_t* bytes, size_t length, uint64_t us)>;
+    using LaneControl = std::function<void(int peer, const std::string& name, const std::vector<uint8_t>& message)>;
+    using AudioHandler = std::function<void(int peer, const uint8_t* bytes, size_t length)>;
+    using DeviceSend = std::function<void(const std::string& endpoint, const uint8_t* bytes, size_t length)>;
+    using DeviceList = std::function<std::vector<EndpointInfo>()>;
+
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Lifecycle
+    bool start(std::string& error);
+    void stop();
+    bool running() const { return isRunning; }
+    uint64_t nowUs() const;
+    static uint64_t wallMs();
+    uint16_t controlPort() const { return sessionPort; }
+    uint32_t token() const { return sessionToken; }
+    const std::string& name() const { return sessionName; }
+    const EngineConfig& config() const { return settings; }
+    std::string primaryIp() const;
+    bool advertising() const;
+
+    // Peers and sessions
+    int connect(const std::string& host, uint16_t port, const std::string& name, bool keep, std::string* error);
+    int connectDiscovered(const std::string& name, bool keep, std::string* error);
+    std::vector<Discovered> discovered();
+    void disconnect(int id, bool forget);
+    void kill(int id, const std::string& reason);
+    std::vector<PeerInfo> peers();
+    std::vector<LatencyStats::Sample> latencyHistory(int id, uint64_t sinceWallMs);
+    std::vector<LocalAddress> localNetwork();
+
+    // Datagrams in (network thread, extra links, test injection)
+    void onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    void onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    void inject(bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+
+    // MIDI in from outside a peer's traffic
+    bool send(int peerId, const uint8_t* bytes, size_t length); // as from the peer's app-facing port
+    int sendReliable(int peerId, const uint8_t* bytes, size_t length, uint64_t deadlineMs);
+    void fromDevice(const std::string& side, const uint8_t* bytes, size_t length);
+    void fromVirtualDevice(const std::string& endpoint, const uint8_t* bytes, size_t length);
+    void fromNetEndpoint(const std::string& endpoint, const uint8_t* bytes, size_t length);
+    void fromTransport(const std::string& endpoint, const uint8_t* bytes, size_t length);
+
+    // Routes
+    std::vector<Route> routes();
+    bool addRoute(const Route& route, std::string& error, int32_t* id = nullptr);
+    bool updateRoute(int32_t id, const Route& route, std::string& error);
+    bool removeRoute(int32_t id);
+    void follow(const std::string& source, const Match& match, int count);
+    std::vector<Trace> traces(uint64_t afterId);
+    std::string deviceName(int index);
+
+    // Network endpoints
+    bool setIpMidi(const IpMidiConfig& settings, std::string& error);
+    IpMidiConfig ipMidi();
+    bool setOsc(const OscConfig& settings, std::string& error, std::string* id = nullptr);
+    bool removeOsc(const std::string& id);
+    std::vector<OscConfig> oscList();
+    std::vector<NetEndpointStatus> netStatus();
+
+    // Transports
+    void addTransport(Transport* transport);
+    void removeTransport(Transport* transport);
+
+    // Alerts and the message log (any thread)
+    void alert(int peer, const char* level, const std::string& text);
+    std::vector<Alert> takeAlerts();
+    void log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length, int16_t device);
+    void takeLog(std::vector<LogEntry>& entries, uint64_t& dropped);
+
+    // Callbacks and test hooks
+    void setTap(Tap tap);
+    void setLaneControl(LaneControl callback);
+    void setAudioHandler(AudioHandler handler);
+    void setDevices(DeviceSend send, DeviceList list);
+    void setTestLoss(double share);
+    void setTestDelay(uint64_t delayMs, uint64_t jitterMs);
+    void setMainLinkDown(bool down);
+
+    // The network thread's work, for tests that drive the engine by hand.
+    void tick();
+    void wake(); // ends the network thread's wait at once
+
+    // Everything below runs with the engine lock held.
+    std::recursive_mutex& lock() { return engineLock; }
+    std::shared_ptr<Peer> byId(int id);
+    std::shared_ptr<Peer> newPeer(bool initiator);
+    void forgetLocked(const std::shared_ptr<Peer>& peer);
+    void bindLaneLocked(Peer& peer);
+    void tickLocked(uint64_t now);
+    void routerTickLocked(uint64_t now);
+    void superviseLocked(Peer& peer, uint64_t now);
+    void playoutLocked(Peer& peer, uint64_t now);
+    void onRtp(Peer& peer, const uint8_t* bytes, size_t length);
+    void onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now);
+    void deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint32_t rtpTime, bool fill);
+    void fromNetwork(Peer& peer, const std::vector<uint8_t>& message, uint8_t kind);
+    void fromPort(Peer& peer, const uint8_t* bytes, size_t length);
+    void routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t kind);
+    void routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes);
+    void toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const std::string& lane);
+    void sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length);
+    void sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& commands, bool guard);
+    void sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
+    void sendRaw(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
+    void sendLink(int link, int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
+    void sendWire(Peer& peer, int channel, uint16_t port, const std::vector<uint8_t>& bytes, bool droppable);
+    int sessionPath(const Peer& peer, uint64_t now) const;
+    void sendSession(Peer& peer, int channel, const std::vector<uint8_t>& bytes);
+    void orvaneAll(Peer& peer, const std::vector<uint8_t>& bytes);
+    void flushSession(Peer& peer);
+    void sendOrvaneRequest(Peer& peer, char kind, const std::vector<uint8_t>& payload, const std::string& key = {},
+                           bool on = false);
+    void answerRequest(int peerId, uint32_t requestId, const std::string& answer);
+    int16_t devIndexLocked(const std::string& name);
+    void updateWantedLocked();
+    void ensurePort(Peer& peer);
+    void closePort(Peer& peer);
+
+private:
+    void run();
+    void readSocket(int fd, bool control, uint8_t* buffer, size_t capacity);
+    void silence(Peer& peer, bool intoPort);
+    void extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port, uint64_t now);
+    void invitationLocked(const apple::Packet& packet, uint32_t ip, uint16_t port, uint64_t now);
+    void onOrvaneControl(Peer& peer, const uint8_t* bytes, size_t length);
+    void sessionState(Peer& peer, uint64_t now);
+    void liveSession(Peer& peer, uint64_t now);
+    void laneLocked(Peer& peer, uint64_t now);
+    uint32_t draw() { return randomSource(); }
+    double uniform();
+    bool tracing() const { return currentTrace != nullptr; }
+    std::string peerPlace(const Peer& peer) const;
+    void sendCounted(int fd, uint32_t ip, uint16_t port, const uint8_t* bytes, size_t length);
+    bool virtualPortSend(int portId, const uint8_t* bytes, size_t length);
+    bool localMidiSend(const std::string& id, const uint8_t* bytes, size_t length);
+    void openHostServices();
+    void closeHostServices();
+    void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
+
+    EngineConfig settings;
+    std::recursive_mutex engineLock;
+    std::vector<std::shared_ptr<Peer>> peerList;
+    Router router;
+    int32_t nextPeerId = 1;
+    std::vector<Link> links;
+    bool mainLinkDown = false;
+    std::vector<Transport*> transports;
+    struct TransportEndpoint {
+        std::string name;
+        int32_t portId = 0;
+    };
+    std::map<std::string, TransportEndpoint> transportEndpoints;
+
+    uint32_t sessionToken = 0;
+    uint32_t laneSalt = 0;
+    std::mt19937 randomSource;
+    std::uniform_real_distribution<double> unit{0.0, 1.0};
+
+    int controlSocket = -1;
+    int dataSocket = -1;
+    std::atomic<uint16_t> sessionPort{0};
+    std::atomic<bool> isRunning{false};
+    std::atomic<bool> stopRequested{false};
+    std::thread networkThread;
+    uint64_t clockStartNs = 0;
+    uint64_t lastPassUs = 0;
+    LaneStore laneStore;
+    std::atomic<bool> suspended{false};
+    std::atomic<bool> networkChanged{false};
+    std::atomic<bool> wokeUp{false};
+    bool crashed = false;
+
+    uint64_t testDelayUs = 0;
+    uint64_t testJitterUs = 0;
+    std::mutex delayMutex;
+    std::deque<Delayed> delayed;
+    uint64_t nextDueUs = 0;
+    uint64_t lastTrafficAt = 0;
+
+    int wakeQueue = -1; // epoll
+    int wakeEvent = -1; // eventfd, the user event
+    std::string sessionName;
+    uint32_t primaryAddress = 0;
+    std::vector<LocalAddress> addresses;
+    std::string mdnsError;
+    std::wstring portBackend = L"none";
+    std::wstring portError;
+    std::vector<std::string> deviceNames;
+
+    std::mutex logMutex;
+    std::vector<Alert> alertQueue;
+    std::vector<LogEntry> logQueue;
+    uint64_t logDropped = 0;
+
+    Tap tap;
+    LaneControl laneControl;
+    AudioHandler audioHandler;
+    DeviceSend deviceSend;
+    DeviceList deviceList;
+    std::atomic<int32_t> requestWorkers{0};
+    uint32_t nextRequestId = 1;
+    std::unique_ptr<NetEndpoints> netEndpoints;
+
+    Trace* currentTrace = nullptr;
+    std::deque<Trace> keptTraces;
+    uint64_t nextTraceId = 1;
+    std::string followSource;
+    Match followMatch;
+    int32_t followCount = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,249 @@
+// Routing: every input into the route table, every routed message out to its
+// destination, the route operations, traces of followed messages, and the
+// facade over the network endpoints and the transports.
+#include "engine/Engine.h"
+#include "engine/NetEndpoints.h"
+#include "engine/Peer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvane {
+
+namespace {
+constexpr size_t kTracesKept = 50;
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+} // namespace
+
+void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t) {
+    const uint64_t nowMs = nowUs() / 1000 + 1; // never 0: 0 means no time to the route table
+    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
+        routeOut(route, to, m);
+    };
+    if (followCount > 0 && currentTrace == nullptr && (followSource.empty() || followSource == endpoint) &&
+        followMatch.matches(bytes, length)) {
+        --followCount;
+        Trace trace;
+        trace.id = nextTraceId++;
+        trace.t = wallMs();
+        currentTrace = &trace;
+        router.input(endpoint, bytes, length, deliver, nowMs, &trace);
+        currentTrace = nullptr;
+        keptTraces.push_back(std::move(trace));
+        if (keptTraces.size() > kTracesKept) keptTraces.pop_front();
+        return;
+    }
+    router.input(endpoint, bytes, length, deliver, nowMs, currentTrace);
+}
+
+void Engine::routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes) {
+    const size_t colon = destination.find(':');
+    if (colon == std::string::npos) return;
+    const std::string prefix = destination.substr(0, colon), value = destination.substr(colon + 1);
+    if (prefix == "dev") {
+        if (deviceSend) {
+            deviceSend(destination, bytes.data(), bytes.size());
+            log(0, true, kLogHosted, bytes.data(), bytes.size(), -1);
+        }
+        if (tracing())
+            currentTrace->add("out", deviceSend ? "to the virtual device " + destination : "no virtual devices here",
+                              bytes, deviceSend ? TraceStep::delivered : TraceStep::dropped);
+        return;
+    }
+    if (prefix == "osc" || prefix == "ipmidi") {
+        const Rule* toOsc = nullptr;
+        for (const auto& rule : route.rules)
+            if (rule.kind == Rule::Kind::toOsc) toOsc = &rule;
+        std::string account;
+        const bool sent = netEndpoints && netEndpoints->send(destination, bytes.data(), bytes.size(), toOsc,
+                                                             tracing() ? &account : nullptr);
+        if (sent) log(0, true, kLogNet, bytes.data(), bytes.size(), devIndexLocked(destination));
+        if (tracing())
+            currentTrace->add("out", account.empty() ? destination : account, bytes,
+                              sent ? TraceStep::delivered : TraceStep::dropped);
+        return;
+    }
+    if (prefix == "midiout") {
+        if (localMidiSend("out:" + value, bytes.data(), bytes.size())) {
+            log(0, true, kLogDevice, bytes.data(), bytes.size(), devIndexLocked(value));
+            if (tracing())
+                currentTrace->add("out", "to the MIDI device \"" + value + "\"", bytes, TraceStep::delivered);
+        } else if (tracing()) {
+            currentTrace->add("out", "the MIDI device \"" + value + "\" is not open", bytes, TraceStep::dropped);
+        }
+        return;
+    }
+    if (prefix == "tport") {
+        auto found = transportEndpoints.find(value);
+        if (found != transportEndpoints.end() && found->second.portId != 0)
+            virtualPortSend(found->second.portId, bytes.data(), bytes.size());
+        return;
+    }
+    for (Transport* transport : transports) {
+        if (transport->prefix() != prefix) continue;
+        if (transport->send(destination, bytes.data(), bytes.size())) {
+            auto found = transportEndpoints.find(destination);
+            const std::string& name = found != transportEndpoints.end() ? found->second.name : destination;
+            log(0, true, prefix == "ble" ? kLogBle : kLogTransport, bytes.data(), bytes.size(), devIndexLocked(name));
+        }
+        return; // a second transport with the same prefix is never tried
+    }
+    const int id = std::atoi(value.c_str()); // leading digits; anything else is 0
+    auto peer = byId(id);
+    if (!peer) return;
+    if (prefix == "port") {
+        const bool hasPort = peer->portId != 0;
+        if (hasPort) virtualPortSend(peer->portId, bytes.data(), bytes.size());
+        if (tracing())
+            currentTrace->add("out",
+                              hasPort ? "to the port in your apps (" + peer->name + ")"
+                                      : "no port for \"" + peer->name + "\" (driver missing)",
+                              bytes, hasPort ? TraceStep::delivered : TraceStep::dropped);
+        if (tap) tap(peer->id, bytes.data(), bytes.size(), nowUs());
+    } else if (prefix == "peer") {
+        toPeerLocked(*peer, bytes, route.lane);
+    }
+}
+
+void Engine::fromPort(Peer& peer, const uint8_t* bytes, size_t length) {
+    routeInLocked("port:" + std::to_string(peer.id), bytes, length, kLogPeer);
+}
+
+bool Engine::send(int peerId, const uint8_t* bytes, size_t length) {
+    if (length == 0 || bytes[0] < 0x80) return false;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    auto peer = byId(peerId);
+    if (!peer) return false;
+    fromPort(*peer, bytes, length);
+    return true;
+}
+
+void Engine::fromDevice(const std::string& side, const uint8_t* bytes, size_t length) {
+    if (!startsWith(side, "in:") || length == 0) return;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    const std::string name = side.substr(3);
+    log(0, false, kLogDevice, bytes, length, devIndexLocked(name));
+    routeInLocked("midiin:" + name, bytes, length, kLogDevice);
+}
+
+void Engine::fromVirtualDevice(const std::string& endpoint, const uint8_t* bytes, size_t length) {
+    if (length == 0 || bytes[0] < 0x80 || !startsWith(endpoint, "dev:")) return;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    log(0, false, kLogHosted, bytes, length, -1);
+    routeInLocked(endpoint, bytes, length, kLogHosted);
+}
+
+void Engine::fromNetEndpoint(const std::string& endpoint, const uint8_t* bytes, size_t length) {
+    if (length == 0 || bytes[0] < 0x80) return;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    log(0, false, kLogNet, bytes, length, devIndexLocked(endpoint));
+    routeInLocked(endpoint, bytes, length, kLogNet);
+}
+
+void Engine::fromTransport(const std::string& endpoint, const uint8_t* bytes, size_t length) {
+    if (length == 0 || bytes[0] < 0x80) return;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    log(0, false, startsWith(endpoint, "ble:") ? kLogBle : kLogTransport, bytes, length, -1);
+    routeInLocked(endpoint, bytes, length, startsWith(endpoint, "ble:") ? kLogBle : kLogTransport);
+}
+
+std::vector<Route> Engine::routes() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return router.routes;
+}
+
+bool Engine::addRoute(const Route& route, std::string& error, int32_t* id) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    const bool ok = router.add(route, error, id);
+    updateWantedLocked();
+    return ok;
+}
+
+bool Engine::updateRoute(int32_t id, const Route& route, std::string& error) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    const bool ok = router.update(id, route, error);
+    updateWantedLocked();
+    return ok;
+}
+
+bool Engine::removeRoute(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    const bool ok = router.remove(id);
+    updateWantedLocked();
+    return ok;
+}
+
+void Engine::follow(const std::string& source, const Match& match, int count) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    followSource = source;
+    followMatch = match;
+    followCount = std::clamp(count, 0, 50);
+}
+
+std::vector<Trace> Engine::traces(uint64_t afterId) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    std::vector<Trace> out;
+    for (const auto& trace : keptTraces)
+        if (trace.id > afterId) out.push_back(trace);
+    return out;
+}
+
+int16_t Engine::devIndexLocked(const std::string& name) {
+    for (size_t i = 0; i < deviceNames.size(); ++i)
+        if (deviceNames[i] == name) return static_cast<int16_t>(i);
+    deviceNames.push_back(name);
+    return static_cast<int16_t>(deviceNames.size() - 1);
+}
+
+std::string Engine::deviceName(int index) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (index < 0 || static_cast<size_t>(index) >= deviceNames.size()) return {};
+    return deviceNames[static_cast<size_t>(index)];
+}
+
+bool Engine::setIpMidi(const IpMidiConfig& config, std::string& error) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return netEndpoints->setIpMidi(config, error);
+}
+
+IpMidiConfig Engine::ipMidi() { return netEndpoints->ipMidi(); }
+
+std::vector<OscConfig> Engine::oscList() { return netEndpoints->oscList(); }
+
+std::vector<NetEndpointStatus> Engine::netStatus() { return netEndpoints->status(); }
+
+bool Engine::setOsc(const OscConfig& config, std::string& error, std::string* id) {
+    const uint32_t target = resolve(config.sendHost); // the resolver may wait: before any lock
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    std::vector<std::string> before;
+    for (const auto& existing : netEndpoints->oscList()) before.push_back(existing.id);
+    const bool ok = netEndpoints->setOsc(config, target, error);
+    if (id != nullptr) {
+        *id = config.id;
+        if (id->empty())
+            for (const auto& now : netEndpoints->oscList())
+                if (std::find(before.begin(), before.end(), now.id) == before.end()) *id = now.id;
+    }
+    return ok;
+}
+
+bool Engine::removeOsc(const std::string& id) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (!netEndpoints->removeOsc(id)) return false;
+    router.removeEndpoint("osc:" + id);
+    return true;
+}
+
+void Engine::addTransport(Transport* transport) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (transport && std::find(transports.begin(), transports.end(), transport) == transports.end())
+        transports.push_back(transport);
+}
+
+void Engine::removeTransport(Transport* transport) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    transports.erase(std::remove(transports.begin(), transports.end(), transport), transports.end());
+}
+
+} // namespace orvane

@@ -1,0 +1,295 @@
+// Construction, start and stop, the clocks, the session sockets and the
+// network thread's loop.
+#include "engine/Engine.h"
+#include "engine/NetEndpoints.h"
+#include "engine/Peer.h"
+#include "midi/TextWidth.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+SendCounters macSendErrors;
+
+namespace {
+
+uint64_t bootNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts); // keeps counting while the computer sleeps
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint32_t randomDevice() {
+    uint32_t value = 0;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::read(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) value = 0;
+        ::close(fd);
+    }
+    if (value == 0) value = static_cast<uint32_t>(std::random_device{}());
+    return value;
+}
+
+constexpr int kMaxPairs = 10;
+constexpr size_t kReadsPerSocket = 256;
+
+} // namespace
+
+int openUdp(const std::string& bind, uint16_t port, int& error) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    // Broken-pipe signals are suppressed per send (MSG_NOSIGNAL) on this system.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = bind.empty() ? htonl(INADDR_ANY) : parseIp(bind);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    int receive = 4 * 1024 * 1024, sendSize = 1024 * 1024;
+    // The system caps SO_RCVBUF at net.core.rmem_max; as root the forced form gets the whole buffer.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receive, sizeof receive) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+std::string peerEp(int id) { return "peer:" + std::to_string(id); }
+
+Engine::Engine(EngineConfig config) : settings(std::move(config)) {
+    clockStartNs = bootNs();
+    randomSource.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
+    laneStore.compactionThreshold = 1048576;
+    netEndpoints = std::make_unique<NetEndpoints>([this](const std::string& endpoint, const uint8_t* bytes,
+                                                         size_t length) { fromNetEndpoint(endpoint, bytes, length); },
+                                                  settings.bind);
+    sessionToken = randomDevice() ^ static_cast<uint32_t>(clockStartNs);
+    if (sessionToken == 0) sessionToken = 0x515A4F56; // "QZOV"
+    laneSalt = static_cast<uint32_t>(randomDevice() ^ (clockStartNs >> 7));
+    wakeQueue = ::epoll_create1(EPOLL_CLOEXEC);
+    if (wakeQueue >= 0) {
+        wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wakeEvent;
+        if (wakeEvent < 0 || ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, wakeEvent, &event) != 0) {
+            if (wakeEvent >= 0) ::close(wakeEvent);
+            ::close(wakeQueue);
+            wakeEvent = wakeQueue = -1; // the network thread then paces itself
+        }
+    }
+}
+
+Engine::~Engine() {
+    stop();
+    netEndpoints.reset();
+    if (wakeEvent >= 0) ::close(wakeEvent);
+    if (wakeQueue >= 0) ::close(wakeQueue);
+}
+
+uint64_t Engine::nowUs() const { return (bootNs() - clockStartNs) / 1000; }
+
+uint64_t Engine::wallMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+}
+
+std::string Engine::primaryIp() const { return primaryAddress == 0 ? std::string() : ipText(primaryAddress); }
+
+// Two 32-bit draws make one double in [0, 1).
+double Engine::uniform() { return unit(randomSource); }
+
+bool Engine::start(std::string& error) {
+    if (isRunning) return true;
+    if (settings.name.empty()) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        settings.name = host;
+    }
+    sessionName = settings.name;
+
+    int lastError = 0;
+    const int pairs = settings.tryMorePorts ? kMaxPairs : 1;
+    for (int i = 0; i < pairs; ++i) {
+        const uint16_t p = static_cast<uint16_t>(settings.port + 2 * i);
+        if (p == 0) {
+            lastError = EINVAL;
+            continue;
+        }
+        const int control = openUdp(settings.bind, p, lastError);
+        if (control < 0) continue;
+        const int data = openUdp(settings.bind, static_cast<uint16_t>(p + 1), lastError);
+        if (data < 0) {
+            ::close(control);
+            continue;
+        }
+        controlSocket = control;
+        dataSocket = data;
+        sessionPort = p;
+        break;
+    }
+    if (controlSocket < 0) {
+        error = "The session ports " + std::to_string(settings.port) + "/" +
+                std::to_string(static_cast<uint16_t>(settings.port + 1)) + " are in use by another program (error " +
+                std::to_string(lastError) + ").";
+        return false;
+    }
+
+    addresses = localAddresses();
+    if (!settings.stateDir.empty()) {
+        const std::string dir = narrow(settings.stateDir);
+        ::mkdir(dir.c_str(), 0700);
+        std::string why;
+        if (!laneStore.open(dir + "/lane.state", why))
+            alert(0, "warning",
+                  "The reliable lane can't keep its state on disk (" + why + "): a crash could repeat or lose a cue.");
+        auto notices = laneStore.takeNotices();
+        raiseLaneNotices(0, notices);
+    }
+    openHostServices();
+
+    stopRequested = false;
+    isRunning = true;
+    lastPassUs = nowUs();
+    netEndpoints->start();
+    networkThread = std::thread([this] { run(); });
+    return true;
+}
+
+void Engine::stop() {
+    if (!isRunning) return;
+    for (int i = 0; i < 300 && requestWorkers.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!crashed) {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        for (auto& peer : peerList) {
+            if (!peer->session || peer->finished()) continue;
+            peer->session->close();
+            flushSession(*peer);
+            silence(*peer, true);
+        }
+    }
+    stopRequested = true;
+    wake();
+    if (networkThread.joinable()) networkThread.join();
+    netEndpoints->stop();
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        peerList.clear();
+    }
+    closeHostServices();
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        for (int* fd : {&controlSocket, &dataSocket}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+        for (auto& link : links) {
+            if (link.controlSocket >= 0) ::close(link.controlSocket);
+            if (link.dataSocket >= 0) ::close(link.dataSocket);
+        }
+        links.clear();
+    }
+    laneStore.close();
+    isRunning = false;
+}
+
+void Engine::wake() {
+    if (wakeEvent < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeEvent, &one, sizeof one);
+}
+
+void Engine::tick() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    tickLocked(nowUs());
+}
+
+void Engine::readSocket(int fd, bool control, uint8_t* buffer, size_t capacity) {
+    for (size_t n = 0; n < kReadsPerSocket; ++n) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) return;
+        {
+            std::lock_guard<std::recursive_mutex> hold(engineLock);
+            if (mainLinkDown) continue;
+        }
+        if (control)
+            onControl(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
+        else
+            onData(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
+    }
+}
+
+// The network thread: reads the session sockets, then ticks, at least every
+// 2 ms and sooner when a timed delivery is due.
+void Engine::run() {
+    std::vector<uint8_t> buffer(65536);
+    int registered[2] = {-1, -1};
+    if (wakeQueue >= 0) {
+        registered[0] = controlSocket;
+        registered[1] = dataSocket;
+        for (int fd : registered) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, fd, &event);
+        }
+    }
+    while (!stopRequested) {
+        if (suspended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        uint64_t due = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(engineLock);
+            due = nextDueUs;
+        }
+        const uint64_t now = nowUs();
+        uint64_t until = now + 2000;
+        if (due != 0) until = std::min(until, due > 1000 ? due - 1000 : 0);
+        if ((due == 0 || due > now + 1200) && until > now + 50) {
+            const int waitMs = static_cast<int>((until - now + 999) / 1000);
+            if (wakeQueue >= 0) {
+                epoll_event events[16];
+                const int n = ::epoll_wait(wakeQueue, events, 16, waitMs);
+                for (int i = 0; i < n; ++i) {
+                    if (events[i].data.fd == wakeEvent) {
+                        uint64_t count = 0;
+                        [[maybe_unused]] auto got = ::read(wakeEvent, &count, sizeof count);
+                    }
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(until - now));
+            }
+        }
+        readSocket(controlSocket, true, buffer.data(), buffer.size());
+        readSocket(dataSocket, false, buffer.data(), buffer.size());
+        const uint64_t passAt = nowUs();
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        lastPassUs = passAt;
+        tickLocked(passAt);
+    }
+    if (wakeQueue >= 0)
+        for (int fd : registered) ::epoll_ctl(wakeQueue, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+} // namespace orvane
