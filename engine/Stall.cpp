@@ -326,11 +326,12 @@ struct Dog {
     ~Dog() {
         quit = true;
         if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-        else thread.join();
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
     }
 } dog;
-
 
 } // namespace
 
@@ -349,8 +350,10 @@ void stop() {
     if (!running.exchange(false)) return;
     quit.store(true);
     if (!dog.thread.joinable()) return;
-    if (dog.thread.get_id() == std::this_thread::get_id()) dog.thread.detach(); // called from the report callback
-    else dog.thread.join();
+    if (dog.thread.get_id() == std::this_thread::get_id())
+        dog.thread.detach(); // called from the report callback
+    else
+        dog.thread.join();
 }
 
 } // namespace orvane::stall

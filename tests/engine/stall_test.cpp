@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
-#include <regex>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -79,6 +78,13 @@ TEST(StallScan, aStallIsReportedOnceAndItsEndOnce) {
     EXPECT_TRUE(reported[0]);
 }
 
+// Out of line so that the frame which calls into the C library (which keeps
+// no frame pointers) belongs to this program in every build.
+__attribute__((noinline)) void waitAt(std::mutex& gate) {
+    std::lock_guard<std::mutex> wait(gate);
+    asm volatile("" ::: "memory"); // no tail call
+}
+
 // A thread that owns a slot, names itself and blocks on a mutex.
 struct Blocked {
     std::mutex gate;
@@ -91,7 +97,7 @@ struct Blocked {
             if (name != nullptr) pthread_setname_np(pthread_self(), name);
             if (slot >= 0) stall::beat(static_cast<stall::Slot>(slot));
             id = tid();
-            std::lock_guard<std::mutex> wait(gate);
+            waitAt(gate);
         });
         while (id == 0) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the futex wait
@@ -169,7 +175,8 @@ TEST(StallThreadList, aBrokenFrameChainEndsTheWalkWithoutAFault) {
     };
     std::vector<std::thread> threads;
     std::vector<std::atomic<pid_t>> ids(std::size(fakes));
-    for (size_t i = 0; i < std::size(fakes); ++i) threads.emplace_back(spinWithFramePointer, fakes[i], &release, &ids[i]);
+    for (size_t i = 0; i < std::size(fakes); ++i)
+        threads.emplace_back(spinWithFramePointer, fakes[i], &release, &ids[i]);
     for (auto& id : ids) {
         while (id == 0) std::this_thread::yield();
     }
@@ -191,7 +198,11 @@ TEST(StallDescribe, framesAreWrittenAsImageOffsetAndSymbol) {
     auto getpidAt = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "getpid"));
     ASSERT_NE(getpidAt, 0u);
     std::string inLibc = stall::detail::describe(getpidAt + 5);
-    EXPECT_TRUE(std::regex_match(inLibc, std::regex(R"(libc\.so\.6\+0x[0-9a-f]+ \(\w+\+5\))"))) << inLibc;
+    // "libc.so.6+0x<hex> (<symbol>+5)"
+    size_t open = inLibc.find(" (");
+    ASSERT_NE(open, std::string::npos) << inLibc;
+    EXPECT_THAT(inLibc.substr(0, open), testing::MatchesRegex("libc\\.so\\.6\\+0x[0-9a-f]+"));
+    EXPECT_THAT(inLibc.substr(open), testing::MatchesRegex(" \\([A-Za-z_0-9]+\\+5\\)"));
 
     EXPECT_EQ(stall::detail::describe(0x10), "0x10");
     EXPECT_EQ(stall::detail::describe(0xffff800000001a2bULL), "0xffff800000001a2b");
