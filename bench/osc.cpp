@@ -1,6 +1,6 @@
 // OSC codec and address matching speed.
-#include "engine/OscMap.h"
 #include "midi/Osc.h"
+#include "engine/OscMap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -34,10 +34,14 @@ std::string argsText(const std::vector<osc::Arg>& args) {
     std::string text;
     char piece[64];
     for (const osc::Arg& a : args) {
-        if (a.type == 'i') std::snprintf(piece, sizeof piece, " %d", a.i);
-        else if (a.type == 'f') std::snprintf(piece, sizeof piece, " %.4g", static_cast<double>(a.f));
-        else if (a.type == 's') std::snprintf(piece, sizeof piece, " \"%.30s\"", a.s.c_str());
-        else std::snprintf(piece, sizeof piece, " <blob %zu>", a.s.size());
+        if (a.type == 'i')
+            std::snprintf(piece, sizeof piece, " %d", a.i);
+        else if (a.type == 'f')
+            std::snprintf(piece, sizeof piece, " %.4g", static_cast<double>(a.f));
+        else if (a.type == 's')
+            std::snprintf(piece, sizeof piece, " \"%.30s\"", a.s.c_str());
+        else
+            std::snprintf(piece, sizeof piece, " <blob %zu>", a.s.size());
         text += piece;
     }
     if (!text.empty()) text.erase(0, 1);
@@ -102,8 +106,10 @@ void NetEndpoints::closeLater(Sock& sock) {
     if (sock.fd == -1) return;
     // While the thread runs it may be polling this handle: it closes it
     // itself at the start of its next pass.
-    if (running) closeList.push_back(sock.fd);
-    else ::close(sock.fd);
+    if (running)
+        closeList.push_back(sock.fd);
+    else
+        ::close(sock.fd);
     sock.fd = -1;
 }
 
@@ -122,7 +128,9 @@ bool NetEndpoints::send(const std::string& endpoint, const uint8_t* data, size_t
     std::lock_guard<std::mutex> guard(lock);
 
     if (endpoint.rfind("ipmidi:", 0) == 0) {
-        const int number = std::atoi(endpoint.c_str() + 7);
+        // atoi's reading, saturated where atoi would overflow.
+        const long parsed = std::strtol(endpoint.c_str() + 7, nullptr, 10);
+        const int number = static_cast<int>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
         auto it = std::find_if(ipPorts.begin(), ipPorts.end(), [&](const auto& p) { return p->number == number; });
         if (it == ipPorts.end()) {
             if (text) *text = "ipMIDI port " + std::to_string(number) + " is not open";
@@ -155,8 +163,8 @@ bool NetEndpoints::send(const std::string& endpoint, const uint8_t* data, size_t
 
     if (endpoint.rfind("osc:", 0) == 0) {
         const std::string id = endpoint.substr(4);
-        auto it = std::find_if(oscEndpoints.begin(), oscEndpoints.end(),
-                               [&](const auto& ep) { return ep->config.id == id; });
+        auto it =
+            std::find_if(oscEndpoints.begin(), oscEndpoints.end(), [&](const auto& ep) { return ep->config.id == id; });
         if (it == oscEndpoints.end()) {
             if (text) *text = "no OSC endpoint " + id;
             return false;
@@ -191,9 +199,12 @@ bool NetEndpoints::send(const std::string& endpoint, const uint8_t* data, size_t
             std::string account = "OSC " + message.address;
             char piece[64];
             for (const osc::Arg& a : message.args) {
-                if (a.type == 'i') std::snprintf(piece, sizeof piece, " %d", a.i);
-                else if (a.type == 'f') std::snprintf(piece, sizeof piece, " %.4g", static_cast<double>(a.f));
-                else std::snprintf(piece, sizeof piece, " <%zu bytes>", a.s.size());
+                if (a.type == 'i')
+                    std::snprintf(piece, sizeof piece, " %d", a.i);
+                else if (a.type == 'f')
+                    std::snprintf(piece, sizeof piece, " %.4g", static_cast<double>(a.f));
+                else
+                    std::snprintf(piece, sizeof piece, " <%zu bytes>", a.s.size());
                 account += piece;
             }
             account += " to " + hostPort(ip, port);
@@ -313,8 +324,8 @@ void NetEndpoints::onIpMidi(IpPort& port, const uint8_t* data, size_t length, ui
     });
 }
 
-void NetEndpoints::onOsc(OscEp& ep, const uint8_t* data, size_t length, uint32_t ip, uint16_t srcPort,
-                         uint64_t now, std::vector<Delivery>& deliveries) {
+void NetEndpoints::onOsc(OscEp& ep, const uint8_t* data, size_t length, uint32_t ip, uint16_t srcPort, uint64_t now,
+                         std::vector<Delivery>& deliveries) {
     ep.status.bytesIn += length;
     ep.status.lastIn = now;
     ep.lastIp = ip;

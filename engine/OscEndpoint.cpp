@@ -165,7 +165,8 @@ bool NetEndpoints::openOsc(OscEp& endpoint, uint32_t target, std::string& error)
 
 bool NetEndpoints::removeOsc(const std::string& id) {
     std::lock_guard<std::mutex> guard(lock);
-    auto it = std::find_if(oscEndpoints.begin(), oscEndpoints.end(), [&](const auto& ep) { return ep->config.id == id; });
+    auto it =
+        std::find_if(oscEndpoints.begin(), oscEndpoints.end(), [&](const auto& ep) { return ep->config.id == id; });
     if (it == oscEndpoints.end()) return false;
     closeLater((*it)->sock);
     oscEndpoints.erase(it);

@@ -1,5 +1,5 @@
-#include "engine/NetEndpoints.h"
 #include "engine/OscMap.h"
+#include "engine/NetEndpoints.h"
 #include "midi/MidiStream.h"
 
 #if __has_include("midi/Rule.h")
@@ -114,8 +114,10 @@ bool fromMapEntry(const OscMapEntry& entry, const Value& value, std::vector<std:
 bool fromGenericRaw(const osc::Message& message, std::vector<std::vector<uint8_t>>& out) {
     std::vector<uint8_t> bytes;
     for (const osc::Arg& a : message.args) {
-        if (a.type == 'i') bytes.push_back(static_cast<uint8_t>(a.i));
-        else if (a.type == 'b') bytes.insert(bytes.end(), a.s.begin(), a.s.end());
+        if (a.type == 'i')
+            bytes.push_back(static_cast<uint8_t>(a.i));
+        else if (a.type == 'b')
+            bytes.insert(bytes.end(), a.s.begin(), a.s.end());
     }
     if (bytes.empty() || bytes[0] < 0x80) return false;
     MidiStream stream;
@@ -233,20 +235,31 @@ const char* midiKindWord(uint8_t status) {
     if (status >= 0x80 && status <= 0xEF) {
         switch (status & 0xF0) {
         case 0x80:
-        case 0x90: return "note";
-        case 0xA0: return "poly";
-        case 0xB0: return "cc";
-        case 0xC0: return "pc";
-        case 0xD0: return "pressure";
-        default: return "pb";
+        case 0x90:
+            return "note";
+        case 0xA0:
+            return "poly";
+        case 0xB0:
+            return "cc";
+        case 0xC0:
+            return "pc";
+        case 0xD0:
+            return "pressure";
+        default:
+            return "pb";
         }
     }
     switch (status) {
-    case 0xF8: return "clock";
-    case 0xFA: return "start";
-    case 0xFB: return "continue";
-    case 0xFC: return "stop";
-    default: return "raw";
+    case 0xF8:
+        return "clock";
+    case 0xFA:
+        return "start";
+    case 0xFB:
+        return "continue";
+    case 0xFC:
+        return "stop";
+    default:
+        return "raw";
     }
 }
 
@@ -315,9 +328,12 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
         if ((kind == "pc" || kind == "pb" || kind == "pressure") && entry.ch != channel) continue;
         if (entry.address.find_first_of("*?") != std::string::npos) continue; // patterns only receive
         out.address = entry.address;
-        if (kind == "pc") out.args.push_back(intArg(number));
-        else if (channelMessage) out.args.push_back(floatArg(entry.lo + (entry.hi - entry.lo) * (static_cast<float>(value) / max)));
-        else out.args.push_back(floatArg(entry.hi));
+        if (kind == "pc")
+            out.args.push_back(intArg(number));
+        else if (channelMessage)
+            out.args.push_back(floatArg(entry.lo + (entry.hi - entry.lo) * (static_cast<float>(value) / max)));
+        else
+            out.args.push_back(floatArg(entry.hi));
         return true;
     }
 

@@ -11,21 +11,21 @@ namespace orvane {
 // One entry of an address map. For received messages `address` is a pattern.
 struct OscMapEntry {
     std::string address;
-    std::string kind = "cc"; // cc, note, pc, pb, pressure, start, stop, continue
-    int32_t ch = 1;          // 1-16
-    int32_t num = 0;         // 0-127
-    float lo = 0.0f;         // OSC value of the lowest MIDI value
-    float hi = 1.0f;         // OSC value of the highest MIDI value
+    std::string kind = "cc";  // cc, note, pc, pb, pressure, start, stop, continue
+    int32_t ch = 1;           // 1-16
+    int32_t num = 0;          // 0-127
+    float lo = 0.0f;          // OSC value of the lowest MIDI value
+    float hi = 1.0f;          // OSC value of the highest MIDI value
     std::string way = "both"; // in, out or both
 };
 
 struct OscConfig {
-    std::string id;          // endpoint identifier is "osc:" + id
+    std::string id; // endpoint identifier is "osc:" + id
     std::string name;
     uint16_t listenPort = 0; // 0: the system chooses
     std::string sendHost;    // empty: answer whoever sent last
     uint16_t sendPort = 0;
-    bool generic = true;     // the /midi/<kind>/<channel>/<number> scheme
+    bool generic = true;          // the /midi/<kind>/<channel>/<number> scheme
     std::vector<OscMapEntry> map; // at most 512
 };
 

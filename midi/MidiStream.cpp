@@ -5,11 +5,16 @@ namespace orvane {
 int32_t MidiStream::dataBytes(uint8_t status) {
     if (status >= 0x80 && status <= 0xEF) return status >= 0xC0 && status <= 0xDF ? 1 : 2;
     switch (status) {
-    case 0xF0: return -1;
-    case 0xF1: return 1;
-    case 0xF2: return 2;
-    case 0xF3: return 1;
-    default: return 0;
+    case 0xF0:
+        return -1;
+    case 0xF1:
+        return 1;
+    case 0xF2:
+        return 2;
+    case 0xF3:
+        return 1;
+    default:
+        return 0;
     }
 }
 

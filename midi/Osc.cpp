@@ -44,8 +44,10 @@ bool decodeMessage(const uint8_t* data, size_t length, std::vector<Message>& out
             const uint32_t raw = get32(data + pos);
             pos += 4;
             arg.type = tags[t];
-            if (arg.type == 'i') arg.i = static_cast<int32_t>(raw);
-            else arg.f = std::bit_cast<float>(raw);
+            if (arg.type == 'i')
+                arg.i = static_cast<int32_t>(raw);
+            else
+                arg.f = std::bit_cast<float>(raw);
             break;
         }
         case 's': {

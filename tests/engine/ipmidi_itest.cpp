@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 using orvane::IpMidiConfig;
 using orvane::NetEndpoints;
 using orvane::NetEndpointStatus;
@@ -95,7 +94,8 @@ public:
             heard.data = hex(buffer, static_cast<size_t>(n));
             heard.fromPort = ntohs(from.sin_port);
             for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) heard.ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+                    heard.ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
             return heard;
         }
     }
@@ -149,6 +149,16 @@ protected:
         return {};
     }
 
+    // Sends from the peer and waits until port 1 has taken the datagram in:
+    // datagrams from different sockets may overtake each other on the way
+    // (the veth pair queues per CPU), and these tests depend on their order.
+    void settled(const Peer& peer, const char* fixture) {
+        const uint64_t before = row("ipmidi:1").bytesIn;
+        peer.send(fixture);
+        const uint64_t length = bytes(fixture).size();
+        ASSERT_TRUE(waitFor([&] { return row("ipmidi:1").bytesIn == before + length; })) << fixture;
+    }
+
     bool sendOut(const std::string& id, const char* fixture, std::string* text = nullptr) {
         auto data = bytes(fixture);
         return net->send(id, data.data(), data.size(), nullptr, text);
@@ -197,16 +207,15 @@ TEST_F(IpMidiTest, TheSystemsChoiceOfInterfaceWorksToo) {
 TEST_F(IpMidiTest, RunningStatusCarriesAcrossDatagramsAndSendersNeverMix) {
     apply(settings({1}));
     Peer one, two;
-    one.send("90 3C 40");
-    one.send("3C 00");
-    ASSERT_TRUE(waitFor([&] { return got.count() == 2; }));
-    one.send("90 3C");
-    two.send("90 3D");
-    one.send("40");
-    two.send("41");
-    ASSERT_TRUE(waitFor([&] { return got.count() == 4; }));
-    EXPECT_EQ(got.taken(), (Seen{"ipmidi:1: 90 3C 40", "ipmidi:1: 90 3C 00", "ipmidi:1: 90 3C 40",
-                                 "ipmidi:1: 90 3D 41"}));
+    settled(one, "90 3C 40");
+    settled(one, "3C 00");
+    settled(one, "90 3C");
+    settled(two, "90 3D");
+    settled(one, "40");
+    settled(two, "41");
+    ASSERT_TRUE(waitFor([&] { return got.count() == 4; })); // handed on just after the lock is let go
+    EXPECT_EQ(got.taken(),
+              (Seen{"ipmidi:1: 90 3C 40", "ipmidi:1: 90 3C 00", "ipmidi:1: 90 3C 40", "ipmidi:1: 90 3D 41"}));
 }
 
 TEST_F(IpMidiTest, OwnMulticastIsCountedAsEchoAndNotDelivered) {
@@ -276,24 +285,24 @@ TEST_F(IpMidiTest, TimeToLiveIsClampedAndLoopbackCanBeOff) {
 TEST_F(IpMidiTest, MoreThanSixtyFourSendersStartTheSenderMapAfresh) {
     apply(settings({1}));
     Peer first;
-    first.send("90 3C"); // half a message, kept for this sender
+    settled(first, "90 3C"); // half a message, kept for this sender
     std::vector<std::unique_ptr<Peer>> crowd;
     for (int k = 0; k < 64; ++k) {
         crowd.push_back(std::make_unique<Peer>());
-        crowd.back()->send("F8");
+        settled(*crowd.back(), "F8");
     }
-    ASSERT_TRUE(waitFor([&] { return got.count() == 64; }));
-    first.send("40"); // 65 senders known: the half message still waits
+    settled(first, "40"); // 65 senders known: the half message still waited
     ASSERT_TRUE(waitFor([&] { return got.count() == 65; }));
     EXPECT_EQ(got.taken().back(), "ipmidi:1: 90 3C 40");
 
-    first.send("90 3C");
+    settled(first, "90 3C");
     Peer newcomer; // the 66th: the map is emptied first
-    newcomer.send("F8");
-    ASSERT_TRUE(waitFor([&] { return got.count() == 66; }));
-    first.send("40"); // a fresh framer: no status, dropped
-    newcomer.send("FA");
+    settled(newcomer, "F8");
+    settled(first, "40"); // a fresh framer: no status, dropped
+    settled(newcomer, "FA");
     ASSERT_TRUE(waitFor([&] { return got.count() == 67; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // nothing more may follow
+    EXPECT_EQ(got.count(), 67u);
     EXPECT_EQ(got.taken().back(), "ipmidi:1: FA");
 }
 
@@ -306,8 +315,18 @@ TEST_F(IpMidiTest, RefusedSettingsLeaveTheOpenPortsAsTheyWere) {
     } cases[] = {
         {settings({1, 0}), "ipMIDI has ports 1 to 20."},
         {settings({21}), "ipMIDI has ports 1 to 20."},
-        {[] { auto c = settings({1}); c.group = "192.168.1.1"; return c; }(), "\"192.168.1.1\" is not a multicast group."},
-        {[] { auto c = settings({1}); c.group = "ipmidi.local"; return c; }(), "\"ipmidi.local\" is not a multicast group."},
+        {[] {
+             auto c = settings({1});
+             c.group = "192.168.1.1";
+             return c;
+         }(),
+         "\"192.168.1.1\" is not a multicast group."},
+        {[] {
+             auto c = settings({1});
+             c.group = "ipmidi.local";
+             return c;
+         }(),
+         "\"ipmidi.local\" is not a multicast group."},
         {settings({1}, "en0"), "\"en0\" is not an address of this computer."},
         {settings({1}, "0.0.0.0"), "\"0.0.0.0\" is not an address of this computer."},
     };

@@ -72,7 +72,7 @@ public:
     void enterB() const { ASSERT_EQ(setns(fdB, CLONE_NEWNET), 0); }
 
     std::string why;
-    std::string a, b; // namespace names
+    std::string a, b;  // namespace names
     std::string vethB; // B's end of the pair
 
 private:

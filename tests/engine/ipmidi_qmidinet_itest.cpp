@@ -56,6 +56,11 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
+    bool exited() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        return pid <= 0;
+    }
+
     // Everything printed so far, waiting up to `ms` for more.
     const std::string& output(int ms = 0) {
         pollfd p{out, POLLIN, 0};
@@ -75,8 +80,9 @@ private:
     std::string text;
 };
 
-bool jackHas(const std::string& port) {
-    return std::system(("jack_lsp 2>/dev/null | grep -qx '" + port + "'").c_str()) == 0;
+bool jackHas(const std::string& port, const std::string& server = "") {
+    const std::string which = server.empty() ? "" : "JACK_DEFAULT_SERVER=" + server + " ";
+    return std::system((which + "jack_lsp 2>/dev/null | grep -qx '" + port + "'").c_str()) == 0;
 }
 
 } // namespace
@@ -87,18 +93,24 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     Namespaces spaces;
     if (!spaces.ready()) GTEST_SKIP() << spaces.why;
 
-    const std::string server = "orv-ipmidi-" + std::to_string(getpid());
+    // One fixed name: JACK keeps at most 8 servers in its machine-wide
+    // registry and reclaims the entry of a dead server only for its own name,
+    // so a run that was killed must not leave a slot behind for good.
+    const std::string server = "orv-ipmidi-check";
+    setenv("JACK_NO_START_SERVER", "1", 1); // clients must never start a server of their own
+    if (jackHas("system:playback_1", server)) GTEST_SKIP() << "JACK server " << server << " is in use by another run";
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     Child jackd({"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "240"});
-    ASSERT_TRUE(waitFor([] { return jackHas("system:playback_1"); }, std::chrono::seconds(10)))
-        << jackd.output();
+    ASSERT_TRUE(waitFor([&] { return jackd.exited() || jackHas("system:playback_1"); }, std::chrono::seconds(10)));
+    if (jackd.exited() && jackd.output().find("already active") != std::string::npos)
+        GTEST_SKIP() << "JACK server " << server << " is in use by another run";
+    ASSERT_FALSE(jackd.exited()) << jackd.output();
 
     // qmidinet has only a GUI platform by default: run it headless, on B's veth.
     Child qmidinet({"ip", "netns", "exec", spaces.b, "env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=/tmp",
                     "qmidinet", "-g", "-a", "0", "-j", "1", "-i", spaces.vethB});
-    ASSERT_TRUE(waitFor([] { return jackHas("QmidiNet:in_1") && jackHas("QmidiNet:out_1"); },
-                        std::chrono::seconds(10)))
+    ASSERT_TRUE(waitFor([] { return jackHas("QmidiNet:in_1") && jackHas("QmidiNet:out_1"); }, std::chrono::seconds(10)))
         << qmidinet.output();
 
     spaces.enterA();
@@ -119,18 +131,21 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0x02};
     ASSERT_TRUE(net.send("ipmidi:1", note, sizeof note));
     ASSERT_TRUE(net.send("ipmidi:1", sysex, sizeof sysex));
-    ASSERT_TRUE(waitFor([&] { return dump.output().find("f0 7d 01 02 f7") != std::string::npos; }))
-        << dump.output();
+    ASSERT_TRUE(waitFor([&] { return dump.output().find("f0 7d 01 02 f7") != std::string::npos; })) << dump.output();
     EXPECT_NE(dump.output().find("90 3c 40"), std::string::npos) << dump.output();
 
     // JACK to qmidinet to ours: a note every half second from a sequencer.
     Child seq({"jack_midiseq", "orvseq", "24000", "0", "62", "12000"});
     ASSERT_TRUE(waitFor([] { return jackHas("orvseq:out"); }, std::chrono::seconds(5)));
     ASSERT_EQ(std::system("jack_connect orvseq:out QmidiNet:in_1"), 0);
-    ASSERT_TRUE(waitFor([&] { return got.count() >= 2; }, std::chrono::seconds(5)));
+    auto saw = [&](const char* message) {
+        const auto seen = got.taken();
+        return std::find(seen.begin(), seen.end(), message) != seen.end();
+    };
+    EXPECT_TRUE(
+        waitFor([&] { return saw("ipmidi:1: 90 3E 40") && saw("ipmidi:1: 80 3E 40"); }, std::chrono::seconds(5)))
+        << ::testing::PrintToString(got.taken());
     const auto seen = got.taken();
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "ipmidi:1: 90 3E 40"), seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "ipmidi:1: 80 3E 40"), seen.end());
     EXPECT_EQ(net.status()[0].ownEcho, 2u); // our two sends came back over loopback and were dropped
     for (const auto& m : seen) EXPECT_EQ(m.rfind("ipmidi:1: F0", 0), std::string::npos) << m;
 }

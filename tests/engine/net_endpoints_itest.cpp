@@ -401,11 +401,9 @@ TEST(NetEndpointsCallback, MaySendThroughTheSameServiceWhileReceiving) {
     // The engine's callback routes received MIDI and may send it straight
     // back out of this service: the thread must not hold its lock then.
     std::unique_ptr<NetEndpoints> net;
-    net = std::make_unique<NetEndpoints>(
-        [&](const std::string& endpoint, const uint8_t* data, size_t length) {
-            net->send(endpoint, data, length, nullptr, nullptr);
-        },
-        "127.0.0.1");
+    net = std::make_unique<NetEndpoints>([&](const std::string& endpoint, const uint8_t* data,
+                                             size_t length) { net->send(endpoint, data, length, nullptr, nullptr); },
+                                         "127.0.0.1");
     const uint16_t port = freePort();
     OscConfig c = config("echo", port);
     std::string error;

@@ -86,9 +86,12 @@ std::optional<std::string> toOsc(const OscConfig& config, const char* midi, cons
     for (const Arg& a : m.args) {
         out += ' ';
         out += a.type;
-        if (a.type == 'i') out += std::to_string(a.i);
-        else if (a.type == 'f') out += std::to_string(a.f);
-        else out += "[" + hex(reinterpret_cast<const uint8_t*>(a.s.data()), a.s.size()) + "]";
+        if (a.type == 'i')
+            out += std::to_string(a.i);
+        else if (a.type == 'f')
+            out += std::to_string(a.f);
+        else
+            out += "[" + hex(reinterpret_cast<const uint8_t*>(a.s.data()), a.s.size()) + "]";
     }
     return out;
 }
@@ -104,8 +107,12 @@ TEST(OscGlob, StarsStayWithinOnePartAndBracketsAreLiteral) {
         {"/fader/*", "/fader/1", true},
         {"/fader/*", "/fader/", true},
         {"/fader/*", "/fader/1/x", false},
-        {"/ch/?" "?/mix", "/ch/01/mix", true}, // split: "??/" would read as a trigraph
-        {"/ch/?" "?/mix", "/ch/1/mix", false},
+        {"/ch/?"
+         "?/mix",
+         "/ch/01/mix", true}, // split: "??/" would read as a trigraph
+        {"/ch/?"
+         "?/mix",
+         "/ch/1/mix", false},
         {"/ch/?", "/ch/", false},
         {"/a?b", "/a/b", false},
         {"/a[1]", "/a[1]", true},
@@ -166,8 +173,8 @@ TEST(OscToMidi, GenericSchemeTurnsAddressesIntoMidi) {
         {"/midi/", {}, std::nullopt},
         {"/midi", {}, std::nullopt},
         {"/other/cc/1/7", {}, std::nullopt},
-        {"/midi/cc/1/7", {text("loud")}, "B0 07 7F"},      // no value: top
-        {"/midi/cc/1/7", {f(std::nanf(""))}, "B0 07 00"},  // a NaN is the bottom, never a crash
+        {"/midi/cc/1/7", {text("loud")}, "B0 07 7F"},     // no value: top
+        {"/midi/cc/1/7", {f(std::nanf(""))}, "B0 07 00"}, // a NaN is the bottom, never a crash
     };
     for (const Case& c : cases) EXPECT_EQ(toMidi(generic, c.address, c.args), c.midi) << c.address;
 
@@ -202,7 +209,7 @@ TEST(OscToMidi, MapEntriesScaleValuesIntoTheirRange) {
         {cc, {}, "B1 07 7F"},
         {withMap({entry("/vol", "cc", 1, 7, 10.0f, 20.0f)}), {f(15.0f)}, "B0 07 40"},
         {withMap({entry("/vol", "cc", 1, 7, 1.0f, 0.0f)}), {f(0.0f)}, "B0 07 7F"}, // inverted range
-        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"},  // lo = hi: a step
+        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"}, // lo = hi: a step
         {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.0f)}, "B0 07 00"},
         {withMap({entry("/n", "note", 1, 60)}), {f(0.0f)}, "80 3C 00"},
         {withMap({entry("/n", "note", 1, 60)}), {f(0.001f)}, "80 3C 00"},
@@ -287,15 +294,15 @@ TEST(MidiToOsc, GenericSchemeNamesKindChannelAndNumber) {
 }
 
 TEST(MidiToOsc, MapEntriesNameTheirAddressAndScaleTheValue) {
-    auto config = withMap({entry("/vol/*", "cc", 1, 7), entry("/vol", "cc", 1, 7, 0.0f, 10.0f),
-                           entry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"), entry("/go", "start", 1, 0, 0.0f, 2.0f),
-                           entry("/prog", "pc", 3), entry("/bend", "pb", 1, 0, -1.0f, 1.0f),
-                           entry("/n60", "note", 1, 60)});
+    auto config =
+        withMap({entry("/vol/*", "cc", 1, 7), entry("/vol", "cc", 1, 7, 0.0f, 10.0f),
+                 entry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"), entry("/go", "start", 1, 0, 0.0f, 2.0f),
+                 entry("/prog", "pc", 3), entry("/bend", "pb", 1, 0, -1.0f, 1.0f), entry("/n60", "note", 1, 60)});
     struct Case {
         const char* midi;
         const char* osc;
     } cases[] = {
-        {"B0 07 7F", "/vol f10.000000"},  // the pattern entry before it only receives
+        {"B0 07 7F", "/vol f10.000000"},   // the pattern entry before it only receives
         {"B0 08 7F", "/midi/cc/1/8 i127"}, // other controller: generic
         {"B1 07 7F", "/midi/cc/2/7 i127"}, // other channel: generic
         {"FA", "/go f2.000000"},           // way "in" skipped; a system message sends hi

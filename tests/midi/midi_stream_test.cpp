@@ -37,15 +37,15 @@ TEST(MidiStream, CutsStreamsIntoWholeMessages) {
         {"F0 01 02 90 3C 40", {"F0 01 02 F7", "90 3C 40"}}, // a status ends a SysEx early
         {"F0 01 F8 02 F7", {"F8", "F0 01 02 F7"}},
         {"F0 01 F4", {"F0 01 F7", "F4"}},
-        {"3C 40", {}},                      // no status yet
-        {"F0 01 F7 3C 40", {"F0 01 F7"}},   // SysEx leaves no running status
+        {"3C 40", {}},                    // no status yet
+        {"F0 01 F7 3C 40", {"F0 01 F7"}}, // SysEx leaves no running status
         {"90 3C 40 F0 F7 3C 40", {"90 3C 40", "F0 F7"}},
-        {"F1 05 06", {"F1 05"}},            // system common cancels running status
+        {"F1 05 06", {"F1 05"}}, // system common cancels running status
         {"F7", {}},
         {"F6", {"F6"}},
         {"F4 F5", {"F4", "F5"}},
         {"F2 01 02 F3 03", {"F2 01 02", "F3 03"}},
-        {"90 3C 80 3C 00", {"80 3C 00"}},   // incomplete note-on dropped
+        {"90 3C 80 3C 00", {"80 3C 00"}}, // incomplete note-on dropped
         {"C0 05 07", {"C0 05", "C0 07"}},
         {"D3 10 11", {"D3 10", "D3 11"}},
         {"E0 00 40", {"E0 00 40"}},
@@ -93,8 +93,7 @@ TEST(MidiStream, DataBytesFollowTheStatusTable) {
     struct Case {
         uint8_t status;
         int32_t need;
-    } cases[] = {{0x80, 2}, {0x9F, 2}, {0xA0, 2}, {0xB5, 2}, {0xC0, 1}, {0xDF, 1}, {0xE0, 2}, {0xEF, 2},
-                 {0xF0, -1}, {0xF1, 1}, {0xF2, 2}, {0xF3, 1}, {0xF4, 0}, {0xF6, 0}, {0xF7, 0}, {0xF8, 0},
-                 {0xFF, 0}};
+    } cases[] = {{0x80, 2}, {0x9F, 2}, {0xA0, 2}, {0xB5, 2}, {0xC0, 1}, {0xDF, 1}, {0xE0, 2}, {0xEF, 2}, {0xF0, -1},
+                 {0xF1, 1}, {0xF2, 2}, {0xF3, 1}, {0xF4, 0}, {0xF6, 0}, {0xF7, 0}, {0xF8, 0}, {0xFF, 0}};
     for (const Case& c : cases) EXPECT_EQ(MidiStream::dataBytes(c.status), c.need) << int(c.status);
 }

@@ -57,10 +57,14 @@ TEST(OscEncode, WritesExactBytesOfSmallMessages) {
         {"float bit pattern", "/f", {floatArg(1.0f)}, "'/f' 00 00 | ',f' 00 00 | 3F 80 00 00"},
         {"string of 4 takes 8", "/s", {textArg('s', "abcd")}, "'/s' 00 00 | ',s' 00 00 | 'abcd' 00 00 00 00"},
         {"string of 3 takes 4", "/s", {textArg('s', "abc")}, "'/s' 00 00 | ',s' 00 00 | 'abc' 00"},
-        {"5-byte blob", "/b", {textArg('b', std::string("\x01\x00\x02\x03\x04", 5))},
+        {"5-byte blob",
+         "/b",
+         {textArg('b', std::string("\x01\x00\x02\x03\x04", 5))},
          "'/b' 00 00 | ',b' 00 00 | 00 00 00 05 | 01 00 02 03 04 00 00 00"},
         {"empty blob", "/b", {textArg('b', "")}, "'/b' 00 00 | ',b' 00 00 | 00 00 00 00"},
-        {"tags without payload", "/t", {tagArg('T'), tagArg('N'), intArg(7)},
+        {"tags without payload",
+         "/t",
+         {tagArg('T'), tagArg('N'), intArg(7)},
          "'/t' 00 00 | ',TNi' 00 00 00 00 | 00 00 00 07"},
     };
     for (const Case& c : cases) EXPECT_EQ(hex(encode(c.address, c.args)), hex(bytes(c.wire))) << c.what;
@@ -74,8 +78,8 @@ TEST(OscEncode, StringPaddingCountsTheWholeVector) {
 
 TEST(OscDecode, ReadsBackEveryArgumentType) {
     const std::string blob("\x00\xFF\x00", 3);
-    auto wire = encode("/all/types",
-                       {intArg(-123456), floatArg(-0.25f), textArg('s', "hello"), textArg('b', blob), textArg('s', "")});
+    auto wire = encode(
+        "/all/types", {intArg(-123456), floatArg(-0.25f), textArg('s', "hello"), textArg('b', blob), textArg('s', "")});
     auto out = decodeAll(wire);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].address, "/all/types");
@@ -103,9 +107,9 @@ TEST(OscDecode, TrueAndFalseBecomeIntegersWhileNilAndInfinitumVanish) {
 }
 
 TEST(OscDecode, MessagesWithoutArgumentsAreAccepted) {
-    for (const char* wire : {"'/ping' 00 00 00",              // no type-tag string at all
+    for (const char* wire : {"'/ping' 00 00 00",                // no type-tag string at all
                              "'/ping' 00 00 00 | ',' 00 00 00", // comma alone
-                             "'/p' 00 00 | 00 00 00 00"}) {  // something other than a comma follows
+                             "'/p' 00 00 | 00 00 00 00"}) {     // something other than a comma follows
         auto out = decodeAll(bytes(wire));
         ASSERT_EQ(out.size(), 1u) << wire;
         EXPECT_TRUE(out[0].args.empty()) << wire;

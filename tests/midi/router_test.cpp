@@ -1,0 +1,476 @@
+// The route table: adding and changing routes, routing input, counts, the
+// feedback guard, delayed and quantised messages, and traces.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "midi/Router.h"
+#include "support/Hex.h"
+
+namespace orvane {
+namespace {
+
+using test::bytes;
+using test::hex;
+using Kind = Rule::Kind;
+
+Route route(std::string from, std::string to, std::vector<Rule> rules = {}) {
+    Route r;
+    r.from = std::move(from);
+    r.to = std::move(to);
+    r.rules = std::move(rules);
+    return r;
+}
+
+Rule rule(Kind kind, int32_t amount = 0) {
+    Rule r;
+    r.kind = kind;
+    r.amount = amount;
+    return r;
+}
+
+// Records every hand-over as "destination: bytes".
+struct Sink {
+    std::vector<std::string> got;
+    Router::Deliver fn() {
+        return [this](const Route&, const std::string& to, const std::vector<uint8_t>& m) {
+            got.push_back(to + ": " + hex(m));
+        };
+    }
+};
+
+int32_t addOrFail(Router& router, Route r) {
+    std::string error;
+    int32_t id = 0;
+    EXPECT_TRUE(router.add(std::move(r), error, &id)) << error;
+    return id;
+}
+
+int send(Router& router, const std::string& from, const char* fixture, Sink& sink, uint64_t now,
+         Trace* trace = nullptr) {
+    auto m = bytes(fixture);
+    return router.input(from, m.data(), m.size(), sink.fn(), now, trace);
+}
+
+TEST(RouterTable, AddChecksNumbersAndResetsCounters) {
+    Router router;
+    std::string error;
+    Route noDestination = route("peer:1", "", {rule(Kind::quantise, 0)});
+    EXPECT_FALSE(router.add(noDestination, error));
+    EXPECT_EQ(error, "A route needs a source and a destination.");
+    EXPECT_FALSE(router.add(route("peer:1", "peer:1"), error));
+    EXPECT_EQ(error, "That route would send MIDI straight back where it came from (a loop).");
+
+    Route counted = route("peer:1", "peer:2");
+    counted.passed = counted.dropped = counted.thinned = counted.held = counted.overflow = counted.delayed = 9;
+    counted.automatic = true;
+    counted.feedbackLimit = 17;
+    EXPECT_EQ(addOrFail(router, counted), 1) << "a failed add uses up no id";
+    const Route& first = router.routes[0];
+    EXPECT_EQ(first.passed + first.dropped + first.thinned + first.held + first.overflow + first.delayed, 0u);
+    EXPECT_TRUE(first.automatic);
+    EXPECT_EQ(first.feedbackLimit, 17);
+
+    EXPECT_EQ(addOrFail(router, route("peer:1", "peer:3")), 2);
+    EXPECT_TRUE(router.remove(2));
+    EXPECT_FALSE(router.remove(2));
+    EXPECT_EQ(addOrFail(router, route("peer:1", "peer:3")), 3) << "ids are never reused";
+    EXPECT_TRUE(router.add(route("a:1", "b:1"), error)) << "the id out is optional";
+    EXPECT_EQ(router.routes.back().id, 4);
+}
+
+TEST(RouterTable, UpdateKeepsIdentityAndCounters) {
+    Router router;
+    Sink sink;
+    Route original = route("peer:1", "peer:2");
+    original.automatic = true;
+    int32_t id = addOrFail(router, original);
+    send(router, "peer:1", "90 3C 40", sink, 0);
+    std::string error;
+
+    EXPECT_FALSE(router.update(42, route("peer:1", "peer:2"), error));
+    EXPECT_EQ(error, "No such route.");
+
+    Route bad = route("", "", {rule(Kind::delay, 9000)});
+    EXPECT_FALSE(router.update(id, bad, error));
+    EXPECT_EQ(error, "A delay is 0-5000 ms.");
+    EXPECT_TRUE(router.find(id)->rules.empty()) << "a failed update changes nothing";
+
+    Route change = route("", "peer:5", {rule(Kind::passThrough)});
+    change.automatic = false;
+    change.enabled = false;
+    change.passed = 1000;
+    EXPECT_TRUE(router.update(id, change, error)) << error;
+    const Route* r = router.find(id);
+    EXPECT_EQ(r->from, "peer:1") << "an empty source keeps the old one";
+    EXPECT_EQ(r->to, "peer:5");
+    EXPECT_EQ(r->id, id);
+    EXPECT_TRUE(r->automatic);
+    EXPECT_FALSE(r->enabled);
+    EXPECT_EQ(r->passed, 1u);
+    EXPECT_EQ(r->rules.size(), 1u);
+    EXPECT_EQ(router.routes.size(), 1u);
+}
+
+TEST(RouterTable, RemoveEndpointAndFindAuto) {
+    Router router;
+    Route automatic = route("peer:1", "port:1");
+    automatic.automatic = true;
+    addOrFail(router, route("peer:1", "port:1"));
+    int32_t autoId = addOrFail(router, automatic);
+    addOrFail(router, route("port:1", "peer:1"));
+    addOrFail(router, route("osc:desk", "peer:2"));
+    addOrFail(router, route("peer:2", "osc:desk"));
+    addOrFail(router, route("peer:2", "osc:desk2"));
+
+    EXPECT_EQ(router.findAuto("peer:1", "port:1"), autoId);
+    EXPECT_EQ(router.findAuto("port:1", "peer:1"), 0);
+
+    router.removeEndpoint("osc:desk");
+    ASSERT_EQ(router.routes.size(), 4u);
+    EXPECT_EQ(router.routes[3].to, "osc:desk2");
+    EXPECT_EQ(router.routes[2].from, "port:1") << "the others keep their order";
+    router.removeEndpoint("nothing:here");
+    EXPECT_EQ(router.routes.size(), 4u);
+}
+
+TEST(RouterInput, EachRouteGetsItsOwnCopyAndCountsAreKept) {
+    Router router;
+    Sink sink;
+    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::transpose, 5)}));
+    addOrFail(router, route("peer:1", "peer:3"));
+    addOrFail(router, route("peer:9", "peer:4"));
+    Route off = route("peer:1", "peer:4");
+    off.enabled = false;
+    addOrFail(router, off);
+    addOrFail(router, route("peer:1", "peer:5", {rule(Kind::block)}));
+
+    EXPECT_EQ(send(router, "peer:1", "90 3C 40", sink, 0), 2);
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:2: 90 41 40", "peer:3: 90 3C 40"}));
+
+    const EndpointCount& in = router.counts["peer:1"];
+    EXPECT_EQ(in.msgsIn, 1u);
+    EXPECT_EQ(in.bytesIn, 3u);
+    EXPECT_EQ(in.dropped, 1u);
+    EXPECT_EQ(router.counts["peer:2"].msgsOut, 1u);
+    EXPECT_EQ(router.counts["peer:2"].bytesOut, 3u);
+    EXPECT_EQ(router.routes[0].passed, 1u);
+    EXPECT_EQ(router.routes[4].dropped, 1u);
+    EXPECT_EQ(router.counts.count("peer:4"), 0u) << "a disabled route counts nothing";
+
+    EXPECT_EQ(router.input("peer:1", nullptr, 0, sink.fn(), 0, nullptr), 0);
+    auto m = bytes("90");
+    EXPECT_EQ(router.input("peer:1", m.data(), 0, sink.fn(), 0, nullptr), 0);
+    EXPECT_EQ(router.counts["peer:1"].msgsIn, 1u) << "an empty message is not counted";
+}
+
+TEST(RouterInput, DataByteFirstNeverMatchesAnAllowRule) {
+    Router router;
+    Sink sink;
+    Rule allowAll = rule(Kind::allow);
+    allowAll.match.types = 0xFFFFFFFF;
+    addOrFail(router, route("peer:1", "peer:2", {allowAll}));
+    addOrFail(router, route("peer:1", "peer:3"));
+    EXPECT_EQ(send(router, "peer:1", "3C 40", sink, 5), 1);
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:3: 3C 40"}));
+}
+
+TEST(RouterInput, TracesEveryStep) {
+    Router router;
+    Sink sink;
+    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::transpose, 1)}));
+    Route off = route("peer:1", "peer:3");
+    off.enabled = false;
+    addOrFail(router, off);
+
+    Trace trace;
+    send(router, "peer:1", "90 3C 40", sink, 77, &trace);
+    EXPECT_EQ(trace.from, "peer:1");
+    EXPECT_EQ(trace.in, bytes("90 3C 40"));
+    EXPECT_EQ(trace.t, 77u);
+    std::vector<std::string> steps;
+    for (const TraceStep& s : trace.steps) steps.push_back(s.where + " | " + s.what + " | " + std::to_string(s.state));
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "in | from peer:1: 90 3C 40 | 0",
+                         "route #1 peer:1 \u2192 peer:2 | 1 rule | 0",
+                         "route #1 peer:1 \u2192 peer:2 \u00B7 rule 1 | transpose +1: 90 3C 40 \u2192 90 3D 40 | 1",
+                         "route #1 | handed to peer:2 | 4",
+                     }));
+    EXPECT_EQ(trace.delivered, 1);
+
+    Trace none;
+    none.t = 5;
+    send(router, "peer:3", "F8", sink, 99, &none);
+    EXPECT_EQ(none.t, 5u) << "a time already set stays";
+    ASSERT_EQ(none.steps.size(), 2u);
+    EXPECT_EQ(none.steps[1].what, "no route from peer:3");
+    EXPECT_EQ(none.steps[1].state, TraceStep::dropped);
+}
+
+TEST(RouterInput, CountsClockTicksOnlyWithATime) {
+    Router router;
+    Sink sink;
+    for (const char* f : {"F8", "F8", "F8"}) send(router, "peer:1", f, sink, 0);
+    EXPECT_EQ(router.clockTicks, 0u);
+    EXPECT_EQ(router.lastClockMs, 0u);
+    send(router, "peer:1", "F8", sink, 10);
+    send(router, "peer:1", "F8", sink, 20);
+    EXPECT_EQ(router.clockTicks, 2u);
+    EXPECT_EQ(router.lastClockMs, 20u);
+    send(router, "peer:1", "FB", sink, 30);
+    send(router, "peer:1", "FC", sink, 30);
+    EXPECT_EQ(router.clockTicks, 2u);
+    send(router, "peer:1", "FA", sink, 0);
+    EXPECT_EQ(router.clockTicks, 0u) << "Start resets the count even without a time";
+}
+
+TEST(RouterGuard, SwitchesOffALocalDeviceRouteOverItsLimit) {
+    Router router;
+    Sink sink;
+    int32_t keys = addOrFail(router, route("midiin:Keys", "peer:1"));
+    int32_t peers = addOrFail(router, route("peer:2", "peer:1"));
+    int32_t out = addOrFail(router, route("peer:3", "midiout:Synth"));
+
+    for (int i = 0; i < 4000; ++i) {
+        send(router, "midiin:Keys", "B0 07 01", sink, 1000 + i / 4);
+        send(router, "peer:2", "B0 07 01", sink, 1000 + i / 4);
+    }
+    EXPECT_TRUE(router.find(keys)->enabled);
+    EXPECT_TRUE(router.takeTripped().empty());
+
+    Trace trace;
+    EXPECT_EQ(send(router, "midiin:Keys", "B0 07 02", sink, 1999, &trace), 0);
+    const Route* r = router.find(keys);
+    EXPECT_FALSE(r->enabled);
+    EXPECT_TRUE(r->tripped);
+    EXPECT_EQ(r->passed, 4000u);
+    ASSERT_EQ(trace.steps.size(), 2u);
+    EXPECT_EQ(trace.steps[1].where, "route #1");
+    EXPECT_EQ(trace.steps[1].what, "switched off: feedback loop guard");
+    EXPECT_EQ(trace.steps[1].bytes, bytes("B0 07 02"));
+    EXPECT_EQ(trace.steps[1].state, TraceStep::dropped);
+    EXPECT_EQ(router.takeTripped(), std::vector<int32_t>{keys});
+    EXPECT_TRUE(router.takeTripped().empty()) << "each id is handed out once";
+
+    for (int i = 0; i < 10; ++i) send(router, "peer:2", "B0 07 01", sink, 1999);
+    EXPECT_TRUE(router.find(peers)->enabled) << "a route between two peers is never switched off";
+
+    // A new window begins 1000 ms after the last one began.
+    for (int i = 0; i < 4000; ++i) send(router, "peer:3", "F8", sink, 5000);
+    send(router, "peer:3", "F8", sink, 5999 + 1);
+    EXPECT_TRUE(router.find(out)->enabled) << "the destination end counts too, but this is a new window";
+    EXPECT_EQ(router.find(out)->windowStart, 6000u);
+    EXPECT_EQ(router.find(out)->windowCount, 1u);
+}
+
+TEST(RouterGuard, LimitZeroAndTimeZeroSwitchTheGuardOff) {
+    Router router;
+    Sink sink;
+    Route unguarded = route("midiin:A", "peer:1");
+    unguarded.feedbackLimit = 0;
+    addOrFail(router, unguarded);
+    addOrFail(router, route("midiin:B", "peer:1"));
+    for (int i = 0; i < 5000; ++i) {
+        send(router, "midiin:A", "F8", sink, 10);
+        send(router, "midiin:B", "F8", sink, 0);
+    }
+    EXPECT_TRUE(router.routes[0].enabled);
+    EXPECT_TRUE(router.routes[1].enabled);
+    EXPECT_EQ(router.routes[1].windowCount, 0u);
+}
+
+TEST(RouterTiming, DelaysAddUpAndTimedMessagesKeepTheirOrder) {
+    Router router;
+    Sink sink;
+    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 100), rule(Kind::delay, 250)}));
+    addOrFail(router, route("peer:3", "peer:4", {rule(Kind::delay, 350)}));
+    addOrFail(router, route("peer:5", "peer:6", {rule(Kind::delay, 10)}));
+
+    Trace trace;
+    EXPECT_EQ(send(router, "peer:1", "90 01 40", sink, 1000, &trace), 0);
+    EXPECT_EQ(trace.steps.back().what, "waiting 350 ms");
+    EXPECT_EQ(trace.steps.back().state, TraceStep::waiting);
+    send(router, "peer:3", "90 02 40", sink, 1000);
+    send(router, "peer:1", "90 03 40", sink, 1000);
+    send(router, "peer:5", "90 04 40", sink, 1330); // due 1340, before the others
+    EXPECT_EQ(router.waiting(), 4u);
+    EXPECT_EQ(router.routes[0].delayed, 2u);
+
+    router.due(1349, sink.fn());
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:6: 90 04 40"}));
+    router.due(1350, sink.fn());
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:6: 90 04 40", "peer:2: 90 01 40", "peer:4: 90 02 40",
+                                                  "peer:2: 90 03 40"}));
+    EXPECT_EQ(router.waiting(), 0u);
+
+    // Without a time nothing waits.
+    EXPECT_EQ(send(router, "peer:1", "90 05 40", sink, 0), 1);
+    EXPECT_EQ(sink.got.back(), "peer:2: 90 05 40");
+}
+
+TEST(RouterTiming, QuantiseWaitsForTheNextMultipleOfItsStep) {
+    Router router;
+    Sink sink;
+    Rule q6 = rule(Kind::quantise, 6);
+    addOrFail(router, route("peer:1", "peer:2", {q6}));
+    addOrFail(router, route("peer:1", "peer:3", {q6, rule(Kind::delay, 100)}));
+
+    for (int i = 0; i < 10; ++i) send(router, "clock", "F8", sink, 1000 + i);
+    Trace trace;
+    send(router, "peer:1", "90 3C 40", sink, 1010, &trace);
+    ASSERT_EQ(router.timed.size(), 2u);
+    EXPECT_EQ(router.timed[0].tick, 12u);
+    EXPECT_TRUE(router.timed[0].quantised);
+    EXPECT_EQ(trace.steps[3].what, "waiting for clock tick 12");
+    EXPECT_EQ(trace.steps.back().what, "waiting for clock tick 12 (after 100 ms)");
+
+    send(router, "clock", "F8", sink, 1020); // tick 11
+    EXPECT_TRUE(sink.got.empty());
+    send(router, "clock", "F8", sink, 1030); // tick 12: input runs due itself
+    EXPECT_EQ(sink.got, std::vector<std::string>{"peer:2: 90 3C 40"});
+    send(router, "clock", "F8", sink, 1110);
+    EXPECT_EQ(sink.got.back(), "peer:3: 90 3C 40") << "tick and delay both passed";
+
+    // At a count of 12 the next multiple of 6 is 18.
+    router.clockTicks = 12;
+    send(router, "peer:1", "90 3D 40", sink, 1120);
+    EXPECT_EQ(router.timed[0].tick, 18u);
+}
+
+TEST(RouterTiming, AClockSilentFor500MsCountsAsStopped) {
+    Router router;
+    Sink sink;
+    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::quantise, 24)}));
+    send(router, "clock", "F8", sink, 1000);
+
+    send(router, "peer:1", "90 3C 40", sink, 1499);
+    EXPECT_TRUE(sink.got.empty()) << "499 ms after a tick the clock still runs";
+
+    Trace trace;
+    EXPECT_EQ(send(router, "peer:1", "90 3D 40", sink, 1500, &trace), 1);
+    EXPECT_EQ(sink.got, std::vector<std::string>{"peer:2: 90 3D 40"});
+    EXPECT_EQ(trace.steps[3].what, "quantise: no clock coming in, sent at once");
+    EXPECT_EQ(trace.steps[3].state, TraceStep::info);
+
+    // The message that waited leaves once the clock is seen as stopped.
+    router.due(1499, sink.fn());
+    EXPECT_EQ(sink.got.size(), 1u);
+    router.due(1500, sink.fn());
+    EXPECT_EQ(sink.got.back(), "peer:2: 90 3C 40");
+
+    Router fresh;
+    Sink quiet;
+    addOrFail(fresh, route("peer:1", "peer:2", {rule(Kind::quantise, 24)}));
+    EXPECT_EQ(send(fresh, "peer:1", "90 3C 40", quiet, 5), 1) << "no clock ever: sent at once";
+}
+
+TEST(RouterTiming, RemovedOrDisabledRoutesLoseTheirTimedMessages) {
+    Router router;
+    Sink sink;
+    int32_t a = addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 10)}));
+    int32_t b = addOrFail(router, route("peer:1", "peer:3", {rule(Kind::delay, 10)}));
+    int32_t c = addOrFail(router, route("peer:1", "peer:4", {rule(Kind::delay, 10)}));
+    send(router, "peer:1", "90 01 40", sink, 100);
+    send(router, "peer:1", "90 02 40", sink, 100);
+    EXPECT_TRUE(router.remove(a));
+    EXPECT_EQ(router.timed.size(), 4u);
+    EXPECT_EQ(router.timed[0].routeId, b);
+    EXPECT_EQ(router.timed[1].routeId, c) << "the other timed messages keep their order";
+    router.find(b)->enabled = false;
+    router.due(200, sink.fn());
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:4: 90 01 40", "peer:4: 90 02 40"}));
+    EXPECT_EQ(router.find(b)->dropped, 0u) << "discarded, not counted";
+}
+
+TEST(RouterTest, InputRouteRunsOneRouteEvenWhenDisabled) {
+    Router router;
+    Sink sink;
+    Route off = route("peer:1", "peer:2", {rule(Kind::transpose, 2)});
+    off.enabled = false;
+    int32_t id = addOrFail(router, off);
+    addOrFail(router, route("peer:1", "peer:3"));
+    auto m = bytes("90 3C 40");
+
+    Trace dry;
+    EXPECT_FALSE(router.inputRoute(id, m.data(), m.size(), sink.fn(), 50, &dry, false));
+    EXPECT_TRUE(sink.got.empty());
+    EXPECT_TRUE(router.counts.empty()) << "a dry run leaves the counts untouched";
+    EXPECT_EQ(dry.from, "peer:1");
+    EXPECT_EQ(dry.steps.front().what, "test message into route #1");
+    EXPECT_EQ(dry.steps.back().what, "test only: not sent");
+    EXPECT_EQ(dry.steps.back().bytes, bytes("90 3E 40"));
+
+    Route blocking = route("peer:5", "peer:6", {rule(Kind::block)});
+    int32_t blocked = addOrFail(router, blocking);
+    EXPECT_FALSE(router.inputRoute(blocked, m.data(), m.size(), sink.fn(), 50, nullptr, false));
+    EXPECT_EQ(router.find(blocked)->dropped, 0u);
+    EXPECT_TRUE(router.counts.empty()) << "nor does a dry run that a rule drops";
+
+    EXPECT_TRUE(router.inputRoute(id, m.data(), m.size(), sink.fn(), 50, nullptr, true));
+    EXPECT_EQ(sink.got, std::vector<std::string>{"peer:2: 90 3E 40"});
+    EXPECT_EQ(router.counts["peer:1"].msgsIn, 1u);
+    EXPECT_EQ(router.clockTicks, 0u);
+
+    EXPECT_FALSE(router.inputRoute(99, m.data(), m.size(), sink.fn(), 50, nullptr, true));
+    EXPECT_FALSE(router.inputRoute(id, m.data(), 0, sink.fn(), 50, nullptr, true));
+}
+
+TEST(RouterCallback, AnExceptionFromDeliveryReachesTheCaller) {
+    Router router;
+    addOrFail(router, route("peer:1", "peer:2"));
+    addOrFail(router, route("peer:1", "peer:3"));
+    int calls = 0;
+    Router::Deliver throwing = [&calls](const Route&, const std::string&, const std::vector<uint8_t>&) {
+        ++calls;
+        throw std::runtime_error("destination failed");
+    };
+    auto m = bytes("90 3C 40");
+    EXPECT_THROW(router.input("peer:1", m.data(), m.size(), throwing, 10, nullptr), std::runtime_error);
+    EXPECT_EQ(calls, 1);
+
+    // The table stays usable afterwards.
+    Sink sink;
+    EXPECT_EQ(router.input("peer:1", m.data(), m.size(), sink.fn(), 10, nullptr), 2);
+}
+
+TEST(RouterCallback, TimedMessagesNotYetHandedOnSurviveAThrowingDelivery) {
+    Router router;
+    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 5)}));
+    Sink sink;
+    for (const char* f : {"90 01 40", "90 02 40", "90 03 40"}) send(router, "peer:1", f, sink, 10);
+    Router::Deliver throwing = [](const Route&, const std::string&, const std::vector<uint8_t>&) {
+        throw std::runtime_error("destination failed");
+    };
+    EXPECT_THROW(router.due(20, throwing), std::runtime_error);
+    EXPECT_EQ(router.timed.size(), 2u);
+    router.due(20, sink.fn());
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:2: 90 02 40", "peer:2: 90 03 40"}));
+}
+
+TEST(RouterCallback, ADeliveryMayRouteAgainAndChangeTheTable) {
+    Router router;
+    int32_t first = addOrFail(router, route("peer:1", "port:1"));
+    addOrFail(router, route("peer:1", "peer:2"));
+    addOrFail(router, route("port:1", "peer:3", {rule(Kind::transpose, 1)}));
+    std::vector<std::string> got;
+    Router::Deliver deliver;
+    deliver = [&](const Route& r, const std::string& to, const std::vector<uint8_t>& m) {
+        // The route and destination belong to the table: read them before changing it.
+        std::string line = to + ": " + hex(m) + " via #" + std::to_string(r.id);
+        std::vector<uint8_t> before = m;
+        if (to == "port:1") {
+            // The port echoes into the table and drops the route that fed it.
+            router.input("port:1", m.data(), m.size(), deliver, 10, nullptr);
+            router.remove(first);
+        }
+        EXPECT_EQ(m, before) << "a nested input must not touch the outer message";
+        got.push_back(line);
+    };
+    auto m = bytes("90 3C 40");
+    EXPECT_EQ(router.input("peer:1", m.data(), m.size(), deliver, 10, nullptr), 2);
+    EXPECT_EQ(got, (std::vector<std::string>{"peer:3: 90 3D 40 via #3", "port:1: 90 3C 40 via #1",
+                                             "peer:2: 90 3C 40 via #2"}));
+}
+
+} // namespace
+} // namespace orvane
