@@ -11,9 +11,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
-#include <string_view>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <thread>
@@ -256,6 +254,8 @@ std::string describe(uintptr_t address) {
 }
 
 std::string threadList() {
+    static std::mutex sampling; // one table at a time: the handlers look up only the published one
+    std::lock_guard<std::mutex> one(sampling);
     std::vector<pid_t> tids;
     if (!listThreads(tids)) return "  (no thread list)\n";
     pid_t self = threadId();

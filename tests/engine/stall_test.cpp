@@ -125,6 +125,8 @@ std::vector<std::string> entryOf(const std::string& list, pid_t id) {
     return lines;
 }
 
+// The first thread to beat a slot owns it for the life of the process, so
+// this holds once per run of the program.
 TEST(StallThreadList, namesOwnersAndNamedThreadsAndLeavesOutTheCaller) {
     Blocked owner("tl-owner", stall::internet);
     Blocked unnamed(nullptr, -1);
