@@ -103,8 +103,18 @@ void DeviceSendEnqueue(benchmark::State& state) {
     midisys::Ref source = 0, destination = 0;
     auto devices = openDevice(source, destination, nullptr);
     const uint8_t note[] = {0x90, 0x3C, 0x40};
-    uint64_t refused = 0;
-    for (auto _ : state) refused += !devices->send("out:Bench X", note, sizeof note);
+    uint64_t refused = 0, queued = 0;
+    const uint64_t before = fake().calls(midisys::FakeMidi::Call::Send);
+    for (auto _ : state) {
+        refused += !devices->send("out:Bench X", note, sizeof note);
+        // Every 10,000 messages the send thread catches up, untimed, so that
+        // the figure is the enqueue and not the limit of 20,000 waiting.
+        if (++queued % 10000 == 0) {
+            state.PauseTiming();
+            while (fake().calls(midisys::FakeMidi::Call::Send) - before < queued - refused) std::this_thread::yield();
+            state.ResumeTiming();
+        }
+    }
     state.counters["refused"] = static_cast<double>(refused);
     state.SetItemsProcessed(state.iterations());
     devices.reset();

@@ -2,10 +2,7 @@
 #include "engine/NetEndpoints.h"
 #include "midi/MidiStream.h"
 
-#if __has_include("midi/Rule.h")
 #include "midi/Rule.h"
-#define ORVANE_HAVE_RULE 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -193,12 +190,10 @@ bool fromGeneric(const osc::Message& message, const Value& value, std::vector<st
     return true;
 }
 
-#ifdef ORVANE_HAVE_RULE
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
-#endif
 
 osc::Arg floatArg(float f) {
     osc::Arg a;
@@ -307,7 +302,6 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
     out.address.clear();
     out.args.clear();
 
-#ifdef ORVANE_HAVE_RULE
     if (rule != nullptr && rule->kind == Rule::Kind::toOsc) {
         std::string address = rule->text;
         replaceAll(address, "{ch}", std::to_string(channel));
@@ -318,9 +312,6 @@ bool NetEndpoints::midiToOsc(const OscConfig& config, const uint8_t* data, size_
             out.args.push_back(floatArg(rule->fLo + (rule->fHi - rule->fLo) * (static_cast<float>(value) / max)));
         return true;
     }
-#else
-    (void)rule;
-#endif
 
     for (const OscMapEntry& entry : config.map) {
         if (entry.way == "in" || entry.kind != kind) continue;

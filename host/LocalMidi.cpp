@@ -235,7 +235,6 @@ void LocalMidi::Core::openSide(Dev& dev, std::string& state, std::string& error)
     } else {
         state = "open";
         error.clear();
-        ++dev.opens;
     }
 }
 
@@ -279,12 +278,16 @@ void LocalMidi::Core::sync() {
                 std::lock_guard lock(dev.outputLock);
                 dev.open = false;
             }
-            ++dev.closes;
         }
         done();
         uint64_t after = mac::midi::nowMs();
-        std::lock_guard lock(stateMutex);
-        if (!job.open) state = dev.present ? "closed" : "unplugged";
+        std::lock_guard lock(stateMutex); // the counters are read under it too
+        if (!job.open) {
+            state = dev.present ? "closed" : "unplugged";
+            ++dev.closes;
+        } else if (state == "open") {
+            ++dev.opens;
+        }
         dev.state = state;
         dev.error = error;
         dev.retryAt = state == "busy"                            ? after + kBusyRetryMs

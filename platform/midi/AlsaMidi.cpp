@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -27,14 +28,10 @@ std::string alsaName(const std::string& name) {
     return name.substr(0, end);
 }
 
-// Turns one whole message into an event; false when it is not one.
+// Turns one whole message other than System Exclusive into an event; false
+// when it is not one.
 bool encode(const uint8_t* data, size_t length, snd_seq_event_t& ev) {
     snd_seq_ev_clear(&ev);
-    if (length == 0 || length > kLargestMessage) return false;
-    if (data[0] == 0xF0) {
-        snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(length), const_cast<uint8_t*>(data));
-        return true;
-    }
     // One encoder per sending thread: encoding keeps state between bytes.
     struct Encoder {
         snd_midi_event_t* e = nullptr;
@@ -49,6 +46,11 @@ bool encode(const uint8_t* data, size_t length, snd_seq_event_t& ev) {
     long used = snd_midi_event_encode(encoder.e, data, static_cast<long>(length), &ev);
     return used == static_cast<long>(length) && ev.type != SND_SEQ_EVENT_NONE;
 }
+
+// Long System Exclusive messages go out in pieces of this size, as the
+// kernel's own MIDI clients send them: one event of 64 KiB would not fit the
+// sequencer's memory pool. Receivers join the pieces.
+constexpr size_t kSysexPiece = 256;
 
 class AlsaMidi final : public MidiSystem {
 public:
@@ -67,6 +69,9 @@ public:
         std::lock_guard lock(callLock_);
         int rc = snd_seq_set_client_name(seq_, clientName.c_str());
         if (rc < 0) return rc;
+        // Room for a whole System Exclusive message that another program
+        // sends in one event.
+        snd_seq_set_input_buffer_size(seq_, 2 * kLargestMessage);
         self_ = snd_seq_client_id(seq_);
         if (self_ < 0) return self_;
         noticePort_ = snd_seq_create_simple_port(seq_, "notices", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
@@ -120,12 +125,7 @@ public:
     int received(Ref source, const uint8_t* data, size_t length) override {
         int port = ownPortOf(source, Kind::Source);
         if (port < 0) return kObjectNotFound;
-        snd_seq_event_t ev;
-        if (!encode(data, length, ev)) return kNotSent;
-        snd_seq_ev_set_source(&ev, port);
-        snd_seq_ev_set_subs(&ev);
-        snd_seq_ev_set_direct(&ev);
-        return output(ev);
+        return output(port, nullptr, data, length);
     }
 
     int createInputPort(const std::string& name, InputProc read, Ref& out) override {
@@ -203,12 +203,7 @@ public:
         if (port < 0) return kObjectNotFound;
         Addr to;
         if (!addressOf(destination, Kind::Destination, to)) return kObjectNotFound;
-        snd_seq_event_t ev;
-        if (!encode(data, length, ev)) return kNotSent;
-        snd_seq_ev_set_source(&ev, port);
-        snd_seq_ev_set_dest(&ev, to.first, to.second);
-        snd_seq_ev_set_direct(&ev);
-        return output(ev);
+        return output(port, &to, data, length);
     }
 
 private:
@@ -268,10 +263,35 @@ private:
         return true;
     }
 
-    int output(snd_seq_event_t& ev) {
-        std::lock_guard lock(callLock_);
-        int rc = snd_seq_event_output_direct(seq_, &ev);
-        return rc < 0 ? rc : kOk;
+    // One message from our port, to its subscribers or to one destination.
+    int output(int port, const Addr* to, const uint8_t* data, size_t length) {
+        if (length == 0 || length > kLargestMessage) return kNotSent;
+        auto address = [&](snd_seq_event_t& ev) {
+            snd_seq_ev_set_source(&ev, port);
+            if (to)
+                snd_seq_ev_set_dest(&ev, to->first, to->second);
+            else
+                snd_seq_ev_set_subs(&ev);
+            snd_seq_ev_set_direct(&ev);
+        };
+        snd_seq_event_t ev;
+        if (data[0] != 0xF0) {
+            if (!encode(data, length, ev)) return kNotSent;
+            address(ev);
+            std::lock_guard lock(callLock_);
+            int rc = snd_seq_event_output_direct(seq_, &ev);
+            return rc < 0 ? rc : kOk;
+        }
+        std::lock_guard lock(callLock_); // the pieces of one message stay together
+        for (size_t at = 0; at < length; at += kSysexPiece) {
+            snd_seq_ev_clear(&ev);
+            snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(std::min(kSysexPiece, length - at)),
+                                 const_cast<uint8_t*>(data + at));
+            address(ev);
+            int rc = snd_seq_event_output_direct(seq_, &ev);
+            if (rc < 0) return rc;
+        }
+        return kOk;
     }
 
     std::vector<Ref> scan(bool wantSources) {

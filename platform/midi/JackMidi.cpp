@@ -10,6 +10,7 @@
 #include <jack/ringbuffer.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -76,6 +77,8 @@ public:
         jack_on_shutdown(client_, &JackMidi::shutdown, this);
         reader_ = std::thread([this] { readLoop(); });
         clientName_ = jack_get_client_name(client_);
+        size_t buffer = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
+        if (buffer >= 512) piece_ = buffer / 2;
         int rc = jack_activate(client_);
         if (rc != 0) return rc > 0 ? -rc : rc;
         active_ = true;
@@ -316,14 +319,21 @@ private:
         if (!dead_ && jp->port) jack_port_unregister(client_, jp->port);
     }
 
+    // A message longer than half a cycle's MIDI buffer goes out as several
+    // events (a System Exclusive message in pieces, which receivers join):
+    // whole, it could never leave.
     int queue(JPort& jp, const uint8_t* data, size_t length) {
         if (dead_) return kNoClient;
         if (length == 0 || length > kLargestMessage) return kNotSent;
+        size_t piece = std::max<size_t>(std::min(length, piece_.load()), 1);
+        size_t pieces = (length + piece - 1) / piece;
         std::lock_guard lock(jp.writeLock);
-        if (jack_ringbuffer_write_space(jp.ring) < kOutHeader + length) return kNotSent;
-        uint32_t n = static_cast<uint32_t>(length);
-        jack_ringbuffer_write(jp.ring, reinterpret_cast<const char*>(&n), kOutHeader);
-        jack_ringbuffer_write(jp.ring, reinterpret_cast<const char*>(data), length);
+        if (jack_ringbuffer_write_space(jp.ring) < pieces * kOutHeader + length) return kNotSent;
+        for (size_t at = 0; at < length; at += piece) {
+            uint32_t n = static_cast<uint32_t>(std::min(piece, length - at));
+            jack_ringbuffer_write(jp.ring, reinterpret_cast<const char*>(&n), kOutHeader);
+            jack_ringbuffer_write(jp.ring, reinterpret_cast<const char*>(data + at), n);
+        }
         return kOk;
     }
 
@@ -573,6 +583,7 @@ private:
     std::atomic<Snapshot*> snap_{nullptr};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint32_t> nextKey_{1};
+    std::atomic<size_t> piece_{kLargestMessage}; // longest event queued in one piece
 
     std::mutex mapLock_; // everything below
     std::unique_ptr<Snapshot> live_;

@@ -1,5 +1,6 @@
 #include "platform/midi/MidiSystem.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -183,6 +184,7 @@ private:
 struct Choice {
     std::mutex lock;
     std::shared_ptr<MidiSystem> system;
+    std::atomic<MidiSystem*> chosen{nullptr}; // read without the lock once set
 };
 
 Choice& choice() {
@@ -217,8 +219,10 @@ std::unique_ptr<MidiSystem> makeNone(const std::string& facility, int status) {
 
 MidiSystem& current() {
     Choice& c = choice();
+    if (MidiSystem* system = c.chosen.load(std::memory_order_acquire)) return *system;
     std::lock_guard lock(c.lock);
     if (!c.system) c.system = choose();
+    c.chosen.store(c.system.get(), std::memory_order_release);
     return *c.system;
 }
 

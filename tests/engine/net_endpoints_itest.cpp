@@ -1,6 +1,7 @@
 // The network endpoints service with its receive thread running, OSC
 // endpoints on 127.0.0.1. (ipMIDI multicast runs in its own namespaced test.)
 #include "engine/NetEndpoints.h"
+#include "midi/Rule.h"
 #include "net_endpoints_support.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,15 @@ TEST_F(NetEndpointsTest, SendFindsItsDestinationOrSaysWhyNot) {
     ASSERT_TRUE(net.setOsc(c, error)) << error;
     ASSERT_TRUE(net.send("osc:pad", cc, 3, nullptr, &text));
     EXPECT_EQ(text, "OSC /fader 0.5039 to 127.0.0.1:" + std::to_string(target.localPort));
+    EXPECT_FALSE(target.receive().empty());
+
+    // The route's toOsc rule wins over the map.
+    orvane::Rule rule;
+    rule.kind = orvane::Rule::Kind::toOsc;
+    rule.text = "/strip/{ch}/{num}";
+    rule.fHi = 10.0f;
+    ASSERT_TRUE(net.send("osc:pad", cc, 3, &rule, &text));
+    EXPECT_EQ(text, "OSC /strip/1/7 5.039 to 127.0.0.1:" + std::to_string(target.localPort));
     EXPECT_FALSE(target.receive().empty());
 
     const uint8_t sysex[] = {0xF0, 0x01, 0xF7};

@@ -1,4 +1,5 @@
 #include "engine/NetEndpoints.h"
+#include "midi/Rule.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -314,4 +315,29 @@ TEST(MidiToOsc, MapEntriesNameTheirAddressAndScaleTheValue) {
         {"80 3C 7F", "/n60 f0.000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(toOsc(config, c.midi), c.osc) << c.midi;
+}
+
+TEST(MidiToOsc, ToOscRuleNamesTheAddressAndScalesItsRange) {
+    orvane::Rule rule;
+    rule.kind = orvane::Rule::Kind::toOsc;
+    rule.text = "/ch/{ch}/{type}/{num}";
+    rule.fLo = 0.0f;
+    rule.fHi = 1.0f;
+    // The rule wins over a map entry and the generic scheme alike.
+    const auto config = withMap({entry("/n60", "note", 2, 60)});
+    EXPECT_EQ(toOsc(config, "91 3C 7F", &rule), "/ch/2/note/60 f1.000000");
+    EXPECT_EQ(toOsc(config, "FA", &rule), "/ch/0/start/0");
+    EXPECT_EQ(toOsc(config, "F0 01 F7", &rule), "/ch/0/raw/0");
+
+    rule.text = "/bend/{ch}/{ch}";
+    rule.fLo = -1.0f;
+    rule.fHi = 1.0f;
+    EXPECT_EQ(toOsc(config, "E3 7F 7F", &rule), "/bend/4/4 f1.000000");
+    EXPECT_EQ(toOsc(config, "E3 00 00", &rule), "/bend/4/4 f-1.000000");
+    rule.text = "/pc{num}";
+    EXPECT_EQ(toOsc(config, "C0 7F", &rule), "/pc127 f1.000000");
+
+    // A rule of another kind is no toOsc rule: the map answers.
+    rule.kind = orvane::Rule::Kind::passThrough;
+    EXPECT_EQ(toOsc(config, "91 3C 7F", &rule), "/n60 f1.000000");
 }

@@ -107,7 +107,7 @@ public:
         out_ = jack_port_register(client_, out.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         in_ = jack_port_register(client_, in.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         toSend_ = jack_ringbuffer_create(1 << 16);
-        got_ = jack_ringbuffer_create(1 << 16);
+        got_ = jack_ringbuffer_create(1 << 18);
         jack_set_process_callback(client_, &Tester::process, this);
         jack_activate(client_);
     }
@@ -134,7 +134,9 @@ public:
         Messages out;
         while (jack_ringbuffer_read_space(got_) >= 4) {
             uint32_t n = 0;
-            jack_ringbuffer_read(got_, reinterpret_cast<char*>(&n), 4);
+            jack_ringbuffer_peek(got_, reinterpret_cast<char*>(&n), 4);
+            if (jack_ringbuffer_read_space(got_) < 4 + n) break; // the rest is still being written
+            jack_ringbuffer_read_advance(got_, 4);
             std::vector<uint8_t> m(n);
             jack_ringbuffer_read(got_, reinterpret_cast<char*>(m.data()), n);
             out.push_back(std::move(m));
@@ -156,7 +158,9 @@ private:
             jack_midi_clear_buffer(buffer);
             while (jack_ringbuffer_read_space(self->toSend_) >= 4) {
                 uint32_t n = 0;
-                jack_ringbuffer_read(self->toSend_, reinterpret_cast<char*>(&n), 4);
+                jack_ringbuffer_peek(self->toSend_, reinterpret_cast<char*>(&n), 4);
+                if (jack_ringbuffer_read_space(self->toSend_) < 4 + n) break;
+                jack_ringbuffer_read_advance(self->toSend_, 4);
                 uint8_t data[512];
                 jack_ringbuffer_read(self->toSend_, reinterpret_cast<char*>(data), n);
                 jack_midi_event_write(buffer, 0, data, n);
@@ -242,6 +246,32 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
         return !out.empty();
     }));
     EXPECT_EQ(out, Messages{off});
+
+    // The longest System Exclusive message a port takes, both ways: JACK
+    // carries it in pieces, each side joins them.
+    std::vector<uint8_t> longest(65535, 0x55);
+    longest.front() = 0xF0;
+    longest.back() = 0xF7;
+    ASSERT_TRUE(ports.send(id, longest.data(), longest.size()));
+    std::vector<uint8_t> joined;
+    ASSERT_TRUE(eventually([&] {
+        for (auto& m : tester.received()) joined.insert(joined.end(), m.begin(), m.end());
+        return joined.size() >= longest.size();
+    }));
+    EXPECT_TRUE(joined == longest) << joined.size();
+    std::vector<uint8_t> pieces(1000, 0x66);
+    pieces.front() = 0xF0;
+    pieces.back() = 0xF7;
+    for (size_t at = 0; at < pieces.size(); at += 400)
+        tester.send(std::vector<uint8_t>(pieces.begin() + at, pieces.begin() + std::min(at + 400, pieces.size())));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return got.size() >= 3;
+    }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(got[2], pieces);
+    }
 
     ports.close(id);
     ASSERT_TRUE(ports.idle(10000));

@@ -1,0 +1,33 @@
+#include "service/ApiMessages.h"
+
+#include "midi/ParseJson.h"
+#include "service/FrontJson.h"
+
+namespace orvane::api {
+
+juce::var parseRequest(std::string_view bytes) { return parseJson(u8(bytes)); }
+
+std::string replyText(const juce::var& result, const juce::String& error) {
+    juce::var reply = obj();
+    put(reply, "ok", error.isEmpty());
+    put(reply, "result", result);
+    if (error.isNotEmpty()) put(reply, "error", error);
+    return oneLine(reply).toStdString();
+}
+
+std::string answer(const Handler& handler, std::string_view bytes) {
+    const juce::var request = parseRequest(bytes);
+    juce::String error;
+    juce::var result;
+    try {
+        result = handler(request, error);
+    } catch (...) {
+        // The one place where exceptions stop: a failing command must not take
+        // the connection, or the engine, with it.
+        result = juce::var();
+        error = "The engine failed on this request.";
+    }
+    return replyText(result, error);
+}
+
+} // namespace orvane::api

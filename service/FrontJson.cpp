@@ -1,0 +1,23 @@
+#include "service/FrontJson.h"
+
+#include "midi/Utf8.h"
+
+namespace orvane {
+
+juce::var obj() {
+    // The object is reference-counted from here on; the var owns it.
+    return juce::var(new juce::DynamicObject());
+}
+
+void put(juce::var& object, const juce::Identifier& key, const juce::var& value) {
+    if (auto* members = object.getDynamicObject()) members->setProperty(key, value);
+}
+
+juce::String u8(std::string_view text) {
+    const std::string clean = cleanUtf8(text.data(), text.size());
+    return juce::String::fromUTF8(clean.data(), static_cast<int>(clean.size()));
+}
+
+juce::String oneLine(const juce::var& value) { return juce::JSON::toString(value, true, 15); }
+
+} // namespace orvane

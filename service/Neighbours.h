@@ -1,0 +1,61 @@
+#pragma once
+// The subsystems that have not joined the engine front in this tree yet, each
+// as the least that the front's start-up, main loop, stop and dispatcher rely
+// on. When one joins, its section here gives way to its own header and the
+// front builds the real object in the same place.
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::front {
+
+// Device host: hosts no devices and runs no thread, so its change count never
+// moves.
+class DeviceHost {
+public:
+    void start() {}
+    void stop() {}
+    uint64_t changeCount() const { return 0; }
+};
+
+// Profile store: nothing is loaded from the "profiles" folder.
+class ProfileStore {
+public:
+    size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
+};
+
+// Sound engine: no devices are ever chosen, so closing them does nothing.
+class Audio {
+public:
+    void configure(const std::string& /*input*/, const std::string& /*output*/, bool /*enabled*/) {}
+};
+
+// Account client: never signed in and without a thread.
+class Account {
+public:
+    void stop() {}
+};
+
+// Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
+// and "m2." commands answer that it is not running.
+class Wireless {};
+
+// Internet links: never made, so the "wan." commands answer that they are not
+// running and the main loop has no relay sign-in to keep.
+class Wan {
+public:
+    void stop() {}
+};
+
+// Spaces: never made, so names that begin with "space" are unknown commands,
+// service mode never blocks a change and there is no "spaces.json" to write.
+class Spaces {
+public:
+    void stop() {}
+    uint64_t changeCount() const { return 0; }
+    bool changesBlocked(std::string& /*reason*/) const { return false; }
+};
+
+} // namespace orvane::front

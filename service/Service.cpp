@@ -1,0 +1,107 @@
+#include "service/Service.h"
+
+#include "service/EngineLog.h"
+
+#include <ctime>
+#include <thread>
+
+namespace orvane {
+
+namespace {
+
+// The pause between seeing "quit" and stopping anything: the quit reply and
+// the last replies of other clients go out meanwhile.
+constexpr std::chrono::milliseconds kStopPause{200};
+// Longest quiet time before the settings are written anyway, and the least
+// time between two writes when they change.
+constexpr uint64_t kSaveAnywayMs = 10000;
+constexpr uint64_t kSaveChangedMs = 500;
+
+} // namespace
+
+uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+uint64_t wallMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+Service::Service() : startedAt(wallMs()) {}
+
+Service::~Service() = default;
+
+void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
+
+void Service::save() {
+    dirty.exchange(false);
+    // "engine.json" is written here once the settings records join the front;
+    // until then a file made by hand is left as it is.
+}
+
+void Service::saveSpaces() {
+    if (!spaces) return;
+    lastSpacesChanges = spaces->changeCount();
+}
+
+size_t Service::loadProfiles() {
+    profiles = front::ProfileStore();
+    profileErrors.clear();
+    return profiles.loadFolder(dataDir + "/profiles", profileErrors);
+}
+
+void Service::listen() {
+    server = std::make_unique<api::ApiServer>(
+        [this](const juce::var& request, juce::String& error) { return handle(request, error); }, quit);
+    server->start(claim);
+}
+
+bool Service::saveDue(bool changed, uint64_t nowMs, uint64_t lastSaveMs) {
+    const uint64_t since = nowMs - lastSaveMs;
+    return (changed && since > kSaveChangedMs) || since > kSaveAnywayMs;
+}
+
+void Service::pass(uint64_t nowMs) {
+    const uint64_t hostChanges = host.changeCount();
+    if (hostChanges != lastHostChanges) {
+        lastHostChanges = hostChanges;
+        dirty = true;
+    }
+    if (saveDue(dirty.load(), nowMs, lastSaveMs)) {
+        save();
+        lastSaveMs = nowMs;
+    }
+    if (spaces && spaces->changeCount() != lastSpacesChanges) saveSpaces();
+}
+
+bool Service::run() {
+    lastSaveMs = monotonicMs();
+    while (!quit.load()) {
+        std::this_thread::sleep_for(kPassPeriod);
+        pass(monotonicMs());
+    }
+    std::this_thread::sleep_for(kStopPause);
+    const bool drained = !server || server->drain(kRequestDrain);
+    stopAll(drained);
+    const bool ended = !server || server->finish(kRequestDrain);
+    return drained && ended;
+}
+
+void Service::stopAll(bool drained) {
+    if (spaces) spaces->stop();
+    saveSpaces();
+    save();
+    // A command still running might be inside the wireless front.
+    if (drained) wireless.reset();
+    if (wan) wan->stop();
+    account.stop();
+    host.stop();
+    audio.configure({}, {}, false);
+    if (server) server->joinAcceptor();
+}
+
+} // namespace orvane

@@ -1,0 +1,222 @@
+// The engine program itself, started as a user or the app starts it and
+// driven only through its socket, its exit code and what it writes.
+#include "api_support.h"
+#include "engine_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Client;
+using test::EngineProcess;
+using test::TempFolder;
+
+struct Engine {
+    explicit Engine(const TempFolder& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
+        : socket(home / "engine.sock") {
+        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data"});
+        process = std::make_unique<EngineProcess>(args, home.path(), env);
+    }
+    std::string socket;
+    std::unique_ptr<EngineProcess> process;
+};
+
+TEST(EngineProgram, AnswersPingAndEndsCleanlyOnQuit) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+
+    Client client(engine.socket);
+    const juce::var ping = client.ask(R"({"cmd":"ping"})");
+    EXPECT_TRUE(static_cast<bool>(ping["ok"]));
+    EXPECT_FALSE(ping.hasProperty("error"));
+    EXPECT_EQ(static_cast<int>(ping["result"]["pid"]), engine.process->id());
+    EXPECT_EQ(ping["result"]["version"].toString(), "0.9.13");
+    EXPECT_EQ(client.lastText.find('\n'), std::string::npos);
+
+    struct stat st {};
+    ASSERT_EQ(stat(engine.socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const juce::var quit = client.ask(R"({"cmd":"quit"})");
+    EXPECT_TRUE(static_cast<bool>(quit["ok"]));
+    EXPECT_EQ(client.lastText, R"({"ok": true, "result": {}})");
+    EXPECT_EQ(engine.process->waitExit(3000), 0);
+    EXPECT_NE(access(engine.socket.c_str(), F_OK), 0);
+    EXPECT_EQ(engine.process->out(), "");
+    EXPECT_EQ(engine.process->err(), "");
+}
+
+TEST(EngineProgram, ByDefaultTheSocketLiesInThePrivateSupportFolder) {
+    TempFolder home;
+    EngineProcess process({}, home.path(), {"ORVANE_PIPE=stage"});
+    const std::string support = home / ".local/share/Orvane";
+    ASSERT_TRUE(process.waitReady(support + "/stage.sock"));
+    struct stat st {};
+    ASSERT_EQ(stat(support.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    Client client(support + "/stage.sock");
+    // Without "--data" the data folder is the support folder; without
+    // "--name" the session is named after the computer.
+    const juce::var engine = client.ask(R"({"cmd":"state"})")["result"]["engine"];
+    EXPECT_EQ(engine["dataDir"].toString().toStdString(), support);
+    EXPECT_TRUE(engine["name"].toString().startsWith(juce::String::fromUTF8("Orvane \xC2\xB7 ")));
+    client.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(process.waitExit(), 0);
+}
+
+TEST(EngineProgram, ASecondEngineOnTheSameSocketLeavesTheFirstServing) {
+    TempFolder home;
+    Engine first(home);
+    ASSERT_TRUE(first.process->waitReady(first.socket));
+
+    Engine second(home);
+    EXPECT_EQ(second.process->waitExit(), 2);
+    EXPECT_EQ(second.process->err(), "already running\n");
+    EXPECT_EQ(second.process->out(), "");
+
+    Client client(first.socket);
+    EXPECT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"ping"})")["ok"]));
+    client.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(first.process->waitExit(), 0);
+}
+
+TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
+    TempFolder home;
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<Engine>(home));
+    ASSERT_TRUE(engines[0]->process->waitReady(engines[0]->socket));
+    int running = 0;
+    for (auto& engine : engines) {
+        const int code = engine->process->waitExit(1500);
+        if (code == -1) ++running;
+        else EXPECT_EQ(code, 2);
+    }
+    EXPECT_EQ(running, 1);
+    Client client(engines[0]->socket);
+    client.ask(R"({"cmd":"quit"})");
+    for (auto& engine : engines) EXPECT_NE(engine->process->waitExit(), -1);
+}
+
+TEST(EngineProgram, ASocketThatCannotBeClaimedEndsWithCodeFour) {
+    TempFolder home;
+    const std::string longPath = home.path() + "/" + std::string(110 - home.path().size(), 'x') + ".sock";
+    EngineProcess tooLong({"--pipe", longPath}, home.path());
+    EXPECT_EQ(tooLong.waitExit(), 4);
+    EXPECT_EQ(tooLong.err(), "The socket path is too long: " + longPath + "\n");
+
+    const std::string notes = home / "notes.sock";
+    std::ofstream(notes) << "keep me";
+    EngineProcess notSocket({"--pipe", notes}, home.path());
+    EXPECT_EQ(notSocket.waitExit(), 4);
+    EXPECT_EQ(notSocket.err(),
+              "There is a file that is not a socket at " + notes + ": move it away or choose another socket name.\n");
+    std::ifstream kept(notes);
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep me");
+    EXPECT_EQ(notSocket.out(), "");
+}
+
+TEST(EngineProgram, MalformedRequestsAreAnsweredAndTheConnectionStaysUsable) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+    Client client(engine.socket);
+
+    const uint32_t zero = 0;
+    ASSERT_TRUE(client.sendRaw(&zero, 4));
+    EXPECT_EQ(client.reply()["error"].toString(), "Unknown command \"\".");
+    const std::string deep = R"({"cmd":"ping","x":)" + std::string(64, '[') + std::string(64, ']') + "}";
+    const struct {
+        std::string request;
+        juce::String error;
+    } cases[] = {
+        {R"({"cmd":"pi)", "Unknown command \"\"."},
+        {deep, "Unknown command \"\"."},
+        {"\xFF\xFE", "Unknown command \"\"."},
+        {R"({"cmd":"testDelay","ms":100})", "Unknown command \"testDelay\"."},
+        {R"({"cmd":"testLoss","share":0.5})", "Unknown command \"testLoss\"."},
+        {R"({"cmd":"tap","on":true})", "Unknown command \"tap\"."},
+    };
+    for (const auto& c : cases) {
+        const juce::var reply = client.ask(c.request);
+        EXPECT_FALSE(static_cast<bool>(reply["ok"])) << c.request;
+        EXPECT_EQ(reply["error"].toString(), c.error) << c.request;
+        EXPECT_TRUE(reply["result"].isVoid()) << c.request;
+    }
+
+    // Two requests in one write: two replies, in order.
+    std::string both;
+    for (const std::string text : {R"({"cmd":"nothing"})", R"({"cmd":"ping"})"}) {
+        const uint32_t length = static_cast<uint32_t>(text.size());
+        both.append(reinterpret_cast<const char*>(&length), 4).append(text);
+    }
+    ASSERT_TRUE(client.sendRaw(both.data(), both.size()));
+    EXPECT_EQ(client.reply()["error"].toString(), "Unknown command \"nothing\".");
+    EXPECT_EQ(client.reply()["result"]["version"].toString(), "0.9.13");
+
+    // A frame announced above 64 MiB ends the connection unanswered.
+    const uint32_t tooLong = 67'108'865;
+    ASSERT_TRUE(client.sendRaw(&tooLong, 4));
+    EXPECT_TRUE(client.closedSilently());
+
+    Client after(engine.socket);
+    after.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.process->waitExit(), 0);
+    EXPECT_EQ(engine.process->out(), "");
+    EXPECT_EQ(engine.process->err(), "");
+}
+
+TEST(EngineProgram, AClientOfAnotherUserIsClosedWithoutAByte) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    TempFolder home;
+    const std::string shared = home / "nobody";
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 0777);
+    chmod(home.path().c_str(), 0755);
+    const std::string socket = shared + "/engine.sock";
+    EngineProcess engine({"--pipe", socket, "--data", shared + "/data"}, shared, {},
+                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(engine.started());
+    // Root may connect to the other user's socket, but is not that user.
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    Client stranger(socket);
+    ASSERT_TRUE(stranger.connected());
+    EXPECT_TRUE(stranger.send(R"({"cmd":"ping"})"));
+    EXPECT_TRUE(stranger.closedSilently());
+
+    // The engine's own user is served.
+    EXPECT_EQ(system(("setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(getenv("ORVANE_BUILD_DIR")) +
+                      "/tools/orvane-cli --pipe " + socket + " '{\"cmd\":\"quit\"}' > /dev/null")
+                         .c_str()),
+              0);
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(EngineProgram, QuitWhileOtherClientsHoldConnectionsStillEndsAtOnce) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+    Client idle(engine.socket);
+    Client stalled(engine.socket);
+    ASSERT_TRUE(idle.ask(R"({"cmd":"ping"})").isObject());
+    ASSERT_TRUE(stalled.ask(R"({"cmd":"ping"})").isObject());
+    const uint32_t announced = 1000;
+    ASSERT_TRUE(stalled.sendRaw(&announced, 4));
+    ASSERT_TRUE(stalled.sendRaw("{\"cmd\":", 7));
+
+    Client quitter(engine.socket);
+    quitter.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.process->waitExit(3000), 0);
+    EXPECT_TRUE(idle.closedSilently());
+    EXPECT_EQ(engine.process->err(), "");
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,108 @@
+// The engine program's command line and environment.
+#include "service/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+Options read(std::vector<std::string> args) {
+    args.insert(args.begin(), "orvane-engine");
+    return readOptions(args);
+}
+
+TEST(EngineOptions, ValueOptionsTakeTheNextArgumentWhateverItLooksLike) {
+    const Options o = read({"--name", "--test", "--pipe", "/tmp/x.sock", "--bind", "10.0.0.2", "--wan-bind",
+                            "10.0.0.3", "--tapfile", "tap.txt", "--relay", "https://relay.example"});
+    EXPECT_EQ(o.name, "--test");
+    EXPECT_FALSE(o.test);
+    EXPECT_EQ(o.pipe, L"/tmp/x.sock");
+    EXPECT_EQ(o.bind, "10.0.0.2");
+    EXPECT_EQ(o.wanBind, "10.0.0.3");
+    EXPECT_EQ(o.tapFile, "tap.txt");
+    EXPECT_EQ(o.relay, "https://relay.example");
+    EXPECT_TRUE(o.relayGiven);
+}
+
+TEST(EngineOptions, FlagsAndDefaults) {
+    const Options plain = read({});
+    EXPECT_EQ(plain.pipe, L"engine");
+    EXPECT_EQ(plain.port, 5008);
+    EXPECT_EQ(plain.m2Port, 5673);
+    EXPECT_TRUE(plain.virtualPorts && plain.ble && plain.m2);
+    EXPECT_FALSE(plain.test || plain.bleFake || plain.relayGiven);
+
+    const Options flags = read({"--no-ports", "--test", "--no-ble", "--ble-fake", "--no-m2"});
+    EXPECT_FALSE(flags.virtualPorts || flags.ble || flags.m2);
+    EXPECT_TRUE(flags.test && flags.bleFake);
+}
+
+TEST(EngineOptions, AnUnknownArgumentIsSkippedAndItsValueLookedAtOnItsOwn) {
+    // "--colour" is unknown, so "--test" after it counts as an option.
+    const Options o = read({"--colour", "--test", "--Test", "--no-ports=1"});
+    EXPECT_TRUE(o.test);
+    EXPECT_TRUE(o.virtualPorts); // compared whole and case-sensitively
+}
+
+TEST(EngineOptions, TheLastValueCountsExceptPathBindWhichAddsUp) {
+    const Options o = read({"--port", "6000", "--port", "7000", "--path-bind", "127.0.0.2", "--path-bind",
+                            "127.0.0.3"});
+    EXPECT_EQ(o.port, 7000);
+    EXPECT_EQ(o.pathBinds, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+}
+
+TEST(EngineOptions, AValueOptionAtTheEndGetsAnEmptyValue) {
+    EXPECT_EQ(read({"--pipe"}).pipe, L"");
+    EXPECT_EQ(read({"--port"}).port, 0);
+    EXPECT_EQ(read({"--m2-port"}).m2Port, 0);
+}
+
+TEST(EngineOptions, NumbersAreReadAsTheCLibraryDoesAndKeptInSixteenBits) {
+    const struct {
+        const char* text;
+        uint16_t port;
+    } cases[] = {
+        {"5008", 5008}, {"70000", 4464}, {"abc", 0}, {"", 0},      {"  42x", 42},
+        {"+9", 9},      {"-1", 65535},   {"65536", 0}, {"99999999999999999999999", 65535},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port16(c.text), c.port) << c.text;
+}
+
+TEST(EngineOptions, TheDataFolderBecomesAFullPath) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(read({"--data", "/srv/orvane/"}).data, "/srv/orvane");
+    EXPECT_EQ(read({"--data", "~/shows"}).data, home + "/shows");
+    EXPECT_EQ(read({"--data", "shows/a"}).data, std::string(cwd) + "/shows/a");
+    // No value names no folder: the default stays.
+    EXPECT_EQ(read({"--data"}).data, "");
+}
+
+TEST(EngineOptions, ApplyUpdateCountsOnlyAsTheFirstArgument) {
+    EXPECT_TRUE(isApplyUpdate({"orvane-engine", "--apply-update", "--target", "x"}));
+    EXPECT_FALSE(isApplyUpdate({"orvane-engine", "--test", "--apply-update"}));
+    EXPECT_FALSE(isApplyUpdate({"orvane-engine"}));
+}
+
+TEST(EngineOptions, TheEnvironmentWinsOverTheCommandLineAlsoWhenEmpty) {
+    Options o = read({"--pipe", "cli", "--relay", "https://cli.example"});
+    setenv("ORVANE_PIPE", "", 1);
+    setenv("ORVANE_RELAY", "https://env.example", 1);
+    readEnvironment(o);
+    unsetenv("ORVANE_PIPE");
+    unsetenv("ORVANE_RELAY");
+    EXPECT_EQ(o.pipe, L"");
+    EXPECT_EQ(o.relay, "https://env.example");
+
+    Options untouched = read({"--pipe", "cli"});
+    readEnvironment(untouched);
+    EXPECT_EQ(untouched.pipe, L"cli");
+    EXPECT_FALSE(untouched.relayGiven);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the engine and runs it in the foreground with its defaults.
+# Usage: tools/run-engine.sh [--dev] [engine options...]
+#   --dev   the developer build (build/dev) instead of the release build
+# Every other argument goes to orvane-engine (for example --pipe NAME,
+# --data FOLDER, --port 5008, --name "Stage left").
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/packages.sh"
+need_packages build
+
+if [ "${1:-}" = "--dev" ]; then
+    shift
+    build=$top/build/dev
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_BENCH=OFF >/dev/null
+else
+    build=$top/build/release
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
+
+# Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
+# else "engine") in the support folder, or the name itself when it holds "/".
+pipe=engine
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+    if [ "${args[i]}" = "--pipe" ]; then pipe=${args[i + 1]:-}; i=$((i + 1)); fi
+done
+if [ -n "${ORVANE_PIPE+set}" ]; then pipe=$ORVANE_PIPE; fi
+case "${XDG_DATA_HOME:-}" in
+    /*) support=$XDG_DATA_HOME/Orvane ;;
+    *) support=${HOME:-}/.local/share/Orvane ;;
+esac
+case "$pipe" in
+    */*) socket=$pipe ;;
+    *) socket=$support/$pipe.sock ;;
+esac
+
+echo "Orvane engine: socket $socket"
+echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
+exec "$build/service/orvane-engine" "$@"
