@@ -61,6 +61,10 @@ int openUdp(const std::string& bind, uint16_t port, int& error);
 // "peer:" and the id.
 std::string peerEp(int id);
 
+// Microseconds from `then` to `now`, 0 when `then` is later: a time stamp
+// taken on another thread may be a little ahead of the tick's own time.
+inline uint64_t elapsedUs(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
 class Engine {
 public:
     struct Peer;

@@ -84,7 +84,7 @@ Engine::Engine(EngineConfig config) : settings(std::move(config)) {
         wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = wakeEvent;
+        event.data.u64 = ~0ull; // the network thread tells it from its sockets by this tag
         if (wakeEvent < 0 || ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, wakeEvent, &event) != 0) {
             if (wakeEvent >= 0) ::close(wakeEvent);
             ::close(wakeQueue);

@@ -51,9 +51,13 @@ struct Listed {
 // right to raise it, which is fine.
 void raisePriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10); }
 
-// Waits on the queue until `waitUs` passed or something arrived. A signal
-// (the stall watchdog samples every thread) ends the wait like an event.
-void waitQueue(int queue, int event, uint64_t waitUs) {
+constexpr uint64_t kWakeTag = ~0ull;
+
+// Waits on the queue until `waitUs` passed or something arrived, and marks
+// the listed sockets that have datagrams waiting (all of them when the
+// answer may have left some out). A signal (the stall watchdog samples every
+// thread) ends the wait like an event.
+void waitQueue(int queue, int event, uint64_t waitUs, std::vector<char>& readable) {
     epoll_event events[16];
     timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
     static bool fineTimeout = true;
@@ -63,10 +67,17 @@ void waitQueue(int queue, int event, uint64_t waitUs) {
         if (n < 0 && errno == ENOSYS) fineTimeout = false;
     }
     if (!fineTimeout) n = ::epoll_wait(queue, events, 16, static_cast<int>((waitUs + 999) / 1000));
+    if (n < 0 || n == 16) {
+        std::fill(readable.begin(), readable.end(), 1);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
-        if (events[i].data.fd != event) continue;
-        uint64_t count = 0;
-        [[maybe_unused]] auto got = ::read(event, &count, sizeof count);
+        if (events[i].data.u64 == kWakeTag) {
+            uint64_t count = 0;
+            [[maybe_unused]] auto got = ::read(event, &count, sizeof count);
+        } else if (events[i].data.u64 < readable.size()) {
+            readable[events[i].data.u64] = 1;
+        }
     }
 }
 
@@ -111,6 +122,7 @@ void Engine::run() {
     raisePriority();
     std::vector<uint8_t> buffer(65536);
     std::vector<Listed> listed, registered;
+    std::vector<char> readable;
     bool wasSuspended = false;
     while (!stopRequested) {
         stall::beat(stall::network);
@@ -138,14 +150,15 @@ void Engine::run() {
             if (wakeQueue >= 0)
                 for (const auto& s : registered)
                     if (s.fd >= 0) ::epoll_ctl(wakeQueue, EPOLL_CTL_DEL, s.fd, nullptr);
-            for (const auto& s : listed) {
-                if (s.fd < 0) continue;
-                ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+            for (size_t i = 0; i < listed.size(); ++i) {
+                const int fd = listed[i].fd;
+                if (fd < 0) continue;
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
                 if (wakeQueue < 0) continue;
                 epoll_event event{};
                 event.events = EPOLLIN;
-                event.data.fd = s.fd;
-                ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, s.fd, &event);
+                event.data.u64 = i; // its place in the list
+                ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, fd, &event);
             }
             registered = listed;
         }
@@ -156,19 +169,23 @@ void Engine::run() {
             wasSuspended = false;
         }
 
+        // Without a wait, every socket is read; after one, those it found waiting.
+        readable.assign(listed.size(), 1);
         const uint64_t before = nowUs();
         uint64_t until = before + kPassUs;
         if (due != 0) until = std::min(until, due > kEarlyUs ? due - kEarlyUs : 0);
         if ((due == 0 || due > before + kSpinUs) && until > before + kShortestWaitUs) {
-            if (wakeQueue >= 0)
-                waitQueue(wakeQueue, wakeEvent, until - before);
-            else
+            if (wakeQueue >= 0) {
+                std::fill(readable.begin(), readable.end(), 0);
+                waitQueue(wakeQueue, wakeEvent, until - before, readable);
+            } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(until - before));
+            }
         }
 
         for (size_t i = 0; i < listed.size(); ++i) {
             const Listed& s = listed[i];
-            if (s.fd < 0) continue;
+            if (s.fd < 0 || !readable[i]) continue;
             const bool data = i % 2 == 1;
             for (size_t n = 0; n < kReadsPerSocket; ++n) {
                 sockaddr_in from{};
@@ -184,7 +201,7 @@ void Engine::run() {
         const uint64_t now = nowUs();
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         const bool woke = wokeUp.exchange(false);
-        if (woke || now - lastPassUs > kWakeGapUs) wakeLocked(now);
+        if (woke || elapsedUs(now, lastPassUs) > kWakeGapUs) wakeLocked(now);
         lastPassUs = now;
         tickLocked(now);
     }
@@ -212,7 +229,7 @@ void Engine::auxRun() {
             bool restart = false;
             {
                 std::lock_guard<std::recursive_mutex> hold(engineLock);
-                restart = settings.browse && now - browseStartedUs > kBrowseRestartUs;
+                restart = settings.browse && elapsedUs(now, browseStartedUs) > kBrowseRestartUs;
                 if (restart) browseStartedUs = now;
             }
             if (restart) dns->restartBrowse();

@@ -94,12 +94,12 @@ void Engine::tickLocked(uint64_t now) {
     for (size_t i = 0; i < peerList.size();) {
         auto peer = peerList[i];
         if (!peer->initiator && !peer->wasUp) {
-            if ((!peer->session || down(peer->session->state)) && now - peer->downSince > kForgetIncomingUs) {
+            if ((!peer->session || down(peer->session->state)) && elapsedUs(now, peer->downSince) > kForgetIncomingUs) {
                 forgetLocked(peer);
                 continue;
             }
             if (peer->session && peer->session->state == Session::halfConnected &&
-                now - peer->heardAt > kHalfConnectedUs)
+                elapsedUs(now, peer->heardAt) > kHalfConnectedUs)
                 peer->session->fail("Never finished connecting.");
         }
         ++i;
@@ -149,7 +149,7 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
     laneLocked(peer, now);
 
     if (down(state) && peer.holdS > 0 && !peer.heldClosed && !peer.gaveUp && peer.wasUp &&
-        now - peer.downSince > static_cast<uint64_t>(peer.holdS) * 1'000'000) {
+        elapsedUs(now, peer.downSince) > static_cast<uint64_t>(peer.holdS) * 1'000'000) {
         peer.gaveUp = true;
         const size_t n = peer.laneOut ? peer.laneOut->items.size() : 0;
         if (peer.laneOut) peer.laneOut->forgetAll();
@@ -269,11 +269,11 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
                 peer.session->lastSyncAnswer = now;
                 peer.heardAt = now;
                 const uint64_t hold = peer.holdS < 1 ? kSleepHoldUs : static_cast<uint64_t>(peer.holdS) * 1'000'000;
-                if (now - peer.asleepSince > hold) {
+                if (elapsedUs(now, peer.asleepSince) > hold) {
                     peer.asleep = false;
                     peer.session->fail("Asleep for longer than the session's hold time.");
                 }
-            } else if (now - peer.heardAt > static_cast<uint64_t>(peer.deadAfterMs) * 1000) {
+            } else if (elapsedUs(now, peer.heardAt) > static_cast<uint64_t>(peer.deadAfterMs) * 1000) {
                 peer.session->fail("No keepalive for " + secondsText(peer.deadAfterMs) +
                                    " s: the other side is gone (closed, crashed, asleep or off the network).");
             }
@@ -283,9 +283,9 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
     const auto& j = peer.journal;
     if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 &&
         static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
-        now - peer.lastSentAt >= kBackoff[6 + std::min(peer.guardRun, 4)])
+        elapsedUs(now, peer.lastSentAt) >= kBackoff[6 + std::min(peer.guardRun, 4)])
         sendPacketLocked(peer, {}, true);
-    if (peer.feedbackDue && now - peer.lastFeedbackAt >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
+    if (peer.feedbackDue && elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
         apple::Packet rs;
         rs.cmd = apple::Cmd::RS;
         rs.ssrc = sessionToken;

@@ -64,10 +64,20 @@ protected:
         return *p;
     }
 
-    // The peer answers our hello, as an Orvane does.
+    // The peer answers our hello, as an Orvane does, at the test's time.
     void hello(FakePeer& from) {
         const auto h = orvanePacket('H', from.ssrc, 0);
         engine.onControl(h.data(), h.size(), kLocal, from.control.port);
+        heardNow(from);
+    }
+
+    // The engine stamps what arrives with its own clock; the test's time is
+    // what counts here.
+    void heardNow(FakePeer& from) {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        for (int id = 1; id < 100; ++id)
+            if (auto p = engine.byId(id); p && p->port == from.control.port && p->session)
+                p->heardAt = p->session->lastHeard = t;
     }
 
     void tick(uint64_t step) {
@@ -167,10 +177,6 @@ TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out
         if (c.deadAfterMs > 0) engine.setTimeouts(p.id, c.deadAfterMs, -1);
         tick(1000);
         hello(fake);
-        {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            p.heardAt = t; // heard at the test's time, not the clock's
-        }
         const uint64_t limit = static_cast<uint64_t>(c.deadAfterMs > 0 ? c.deadAfterMs : 4000) * 1000;
         tick(limit); // exactly the time-out: not yet
         EXPECT_EQ(state(p), Session::connected);
@@ -405,6 +411,7 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
 TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after_it_failed_and_a_connected_one_stays) {
     const auto in = applePacket(apple::Cmd::IN, 0x1234, fake.ssrc, "Visitor");
     engine.onControl(in.data(), in.size(), kLocal, fake.control.port); // half-connected: no data-port invitation
+    heardNow(fake);
     Engine::Peer& once = peer(false, "Regular", &extra);
     tick(1000);
     {
