@@ -15,6 +15,7 @@ namespace orvane {
 namespace {
 
 constexpr int32_t kMostWorkers = 8;
+constexpr size_t kMostChunks = kAnswerMax / kChunkMax; // no answer is longer, so no more slots are made
 const char* const kNoDevices = R"({"ok":false,"error":"No devices here."})";
 
 // This computer's MIDI device sides, as the local MIDI devices list them.
@@ -290,7 +291,7 @@ void Engine::chunkArrived(Peer& peer, const uint8_t* bytes, size_t length) {
     RemoteCall& call = it->second;
     // Request ids are no secret: only the peer that was asked can answer.
     if (call.peerId != peer.id || call.peerToken != get32(bytes + 4)) return;
-    if (call.done || chunk.count == 0 || chunk.index >= chunk.count) return;
+    if (call.done || chunk.count == 0 || chunk.count > kMostChunks || chunk.index >= chunk.count) return;
     if (call.chunks.empty()) {
         call.chunks.resize(chunk.count);
         call.filled.assign(chunk.count, false);

@@ -45,7 +45,7 @@ struct HandPeer {
         peer->name = name;
         peer->ip = kLocal;
         peer->port = socket.port;
-        peer->dataPort = static_cast<uint16_t>(socket.port + 1);
+        peer->dataPort = socket.port; // one socket for both, so the test sees sound packets too
         peer->session = std::make_unique<Session>(engine.token(), engine.name(), false, 1);
         peer->session->state = Session::connected;
         peer->session->peerSsrc = token;
@@ -184,6 +184,7 @@ TEST(RemoteCall, chunks_join_in_index_order_and_bad_repeated_or_foreign_chunks_a
         {"the asked peer's address with another token", &asked, chunk(other.token, id, 0, 1, "forged")},
         {"count 0", &asked, chunk(asked.token, id, 0, 0, "zero")},
         {"index at the count", &asked, chunk(asked.token, id, 3, 3, "over")},
+        {"more than 2,000 chunks", &asked, chunk(asked.token, id, 0, 2001, "many")},
         {"a W of 15 bytes", &asked, shortChunk},
         {"a late answer to another request", &asked, chunk(asked.token, id + 1000, 0, 1, "stale")},
         {"part 2 of 3", &asked, chunk(asked.token, id, 2, 3, "CC")},
@@ -305,6 +306,25 @@ TEST(RemoteCall, replacing_the_handler_waits_until_no_worker_is_inside_the_old_o
     gate.release();
     clear.join();
     EXPECT_EQ(idOf(peer.next('W')), 1u);
+}
+
+TEST(RemoteCall, sound_goes_only_to_a_connected_orvane_with_this_engines_token) {
+    auto engine = started(quietConfig("Desk"));
+    HandPeer peer(*engine, "Stage", 0x5157A6E1);
+    const Bytes sound = bytes("FF FF 'JO' 00 00 00 00 # the token is the engine's to fill\n 01 02 03");
+    EXPECT_FALSE(engine->sendAudio(peer.id, Bytes(sound.begin(), sound.begin() + 7)));
+    EXPECT_FALSE(engine->sendAudio(peer.id + 1, sound));
+    ASSERT_TRUE(engine->sendAudio(peer.id, sound));
+    const Bytes got = peer.next('O');
+    ASSERT_EQ(got.size(), sound.size());
+    EXPECT_EQ(get32(got.data() + 4), engine->token());
+    EXPECT_EQ(Bytes(got.begin() + 8, got.end()), (Bytes{1, 2, 3}));
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        engine->byId(peer.id)->isOrvane = false;
+    }
+    EXPECT_FALSE(engine->sendAudio(peer.id, sound));
+    EXPECT_TRUE(peer.next('O', 300).empty());
 }
 
 TEST(RemoteDevices, requests_too_short_for_their_kind_get_no_answer) {
