@@ -252,8 +252,8 @@ private:
 
     // Remote devices and remote calls
     struct RemoteCall {
-        int32_t peerId = 0;      // the peer asked: chunks from anyone else are not its answer
-        uint32_t peerToken = 0;  // and its session token
+        int32_t peerId = 0;     // the peer asked: chunks from anyone else are not its answer
+        uint32_t peerToken = 0; // and its session token
         std::vector<std::string> chunks;
         std::vector<bool> filled; // an empty chunk counts as received too
         int32_t received = 0;

@@ -9,6 +9,7 @@
 #include "midi/Utf8.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace orvane {
 
@@ -23,7 +24,7 @@ std::vector<LocalMidi::Device> deviceSides(Engine&) { return {}; }
 
 } // namespace
 
-// --- The asking side -------------------------------------------------------
+// --- What the user sets: who may use this computer, what to use elsewhere ---
 
 void Engine::setAllowRemote(int peerId, bool allow) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
@@ -142,8 +143,7 @@ void Engine::selectAsked(Peer& peer, const uint8_t* bytes, size_t length) {
     }
     bool found = false;
     for (const auto& device : deviceSides(*this))
-        if (device.input == select.input && device.name == select.name && device.present && !device.ours)
-            found = true;
+        if (device.input == select.input && device.name == select.name && device.present && !device.ours) found = true;
     if (!found) {
         refuse(std::string("There's no MIDI ") + (select.input ? "input" : "output") + " called \"" +
                cleanUtf8(select.name) + "\" here.");
@@ -195,15 +195,20 @@ void Engine::remoteCallAsked(Peer& peer, const uint8_t* bytes, size_t length) {
         it->thread.join(); // it has let go of every lock already
         it = requestWorkers.erase(it);
     }
-    ++workersRunning;
     auto& worker = requestWorkers.emplace_back();
-    worker.thread = std::thread([this, &worker, peerId = peer.id, requestId, allowed = peer.allowRemote,
-                                 text = std::move(text)] {
-        runRequest(peerId, requestId, allowed, text);
-        std::lock_guard<std::mutex> done(workerMutex);
-        worker.done = true;
-        --workersRunning;
-    });
+    try {
+        worker.thread = std::thread(
+            [this, &worker, peerId = peer.id, requestId, allowed = peer.allowRemote, text = std::move(text)] {
+                runRequest(peerId, requestId, allowed, text);
+                std::lock_guard<std::mutex> done(workerMutex);
+                worker.done = true;
+                --workersRunning;
+            });
+    } catch (const std::system_error&) {
+        requestWorkers.pop_back(); // no thread to be had: dropped, like a request over the limit
+        return;
+    }
+    ++workersRunning;
 }
 
 void Engine::runRequest(int peerId, uint32_t requestId, bool allowed, const std::string& request) {

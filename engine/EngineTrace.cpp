@@ -44,11 +44,12 @@ bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, s
     Trace trace = newTraceLocked();
     {
         CurrentTrace current(currentTrace, &trace);
-        router.input(endpoint, bytes, length,
-                     [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-                         routeOut(route, to, m);
-                     },
-                     nowUs() / 1000 + 1, &trace);
+        router.input(
+            endpoint, bytes, length,
+            [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
+                routeOut(route, to, m);
+            },
+            nowUs() / 1000 + 1, &trace);
     }
     keepTraceLocked(trace);
     return true;

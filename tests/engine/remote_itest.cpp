@@ -366,8 +366,10 @@ TEST(RemoteDevices, a_device_list_and_selections_are_refused_until_the_peer_is_a
     EXPECT_FALSE(peerInfo(*a, bOnA).theyAllowUs);
 
     a->selectRemote(bOnA, true, "Keys", true);
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*a, bOnA).remoteSelections.size() == 1 &&
-                                     peerInfo(*a, bOnA).remoteSelections[0].second != "asking"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return peerInfo(*a, bOnA).remoteSelections.size() == 1 &&
+               peerInfo(*a, bOnA).remoteSelections[0].second != "asking";
+    }));
     EXPECT_EQ(peerInfo(*a, bOnA).remoteSelections[0],
               std::make_pair(std::string("in:Keys"),
                              std::string("denied: \"Desk\" doesn't let other computers use its MIDI devices.")));
@@ -379,10 +381,11 @@ TEST(RemoteDevices, a_device_list_and_selections_are_refused_until_the_peer_is_a
     ASSERT_TRUE(waitFor([&] { return peerInfo(*a, bOnA).remoteListAt > before; }));
     EXPECT_TRUE(peerInfo(*a, bOnA).theyAllowUs);
     a->selectRemote(bOnA, false, "Synth", true);
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*a, bOnA).remoteSelections.size() == 2 &&
-                                     peerInfo(*a, bOnA).remoteSelections[1].second != "asking"; }));
-    EXPECT_EQ(peerInfo(*a, bOnA).remoteSelections[1].second,
-              "denied: There's no MIDI output called \"Synth\" here.");
+    ASSERT_TRUE(waitFor([&] {
+        return peerInfo(*a, bOnA).remoteSelections.size() == 2 &&
+               peerInfo(*a, bOnA).remoteSelections[1].second != "asking";
+    }));
+    EXPECT_EQ(peerInfo(*a, bOnA).remoteSelections[1].second, "denied: There's no MIDI output called \"Synth\" here.");
     for (const auto& route : b->routes()) EXPECT_EQ(route.remoteOwner, 0);
 }
 
@@ -404,8 +407,9 @@ TEST(RemoteDevices, names_over_the_limit_are_never_sent_and_a_wish_waits_for_the
         engine->byId(peer.id)->isOrvane = false;
     }
     engine->selectRemote(peer.id, false, "Synth", true);
-    const Bytes synth = peer.socket.receiveIf(
-        [](const Bytes& b) { return b.size() > 8 && b[3] == 'S' && b.back() == 'h'; }, 300); // the long name goes on repeating
+    const Bytes synth =
+        peer.socket.receiveIf([](const Bytes& b) { return b.size() > 8 && b[3] == 'S' && b.back() == 'h'; },
+                              300); // the long name goes on repeating
     EXPECT_TRUE(synth.empty());
     EXPECT_EQ(peerInfo(*engine, peer.id).remoteSelections.back(),
               std::make_pair(std::string("out:Synth"), std::string("waiting for the connection")));

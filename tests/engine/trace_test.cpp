@@ -65,8 +65,8 @@ TEST_F(Traces, a_dry_run_traces_every_enabled_route_of_the_source_and_sends_noth
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "test message into route #" + std::to_string(first)), 1);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "test message into route #" + std::to_string(third)), 1);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "test only: not sent"), 2);
-    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.find("route #2") != s.npos; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.find("route #2") != s.npos; }), 0)
         << "the disabled route is left out";
     EXPECT_EQ(trace.delivered, 0);
     EXPECT_EQ(tapped.size(), 0u);
