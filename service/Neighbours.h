@@ -17,8 +17,8 @@ namespace orvane::front {
 class DeviceHost {
 public:
     struct Endpoint {
-        std::string name;  // "dev:" and the device id, with "/target", "/target2" or "/s" and a number
-        std::string label; // for the user
+        std::string name;    // "dev:" and the device id, with "/target", "/target2" or "/s" and a number
+        std::string label;   // for the user
         bool target = false; // one of a device's MIDI targets
     };
     void start() {}

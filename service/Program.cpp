@@ -128,11 +128,9 @@ int runEngine(const std::vector<std::string>& args) {
         service.engine->setTap(
             [&service](int peer, const uint8_t* bytes, size_t length, uint64_t) { service.tap(peer, bytes, length); });
     }
-    service.engine->setDevices(
-        [&service](const std::string& endpoint, const uint8_t* bytes, size_t length) {
-            service.host.midiIn(endpoint, bytes, length);
-        },
-        [&service] { return deviceEndpoints(service.host); });
+    service.engine->setDevices([&service](const std::string& endpoint, const uint8_t* bytes,
+                                          size_t length) { service.host.midiIn(endpoint, bytes, length); },
+                               [&service] { return deviceEndpoints(service.host); });
     service.host.start();
 
     service.listen();

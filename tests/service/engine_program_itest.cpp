@@ -131,8 +131,10 @@ TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
     int running = 0;
     for (auto& engine : engines) {
         const int code = engine->process->waitExit(1500);
-        if (code == -1) ++running;
-        else EXPECT_EQ(code, 2);
+        if (code == -1)
+            ++running;
+        else
+            EXPECT_EQ(code, 2);
     }
     EXPECT_EQ(running, 1);
     Client client(engines[0]->socket);

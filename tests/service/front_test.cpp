@@ -53,7 +53,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"([1,2])", "Unknown command \"\"."},
         {R"({"cmd":{"a":1}})", "Unknown command \"\"."},
         {R"({"cmd":7})", "Unknown command \"7\"."},
-        {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."},   // no spaces here
+        {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
@@ -107,8 +107,8 @@ TEST(ApiMessages, TheReplyIsOneLineWithOkFirstAndErrorOnlyWhenSet) {
 }
 
 TEST(ApiMessages, ACommandThatThrowsGetsTheEnginesFailureText) {
-    const std::string reply = api::answer(
-        [](const juce::var&, juce::String&) -> juce::var { throw std::runtime_error("inside"); }, "{}");
+    const std::string reply =
+        api::answer([](const juce::var&, juce::String&) -> juce::var { throw std::runtime_error("inside"); }, "{}");
     EXPECT_EQ(reply, R"({"ok": false, "result": null, "error": "The engine failed on this request."})");
 }
 
@@ -193,8 +193,8 @@ TEST(MainLoop, SettingsAreSavedHalfASecondAfterAChangeAndEveryTenSecondsAnyway) 
         uint64_t since;
         bool due;
     } cases[] = {
-        {true, 500, false}, {true, 501, true}, {false, 501, false}, {false, 10000, false},
-        {false, 10001, true}, {true, 0, false},
+        {true, 500, false},    {true, 501, true},    {false, 501, false},
+        {false, 10000, false}, {false, 10001, true}, {true, 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Service::saveDue(c.changed, 1'000'000 + c.since, 1'000'000), c.due)
