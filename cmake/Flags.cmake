@@ -14,3 +14,10 @@ elseif(ORVANE_SANITIZE)
   add_compile_options(${ORVANE_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Several pkg-config packages (JACK, Avahi) add _REENTRANT; defining it for
+# every target keeps the test programs' precompiled header valid for all.
+add_compile_definitions(_REENTRANT)
+
+# Frame pointers keep the stall watchdog's stack samples whole in every build.
+add_compile_options(-fno-omit-frame-pointer)

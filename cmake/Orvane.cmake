@@ -40,6 +40,7 @@ function(orvane_tests subsystem)
       add_executable(${target} ${file})
       target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvane_testsupport GTest::gmock GTest::gtest_main)
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
       add_test(NAME ${target} COMMAND ${target})
       set_tests_properties(${target} PROPERTIES LABELS "${kind};${subsystem}" TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")

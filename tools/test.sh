@@ -10,7 +10,7 @@ want_npm
 
 build=${ORVANE_BUILD_DIR:-$top/build/test}
 jobs=$(nproc)
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 
 trap stop_services EXIT

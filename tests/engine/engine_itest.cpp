@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -288,6 +289,34 @@ TEST(EngineLane,
     EXPECT_EQ(arrived.copy(), sent);
     EXPECT_GT(peerInfo(*sender, id).droppedForTest, 0u);
     EXPECT_GT(peerInfo(*sender, id).laneResent, 0u);
+}
+
+} // namespace
+} // namespace orvane::test
+
+namespace orvane::test {
+namespace {
+
+TEST(EngineTestDelay, delayed_datagrams_leave_late_and_never_overtake_each_other) {
+    auto engine = started(quietConfig("Slow"));
+    Socket sink;
+    engine->setTestDelay(100, 50);
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        for (uint8_t i = 0; i < 20; ++i) engine->sendTo(1, kLocal, sink.port, {i});
+    }
+    std::vector<uint8_t> order;
+    for (int i = 0; i < 20; ++i) {
+        const auto got = sink.receive(1000);
+        if (got.empty()) break;
+        if (i == 0) {
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(95));
+        }
+        order.push_back(got[0]);
+    }
+    ASSERT_EQ(order.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 } // namespace

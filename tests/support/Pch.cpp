@@ -1,0 +1,2 @@
+// Carries the precompiled header that every test program reuses.
+int main() { return 0; }
