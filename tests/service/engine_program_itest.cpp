@@ -281,5 +281,23 @@ TEST(EngineProgram, QuitWhileOtherClientsHoldConnectionsStillEndsAtOnce) {
     EXPECT_EQ(engine.process->err(), "");
 }
 
+TEST(EngineProgram, QuitWhileALongRequestIsHandledStillEndsWithCodeZero) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+    // A request that takes the parser a good while.
+    const std::string request = R"({"cmd":"ping"})";
+    const std::string longRequest = std::string(16u << 20, ' ') + request;
+    Client busy(engine.socket);
+    ASSERT_TRUE(busy.send(longRequest));
+    Client quitter(engine.socket);
+    quitter.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.process->waitExit(15000), 0);
+    // Answered, or closed unanswered when stopping came first; never half a reply.
+    const juce::var reply = busy.reply(1000);
+    EXPECT_TRUE(reply.isVoid() || reply["result"]["version"].toString() == "0.9.13");
+    EXPECT_EQ(engine.process->err(), "");
+}
+
 } // namespace
 } // namespace orvane
