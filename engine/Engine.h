@@ -207,8 +207,6 @@ public:
     void rescan();                         // restarts the DNS-SD browse at once
     // A datagram read from the main sockets (link -1) or an extra link's.
     void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
-    // The dotted address to use for a found service; `self` when it is this engine.
-    std::string chooseAddress(const Mdns::Service& service, bool& self);
 
     // Per-peer settings (an unknown id changes nothing)
     void setJitter(int id, int ms, bool all);
@@ -264,6 +262,8 @@ public:
     void wakeLocked(uint64_t now);
     void discoveryLocked(uint64_t now);
     void addressChangedLocked(uint64_t now);
+    // The dotted address to use for a found service; `self` when it is this engine.
+    std::string chooseAddress(const Mdns::Service& service, bool& self);
 
 private:
     void run();
