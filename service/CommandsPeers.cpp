@@ -224,7 +224,7 @@ juce::var selectRemote(Service& service, const juce::var& request, juce::String&
 
 juce::var peerRemote(Service& service, const juce::var& request, juce::String& error) {
     const juce::var req = request["req"];
-    if (!req.isObject() || !u8(textOf(req["cmd"])).startsWith("remote.")) {
+    if (!isObject(req) || !u8(textOf(req["cmd"])).startsWith("remote.")) {
         error = "Not a remote command.";
         return {};
     }
@@ -255,7 +255,7 @@ juce::var face(Service& service, const juce::var& request, juce::String& error) 
     std::lock_guard lock(service.faceMutex);
     if (has(request, "set")) {
         const juce::var set = request["set"];
-        if (!set.isObject()) {
+        if (!isObject(set)) {
             error = "Face settings must be an object.";
             return {};
         }

@@ -12,7 +12,6 @@ namespace {
 struct Held {
     bool autoReconnect = true;
     int trafficKeep = 10;
-    std::map<std::string, uint32_t> budgets;
 };
 std::mutex heldMutex;
 std::map<const Engine*, Held> held;
@@ -29,7 +28,7 @@ void setKeep(Engine&, int, bool) {}
 void setFilters(Engine&, int, const Filters&) {}
 void setRedundancy(Engine&, int, int, int) {}
 void setReliablePcSysex(Engine&, int, bool) {}
-void setAllowRemote(Engine&, int, bool) {}
+void setAllowRemote(Engine& engine, int id, bool on) { engine.setAllowRemote(id, on); }
 void setDualPath(Engine&, int, bool) {}
 void setJitter(Engine&, int, int, bool) {}
 void setClockRegen(Engine&, int, bool) {}
@@ -40,50 +39,27 @@ void rescanDevices(Engine&) {}
 std::vector<EndpointInfo> endpoints(Engine&) { return {}; }
 std::vector<LocalMidi::Device> localDevices(Engine&) { return {}; }
 
-void requestRemoteDevices(Engine&, int) {}
-void selectRemote(Engine&, int, bool, const std::string&, bool) {}
-bool remoteDeviceCall(Engine&, int, const std::string&, std::string&, int) { return false; }
+void requestRemoteDevices(Engine& engine, int id) { engine.requestRemoteDevices(id); }
+void selectRemote(Engine& engine, int id, bool input, const std::string& name, bool on) {
+    engine.selectRemote(id, input, name, on);
+}
+bool remoteDeviceCall(Engine& engine, int id, const std::string& request, std::string& answer, int timeoutMs) {
+    return engine.remoteDeviceCall(id, request, answer, timeoutMs);
+}
 
 void setBudget(Engine& engine, const std::string& destination, uint32_t perSecond) {
-    std::lock_guard lock(heldMutex);
-    auto& budgets = heldFor(engine).budgets;
-    if (perSecond == 0)
-        budgets.erase(destination);
-    else
-        budgets[destination] = perSecond;
+    engine.setBudget(destination, perSecond);
 }
-
-std::map<std::string, uint32_t> budgets(Engine& engine) {
-    std::lock_guard lock(heldMutex);
-    return heldFor(engine).budgets;
+std::map<std::string, uint32_t> budgets(Engine& engine) { return engine.budgets(); }
+Trace traceMessage(Engine& engine, const std::string& source, const uint8_t* bytes, size_t length, bool send) {
+    return engine.traceMessage(source, bytes, length, send);
 }
-
-Trace traceMessage(Engine&, const std::string& source, const uint8_t* bytes, size_t length, bool) {
-    Trace trace;
-    trace.from = source;
-    trace.in.assign(bytes, bytes + length);
-    return trace;
-}
-
-bool testRoute(Engine& engine, int32_t id, const uint8_t* bytes, size_t length, bool, Trace& trace,
+bool testRoute(Engine& engine, int32_t id, const uint8_t* bytes, size_t length, bool send, Trace& trace,
                std::string& error) {
-    const auto routes = engine.routes();
-    const auto route = std::find_if(routes.begin(), routes.end(), [&](const Route& r) { return r.id == id; });
-    if (route == routes.end()) {
-        error = "No such route.";
-        return false;
-    }
-    if (length == 0 || (bytes[0] & 0x80) == 0) {
-        error = "That is not a MIDI message.";
-        return false;
-    }
-    trace.from = route->from;
-    trace.in.assign(bytes, bytes + length);
-    return true;
+    return engine.testRoute(id, bytes, length, send, trace, error);
 }
-
-size_t routerWaiting(Engine&) { return 0; }
-uint64_t clockTicks(Engine&) { return 0; }
+size_t routerWaiting(Engine& engine) { return engine.routerWaiting(); }
+uint64_t clockTicks(Engine& engine) { return engine.clockTicks(); }
 
 std::vector<Traffic::Row> trafficNow(Engine&) { return {}; }
 std::vector<TrafficSample> trafficHistory(Engine&, const std::string&, uint64_t) { return {}; }

@@ -54,7 +54,7 @@ juce::String cut(const juce::String& text, int characters) { return text.substri
 juce::var orvaneInfo(const std::string& info) {
     if (info.empty()) return {};
     const juce::var hello = parseJson(u8(info));
-    if (!hello.isObject()) return {};
+    if (!isObject(hello)) return {};
     juce::var out = obj();
     for (const auto* member : {&key::version, &key::build, &key::platform, &key::os, &key::protocol})
         if (has(hello, *member)) put(out, *member, cut(u8(textOf(hello[*member])), 80));
@@ -109,7 +109,7 @@ juce::var peerJson(const PeerInfo& p) {
     put(out, key::initiator, p.initiator);
     put(out, key::keep, p.keep);
     put(out, key::orvane, p.orvane);
-    if (juce::var info = orvaneInfo(p.orvaneInfo); info.isObject()) put(out, key::orvaneInfo, info);
+    if (juce::var info = orvaneInfo(p.orvaneInfo); isObject(info)) put(out, key::orvaneInfo, info);
     put(out, key::state, u8(p.state));
     put(out, key::reason, u8(p.reason));
     put(out, key::hasLatency, p.hasLatency);
@@ -255,7 +255,7 @@ juce::var filtersJson(const Filters& filters) {
 
 Filters filtersFrom(const juce::var& value) {
     Filters filters;
-    if (!value.isObject()) return filters;
+    if (!isObject(value)) return filters;
     filters.clock = flagOf(value[key::clock]);
     filters.sense = flagOf(value[key::sense]);
     filters.sysex = flagOf(value[key::sysex]);

@@ -169,7 +169,7 @@ juce::var preset(Service& service, const juce::String& command, const juce::var&
         }
         // The stored object may be shared with a list handed out before:
         // the renamed preset is a copy.
-        juce::var renamed = stored.isObject() ? stored.clone() : obj();
+        juce::var renamed = isObject(stored) ? stored.clone() : obj();
         put(renamed, "name", to);
         list->set(index, renamed);
         if (juce::String::fromUTF8(service.lastPreset.c_str()).equalsIgnoreCase(name))

@@ -41,7 +41,7 @@ juce::var audioDefaults() {
 }
 
 bool fitsFace(const juce::var& value) {
-    return value.isObject() && oneLine(value).getNumBytesAsUTF8() <= static_cast<size_t>(kFaceLimit);
+    return isObject(value) && oneLine(value).getNumBytesAsUTF8() <= static_cast<size_t>(kFaceLimit);
 }
 
 } // namespace
@@ -118,7 +118,7 @@ juce::var Service::settingsDocument() {
     put(doc, "osc", osc);
     put(doc, "budgets", budgets);
     put(doc, "trafficKeep", trafficKeep);
-    put(doc, "audio", keptAudio.isObject() ? keptAudio : audioDefaults());
+    put(doc, "audio", isObject(keptAudio) ? keptAudio : audioDefaults());
     put(doc, "devices", keptDevices.isArray() ? keptDevices : juce::var(juce::Array<juce::var>()));
     put(doc, "presets", presets);
     put(doc, "lastPreset", u8(lastPreset));
@@ -170,13 +170,13 @@ void Service::firstRead() {
     if (config.name.empty() && has(doc, "sessionName")) config.name = textOf(doc["sessionName"]);
     if (has(doc, "autoReconnect")) config.autoReconnect = flagOf(doc["autoReconnect"]);
     if (fitsFace(doc["face"])) face = doc["face"];
-    if (const juce::var updates = doc["updates"]; updates.isObject()) {
+    if (const juce::var updates = doc["updates"]; isObject(updates)) {
         const std::string url = textOf(updates["url"]);
         if (!url.empty()) updateUrl = url;
     }
     if (has(doc, "allowManage")) allowManage = flagOf(doc["allowManage"]);
     if (has(doc, "wireless")) wirelessSaved = doc["wireless"];
-    if (const juce::var wanDoc = doc["wan"]; wanDoc.isObject()) {
+    if (const juce::var wanDoc = doc["wan"]; isObject(wanDoc)) {
         if (has(wanDoc, "relay") && wanSettings.relay == front::kRelayService) wanSettings.relay = textOf(wanDoc["relay"]);
         wanSettings.forceRelay = flagOf(wanDoc["forceRelay"]);
     }
@@ -218,7 +218,7 @@ void Service::secondRead() {
                             perSecond < 1 ? 0u : static_cast<uint32_t>(perSecond));
         }
     }
-    if (doc["audio"].isObject()) keptAudio = doc["audio"];
+    if (isObject(doc["audio"])) keptAudio = doc["audio"];
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "midi/ParseJson.h"
 #include "service/FrontJson.h"
+#include "service/Values.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,7 +82,7 @@ SettingsRead readSettings(const std::string& path, juce::var& document) {
     close(fd);
     if (!read) return SettingsRead::unreadable;
     juce::var parsed = parseJson(u8(text));
-    if (!parsed.isObject()) return SettingsRead::unreadable;
+    if (!isObject(parsed)) return SettingsRead::unreadable;
     document = parsed;
     return SettingsRead::object;
 }

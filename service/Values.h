@@ -24,6 +24,9 @@ bool flagOf(const juce::var& value);
 // whose text form would only be an address.
 std::string textOf(const juce::var& value);
 
+// A JSON object (the JSON library counts arrays as objects too).
+inline bool isObject(const juce::var& value) { return value.getDynamicObject() != nullptr; }
+
 // Member access on objects; an absent member (or a value that is no object)
 // gives void.
 bool has(const juce::var& object, const juce::Identifier& key);
