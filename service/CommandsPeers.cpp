@@ -20,8 +20,8 @@ constexpr int kFaceLimit = 65536;
 
 // Made once: "log" writes these for up to 5000 entries per request.
 namespace key {
-const juce::Identifier n{"n"}, t{"t"}, us{"us"}, peer{"peer"}, out{"out"}, kind{"kind"}, size{"size"},
-    bytes{"bytes"}, device{"device"};
+const juce::Identifier n{"n"}, t{"t"}, us{"us"}, peer{"peer"}, out{"out"}, kind{"kind"}, size{"size"}, bytes{"bytes"},
+    device{"device"};
 } // namespace key
 
 Engine* need(Service& service, juce::String& error) {
@@ -64,7 +64,8 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
 int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
 
 juce::var log(Service& service, const juce::var& request, juce::String&) {
-    const int64_t limit = std::clamp<int64_t>(has(request, "limit") ? intOf(request["limit"]) : kLogDefault, 1, kLogMost);
+    const int64_t limit =
+        std::clamp<int64_t>(has(request, "limit") ? intOf(request["limit"]) : kLogDefault, 1, kLogMost);
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
     std::vector<std::pair<uint64_t, LogEntry>> entries;
     uint64_t next = 0, lost = 0;

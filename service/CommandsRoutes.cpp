@@ -87,8 +87,8 @@ juce::var updateRoute(Service& service, const juce::var& request, juce::String& 
     }
     // An end left out keeps the route's own (the table fills it in).
     const auto existing = findRoute(*engine, id);
-    if (existing && existing->automatic && ((!route.from.empty() && route.from != existing->from) ||
-                                            (!route.to.empty() && route.to != existing->to))) {
+    if (existing && existing->automatic &&
+        ((!route.from.empty() && route.from != existing->from) || (!route.to.empty() && route.to != existing->to))) {
         error = "A connection's own route keeps its two ends: switch it off instead.";
         return {};
     }
@@ -127,8 +127,8 @@ juce::var routeTest(Service& service, const juce::var& request, juce::String& er
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     Trace trace;
     std::string why;
-    if (!seam::testRoute(*engine, intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]),
-                         trace, why)) {
+    if (!seam::testRoute(*engine, intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
+                         why)) {
         error = u8(why);
         return {};
     }

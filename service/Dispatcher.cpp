@@ -47,10 +47,14 @@ struct Entry {
 
 // Step 10 of the chain.
 constexpr Entry kPeerCommands[] = {
-    {"log", commands::log},         {"history", commands::history},
-    {"connect", commands::connect}, {"connectDiscovered", commands::connectDiscovered},
-    {"disconnect", commands::disconnect}, {"setPeer", commands::setPeer},
-    {"kill", commands::kill},       {"send", commands::send},
+    {"log", commands::log},
+    {"history", commands::history},
+    {"connect", commands::connect},
+    {"connectDiscovered", commands::connectDiscovered},
+    {"disconnect", commands::disconnect},
+    {"setPeer", commands::setPeer},
+    {"kill", commands::kill},
+    {"send", commands::send},
 };
 
 // Step 12 ("quit" stands among them, handled in place).
@@ -84,10 +88,14 @@ constexpr Entry kFrontCommands[] = {
 
 // Step 15: only in test mode.
 constexpr Entry kTestCommands[] = {
-    {"testLoss", commands::testLoss},         {"testDelay", commands::testDelay},
-    {"testSuspend", commands::testSuspend},   {"testResume", commands::testResume},
-    {"testLinkDown", commands::testLinkDown}, {"testRebind", commands::testRebind},
-    {"tap", commands::tap},                   {"tapTake", commands::tapTake},
+    {"testLoss", commands::testLoss},
+    {"testDelay", commands::testDelay},
+    {"testSuspend", commands::testSuspend},
+    {"testResume", commands::testResume},
+    {"testLinkDown", commands::testLinkDown},
+    {"testRebind", commands::testRebind},
+    {"tap", commands::tap},
+    {"tapTake", commands::tapTake},
 };
 
 template <size_t N> commands::Command find(const Entry (&table)[N], const juce::String& name) {

@@ -15,10 +15,10 @@ namespace key {
 const juce::Identifier id{"id"}, from{"from"}, to{"to"}, enabled{"enabled"}, automatic{"automatic"}, lane{"lane"},
     remoteOwner{"remoteOwner"}, tripped{"tripped"}, passed{"passed"}, dropped{"dropped"}, priority{"priority"},
     rateLimit{"rateLimit"}, thin{"thin"}, thinned{"thinned"}, held{"held"}, overflow{"overflow"}, delayed{"delayed"},
-    rules{"rules"}, kind{"kind"}, types{"types"}, channels{"channels"}, clock{"clock"}, sense{"sense"},
-    sysex{"sysex"}, filterChannels{"filterChannels"}, map{"map"}, amount{"amount"}, lo{"lo"}, hi{"hi"},
-    ccFrom{"ccFrom"}, ccTo{"ccTo"}, inLo{"inLo"}, inHi{"inHi"}, outLo{"outLo"}, outHi{"outHi"}, curve{"curve"},
-    text{"text"}, fLo{"fLo"}, fHi{"fHi"}, describe{"describe"};
+    rules{"rules"}, kind{"kind"}, types{"types"}, channels{"channels"}, clock{"clock"}, sense{"sense"}, sysex{"sysex"},
+    filterChannels{"filterChannels"}, map{"map"}, amount{"amount"}, lo{"lo"}, hi{"hi"}, ccFrom{"ccFrom"}, ccTo{"ccTo"},
+    inLo{"inLo"}, inHi{"inHi"}, outLo{"outLo"}, outHi{"outHi"}, curve{"curve"}, text{"text"}, fLo{"fLo"}, fHi{"fHi"},
+    describe{"describe"};
 } // namespace key
 
 juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }

@@ -177,7 +177,8 @@ void Service::firstRead() {
     if (has(doc, "allowManage")) allowManage = flagOf(doc["allowManage"]);
     if (has(doc, "wireless")) wirelessSaved = doc["wireless"];
     if (const juce::var wanDoc = doc["wan"]; isObject(wanDoc)) {
-        if (has(wanDoc, "relay") && wanSettings.relay == front::kRelayService) wanSettings.relay = textOf(wanDoc["relay"]);
+        if (has(wanDoc, "relay") && wanSettings.relay == front::kRelayService)
+            wanSettings.relay = textOf(wanDoc["relay"]);
         wanSettings.forceRelay = flagOf(wanDoc["forceRelay"]);
     }
 }

@@ -71,8 +71,7 @@ TEST(RouteCommands, RefusalsComeWordForWord) {
         {R"({"from":"midiin:A","to":"peer:1","rules":[{"kind":"Transpose"}]})", "Unknown rule \"Transpose\"."},
         {R"({"from":"midiin:A","to":"peer:1","rules":[{"kind":"transpose","amount":200}]})",
          "Transpose by -127 to +127 semitones."},
-        {R"({"from":"peer:1","to":"peer:1"})",
-         "That route would send MIDI straight back where it came from (a loop)."},
+        {R"({"from":"peer:1","to":"peer:1"})", "That route would send MIDI straight back where it came from (a loop)."},
         {R"({"from":"midiin:A","to":"peer:1","lane":"fast"})", "Unknown lane \"fast\"."},
         {R"({"from":"midiin:A","to":"peer:1","priority":3})", "Priority is high, normal or low."},
         {R"({"from":"midiin:A","to":"peer:1","rules":[)" + rules33 + "]}", "A route takes at most 32 rules."},
@@ -125,9 +124,9 @@ TEST(RouteCommands, AConnectionsOwnRouteKeepsItsEndsAndCannotBeRemoved) {
     EXPECT_EQ(front(R"({"cmd":"removeRoute","routeId":)" + routeId + "}").error,
               "That route belongs to a connection (its own MIDI port) and can't be removed: switch it off, or "
               "disconnect the connection.");
-    EXPECT_EQ(front(R"({"cmd":"updateRoute","routeId":)" + routeId + R"(,"route":{"from":"peer:1","to":"port:2"}})")
-                  .error,
-              "A connection's own route keeps its two ends: switch it off instead.");
+    EXPECT_EQ(
+        front(R"({"cmd":"updateRoute","routeId":)" + routeId + R"(,"route":{"from":"peer:1","to":"port:2"}})").error,
+        "A connection's own route keeps its two ends: switch it off instead.");
     const Answer off = front(R"({"cmd":"updateRoute","routeId":)" + routeId +
                              R"(,"route":{"from":"peer:1","to":"port:1","enabled":false,"rules":[{"kind":"block"}]}})");
     ASSERT_TRUE(off.ok) << off.error;
@@ -226,7 +225,9 @@ TEST(FaceCommand, StoresOneObjectOfAtMost64KiB) {
     EXPECT_EQ(front(R"({"cmd":"face","set":[1]})").error, "Face settings must be an object.");
     EXPECT_EQ(front(R"({"cmd":"face","set":null})").error, "Face settings must be an object.");
     // {"x": "..."} on one line is 9 bytes besides the text.
-    const auto sized = [](size_t bytes) { return R"({"cmd":"face","set":{"x":")" + std::string(bytes - 9, 'a') + "\"}}"; };
+    const auto sized = [](size_t bytes) {
+        return R"({"cmd":"face","set":{"x":")" + std::string(bytes - 9, 'a') + "\"}}";
+    };
     EXPECT_TRUE(front(sized(65536)).ok);
     EXPECT_TRUE(front.service.dirty.exchange(false));
     EXPECT_EQ(front(sized(65537)).error, "Face settings are too large (64 KB at most).");
@@ -283,7 +284,8 @@ TEST(PresetCommands, NamesAreTrimmedAndLimitedAndMistakesNamed) {
 
     // A preset may take its own name in other letter case.
     EXPECT_TRUE(front(R"({"cmd":"preset.rename","name":"show a","to":"SHOW A"})").ok);
-    for (int i = 2; i < 100; ++i) ASSERT_TRUE(front(R"({"cmd":"preset.save","name":"P)" + std::to_string(i) + "\"}").ok);
+    for (int i = 2; i < 100; ++i)
+        ASSERT_TRUE(front(R"({"cmd":"preset.save","name":"P)" + std::to_string(i) + "\"}").ok);
     EXPECT_EQ(front(R"({"cmd":"preset.save","name":"one too many"})").error, "That is 100 presets: remove one first.");
     EXPECT_TRUE(front(R"({"cmd":"preset.save","name":"p2"})").ok); // over an existing one
     const Answer load = front(R"({"cmd":"preset.load","name":"show a"})");
@@ -320,9 +322,9 @@ TEST(CatalogCommand, HasTheVersionAndItsSixListsAndCannotBeChangedFromOutside) {
     for (const auto& l : lists) EXPECT_EQ(first[l.list].size(), l.size) << l.list;
     EXPECT_EQ(keys(first), (std::vector<std::string>{"version", "mixers", "lights", "controllers", "daws", "panels",
                                                      "showControl"}));
-    EXPECT_EQ(keys(first["mixers"][0]), (std::vector<std::string>{"id", "name", "maker", "models", "kind", "profile",
-                                                                  "port", "discover", "status", "tested", "does",
-                                                                  "setup"}));
+    EXPECT_EQ(keys(first["mixers"][0]),
+              (std::vector<std::string>{"id", "name", "maker", "models", "kind", "profile", "port", "discover",
+                                        "status", "tested", "does", "setup"}));
     EXPECT_TRUE(first["controllers"][0]["map"].toString().startsWith("ch=1;fader=2,3,4,5,6,8,9,12;"));
     first.getDynamicObject()->setProperty("version", "changed");
     EXPECT_EQ(front(R"({"cmd":"catalog"})").result["version"].toString(), "2026-11-04");
@@ -332,16 +334,17 @@ TEST(StateCommand, AFreshEngineHasEveryKeyInOrder) {
     Front front;
     const juce::var state = front(R"({"cmd":"state"})").result;
     EXPECT_EQ(keys(state),
-              (std::vector<std::string>{"engine", "logNext", "devices", "virtualDevices", "proposals", "tickMs",
-                                        "peers", "discovered", "routes", "endpoints", "alerts", "ipmidi", "net",
-                                        "osc", "traffic", "budgets", "router", "notYet", "face", "account",
-                                        "presets", "lastPreset"}));
+              (std::vector<std::string>{"engine", "logNext",    "devices", "virtualDevices", "proposals", "tickMs",
+                                        "peers",  "discovered", "routes",  "endpoints",      "alerts",    "ipmidi",
+                                        "net",    "osc",        "traffic", "budgets",        "router",    "notYet",
+                                        "face",   "account",    "presets", "lastPreset"}));
     EXPECT_EQ(keys(state["engine"]),
-              (std::vector<std::string>{"name", "port", "bind", "ip", "advertising", "advertiseError", "portsEngine",
-                                        "portsError", "portsStuck", "portsBusyMs", "portsBusyWith", "ssrc", "pid",
-                                        "startedAt", "now", "version", "build", "platform", "update",
-                                        "allowManage", "testBuild", "wakes", "netChanges", "autoReconnect",
-                                        "dataDir", "computer", "macSendErrors", "firewall", "network"}));
+              (std::vector<std::string>{
+                  "name",        "port",        "bind",          "ip",          "advertising",   "advertiseError",
+                  "portsEngine", "portsError",  "portsStuck",    "portsBusyMs", "portsBusyWith", "ssrc",
+                  "pid",         "startedAt",   "now",           "version",     "build",         "platform",
+                  "update",      "allowManage", "testBuild",     "wakes",       "netChanges",    "autoReconnect",
+                  "dataDir",     "computer",    "macSendErrors", "firewall",    "network"}));
     EXPECT_EQ(keys(state["engine"]["firewall"]),
               (std::vector<std::string>{"known", "private", "public", "profile", "program", "applicable"}));
     EXPECT_EQ(keys(state["router"]), (std::vector<std::string>{"waiting", "clockTicks", "trafficKeep"}));

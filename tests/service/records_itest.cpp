@@ -42,12 +42,12 @@ std::vector<std::string> keys(const juce::var& object) {
 class Node {
 public:
     Node(const TempFolder& home, const std::string& name, std::vector<std::string> extra = {})
-        : home(home), name(name), socket(home / (name + ".sock")), data(home / (name + "-data")),
-          port(sessionPort()), extra(std::move(extra)) {}
+        : home(home), name(name), socket(home / (name + ".sock")), data(home / (name + "-data")), port(sessionPort()),
+          extra(std::move(extra)) {}
 
     bool start() {
-        std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port",
-                                         std::to_string(port), "--name", name, "--test", "--no-ports"};
+        std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
+                                         "--name", name,   "--test", "--no-ports"};
         args.insert(args.end(), extra.begin(), extra.end());
         process = std::make_unique<EngineProcess>(args, home.path());
         if (!process->waitReady(socket)) return false;
@@ -190,9 +190,8 @@ TEST(TwoEngines, TheSetUpSurvivesARestart) {
     std::ofstream(desk.data + "/engine.json")
         << R"({"version": 1, "bogus": {"a": 1}, "ipmidi": {"basePort": 0, "ports": [3, 4]}, "trafficKeep": 500})";
     ASSERT_TRUE(desk.start());
-    const int stageId = static_cast<int>(
-        desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" + std::to_string(stage.port) + R"(,"name":"Stage"})")
-            ["id"]);
+    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
     ASSERT_EQ(desk.connected("Stage"), stageId);
     const std::string id = std::to_string(stageId);
     desk.ask(R"({"cmd":"addRoute","route":{"from":"midiin:Keys","to":"port:)" + id +
@@ -285,8 +284,8 @@ TEST(EngineProgram, TheCommandLineClientCanDriveTheEngine) {
     ASSERT_TRUE(node.start());
     const std::string cli = std::string(std::getenv("ORVANE_BUILD_DIR")) + "/tools/orvane-cli --pipe " + node.socket;
     const std::string out = home / "cli.txt";
-    EXPECT_EQ(system((cli + R"( '{"cmd":"addRoute","route":{"from":"midiin:Keys","to":"ipmidi:1"}}' > )" + out).c_str()),
-              0);
+    EXPECT_EQ(
+        system((cli + R"( '{"cmd":"addRoute","route":{"from":"midiin:Keys","to":"ipmidi:1"}}' > )" + out).c_str()), 0);
     EXPECT_EQ(slurp(out), "{\"ok\": true, \"result\": {\"id\": 1}}\n");
     // A refusal: exit code 1 and the reply with its error.
     EXPECT_EQ(WEXITSTATUS(system((cli + R"( '{"cmd":"removeRoute","routeId":2.5}' > )" + out).c_str())), 1);

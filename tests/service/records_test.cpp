@@ -44,23 +44,100 @@ TEST(PeerRecord, KeysStandInTheRecordsOrder) {
     peer.remoteDevices.push_back({true, "Keys", "on"});
     peer.remoteSelections.push_back({"in:Keys", "asking"});
     const juce::var record = peerJson(peer);
-    const std::vector<std::string> expected = {
-        "id", "name", "address", "host", "port", "initiator", "keep", "orvane", "state", "reason", "hasLatency", "rtt",
-        "rttMean", "rttMin", "jitter", "rtpJitter", "syncs", "packetsIn", "packetsOut", "messagesIn", "messagesOut",
-        "bytesIn", "bytesOut", "lost", "outOfOrder", "duplicates", "recoveries", "repaired", "panics",
-        "droppedForTest", "guardPackets", "filteredIn", "filteredOut", "probationDrops", "copiesSent", "reconnects",
-        "laneSent", "laneResent", "laneAcked", "laneDelivered", "laneDuplicates", "laneExpired", "laneSkipped",
-        "lanePending", "lossPct", "notesHeld", "redundancy", "copyGapMs", "reliablePcSysex", "connectedAt",
-        "startedAt", "lastIn", "lastOut", "ssrc", "portName", "portState", "portError", "filters", "paths",
-        "dualPath", "jitterMs", "jitterAll", "clockRegen", "deadAfterMs", "holdS", "asleep", "endedBy",
-        "jitterPlayed", "jitterLate", "jitterDepth", "jitterSpreadMs", "clockLocked", "mtcLocked", "clockBpm",
-        "clockErrorUs", "clockTicksIn", "clockTicksOut", "clockFilled", "mtcIn", "mtcFilled", "laneLate",
-        "laneUncertain", "laneRestored", "laneResumed", "pathList", "allowRemote", "theyAllowUs", "remoteListAt",
-        "remoteDevices", "remoteSelections"};
+    const std::vector<std::string> expected = {"id",
+                                               "name",
+                                               "address",
+                                               "host",
+                                               "port",
+                                               "initiator",
+                                               "keep",
+                                               "orvane",
+                                               "state",
+                                               "reason",
+                                               "hasLatency",
+                                               "rtt",
+                                               "rttMean",
+                                               "rttMin",
+                                               "jitter",
+                                               "rtpJitter",
+                                               "syncs",
+                                               "packetsIn",
+                                               "packetsOut",
+                                               "messagesIn",
+                                               "messagesOut",
+                                               "bytesIn",
+                                               "bytesOut",
+                                               "lost",
+                                               "outOfOrder",
+                                               "duplicates",
+                                               "recoveries",
+                                               "repaired",
+                                               "panics",
+                                               "droppedForTest",
+                                               "guardPackets",
+                                               "filteredIn",
+                                               "filteredOut",
+                                               "probationDrops",
+                                               "copiesSent",
+                                               "reconnects",
+                                               "laneSent",
+                                               "laneResent",
+                                               "laneAcked",
+                                               "laneDelivered",
+                                               "laneDuplicates",
+                                               "laneExpired",
+                                               "laneSkipped",
+                                               "lanePending",
+                                               "lossPct",
+                                               "notesHeld",
+                                               "redundancy",
+                                               "copyGapMs",
+                                               "reliablePcSysex",
+                                               "connectedAt",
+                                               "startedAt",
+                                               "lastIn",
+                                               "lastOut",
+                                               "ssrc",
+                                               "portName",
+                                               "portState",
+                                               "portError",
+                                               "filters",
+                                               "paths",
+                                               "dualPath",
+                                               "jitterMs",
+                                               "jitterAll",
+                                               "clockRegen",
+                                               "deadAfterMs",
+                                               "holdS",
+                                               "asleep",
+                                               "endedBy",
+                                               "jitterPlayed",
+                                               "jitterLate",
+                                               "jitterDepth",
+                                               "jitterSpreadMs",
+                                               "clockLocked",
+                                               "mtcLocked",
+                                               "clockBpm",
+                                               "clockErrorUs",
+                                               "clockTicksIn",
+                                               "clockTicksOut",
+                                               "clockFilled",
+                                               "mtcIn",
+                                               "mtcFilled",
+                                               "laneLate",
+                                               "laneUncertain",
+                                               "laneRestored",
+                                               "laneResumed",
+                                               "pathList",
+                                               "allowRemote",
+                                               "theyAllowUs",
+                                               "remoteListAt",
+                                               "remoteDevices",
+                                               "remoteSelections"};
     EXPECT_EQ(keys(record), expected);
     EXPECT_EQ(static_cast<int>(record["paths"]), 2);
     EXPECT_EQ(keys(record["pathList"][0]), (std::vector<std::string>{"id", "kind", "describe", "up", "session",
-                                                                      "packetsIn", "packetsOut", "lastHeard"}));
+                                                                     "packetsIn", "packetsOut", "lastHeard"}));
     EXPECT_EQ(keys(record["remoteSelections"][0]), (std::vector<std::string>{"key", "status"}));
     EXPECT_EQ(keys(record["filters"]), (std::vector<std::string>{"clock", "sense", "sysex", "channels"}));
 }
@@ -220,14 +297,14 @@ TEST(RouteRecord, WritesEveryMemberAndReadsBackTheSameRoute) {
     route.rules = {transpose, osc};
 
     const juce::var record = routeJson(route);
-    EXPECT_EQ(keys(record), (std::vector<std::string>{"id", "from", "to", "enabled", "automatic", "lane",
-                                                      "remoteOwner", "tripped", "passed", "dropped", "priority",
-                                                      "rateLimit", "thin", "thinned", "held", "overflow", "delayed",
-                                                      "rules"}));
+    EXPECT_EQ(keys(record), (std::vector<std::string>{"id", "from", "to", "enabled", "automatic", "lane", "remoteOwner",
+                                                      "tripped", "passed", "dropped", "priority", "rateLimit", "thin",
+                                                      "thinned", "held", "overflow", "delayed", "rules"}));
     EXPECT_EQ(keys(record["rules"][0]),
-              (std::vector<std::string>{"kind", "types", "channels", "clock", "sense", "sysex", "filterChannels",
-                                        "map", "amount", "lo", "hi", "ccFrom", "ccTo", "inLo", "inHi", "outLo",
-                                        "outHi", "curve", "text", "fLo", "fHi", "describe"}));
+              (std::vector<std::string>{"kind",           "types", "channels", "clock",   "sense", "sysex",
+                                        "filterChannels", "map",   "amount",   "lo",      "hi",    "ccFrom",
+                                        "ccTo",           "inLo",  "inHi",     "outLo",   "outHi", "curve",
+                                        "text",           "fLo",   "fHi",      "describe"}));
     EXPECT_EQ(record["rules"][0]["kind"].toString(), "transpose");
 
     Route back;
@@ -296,9 +373,15 @@ TEST(RouteNames, PeerEndsAreStoredByNameAndResolvedToThisRunsNumbers) {
     const struct {
         std::string endpoint, named;
     } naming[] = {
-        {"midiin:Keys", "midiin:Keys"}, {"osc:desk", "osc:desk"},  {"ipmidi:3", "ipmidi:3"},
-        {"port:2", "port@Stage"},       {"peer:5", "peer@a@b:c"},  {"peer:9", ""},
-        {"peer", ""},                   {"peer:x", ""},             {"tport:x", "tport:x"},
+        {"midiin:Keys", "midiin:Keys"},
+        {"osc:desk", "osc:desk"},
+        {"ipmidi:3", "ipmidi:3"},
+        {"port:2", "port@Stage"},
+        {"peer:5", "peer@a@b:c"},
+        {"peer:9", ""},
+        {"peer", ""},
+        {"peer:x", ""},
+        {"tport:x", "tport:x"},
     };
     for (const auto& c : naming) EXPECT_EQ(nameEnd(c.endpoint, names), c.named) << c.endpoint;
 
@@ -325,7 +408,7 @@ TEST(Versions, AreComparedPartByPartAsNumbers) {
         const char *a, *b;
         int order;
     } cases[] = {
-        {"0.9.12", "0.9.13", -1}, {"0.10.0", "0.9.13", 1}, {"1.2", "1.2.0", 0},   {"1.10", "1.9", 1},
+        {"0.9.12", "0.9.13", -1}, {"0.10.0", "0.9.13", 1}, {"1.2", "1.2.0", 0},  {"1.10", "1.9", 1},
         {"2.0 beta", "2.0", 0},   {"", "0.9.13", -1},      {"1..2", "1.0.2", 0}, {"x.1", "0.1", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " " << c.b;

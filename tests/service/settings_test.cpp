@@ -113,7 +113,8 @@ TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne)
         ASSERT_EQ(service.alertHistory.entries().size(), 1u);
         const Alert& alert = service.alertHistory.entries().front().second;
         EXPECT_EQ(alert.level, "problem");
-        EXPECT_EQ(alert.text, "\"engine.json\" could not be read; it was kept as \"" + fs::path(kept[0]).filename().string() +
+        EXPECT_EQ(alert.text, "\"engine.json\" could not be read; it was kept as \"" +
+                                  fs::path(kept[0]).filename().string() +
                                   "\" and the engine started with its default settings.");
     }
     EXPECT_NE(slurp(folder / "engine-log.txt").find("could not be read"), std::string::npos);
@@ -129,9 +130,8 @@ TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {
     spit(folder / "engine.json", "{ broken");
     Service service;
     service.dataDir = folder.path();
-    const std::string reply =
-        api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); },
-                    R"({"cmd":"settings","sessionName":"Stage left"})");
+    const std::string reply = api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); },
+                                          R"({"cmd":"settings","sessionName":"Stage left"})");
     EXPECT_EQ(reply, R"({"ok": true, "result": {"restartNeeded": true}})");
     ASSERT_EQ(asides(folder).size(), 1u);
     EXPECT_EQ(slurp(asides(folder)[0]), "{ broken");
@@ -177,8 +177,8 @@ TEST(SettingsReads, TheFirstReadTakesWhatShapesTheObjectsStillToBeMade) {
          "", "Desk", false, true, "https://u", "https://r", true},
         {R"({"sessionName":"Desk","face":)" + bigFace + R"(,"updates":{"url":""},"wan":{"relay":"https://r"}})",
          "Given", "Given", true, false, front::kUpdateList, "https://r", false},
-        {R"({"face":[1],"updates":"https://u","wan":true,"autoReconnect":0})", "", "", false, false,
-         front::kUpdateList, front::kRelayService, false},
+        {R"({"face":[1],"updates":"https://u","wan":true,"autoReconnect":0})", "", "", false, false, front::kUpdateList,
+         front::kRelayService, false},
     };
     for (const auto& c : cases) {
         spit(folder / "engine.json", c.file);
