@@ -162,12 +162,17 @@ TEST(TwoEngines, ConnectThroughTheApiAndCarryMidiAlongTheirRoutes) {
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_EQ(bytesOf(arrived[0]), "[144, 72, 100]");
 
-    // The stage's message log shows the note as it came in.
-    const juce::var log = stage.ask(R"({"cmd":"log","limit":10})");
+    // The stage's message log shows the note as it came in (the log joins
+    // the history at the main loop's next pass).
     bool seen = false;
-    for (const auto& entry : *log["entries"].getArray())
-        seen = seen || (bytesOf(entry) == "[144, 72, 100]" && !static_cast<bool>(entry["out"]) &&
-                        static_cast<int>(entry["peer"]) == deskId);
+    juce::var log;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        if (i > 0) std::this_thread::sleep_for(20ms);
+        log = stage.ask(R"({"cmd":"log","limit":10})");
+        for (const auto& entry : *log["entries"].getArray())
+            seen = seen || (bytesOf(entry) == "[144, 72, 100]" && !static_cast<bool>(entry["out"]) &&
+                            static_cast<int>(entry["peer"]) == deskId);
+    }
     EXPECT_TRUE(seen) << juce::JSON::toString(log, true);
 
     // A trace through the desk's routes shows the rule at work without sending.
