@@ -477,6 +477,36 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     EXPECT_EQ(state(orvane), Session::lost);
 }
 
+TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow_a_moved_announcement) {
+    peer(false);
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    drain(fake.control);
+    alertTexts();
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        engine.addressChangedLocked(t);
+    }
+    EXPECT_EQ(alertTexts(),
+              std::vector<std::string>{"This computer's network changed: telling the other Orvanes where it is now."});
+    std::vector<char> kinds;
+    Bytes announced;
+    for (int second = 0; second < 4; ++second) {
+        heardNow(fake);
+        for (const auto& h : run(1'000'000, 10'000, fake.control)) {
+            if (kindOf(h.bytes) == 'M') announced = h.bytes;
+            if (kindOf(h.bytes) == 'M' || kindOf(h.bytes) == 'K') kinds.push_back(kindOf(h.bytes));
+        }
+    }
+    EXPECT_EQ(std::string(kinds.begin(), kinds.end()), "MKMKMKK");
+    Bytes moved = bytes("FF FF 'JM'");
+    put32(moved, engine.token());
+    put16(moved, engine.controlPort()); // where this engine's session ports are now
+    put16(moved, static_cast<uint16_t>(engine.controlPort() + 1));
+    EXPECT_EQ(announced, moved);
+}
+
 TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
     FakePeer plain(freePair());
     peer(false, "A");
