@@ -15,8 +15,10 @@
 #include "engine/Alert.h"
 #include "engine/EngineConfig.h"
 #include "engine/PeerInfo.h"
+#include "engine/Traffic.h"
 #include "engine/Transport.h"
 #include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/LaneStore.h"
 #include "midi/Route.h"
 #include "midi/Router.h"
@@ -65,6 +67,10 @@ int openUdp(const std::string& bind, uint16_t port, int& error);
 
 // "peer:" and the id.
 std::string peerEp(int id);
+
+// Microseconds from `then` to `now`, 0 when `then` is later: a time stamp
+// taken on another thread may be a little ahead of the tick's own time.
+inline uint64_t elapsedUs(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
 class Engine {
 public:
@@ -193,6 +199,31 @@ public:
     void tick();
     void wake(); // ends the network thread's wait at once
 
+    // Sleep, wake and the threads' test hooks
+    void onPowerEvent(unsigned long code); // 4: about to sleep, 18: powered on
+    void suspend(bool notify);             // idles the network thread; notify: tell the Orvanes first
+    void resume();                         // and check every connection on the next pass
+    void crashForTest();                   // ends the work as a killed process would: no goodbyes
+    void rescan();                         // restarts the DNS-SD browse at once
+    // A datagram read from the main sockets (link -1) or an extra link's.
+    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+
+    // Per-peer settings (an unknown id changes nothing)
+    void setJitter(int id, int ms, bool all);
+    void setClockRegen(int id, bool on);
+    void setTimeouts(int id, int deadAfterMs, int holdS);
+    void setKeep(int id, bool keep);
+    bool setFilters(int id, const Filters& filters, std::string* error = nullptr);
+    void setRedundancy(int id, int copies, int gapMs);
+    void setReliablePcSysex(int id, bool on);
+
+    // Traffic statistics
+    std::vector<Traffic::Row> trafficNow();
+    std::vector<TrafficSample> trafficHistory(const std::string& key, uint64_t since);
+    void setTrafficKeep(int minutes);
+    int trafficKeep();
+    std::string trafficExport(bool json);
+
     // Everything below runs with the engine lock held.
     std::recursive_mutex& lock() { return engineLock; }
     std::shared_ptr<Peer> byId(int id);
@@ -228,10 +259,18 @@ public:
     void updateWantedLocked();
     void ensurePort(Peer& peer);
     void closePort(Peer& peer);
+    void wakeLocked(uint64_t now);
+    void discoveryLocked(uint64_t now);
+    void addressChangedLocked(uint64_t now);
+    // The dotted address to use for a found service; `self` when it is this engine.
+    std::string chooseAddress(const Mdns::Service& service, bool& self);
 
 private:
     void run();
-    void readSocket(int fd, bool control, uint8_t* buffer, size_t capacity);
+    void auxRun();
+    void sleepNoticeLocked();
+    void sampleTrafficLocked(uint64_t now);
+    int32_t serviceGeneration(const std::string& name) const;
     void silence(Peer& peer, bool intoPort);
     void extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port, uint64_t now);
     void invitationLocked(const apple::Packet& packet, uint32_t ip, uint16_t port, uint64_t now);
@@ -317,6 +356,17 @@ private:
     std::deque<Delayed> delayed;
     uint64_t nextDueUs = 0;
     uint64_t lastTrafficAt = 0;
+
+    // The threads (the flags above are theirs too)
+    std::thread auxThread;
+    uint64_t lastAuxAt = 0;
+    uint64_t wakes = 0;
+    uint64_t addressChanges = 0;
+    uint32_t advertisedIp = 0;
+    uint64_t browseStartedUs = 0;
+    std::unique_ptr<Mdns> mdns;
+    std::vector<Mdns::Service> foundServices;
+    Traffic traffic;
 
     int wakeQueue = -1; // epoll
     int wakeEvent = -1; // eventfd, the user event
