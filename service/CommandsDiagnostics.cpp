@@ -4,6 +4,7 @@
 #include "service/Commands.h"
 #include "service/EngineSeam.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/Values.h"
@@ -91,7 +92,7 @@ bool historyText(Service& service, const std::string& what, bool json, std::stri
             if (e.device >= 0) put(item, "device", u8(deviceName(e)));
             list.add(item);
         }
-        text = oneLine(list).toStdString();
+        text = jsonLine(list);
     } else if (what == "log") {
         text = "n,time_ms,peer,device,way,kind,size,bytes\n";
         for (const auto& [n, e] : log) {
@@ -109,7 +110,7 @@ bool historyText(Service& service, const std::string& what, bool json, std::stri
             put(item, "text", u8(a.text));
             list.add(item);
         }
-        text = oneLine(list).toStdString();
+        text = jsonLine(list);
     } else {
         text = "time_ms,level,text\n";
         for (const auto& [n, a] : alerts)

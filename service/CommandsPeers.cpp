@@ -4,6 +4,7 @@
 #include "service/Commands.h"
 #include "service/EngineSeam.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/Values.h"
@@ -48,7 +49,7 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
     if (engine == nullptr) return {};
     const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
-    if (!seam::remoteDeviceCall(*engine, peerId(request), oneLine(req).toStdString(), answer, timeoutMs)) {
+    if (!seam::remoteDeviceCall(*engine, peerId(request), jsonLine(req), answer, timeoutMs)) {
         error = "No answer from that Orvane.";
         return {};
     }
@@ -260,7 +261,7 @@ juce::var face(Service& service, const juce::var& request, juce::String& error) 
             error = "Face settings must be an object.";
             return {};
         }
-        if (oneLine(set).getNumBytesAsUTF8() > static_cast<size_t>(kFaceLimit)) {
+        if (jsonLine(set).size() > static_cast<size_t>(kFaceLimit)) {
             error = "Face settings are too large (64 KB at most).";
             return {};
         }

@@ -6,6 +6,7 @@
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/Version.h"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -98,6 +100,16 @@ void fail(const std::string& text) {
 
 } // namespace
 
+void keepMemoryMapped() {
+    // A state record of a big show is more than half a megabyte, and the
+    // settings text several; blocks that size come from mmap by default and
+    // every request then pays a page fault per 4 KiB, which costs more than
+    // building the record. Up to these sizes they stay on the heap, and freed
+    // heap is kept for the next request.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 std::string helloRecord(bool m2, bool ble, bool wifi) {
     juce::var hello = obj();
     put(hello, "version", kVersion);
@@ -110,11 +122,12 @@ std::string helloRecord(bool m2, bool ble, bool wifi) {
     if (m2) caps.add("midi2");
     if (ble) caps.add("ble");
     put(hello, "caps", caps);
-    return oneLine(hello).toStdString();
+    return jsonLine(hello);
 }
 
 int runEngine(const std::vector<std::string>& args) {
     if (isApplyUpdate(args)) return applyUpdate(args);
+    keepMemoryMapped();
 
     Service service;
     const SignalsToQuit signalsToQuit(service.quit);

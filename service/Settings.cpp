@@ -6,6 +6,7 @@
 // ends as the prefix, "@" and the name).
 #include "service/EngineSeam.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/SettingsFile.h"
@@ -41,7 +42,7 @@ juce::var audioDefaults() {
 }
 
 bool fitsFace(const juce::var& value) {
-    return isObject(value) && oneLine(value).getNumBytesAsUTF8() <= static_cast<size_t>(kFaceLimit);
+    return isObject(value) && jsonLine(value).size() <= static_cast<size_t>(kFaceLimit);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "midi/ParseJson.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/Values.h"
 
 #include <cerrno>
@@ -32,16 +33,7 @@ bool writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-std::string settingsText(const juce::var& document) {
-    const std::string raw = juce::JSON::toString(document, false, 15).toStdString();
-    std::string text;
-    text.reserve(raw.size() + raw.size() / 16);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) text += '\r';
-        text += raw[i];
-    }
-    return text;
-}
+std::string settingsText(const juce::var& document) { return jsonLines(document) + "\r\n"; }
 
 bool writeWhole(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
