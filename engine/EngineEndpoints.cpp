@@ -41,7 +41,8 @@ std::vector<EndpointInfo> Engine::endpoints() {
     if (deviceList)
         for (auto& entry : deviceList()) list.push_back(std::move(entry));
     if (netEndpoints)
-        for (const auto& row : netEndpoints->status()) list.push_back({row.id, row.kind, row.name, 0, row.state == "live"});
+        for (const auto& row : netEndpoints->status())
+            list.push_back({row.id, row.kind, row.name, 0, row.state == "live"});
     for (Transport* transport : transports)
         for (auto& entry : transport->endpointList()) list.push_back(std::move(entry));
     for (const auto& [endpoint, port] : transportPorts)

@@ -44,11 +44,11 @@ void Engine::openMidi() {
     }
     std::shared_ptr<LocalMidi> madeDevices;
     if (settings.localMidi)
-        madeDevices = std::make_shared<LocalMidi>(
-            settings.portPrefix, [gate](const std::string& side, const uint8_t* bytes, size_t length) {
-                std::shared_lock open(gate->lock);
-                if (gate->engine) gate->engine->fromDevice(side, bytes, length);
-            });
+        madeDevices = std::make_shared<LocalMidi>(settings.portPrefix,
+                                                  [gate](const std::string& side, const uint8_t* bytes, size_t length) {
+                                                      std::shared_lock open(gate->lock);
+                                                      if (gate->engine) gate->engine->fromDevice(side, bytes, length);
+                                                  });
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     midiGate = std::move(gate);
     ports = std::move(madePorts);
@@ -94,10 +94,9 @@ bool Engine::localMidiSend(const std::string& id, const uint8_t* bytes, size_t l
 void Engine::ensurePort(Peer& peer) {
     if (!ports || portBackend == L"none" || peer.portId != 0 || !midiGate) return;
     const int id = peer.id;
-    peer.portId = ports->open(portName(settings.portPrefix, widen(peer.name)),
-                              gatedLocked([id](Engine& engine, const uint8_t* bytes, size_t length) {
-                                  engine.send(id, bytes, length);
-                              }));
+    peer.portId = ports->open(
+        portName(settings.portPrefix, widen(peer.name)),
+        gatedLocked([id](Engine& engine, const uint8_t* bytes, size_t length) { engine.send(id, bytes, length); }));
 }
 
 VirtualPorts::Receive Engine::gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into) {
@@ -117,8 +116,8 @@ void Engine::portReportLocked(const Peer& peer, PeerInfo& row) {
     const VirtualPorts::Info info = ports->info(peer.portId);
     row.portName = info.name;
     row.portError = info.status;
-    row.portState = info.state == VirtualPorts::kMaking ? "making"
-                    : info.state == VirtualPorts::kOpen ? "live"
+    row.portState = info.state == VirtualPorts::kMaking   ? "making"
+                    : info.state == VirtualPorts::kOpen   ? "live"
                     : info.state == VirtualPorts::kFailed ? "failed"
                                                           : "closed";
 }

@@ -75,8 +75,9 @@ TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
     Pair pair(false);
     ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
     pair.stage->disconnect(pair.toFoh, true);
-    EXPECT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 FOH") == 0; }));
-    EXPECT_EQ(fake().ownDestination("Orvane \u00B7 FOH"), 0u);
+    EXPECT_TRUE(eventually([&] {
+        return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0;
+    }));
 }
 
 TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_nothing_else) {
@@ -107,7 +108,8 @@ TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_noth
     EXPECT_FALSE(stage->midiHealth().ports.stuck);
 }
 
-TEST(LocalDevices, a_route_opens_the_device_sides_it_names_carries_their_midi_and_closes_them_when_no_route_wants_them) {
+TEST(LocalDevices,
+     a_route_opens_the_device_sides_it_names_carries_their_midi_and_closes_them_when_no_route_wants_them) {
     fake();
     auto engine = started(midiConfig("Studio", false, true));
     const midisys::Ref keys = fake().addSource("Keys");

@@ -209,9 +209,9 @@ TEST(OnJack, a_connected_peer_has_a_port_pair_that_another_jack_client_plays_int
     auto foh = started("FOH");
     EXPECT_EQ(stage->midiHealth().backend, L"JACK");
     const int toFoh = stage->connect("127.0.0.1", foh->controlPort(), "FOH", true, nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        return peerInfo(*stage, toFoh).portState == "live" && peerInfo(*foh, 1).portState == "live";
-    }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(
+        waitFor([&] { return peerInfo(*stage, toFoh).portState == "live" && peerInfo(*foh, 1).portState == "live"; },
+                std::chrono::milliseconds(10000)));
 
     const std::string lsp = jackLsp();
     for (const char* port : {":Orvane \u00B7 FOH in\n", ":Orvane \u00B7 FOH out\n", ":Orvane \u00B7 Stage in\n",
@@ -232,19 +232,23 @@ TEST(OnJack, a_connected_peer_has_a_port_pair_that_another_jack_client_plays_int
     ASSERT_TRUE(waitFor([&] { return atFoh.size() == 1; }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(atFoh.copy()[0], bytes("90 3C 40"));
     Messages heard;
-    ASSERT_TRUE(waitFor([&] {
-        for (auto& m : tester.received()) heard.push_back(m);
-        return !heard.empty();
-    }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& m : tester.received()) heard.push_back(m);
+            return !heard.empty();
+        },
+        std::chrono::milliseconds(5000)));
     EXPECT_EQ(heard, Messages{bytes("90 3C 40")});
 
     // And back: what FOH's music programs play reaches Stage's port for FOH.
     heard.clear();
     ASSERT_TRUE(foh->send(1, bytes("B0 07 64").data(), 3));
-    ASSERT_TRUE(waitFor([&] {
-        for (auto& m : tester.received()) heard.push_back(m);
-        return !heard.empty();
-    }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& m : tester.received()) heard.push_back(m);
+            return !heard.empty();
+        },
+        std::chrono::milliseconds(5000)));
     EXPECT_EQ(heard, Messages{bytes("B0 07 64")});
 
     stage->stop();
