@@ -18,7 +18,9 @@
 #include "engine/Traffic.h"
 #include "engine/Transport.h"
 #include "host/LocalAddresses.h"
+#include "host/LocalMidi.h"
 #include "host/Mdns.h"
+#include "host/VirtualPorts.h"
 #include "midi/LaneStore.h"
 #include "midi/Route.h"
 #include "midi/Router.h"
@@ -161,6 +163,20 @@ public:
     // Transports
     void addTransport(Transport* transport);
     void removeTransport(Transport* transport);
+    void transportEndpoint(const std::string& endpoint, const std::string& display, bool up, bool gone);
+
+    // Host MIDI: every routable endpoint, this computer's MIDI devices and
+    // the health of the MIDI system behind the virtual ports.
+    struct MidiHealth {
+        std::wstring backend; // "ALSA", "JACK", "in-process" or "none"; empty when virtual ports are off
+        std::wstring error;   // why there is no backend
+        VirtualPorts::Health ports;
+        LocalMidi::Health devices;
+    };
+    std::vector<EndpointInfo> endpoints();
+    std::vector<LocalMidi::Device> localDevices();
+    void rescanDevices();
+    MidiHealth midiHealth();
 
     // Alerts and the message log (any thread)
     void alert(int peer, const char* level, const std::string& text);
@@ -287,6 +303,11 @@ private:
     bool localMidiSend(const std::string& id, const uint8_t* bytes, size_t length);
     void openHostServices();
     void closeHostServices();
+    void openMidi();
+    void closeMidi();
+    void portReportLocked(const Peer& peer, PeerInfo& row);
+    void fromTransportPort(const std::string& endpoint, const uint8_t* bytes, size_t length);
+    VirtualPorts::Receive gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into);
     void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
 
     // Remote devices and remote calls
@@ -325,11 +346,11 @@ private:
     std::vector<Link> links;
     bool mainLinkDown = false;
     std::vector<Transport*> transports;
-    struct TransportEndpoint {
-        std::string name;
-        int32_t portId = 0;
+    struct TransportPort {
+        std::string display;
+        int32_t portId = 0; // its app-facing port, 0 when none
     };
-    std::map<std::string, TransportEndpoint> transportEndpoints;
+    std::map<std::string, TransportPort> transportPorts;
 
     uint32_t sessionToken = 0;
     uint32_t laneSalt = 0;
@@ -376,6 +397,13 @@ private:
     std::string mdnsError;
     std::wstring portBackend = L"none";
     std::wstring portError;
+    // Shared, so a report can use them outside the engine lock while stop
+    // lets go of them. Their receive functions reach the engine through the
+    // gate, which stop closes before it lets go.
+    std::shared_ptr<VirtualPorts> ports;
+    std::shared_ptr<LocalMidi> midiDevices;
+    struct MidiGate;
+    std::shared_ptr<MidiGate> midiGate;
     std::vector<std::string> deviceNames;
 
     std::mutex logMutex;

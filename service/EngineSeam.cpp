@@ -35,9 +35,9 @@ void setClockRegen(Engine&, int, bool) {}
 void setTimeouts(Engine&, int, int, int) {}
 
 void rescan(Engine&) {}
-void rescanDevices(Engine&) {}
-std::vector<EndpointInfo> endpoints(Engine&) { return {}; }
-std::vector<LocalMidi::Device> localDevices(Engine&) { return {}; }
+void rescanDevices(Engine& engine) { engine.rescanDevices(); }
+std::vector<EndpointInfo> endpoints(Engine& engine) { return engine.endpoints(); }
+std::vector<LocalMidi::Device> localDevices(Engine& engine) { return engine.localDevices(); }
 
 void requestRemoteDevices(Engine& engine, int id) { engine.requestRemoteDevices(id); }
 void selectRemote(Engine& engine, int id, bool input, const std::string& name, bool on) {
@@ -86,7 +86,12 @@ bool rebindForTest(Engine&, const std::string&, std::string& error) {
 
 Facts facts(Engine& engine) {
     Facts f;
-    f.portsEngine = engine.config().virtualPorts ? L"none" : L"";
+    const Engine::MidiHealth midi = engine.midiHealth();
+    f.portsEngine = midi.backend;
+    f.portsError = midi.error;
+    f.portsStuck = midi.ports.stuck;
+    f.portsBusyMs = midi.ports.busyMs;
+    f.portsBusyWith = midi.ports.busyWith;
     std::lock_guard lock(heldMutex);
     f.autoReconnect = heldFor(engine).autoReconnect;
     return f;
