@@ -3,12 +3,15 @@
 // music programs play into and hear, local devices opened as far as routes
 // want them, the endpoint list, and a MIDI system that hangs.
 #include "engine/NetEndpoints.h"
+#include "host/PortIds.h"
+#include "midi/TextWidth.h"
 #include "host_midi_support.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orvane::test {
 namespace {
@@ -69,6 +72,28 @@ TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_
     EXPECT_EQ(fake().ownSource("Orvane \u00B7 Stage"), 0u);
     EXPECT_EQ(fake().ownDestination("Orvane \u00B7 Stage"), 0u);
     EXPECT_FALSE(fake().write(fake().ownDestination("Orvane \u00B7 Stage"), {bytes("90 3C 40")}));
+}
+
+TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_run_to_the_next) {
+    fake();
+    const std::string dir = std::filesystem::temp_directory_path() / ("orvane-ports-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::vector<int32_t> uids;
+    for (int run = 0; run < 2; ++run) {
+        EngineConfig config = midiConfig("Stage");
+        config.stateDir = widen(dir);
+        auto stage = started(config);
+        auto foh = started(midiConfig("FOH", false));
+        const int id = stage->connect("127.0.0.1", foh->controlPort(), "FOH", true, nullptr);
+        ASSERT_TRUE(eventually([&] { return peerInfo(*stage, id).portState == "live"; }));
+        uids.push_back(mac::midi::uniqueId(fake().ownSource("Orvane \u00B7 FOH")));
+    }
+    std::string text;
+    ASSERT_TRUE(readUidFile(dir + "/ports-mac.json", text));
+    EXPECT_NE(text.find("\"name\":\"Orvane \u00B7 FOH\""), std::string::npos) << text;
+    EXPECT_NE(uids[0], 0);
+    EXPECT_EQ(uids[1], uids[0]);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
