@@ -19,9 +19,6 @@ constexpr int32_t kMostWorkers = 8;
 constexpr size_t kMostChunks = kAnswerMax / kChunkMax; // no answer is longer, so no more slots are made
 const char* const kNoDevices = R"({"ok":false,"error":"No devices here."})";
 
-// This computer's MIDI device sides, as the local MIDI devices list them.
-std::vector<LocalMidi::Device> deviceSides(Engine&) { return {}; }
-
 } // namespace
 
 // --- What the user sets: who may use this computer, what to use elsewhere ---
@@ -123,7 +120,7 @@ void Engine::answerLocked(Peer& peer, char kind, uint32_t requestId, const std::
 void Engine::deviceListAsked(Peer& peer, uint32_t requestId) {
     std::vector<DeviceEntry> entries;
     if (peer.allowRemote) {
-        for (const auto& device : deviceSides(*this)) {
+        for (const auto& device : localDevices()) {
             if (!device.present || device.ours || device.name.size() > kDeviceNameMax) continue;
             entries.push_back({device.input, device.state.empty() ? 'c' : device.state[0], device.name});
         }
@@ -142,7 +139,7 @@ void Engine::selectAsked(Peer& peer, const uint8_t* bytes, size_t length) {
         return;
     }
     bool found = false;
-    for (const auto& device : deviceSides(*this))
+    for (const auto& device : localDevices())
         if (device.input == select.input && device.name == select.name && device.present && !device.ours) found = true;
     if (!found) {
         refuse(std::string("There's no MIDI ") + (select.input ? "input" : "output") + " called \"" +

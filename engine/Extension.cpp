@@ -118,12 +118,13 @@ std::vector<uint8_t> deviceListPayload(bool allow, const std::vector<DeviceEntry
     uint8_t count = 0;
     for (const auto& entry : entries) {
         if (count == 255) break;
-        const size_t nameLength = std::min(entry.name.size(), kDeviceNameMax);
-        if (out.size() + nameLength > kChunkMax) break;
+        // A cut name would name no device here, so a long one is left out.
+        if (entry.name.size() > kDeviceNameMax) continue;
+        if (out.size() + entry.name.size() > kChunkMax) break;
         out.push_back(entry.input ? 'i' : 'o');
         out.push_back(static_cast<uint8_t>(entry.state ? entry.state : 'c'));
-        out.push_back(static_cast<uint8_t>(nameLength));
-        append(out, entry.name, nameLength);
+        out.push_back(static_cast<uint8_t>(entry.name.size()));
+        append(out, entry.name, kDeviceNameMax);
         ++count;
     }
     out[1] = count;

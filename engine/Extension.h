@@ -62,7 +62,8 @@ struct DeviceEntry {
     char state = 'c';
     std::string name;
 };
-// The payload after the request id: allow, count, entries while they fit.
+// The payload after the request id: allow, count, entries while they fit;
+// a name over 120 bytes is left out.
 std::vector<uint8_t> deviceListPayload(bool allow, const std::vector<DeviceEntry>& entries);
 struct DeviceList {
     uint32_t id = 0;

@@ -70,6 +70,87 @@ TEST(Extension, device_lists_keep_whole_entries_only) {
     EXPECT_EQ(selectPayload({0, true, true, std::string(200, 'n')}).size(), 203u);
 }
 
+// What a parser took from a device or remote-call packet, in one line;
+// "refused" when it would not read it.
+std::string parsed(const Bytes& packet) {
+    const uint8_t* p = packet.data();
+    const size_t n = packet.size();
+    std::string out;
+    switch (packet.at(3)) {
+    case 'L': {
+        DeviceList list;
+        if (!parseDeviceList(p, n, list)) return "refused";
+        out = std::string("allow ") + (list.allow ? "1" : "0");
+        for (const auto& e : list.entries) out += std::string(" | ") + (e.input ? "i " : "o ") + e.state + " " + e.name;
+        return out;
+    }
+    case 'S': {
+        Select select;
+        if (!parseSelect(p, n, select)) return "refused";
+        return std::string(select.on ? "on " : "off ") + (select.input ? "in " : "out ") + select.name;
+    }
+    case 'P': {
+        SelectAnswer answer;
+        if (!parseSelectAnswer(p, n, answer)) return "refused";
+        return std::string(answer.accepted ? "accepted" : "refused with ") + answer.reason;
+    }
+    case 'V': {
+        uint32_t id = 0;
+        std::string text;
+        if (!parseRemoteCall(p, n, id, text)) return "refused";
+        return "call " + std::to_string(id) + " '" + text + "'";
+    }
+    default:
+        return "?";
+    }
+}
+
+TEST(Extension, device_and_remote_call_packets_read_flags_as_not_zero_and_never_past_the_end) {
+    const struct {
+        const char* what;
+        const char* datagram;
+        const char* want;
+    } cases[] = {
+        {"L of 13 bytes", "FF FF 'JL' 00 00 00 05 00 00 00 01 01", "refused"},
+        {"L allow 2 counts as allowed", "FF FF 'JL' 00 00 00 05 00 00 00 01 02 01 'io' 04 'Keys'",
+         "allow 1 | i o Keys"},
+        {"L count 0 with entry bytes after it", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 00 'io' 04 'Keys'", "allow 1"},
+        {"L count 2 with only one entry", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 02 'io' 04 'Keys'",
+         "allow 1 | i o Keys"},
+        {"L second entry header cut after 2 bytes", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 02 'io' 04 'Keys' 'ob'",
+         "allow 1 | i o Keys"},
+        {"L second name runs past the end", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 02 'io' 04 'Keys' 'ob' 05 'Synt'",
+         "allow 1 | i o Keys"},
+        {"L first name runs past the end", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 01 'io' FF 'Keys'", "allow 1"},
+        {"L unknown direction is an output", "FF FF 'JL' 00 00 00 05 00 00 00 01 01 01 'xu' 01 'K'", "allow 1 | o u K"},
+        {"S of 14 bytes", "FF FF 'JS' 00 00 00 05 00 00 00 02 01 'i'", "refused"},
+        {"S name runs past the end", "FF FF 'JS' 00 00 00 05 00 00 00 02 01 'i' 05 'Keys'", "refused"},
+        {"S on 2 counts as on", "FF FF 'JS' 00 00 00 05 00 00 00 02 02 'i' 04 'Keys'", "on in Keys"},
+        {"S on FF counts as on", "FF FF 'JS' 00 00 00 05 00 00 00 02 FF 'o' 04 'Keys'", "on out Keys"},
+        {"S on 0, unknown direction is an output", "FF FF 'JS' 00 00 00 05 00 00 00 02 00 'x' 04 'Keys'",
+         "off out Keys"},
+        {"S bytes after the name are not part of it", "FF FF 'JS' 00 00 00 05 00 00 00 02 01 'i' 03 'Keys'",
+         "on in Key"},
+        {"P of 13 bytes", "FF FF 'JP' 00 00 00 05 00 00 00 03 01", "refused"},
+        {"P accepted 2 counts as accepted", "FF FF 'JP' 00 00 00 05 00 00 00 03 02 00", "accepted"},
+        {"P reason stops at the datagram's end", "FF FF 'JP' 00 00 00 05 00 00 00 03 00 C8 'No.'", "refused with No."},
+        {"P reason stops at its length", "FF FF 'JP' 00 00 00 05 00 00 00 03 00 02 'No.'", "refused with No"},
+        {"V of 11 bytes", "FF FF 'JV' 00 00 00 05 00 00 00", "refused"},
+        {"V of 12 bytes has an empty text", "FF FF 'JV' 00 00 00 05 00 00 00 04", "call 4 ''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsed(bytes(c.datagram)), c.want) << c.what;
+}
+
+TEST(Extension, a_device_list_leaves_out_names_over_120_bytes_and_stops_before_1100_bytes) {
+    const auto payload = deviceListPayload(true, {{true, 'o', std::string(121, 'n')}, {false, 0, "Synth"}});
+    EXPECT_EQ(payload, bytes("01 01 'oc' 05 'Synth'")) << "a cut name would name no device";
+    // After eight 120-byte entries the payload holds 986 bytes; 986 + 120 is over 1100.
+    const std::vector<DeviceEntry> many(10, DeviceEntry{true, 'o', std::string(120, 'n')});
+    const auto full = deviceListPayload(true, many);
+    EXPECT_EQ(full[1], 8);
+    EXPECT_EQ(full.size(), 2u + 8 * 123u);
+}
+
 TEST(Extension, answers_are_cut_into_chunks_of_1100_bytes) {
     struct Case {
         size_t length;

@@ -2,6 +2,7 @@
 // 127.0.0.1, and an engine against an Orvane played by hand on one socket.
 #include "engine/Extension.h"
 #include "engine_support.h"
+#include "host/local_midi_fixture.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +388,115 @@ TEST(RemoteDevices, a_device_list_and_selections_are_refused_until_the_peer_is_a
     }));
     EXPECT_EQ(peerInfo(*a, bOnA).remoteSelections[1].second, "denied: There's no MIDI output called \"Synth\" here.");
     for (const auto& route : b->routes()) EXPECT_EQ(route.remoteOwner, 0);
+}
+
+// The device sides that `engine`'s local MIDI devices list as present, by "in:" or "out:" and name.
+std::set<std::string> presentSides(Engine& engine) {
+    std::set<std::string> out;
+    for (const auto& device : engine.localDevices())
+        if (device.present && !device.ours) out.insert((device.input ? "in:" : "out:") + device.name);
+    return out;
+}
+
+// Until `done`, moves the in-process MIDI clock past the devices' settle time and rescans.
+template <class Done> bool devicesSettle(Engine& engine, Done done) {
+    return eventually([&] {
+        fake().advance(1000);
+        engine.rescanDevices();
+        return done();
+    });
+}
+
+TEST(RemoteDevices, an_allowed_peer_lists_this_computers_devices_and_a_selection_makes_one_route_owned_by_it) {
+    fake();
+    EngineConfig deskConfig = quietConfig("Desk");
+    deskConfig.localMidi = true;
+    auto stage = started(quietConfig("Stage"));
+    auto desk = started(deskConfig);
+    const midisys::Ref keys = fake().addSource("Keys");
+    const midisys::Ref synth = fake().addDestination("Synth");
+    ASSERT_TRUE(devicesSettle(*desk, [&] {
+        const auto sides = presentSides(*desk);
+        return sides.count("in:Keys") && sides.count("out:Synth");
+    }));
+    int deskOnStage = 0, stageOnDesk = 0;
+    join(*stage, *desk, deskOnStage, stageOnDesk);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*stage, deskOnStage).remoteListAt != 0; }));
+    EXPECT_FALSE(peerInfo(*stage, deskOnStage).theyAllowUs);
+    EXPECT_TRUE(peerInfo(*stage, deskOnStage).remoteDevices.empty()) << "nothing listed before the peer is allowed";
+
+    desk->setAllowRemote(stageOnDesk, true);
+    const uint64_t before = peerInfo(*stage, deskOnStage).remoteListAt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a later wall-clock stamp
+    stage->requestRemoteDevices(deskOnStage);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*stage, deskOnStage).remoteListAt > before; }));
+    const PeerInfo listed = peerInfo(*stage, deskOnStage);
+    EXPECT_TRUE(listed.theyAllowUs);
+    std::set<std::string> sides;
+    for (const auto& device : listed.remoteDevices) {
+        sides.insert((device.input ? "in:" : "out:") + device.name);
+        EXPECT_EQ(device.state, "closed") << device.name;
+    }
+    EXPECT_EQ(sides, presentSides(*desk));
+
+    // A selection, made twice, makes one route on the asked side, owned by the asker.
+    const auto selection = [&](const std::string& key) {
+        for (const auto& [k, status] : peerInfo(*stage, deskOnStage).remoteSelections)
+            if (k == key) return status;
+        return std::string();
+    };
+    const auto remoteRoutes = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& route : desk->routes())
+            if (route.remoteOwner == stageOnDesk) out.emplace_back(route.from, route.to);
+        return out;
+    };
+    const std::string toStage = "peer:" + std::to_string(stageOnDesk);
+    desk->takeAlerts();
+    for (int i = 0; i < 2; ++i) {
+        stage->selectRemote(deskOnStage, true, "Keys", true);
+        ASSERT_TRUE(waitFor([&] { return selection("in:Keys") == "on"; })) << selection("in:Keys");
+    }
+    stage->selectRemote(deskOnStage, false, "Synth", true);
+    ASSERT_TRUE(waitFor([&] { return selection("out:Synth") == "on"; })) << selection("out:Synth");
+    EXPECT_EQ(remoteRoutes(),
+              (std::vector<std::pair<std::string, std::string>>{{"midiin:Keys", toStage}, {toStage, "midiout:Synth"}}));
+    std::vector<std::string> alerts;
+    for (const auto& alert : desk->takeAlerts())
+        if (alert.text.find(" now ") != std::string::npos) alerts.push_back(alert.text);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"\"Stage\" now receives from your Keys.",
+                                                "\"Stage\" now plays into your Synth."}));
+    ASSERT_TRUE(devicesSettle(*desk, [&] {
+        for (const auto& device : desk->localDevices())
+            if (device.name == "Keys" && device.input) return device.state == "open";
+        return false;
+    })) << "the route on the asked side opens the device";
+
+    // Off removes the route; a side that is not there is refused by name.
+    stage->selectRemote(deskOnStage, false, "Synth", false);
+    EXPECT_TRUE(waitFor([&] { return remoteRoutes().size() == 1; }));
+    EXPECT_EQ(selection("out:Synth"), "off");
+    stage->selectRemote(deskOnStage, true, "Synth", true);
+    ASSERT_TRUE(waitFor([&] { return selection("in:Synth").rfind("denied", 0) == 0; }));
+    EXPECT_EQ(selection("in:Synth"), "denied: There's no MIDI input called \"Synth\" here.");
+
+    // A route of the user's own stays when the peer loses its permission.
+    Route own;
+    own.from = "midiin:Keys";
+    own.to = "midiout:Synth";
+    std::string error;
+    ASSERT_TRUE(desk->addRoute(own, error)) << error;
+    desk->setAllowRemote(stageOnDesk, false);
+    EXPECT_TRUE(remoteRoutes().empty());
+    std::vector<std::pair<std::string, std::string>> left;
+    for (const auto& route : desk->routes())
+        if (!route.automatic) left.emplace_back(route.from, route.to);
+    EXPECT_EQ(left, (std::vector<std::pair<std::string, std::string>>{{"midiin:Keys", "midiout:Synth"}}));
+
+    stage.reset();
+    desk.reset();
+    fake().remove(keys);
+    fake().remove(synth);
 }
 
 TEST(RemoteDevices, names_over_the_limit_are_never_sent_and_a_wish_waits_for_the_connection) {

@@ -140,10 +140,12 @@ TEST_F(Traces, follow_traces_the_next_matching_live_messages_at_most_fifty) {
     EXPECT_EQ(engine.traces(0).size(), 2u);
     EXPECT_EQ(tapped.size(), 4u) << "followed messages are routed as ever";
 
+    const uint64_t before = engine.traceMessage("midiin:Keys", cc.data(), cc.size(), false).id;
     engine.follow("", Match{}, 80);
     for (int i = 0; i < 60; ++i) engine.fromDevice("in:Keys", cc.data(), cc.size());
     auto kept = engine.traces(0);
-    EXPECT_EQ(kept.size(), 50u) << "80 arms 50, and at most 50 are kept";
+    EXPECT_EQ(kept.size(), 50u) << "at most 50 are kept";
+    EXPECT_EQ(kept.back().id, before + 50) << "80 arms 50: the last ten messages are not traced";
     const uint64_t oldest = kept.front().id;
     EXPECT_EQ(engine.traces(oldest - 1).size(), 50u) << "an id before the oldest kept lists them all";
 
