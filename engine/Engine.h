@@ -13,6 +13,7 @@
 #include "engine/PeerInfo.h"
 #include "engine/Transport.h"
 #include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/LaneStore.h"
 #include "midi/Route.h"
 #include "midi/Router.h"
@@ -37,7 +38,11 @@ namespace orvane {
 namespace apple {
 struct Packet;
 }
+namespace mac {
+class SystemNotices;
+}
 class NetEndpoints;
+class Path;
 struct IpMidiConfig;
 struct OscConfig;
 struct NetEndpointStatus;
@@ -70,12 +75,17 @@ public:
         int32_t peerId = 0;
         int channel = 0;
     };
-    // An extra link: a socket pair on one more local address.
+    // An extra link: a socket pair on one more local address, on ports the
+    // system picks.
     struct Link {
-        std::string address;
+        uint32_t address = 0; // network byte order
+        int32_t prefix = 0;   // of the address's network, for the subnet test
         int controlSocket = -1;
         int dataSocket = -1;
-        bool down = false;
+        uint16_t controlPort = 0;
+        uint16_t dataPort = 0;
+        bool down = false;      // test hook: nothing in or out
+        bool automatic = false; // opened on a local address by itself; closed when it goes
     };
 
     using Tap = std::function<void(int peer, const uint8_t* bytes, size_t length, uint64_t us)>;
@@ -160,6 +170,26 @@ public:
     void setTestLoss(double share);
     void setTestDelay(uint64_t delayMs, uint64_t jitterMs);
     void setMainLinkDown(bool down);
+    void onPowerEvent(uint64_t code); // the system notices' power callback
+
+    // Extra links and paths
+    void setDualPath(int peerId, bool on);
+    int addPath(int peerId, std::unique_ptr<Path> path); // the path's id, 0 when not taken
+    void removePath(int peerId, int pathId);
+    void fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, size_t length);
+    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    bool setLinkDown(const std::string& address, bool down); // test hook
+    bool rebindForTest(const std::string& bind, std::string& error);
+    uint64_t networkChanges();
+
+    // DNS-SD. The aux thread runs takeServices, then (after it stored the
+    // local addresses) followAddress, then discoveryLocked; the first two
+    // talk to the daemon and so run without the engine lock.
+    void rescan();
+    void takeServices(uint64_t now);
+    void followAddress();
+    void discoveryLocked(uint64_t now);
+    std::string chooseAddress(const Mdns::Service& service, bool& self);
 
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
@@ -200,10 +230,17 @@ public:
     void updateWantedLocked();
     void ensurePort(Peer& peer);
     void closePort(Peer& peer);
+    void openLinksLocked();
+    void announcePathsLocked(Peer& peer);
+    void onPathsAnnounced(Peer& peer, const uint8_t* bytes, size_t length);
+    void addressChangedLocked(uint64_t now);
+    int32_t serviceGenerationLocked(const std::string& name) const;
+    bool serviceCameBackLocked(const Peer& peer) const;
 
 private:
     void run();
     void readSocket(int fd, bool control, uint8_t* buffer, size_t capacity);
+    void readLinks(uint8_t* buffer, size_t capacity);
     void silence(Peer& peer, bool intoPort);
     void extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port, uint64_t now);
     void invitationLocked(const apple::Packet& packet, uint32_t ip, uint16_t port, uint64_t now);
@@ -221,6 +258,11 @@ private:
     void openHostServices();
     void closeHostServices();
     void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
+    void rebuildPathsLocked(Peer& peer);
+    void openNotices();
+    void closeNotices();
+    void openDnsSd();
+    void closeDnsSd();
 
     EngineConfig settings;
     std::recursive_mutex engineLock;
@@ -268,6 +310,11 @@ private:
     uint32_t primaryAddress = 0;
     std::vector<LocalAddress> addresses;
     std::string mdnsError;
+    std::unique_ptr<mac::SystemNotices> notices;
+    std::shared_ptr<Mdns> mdns; // shared: a caller keeps it alive while it talks to the daemon unlocked
+    std::vector<Mdns::Service> foundServices;
+    uint64_t browseStartedUs = 0; // the last start or restart of the browse
+    uint64_t networkChangeCount = 0;
     std::wstring portBackend = L"none";
     std::wstring portError;
     std::vector<std::string> deviceNames;

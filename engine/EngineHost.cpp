@@ -2,20 +2,41 @@
 // MIDI devices, DNS-SD and the system notices. Each is reached from this one
 // file, so wiring a service in touches nothing else of the engine.
 #include "engine/Engine.h"
+#include "engine/Extension.h"
 #include "engine/Peer.h"
+#include "host/SystemNotices.h"
 
 namespace orvane {
 
 void Engine::openHostServices() {
-    // System notices, virtual ports (with "ports-mac.json" in the state
-    // folder), local MIDI devices and DNS-SD open here when the settings ask
-    // for them; until their services are wired the engine runs without them.
-    if (settings.advertise) primaryAddress = primaryAddress == 0 ? ::orvane::primaryAddress() : primaryAddress;
+    openNotices();
+    // Virtual ports (with "ports-mac.json" in the state folder) and local MIDI
+    // devices open here when the settings ask for them; until their services
+    // are wired the engine runs without them.
+    openDnsSd();
 }
 
-void Engine::closeHostServices() {}
+void Engine::closeHostServices() { closeDnsSd(); }
 
-bool Engine::advertising() const { return false; }
+void Engine::openNotices() {
+    if (!settings.systemNotices) return;
+    notices = std::make_unique<mac::SystemNotices>([this](uint64_t code) { onPowerEvent(code); },
+                                                   [this] { networkChanged = true; });
+}
+
+// Before the sessions close: no power or network callback runs after it.
+void Engine::closeNotices() { notices.reset(); }
+
+void Engine::onPowerEvent(uint64_t code) {
+    if (code == mac::kHasPoweredOn) {
+        wokeUp = true;
+        return;
+    }
+    if (code != mac::kWillSleep) return;
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    for (auto& peer : peerList)
+        if (peer->isOrvane && peer->connected()) orvaneAll(*peer, orvanePacket('Z', sessionToken));
+}
 
 bool Engine::virtualPortSend(int portId, const uint8_t*, size_t) { return portId != 0 && false; }
 
@@ -34,21 +55,6 @@ void Engine::updateWantedLocked() {
         if (route.to.rfind("midiout:", 0) == 0) wanted.push_back("out:" + route.to.substr(8));
     }
     (void)wanted;
-}
-
-std::vector<Discovered> Engine::discovered() { return {}; }
-
-int Engine::connectDiscovered(const std::string& name, bool keep, std::string* error) {
-    for (const auto& entry : discovered()) {
-        if (entry.self || entry.address.empty()) continue;
-        if (entry.name.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(name[i])) ==
-                   std::tolower(static_cast<unsigned char>(entry.name[i]));
-        if (same) return connect(entry.address, entry.port, entry.name, keep, error);
-    }
-    return 0;
 }
 
 } // namespace orvane

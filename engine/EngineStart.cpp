@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 
 #include <cerrno>
@@ -162,6 +163,10 @@ bool Engine::start(std::string& error) {
         auto notices = laneStore.takeNotices();
         raiseLaneNotices(0, notices);
     }
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        openLinksLocked();
+    }
     openHostServices();
 
     stopRequested = false;
@@ -176,6 +181,7 @@ void Engine::stop() {
     if (!isRunning) return;
     for (int i = 0; i < 300 && requestWorkers.load() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    closeNotices();
     if (!crashed) {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         for (auto& peer : peerList) {
@@ -238,6 +244,30 @@ void Engine::readSocket(int fd, bool control, uint8_t* buffer, size_t capacity) 
     }
 }
 
+// Both sockets of every extra link; a datagram for a link that went or is
+// down meanwhile is dropped by onLink.
+void Engine::readLinks(uint8_t* buffer, size_t capacity) {
+    std::vector<int> sockets;
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        for (const auto& link : links) {
+            sockets.push_back(link.controlSocket);
+            sockets.push_back(link.dataSocket);
+        }
+    }
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        for (size_t n = 0; n < kReadsPerSocket; ++n) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got =
+                ::recvfrom(sockets[i], buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 0) break;
+            onLink(static_cast<int>(i / 2), i % 2 == 1, buffer, static_cast<size_t>(got), from.sin_addr.s_addr,
+                   ntohs(from.sin_port));
+        }
+    }
+}
+
 // The network thread: reads the session sockets, then ticks, at least every
 // 2 ms and sooner when a timed delivery is due.
 void Engine::run() {
@@ -283,6 +313,7 @@ void Engine::run() {
         }
         readSocket(controlSocket, true, buffer.data(), buffer.size());
         readSocket(dataSocket, false, buffer.data(), buffer.size());
+        readLinks(buffer.data(), buffer.size());
         const uint64_t passAt = nowUs();
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         lastPassUs = passAt;

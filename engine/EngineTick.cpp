@@ -133,14 +133,17 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
         alert(peer.id, "warning",
               "The session with \"" + peer.name + "\" was given up after " + std::to_string(peer.holdS) + " s" +
                   (n > 0 ? ": " + std::to_string(n) + " reliable message(s) waiting for it were dropped." : "."));
+        peer.mdnsGeneration = serviceGenerationLocked(peer.name);
     }
 
     if (down(state) && state == peer.seenState && peer.initiator && peer.keep && settings.autoReconnect &&
         !peer.heldClosed && !peer.endedThere && now >= peer.retryAt) {
         if (state == Session::ended || peer.gaveUp) {
             // Called again only after its DNS-SD service went away and came back.
-            peer.retryAt = now + 2'000'000;
-            return;
+            if (!serviceCameBackLocked(peer)) {
+                peer.retryAt = now + 2'000'000;
+                return;
+            }
         }
         ++peer.tries;
         peer.gaveUp = false;
@@ -204,6 +207,7 @@ void Engine::sessionState(Peer& peer, uint64_t now) {
             peer.retryNow = false;
         }
         peer.play.clear();
+        peer.mdnsGeneration = serviceGenerationLocked(peer.name);
         if (!peer.heldClosed && peer.wasUp)
             alert(peer.id, "warning",
                   "\"" + peer.name + "\": " + (peer.endReason.empty() ? "connection ended" : peer.endReason));
