@@ -229,8 +229,9 @@ void Engine::onLink(int link, bool data, const uint8_t* bytes, size_t length, ui
 bool Engine::setLinkDown(const std::string& address, bool down) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     const uint32_t parsed = parseIp(address);
-    const bool main = settings.bind.empty() ? parsed != 0 && parsed == ::orvane::primaryAddress()
-                                            : address == settings.bind;
+    // The primary address as the engine last read it (the primary interface's come first).
+    const uint32_t primary = addresses.empty() ? ::orvane::primaryAddress() : addresses.front().ip;
+    const bool main = settings.bind.empty() ? parsed != 0 && parsed == primary : address == settings.bind;
     if (main) {
         mainLinkDown = down;
         return true;
