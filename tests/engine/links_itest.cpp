@@ -96,7 +96,8 @@ TEST(ExtraLinks, an_orvane_hears_the_paths_again_over_its_own_paths_when_dual_pa
     // The fake announces a second address of its own: the engine's one link
     // (network 127/8) reaches it.
     FakePeer second(freePair());
-    fake.control.sendTo(engine->controlPort(), pathsPacket(fake.ssrc, {{kLocal, second.control.port, second.data.port}}));
+    fake.control.sendTo(engine->controlPort(),
+                        pathsPacket(fake.ssrc, {{kLocal, second.control.port, second.data.port}}));
     ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, 1).paths == 2; }));
     EXPECT_EQ(peerInfo(*engine, 1).pathList[1].describe,
               "127.0.0.1:" + std::to_string(second.data.port) + " from 127.0.0.2");
@@ -162,7 +163,8 @@ TEST(ExtraLinks, moving_the_main_sockets_keeps_the_old_ones_when_a_new_one_canno
         return !asker.receive(300).empty();
     };
     std::string error;
-    for (const auto& [taken, text] : {std::pair{port, "control socket: "}, std::pair{uint16_t(port + 1), "data socket: "}}) {
+    for (const auto& [taken, text] :
+         {std::pair{port, "control socket: "}, std::pair{uint16_t(port + 1), "data socket: "}}) {
         const int fd = hold("127.0.0.4", taken);
         EXPECT_FALSE(engine->rebindForTest("127.0.0.4", error));
         EXPECT_EQ(error, text + std::to_string(EADDRINUSE));

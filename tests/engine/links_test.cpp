@@ -19,11 +19,12 @@ PathEntry entry(const char* ip, uint16_t port) { return {parseIp(ip), port, stat
 
 struct Announcing {
     // The engine is never started: no datagram leaves, and paths only describe.
-    explicit Announcing(std::vector<std::string> linkAddresses) : engine([&] {
-        auto config = quietConfig("Here");
-        config.linkAddresses = std::move(linkAddresses);
-        return config;
-    }()) {
+    explicit Announcing(std::vector<std::string> linkAddresses)
+        : engine([&] {
+              auto config = quietConfig("Here");
+              config.linkAddresses = std::move(linkAddresses);
+              return config;
+          }()) {
         std::lock_guard<std::recursive_mutex> hold(engine.lock());
         engine.openLinksLocked();
         peer = engine.newPeer(true);
@@ -97,9 +98,9 @@ TEST(PathAnnouncements, a_new_announcement_replaces_the_automatic_paths_and_keep
     here.announce(pathsPacket(1, {entry("127.0.0.5", 7008)}));
     const int added = here.engine.addPath(here.peer->id, makeUdpPath({}, -1, parseIp("127.0.0.20"), 9000, 9001, ""));
     here.announce(pathsPacket(1, {entry("127.0.0.6", 7010), entry("127.0.0.7", 7012)}));
-    EXPECT_EQ(here.paths(), (std::vector<std::string>{"127.0.0.20:9001 from the main network",
-                                                      "127.0.0.6:7011 from the main network",
-                                                      "127.0.0.7:7013 from the main network"}));
+    EXPECT_EQ(here.paths(),
+              (std::vector<std::string>{"127.0.0.20:9001 from the main network", "127.0.0.6:7011 from the main network",
+                                        "127.0.0.7:7013 from the main network"}));
     EXPECT_EQ(here.ids(), (std::vector<int32_t>{added, 3, 4})) << "path ids are never used twice";
 
     // Count 0: the aliases and the automatic paths go, the added one stays.
@@ -113,10 +114,10 @@ TEST(PathAnnouncements, a_malformed_announcement_changes_nothing) {
     here.announce(pathsPacket(1, {entry("127.0.0.5", 7008)}));
     const auto before = here.ids();
     const Bytes malformed[] = {
-        bytes("FF FF 'JD' 00 00 00 01"),                         // no count
-        bytes("FF FF 'JD' 00 00 00 01 03"                        // three entries announced,
+        bytes("FF FF 'JD' 00 00 00 01"),                           // no count
+        bytes("FF FF 'JD' 00 00 00 01 03"                          // three entries announced,
               "7F 00 00 06 1B 58 1B 59  7F 00 00 07 1B 5A 1B 5B"), // two there
-        [] {                                                     // nine entries: more than there may be
+        [] {                                                       // nine entries: more than there may be
             auto nine = bytes("FF FF 'JD' 00 00 00 01 09");
             for (int i = 0; i < 9; ++i) nine.insert(nine.end(), {127, 0, 0, 6, 0x1B, 0x58, 0x1B, 0x59});
             return nine;

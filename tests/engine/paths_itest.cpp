@@ -52,7 +52,8 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     // Each side's two links reach the other's two addresses, one network each.
     ASSERT_TRUE(waitFor([&] { return peerInfo(*a, toB).paths == 3 && peerInfo(*b, 1).paths == 3; })) << [&] {
         std::string s;
-        for (auto& r : {peerInfo(*a, toB), peerInfo(*b, 1)}) for (auto& p : r.pathList) s += p.describe + " | ";
+        for (auto& r : {peerInfo(*a, toB), peerInfo(*b, 1)})
+            for (auto& p : r.pathList) s += p.describe + " | ";
         return s;
     }();
     for (auto [row, here, there] : {std::tuple{peerInfo(*a, toB), 1, 2}, std::tuple{peerInfo(*b, 1), 2, 1}}) {
@@ -78,9 +79,9 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
         EXPECT_EQ(sessionPathOf(early), 0) << "the main path is not silent long enough yet";
     }
     ASSERT_TRUE(waitFor([&] { return sessionPathOf(peerInfo(*b, 1)) > 0; }, std::chrono::seconds(5)));
-    std::printf("session packets moved to a path %lld ms after the main link went down\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - down).count()));
+    std::printf(
+        "session packets moved to a path %lld ms after the main link went down\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - down).count()));
 
     // The session lives on over the paths, well past the keepalive time-out,
     // and MIDI still arrives.
