@@ -189,7 +189,7 @@ public:
     void takeServices(uint64_t now);
     void followAddress();
     void discoveryLocked(uint64_t now);
-    std::string chooseAddress(const Mdns::Service& service, bool& self);
+    std::string chooseAddress(const Mdns::Service& service, bool& self); // engine lock held
 
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
@@ -311,7 +311,7 @@ private:
     std::vector<LocalAddress> addresses;
     std::string mdnsError;
     std::unique_ptr<mac::SystemNotices> notices;
-    std::shared_ptr<Mdns> mdns; // shared: a caller keeps it alive while it talks to the daemon unlocked
+    std::unique_ptr<Mdns> mdns; // from start until the engine goes
     std::vector<Mdns::Service> foundServices;
     uint64_t browseStartedUs = 0; // the last start or restart of the browse
     uint64_t networkChangeCount = 0;

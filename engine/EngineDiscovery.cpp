@@ -44,7 +44,7 @@ std::string instanceName(const std::string& name) {
 } // namespace
 
 void Engine::openDnsSd() {
-    auto service = std::make_shared<Mdns>(L"_apple-midi._udp.local");
+    auto service = std::make_unique<Mdns>(L"_apple-midi._udp.local");
     if (settings.advertise) {
         primaryAddress = ::orvane::primaryAddress();
         std::string error;
@@ -56,43 +56,37 @@ void Engine::openDnsSd() {
     }
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     browseStartedUs = nowUs();
-    std::atomic_store(&mdns, std::move(service));
+    mdns = std::move(service);
 }
 
+// The object itself stays until the engine goes: a state view asking
+// whether the engine advertises never meets a freed one.
 void Engine::closeDnsSd() {
-    std::shared_ptr<Mdns> service;
-    {
-        std::lock_guard<std::recursive_mutex> hold(engineLock);
-        service = std::atomic_exchange(&mdns, std::shared_ptr<Mdns>());
-    }
-    if (!service) return;
-    service->stopBrowse();
-    service->withdraw();
+    if (!mdns) return;
+    mdns->stopBrowse();
+    mdns->withdraw();
 }
 
-bool Engine::advertising() const {
-    auto service = std::atomic_load(&mdns);
-    return service && service->advertisedOk();
-}
+bool Engine::advertising() const { return mdns && mdns->advertisedOk(); }
 
 void Engine::rescan() {
-    std::shared_ptr<Mdns> service;
+    Mdns* service = nullptr;
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         if (!settings.browse || !mdns) return;
-        service = mdns;
+        service = mdns.get();
         browseStartedUs = nowUs();
     }
     service->restartBrowse();
 }
 
 void Engine::takeServices(uint64_t now) {
-    std::shared_ptr<Mdns> service;
+    Mdns* service = nullptr;
     bool restart = false;
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         if (!mdns) return;
-        service = mdns;
+        service = mdns.get();
         restart = settings.browse && now - browseStartedUs > kBrowseRestartUs;
         if (restart) browseStartedUs = now;
     }
@@ -103,14 +97,14 @@ void Engine::takeServices(uint64_t now) {
 }
 
 void Engine::followAddress() {
-    std::shared_ptr<Mdns> service;
+    Mdns* service = nullptr;
     uint32_t before = 0, now = 0;
     std::string name;
     uint16_t port = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         if (!mdns || !settings.advertise || addresses.empty() || addresses.front().ip == primaryAddress) return;
-        service = mdns;
+        service = mdns.get();
         before = primaryAddress;
         now = primaryAddress = addresses.front().ip;
         name = instanceName(sessionName);
@@ -128,7 +122,6 @@ void Engine::followAddress() {
 std::string Engine::chooseAddress(const Mdns::Service& service, bool& self) {
     self = false;
     if (service.addresses.empty()) return {};
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
     // A loopback address is this computer's too: a daemon that sees only
     // loopback gives it for the sessions of this computer.
     bool own = false;
@@ -138,7 +131,7 @@ std::string Engine::chooseAddress(const Mdns::Service& service, bool& self) {
     }
     if (own) {
         std::string advertised;
-        if (auto current = mdns) advertised = current->advertisedName();
+        if (mdns) advertised = mdns->advertisedName();
         self = service.port == sessionPort &&
                (sameText(service.name, sessionName) || (!advertised.empty() && sameText(service.name, advertised)));
         return ipText(kLoopback);
@@ -157,6 +150,8 @@ std::vector<Discovered> Engine::discovered() {
     }
     std::vector<Discovered> list;
     list.reserve(services.size());
+    // The address choice reads this computer's addresses: under the lock too.
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
     for (const auto& service : services) {
         Discovered entry;
         entry.name = service.name;
@@ -165,14 +160,11 @@ std::vector<Discovered> Engine::discovered() {
         entry.lastSeenMs = service.lastSeenMs;
         for (uint32_t ip : service.addresses) entry.addresses.push_back(ipText(ip));
         entry.address = chooseAddress(service, entry.self);
-        list.push_back(std::move(entry));
-    }
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    for (auto& entry : list) {
         const uint32_t ip = parseIp(entry.address);
         for (const auto& peer : peerList)
             if (sameText(peer->name, entry.name) || (ip != 0 && ip == peer->ip && entry.port == peer->port))
                 entry.peerId = peer->id;
+        list.push_back(std::move(entry));
     }
     return list;
 }
