@@ -132,6 +132,17 @@ BENCHMARK(BM_StartToFirstAnswerAndQuitToExit)->Iterations(10)->Unit(benchmark::k
 
 void BM_IdleMainLoopPass(benchmark::State& state) {
     orvane::Service service;
+    // An engine that runs but has nothing to report: the pass still asks it
+    // for its log and alerts.
+    orvane::EngineConfig config;
+    config.port = 47000;
+    config.advertise = config.browse = config.virtualPorts = config.localMidi = false;
+    service.engine = std::make_unique<orvane::Engine>(config);
+    std::string error;
+    if (!service.engine->start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     uint64_t now = orvane::monotonicMs();
     for (auto _ : state) {
         service.pass(now);

@@ -8,6 +8,10 @@
 // transports; operations named ...Locked expect it held. The alert-and-log
 // mutex guards only the waiting alerts and log entries and is taken after the
 // engine lock, never before it. The delay mutex guards the test delay queue.
+// The remote-call mutex guards the waiting remote device calls; it may be
+// taken under the engine lock, and nothing takes the engine lock while
+// holding it. The worker mutex guards the request workers; the handler lock
+// is held (shared) only while a worker runs the device-request handler.
 #include "engine/Alert.h"
 #include "engine/EngineConfig.h"
 #include "engine/PeerInfo.h"
@@ -21,14 +25,17 @@
 #include "midi/Session.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +100,9 @@ public:
     using AudioHandler = std::function<void(int peer, const uint8_t* bytes, size_t length)>;
     using DeviceSend = std::function<void(const std::string& endpoint, const uint8_t* bytes, size_t length)>;
     using DeviceList = std::function<std::vector<EndpointInfo>()>;
+    // (peer id, the peer may use this computer's devices, request) -> answer;
+    // called on a request worker, at most 8 at once, with no engine lock held.
+    using DeviceRequestHandler = std::function<std::string(int peer, bool allowed, const std::string& request)>;
 
     explicit Engine(EngineConfig config);
     ~Engine();
@@ -191,6 +201,24 @@ public:
     void discoveryLocked(uint64_t now);
     std::string chooseAddress(const Mdns::Service& service, bool& self); // engine lock held
 
+    // Remote devices between Orvanes and remote device calls
+    // Replacing the handler waits until no worker is inside the old one.
+    void setDeviceRequestHandler(DeviceRequestHandler handler);
+    void setAllowRemote(int peerId, bool allow);
+    void requestRemoteDevices(int peerId);
+    void selectRemote(int peerId, bool input, const std::string& name, bool on);
+    // Blocks until the peer's answer is in (true) or the time-out has passed.
+    bool remoteDeviceCall(int peerId, const std::string& request, std::string& answer, int timeoutMs);
+    bool sendAudio(int peerId, std::vector<uint8_t> packet);
+
+    // Route budgets, traces and tests
+    void setBudget(const std::string& destination, uint32_t perSecond);
+    std::map<std::string, uint32_t> budgets();
+    Trace traceMessage(const std::string& source, const uint8_t* bytes, size_t length, bool send);
+    bool testRoute(int32_t id, const uint8_t* bytes, size_t length, bool send, Trace& trace, std::string& error);
+    size_t routerWaiting();
+    uint64_t clockTicks();
+
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
     void wake(); // ends the network thread's wait at once
@@ -264,6 +292,34 @@ private:
     void openDnsSd();
     void closeDnsSd();
 
+    // Remote devices and remote calls
+    struct RemoteCall {
+        int32_t peerId = 0;     // the peer asked: chunks from anyone else are not its answer
+        uint32_t peerToken = 0; // and its session token
+        std::vector<std::string> chunks;
+        std::vector<bool> filled; // an empty chunk counts as received too
+        int32_t received = 0;
+        bool done = false;
+        std::string answer;
+    };
+    struct RequestWorker {
+        std::thread thread;
+        bool done = false;
+    };
+    void answerLocked(Peer& peer, char kind, uint32_t requestId, const std::vector<uint8_t>& payload);
+    void deviceListAsked(Peer& peer, uint32_t requestId);
+    void selectAsked(Peer& peer, const uint8_t* bytes, size_t length);
+    void remoteCallAsked(Peer& peer, const uint8_t* bytes, size_t length);
+    void chunkArrived(Peer& peer, const uint8_t* bytes, size_t length);
+    void runRequest(int peerId, uint32_t requestId, bool allowed, const std::string& request);
+    void openRequests();
+    void closeRequests(); // refuses new requests and waits for the running workers
+    // Traces
+    // Routes a followed message with a trace of its own; false when it is not followed.
+    bool followedLocked(const std::string& endpoint, const uint8_t* bytes, size_t length);
+    Trace newTraceLocked();
+    void keepTraceLocked(const Trace& trace);
+
     EngineConfig settings;
     std::recursive_mutex engineLock;
     std::vector<std::shared_ptr<Peer>> peerList;
@@ -329,8 +385,17 @@ private:
     AudioHandler audioHandler;
     DeviceSend deviceSend;
     DeviceList deviceList;
-    std::atomic<int32_t> requestWorkers{0};
     uint32_t nextRequestId = 1;
+
+    std::mutex remoteMutex;
+    std::condition_variable remoteWake;
+    std::map<uint32_t, RemoteCall> remoteCalls;
+    std::shared_mutex handlerLock;
+    DeviceRequestHandler deviceRequestHandler;
+    std::mutex workerMutex;
+    std::list<RequestWorker> requestWorkers;
+    int32_t workersRunning = 0;
+    bool requestsClosed = false;
     std::unique_ptr<NetEndpoints> netEndpoints;
 
     Trace* currentTrace = nullptr;

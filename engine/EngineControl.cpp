@@ -250,34 +250,6 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
     }
 }
 
-// Device lists, selections and remote calls. The answers to our own requests
-// are taken here; answering a peer's requests belongs to the remote-device
-// service, which is not wired yet: such requests go unanswered.
-void Engine::onOrvaneControl(Peer& peer, const uint8_t* bytes, size_t length) {
-    const char kind = static_cast<char>(bytes[3]);
-    if (kind == 'L') {
-        orvane::DeviceList list;
-        if (!parseDeviceList(bytes, length, list)) return;
-        for (auto& req : peer.reqs)
-            if (req.id == list.id) req.tries = 99;
-        peer.theyAllowUs = list.allow;
-        peer.remoteDevices.clear();
-        for (const auto& entry : list.entries)
-            peer.remoteDevices.push_back({entry.input, cleanUtf8(entry.name), deviceStateText(entry.state)});
-        peer.remoteListAt = wallMs();
-    } else if (kind == 'P') {
-        SelectAnswer answer;
-        if (!parseSelectAnswer(bytes, length, answer)) return;
-        for (auto& req : peer.reqs) {
-            if (req.id != answer.id || req.tries >= 99) continue;
-            if (!req.key.empty())
-                peer.remoteSelections[req.key] =
-                    answer.accepted ? (req.on ? "on" : "off") : "denied: " + cleanUtf8(answer.reason);
-            req.tries = 99;
-        }
-    }
-}
-
 void Engine::sendOrvaneRequest(Peer& peer, char kind, const std::vector<uint8_t>& payload, const std::string& key,
                                bool on) {
     Peer::Req req;
@@ -289,13 +261,6 @@ void Engine::sendOrvaneRequest(Peer& peer, char kind, const std::vector<uint8_t>
     req.on = on;
     sendSession(peer, 0, req.packet);
     peer.reqs.push_back(std::move(req));
-}
-
-void Engine::answerRequest(int peerId, uint32_t requestId, const std::string& answer) {
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    auto peer = byId(peerId);
-    if (!peer || !peer->connected()) return;
-    for (const auto& chunk : answerChunks(sessionToken, requestId, answer)) sendSession(*peer, 0, chunk);
 }
 
 } // namespace orvane

@@ -11,29 +11,15 @@
 namespace orvane {
 
 namespace {
-constexpr size_t kTracesKept = 50;
-
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 } // namespace
 
 void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t) {
+    if (followedLocked(endpoint, bytes, length)) return;
     const uint64_t nowMs = nowUs() / 1000 + 1; // never 0: 0 means no time to the route table
     const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
         routeOut(route, to, m);
     };
-    if (followCount > 0 && currentTrace == nullptr && (followSource.empty() || followSource == endpoint) &&
-        followMatch.matches(bytes, length)) {
-        --followCount;
-        Trace trace;
-        trace.id = nextTraceId++;
-        trace.t = wallMs();
-        currentTrace = &trace;
-        router.input(endpoint, bytes, length, deliver, nowMs, &trace);
-        currentTrace = nullptr;
-        keptTraces.push_back(std::move(trace));
-        if (keptTraces.size() > kTracesKept) keptTraces.pop_front();
-        return;
-    }
     router.input(endpoint, bytes, length, deliver, nowMs, currentTrace);
 }
 

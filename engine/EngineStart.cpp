@@ -169,6 +169,7 @@ bool Engine::start(std::string& error) {
     }
     openHostServices();
 
+    openRequests();
     stopRequested = false;
     isRunning = true;
     lastPassUs = nowUs();
@@ -178,10 +179,11 @@ bool Engine::start(std::string& error) {
 }
 
 void Engine::stop() {
+    // Before the sessions close, so that running requests can still answer;
+    // also when the engine never started, as injected requests start workers too.
+    closeRequests();
     if (!isRunning) return;
-    for (int i = 0; i < 300 && requestWorkers.load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    closeNotices();
+    closeNotices(); // no power or network callback from here on
     if (!crashed) {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         for (auto& peer : peerList) {

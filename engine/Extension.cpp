@@ -176,7 +176,7 @@ std::vector<uint8_t> selectPayload(const Select& select) {
 bool parseSelect(const uint8_t* bytes, size_t length, Select& out) {
     if (length < 15 || length < 15u + bytes[14]) return false;
     out.id = get32(bytes + 8);
-    out.on = bytes[12] == 1;
+    out.on = bytes[12] != 0;
     out.input = bytes[13] == 'i';
     out.name.assign(reinterpret_cast<const char*>(bytes + 15), bytes[14]);
     return true;
@@ -194,7 +194,7 @@ std::vector<uint8_t> selectAnswerPayload(bool accepted, const std::string& reaso
 bool parseSelectAnswer(const uint8_t* bytes, size_t length, SelectAnswer& out) {
     if (length < 14) return false;
     out.id = get32(bytes + 8);
-    out.accepted = bytes[12] == 1;
+    out.accepted = bytes[12] != 0;
     out.reason.assign(reinterpret_cast<const char*>(bytes + 14), std::min<size_t>(bytes[13], length - 14));
     return true;
 }

@@ -5,13 +5,21 @@
 
 namespace orvane::api {
 
+namespace {
+// Made once: every Identifier made from text takes JUCE's process-wide string
+// pool lock, which many clients at once would queue on.
+const juce::Identifier kOk{"ok"};
+const juce::Identifier kResult{"result"};
+const juce::Identifier kError{"error"};
+} // namespace
+
 juce::var parseRequest(std::string_view bytes) { return parseJson(u8(bytes)); }
 
 std::string replyText(const juce::var& result, const juce::String& error) {
     juce::var reply = obj();
-    put(reply, "ok", error.isEmpty());
-    put(reply, "result", result);
-    if (error.isNotEmpty()) put(reply, "error", error);
+    put(reply, kOk, error.isEmpty());
+    put(reply, kResult, result);
+    if (error.isNotEmpty()) put(reply, kError, error);
     return oneLine(reply).toStdString();
 }
 

@@ -43,7 +43,9 @@ ApiServer::~ApiServer() {
     }
 }
 
-void ApiServer::start(SocketClaim& claim) { acceptor = std::thread([this, &claim] { acceptLoop(claim); }); }
+void ApiServer::start(SocketClaim& claim) {
+    acceptor = std::thread([this, &claim] { acceptLoop(claim); });
+}
 
 void ApiServer::joinAcceptor() {
     if (acceptor.joinable()) acceptor.join();

@@ -65,7 +65,8 @@ int lockBeside(const std::string& lockFile, std::string& error) {
         }
         // The engine that held the lock before us unlinks the file as it ends;
         // a lock on the unlinked file would guard nothing.
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         if (fstat(fd, &held) == 0 && stat(lockFile.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)
             return fd;
@@ -158,8 +159,7 @@ SocketClaim listenSocket(std::wstring_view name, std::string& error) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            error = "There is a file that is not a socket at " + path +
-                    ": move it away or choose another socket name.";
+            error = "There is a file that is not a socket at " + path + ": move it away or choose another socket name.";
             claim.release();
             return claim;
         }
@@ -215,8 +215,7 @@ bool ioExact(int fd, bool write, void* buffer, uint32_t length, uint32_t timeout
     while (left > 0) {
         int waitMs = -1;
         if (timed) {
-            const auto remaining =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (remaining <= 0) return false;
             waitMs = static_cast<int>(remaining);
         }

@@ -11,11 +11,16 @@ namespace orvane {
 
 namespace {
 
+// Keys of every request and of the busiest reply, made once (see ApiMessages).
+const juce::Identifier kCmdKey{"cmd"};
+const juce::Identifier kPidKey{"pid"};
+const juce::Identifier kVersionKey{"version"};
+
 // "cmd" as text. Numbers and flags count as their text form; an object or
 // an array has none that would mean anything to the user, so it counts as
 // no name at all.
 juce::String commandName(const juce::var& request) {
-    const juce::var cmd = request["cmd"];
+    const juce::var cmd = request[kCmdKey];
     if (cmd.isObject() || cmd.isArray()) return {};
     return cmd.toString();
 }
@@ -28,8 +33,8 @@ bool setupChange(const juce::String& name, const juce::var& request) {
 
 juce::var ping() {
     juce::var reply = obj();
-    put(reply, "pid", static_cast<int>(getpid()));
-    put(reply, "version", kVersion);
+    put(reply, kPidKey, static_cast<int>(getpid()));
+    put(reply, kVersionKey, kVersion);
     return reply;
 }
 

@@ -9,15 +9,13 @@
 namespace orvane {
 
 namespace {
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }
 
 std::string logLineText(const std::tm& local, const std::string& text) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%d %s %04d %d:%02d:%02d", local.tm_mday,
-                  kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                  local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%d %s %04d %d:%02d:%02d", local.tm_mday, kMonths[(local.tm_mon % 12 + 12) % 12],
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = stamp;
     line += "  ";
     const std::string clean = cleanUtf8(text);

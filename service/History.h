@@ -9,8 +9,7 @@
 
 namespace orvane {
 
-template <typename Entry>
-class NumberedHistory {
+template <typename Entry> class NumberedHistory {
 public:
     explicit NumberedHistory(size_t capacity) : capacity(capacity) {}
 

@@ -5,47 +5,40 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
-#include <cerrno>
 
 namespace orvane {
 
 namespace {
 
-enum class Takes { nothing, value };
-
 struct OptionName {
     const char* name;
-    Takes takes;
+    bool takesValue;
+    void (*apply)(Options& options, const std::string& value);
 };
 
 // Every option the engine knows; anything else is skipped.
 constexpr OptionName kOptions[] = {
-    {"--pipe", Takes::value},     {"--data", Takes::value},     {"--port", Takes::value},
-    {"--bind", Takes::value},     {"--name", Takes::value},     {"--no-ports", Takes::nothing},
-    {"--test", Takes::nothing},   {"--path-bind", Takes::value}, {"--tapfile", Takes::value},
-    {"--relay", Takes::value},    {"--wan-bind", Takes::value}, {"--no-ble", Takes::nothing},
-    {"--ble-fake", Takes::nothing}, {"--no-m2", Takes::nothing}, {"--m2-port", Takes::value},
+    {"--pipe", true, [](Options& o, const std::string& v) { o.pipe = widen(v); }},
+    // No value names no folder, so the default stays.
+    {"--data", true, [](Options& o, const std::string& v) { o.data = v.empty() ? std::string() : fullPath(v); }},
+    {"--port", true, [](Options& o, const std::string& v) { o.port = port16(v); }},
+    {"--bind", true, [](Options& o, const std::string& v) { o.bind = v; }},
+    {"--name", true, [](Options& o, const std::string& v) { o.name = v; }},
+    {"--no-ports", false, [](Options& o, const std::string&) { o.virtualPorts = false; }},
+    {"--test", false, [](Options& o, const std::string&) { o.test = true; }},
+    {"--path-bind", true, [](Options& o, const std::string& v) { o.pathBinds.push_back(v); }},
+    {"--tapfile", true, [](Options& o, const std::string& v) { o.tapFile = v; }},
+    {"--relay", true,
+     [](Options& o, const std::string& v) {
+         o.relay = v;
+         o.relayGiven = true;
+     }},
+    {"--wan-bind", true, [](Options& o, const std::string& v) { o.wanBind = v; }},
+    {"--no-ble", false, [](Options& o, const std::string&) { o.ble = false; }},
+    {"--ble-fake", false, [](Options& o, const std::string&) { o.bleFake = true; }},
+    {"--no-m2", false, [](Options& o, const std::string&) { o.m2 = false; }},
+    {"--m2-port", true, [](Options& o, const std::string& v) { o.m2Port = port16(v); }},
 };
-
-void apply(Options& options, const std::string& name, const std::string& value) {
-    if (name == "--pipe") options.pipe = widen(value);
-    else if (name == "--data") options.data = value.empty() ? std::string() : fullPath(value);
-    else if (name == "--port") options.port = port16(value);
-    else if (name == "--bind") options.bind = value;
-    else if (name == "--name") options.name = value;
-    else if (name == "--no-ports") options.virtualPorts = false;
-    else if (name == "--test") options.test = true;
-    else if (name == "--path-bind") options.pathBinds.push_back(value);
-    else if (name == "--tapfile") options.tapFile = value;
-    else if (name == "--relay") {
-        options.relay = value;
-        options.relayGiven = true;
-    } else if (name == "--wan-bind") options.wanBind = value;
-    else if (name == "--no-ble") options.ble = false;
-    else if (name == "--ble-fake") options.bleFake = true;
-    else if (name == "--no-m2") options.m2 = false;
-    else if (name == "--m2-port") options.m2Port = port16(value);
-}
 
 } // namespace
 
@@ -57,8 +50,8 @@ Options readOptions(const std::vector<std::string>& args) {
         for (const auto& option : kOptions) {
             if (args[i] != option.name) continue;
             std::string value;
-            if (option.takes == Takes::value && i + 1 < args.size()) value = args[++i];
-            apply(options, option.name, value);
+            if (option.takesValue && i + 1 < args.size()) value = args[++i];
+            option.apply(options, value);
             break;
         }
     }
@@ -76,7 +69,6 @@ void readEnvironment(Options& options) {
 uint16_t port16(const std::string& text) {
     // strtoll saturates where atoi would be undefined; the low bits are kept
     // either way.
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
 }

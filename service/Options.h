@@ -7,22 +7,22 @@
 namespace orvane {
 
 struct Options {
-    std::wstring pipe = L"engine";        // "--pipe", then ORVANE_PIPE
-    std::string data;                     // "--data" as a full path; empty: the support folder
-    uint16_t port = 5008;                 // "--port": the session control port
-    std::string bind;                     // "--bind"
-    std::string name;                     // "--name": the session name
-    bool virtualPorts = true;             // off with "--no-ports"
-    bool test = false;                    // "--test"
-    std::vector<std::string> pathBinds;   // "--path-bind", every one in order
-    std::string tapFile;                  // "--tapfile"
-    std::string relay;                    // "--relay", then ORVANE_RELAY
-    bool relayGiven = false;              // relay came from the command line or the environment
-    std::string wanBind;                  // "--wan-bind"
-    bool ble = true;                      // off with "--no-ble"
-    bool bleFake = false;                 // "--ble-fake"
-    bool m2 = true;                       // off with "--no-m2"
-    uint16_t m2Port = 5673;               // "--m2-port"
+    std::wstring pipe = L"engine";      // "--pipe", then ORVANE_PIPE
+    std::string data;                   // "--data" as a full path; empty: the support folder
+    uint16_t port = 5008;               // "--port": the session control port
+    std::string bind;                   // "--bind"
+    std::string name;                   // "--name": the session name
+    bool virtualPorts = true;           // off with "--no-ports"
+    bool test = false;                  // "--test"
+    std::vector<std::string> pathBinds; // "--path-bind", every one in order
+    std::string tapFile;                // "--tapfile"
+    std::string relay;                  // "--relay", then ORVANE_RELAY
+    bool relayGiven = false;            // relay came from the command line or the environment
+    std::string wanBind;                // "--wan-bind"
+    bool ble = true;                    // off with "--no-ble"
+    bool bleFake = false;               // "--ble-fake"
+    bool m2 = true;                     // off with "--no-m2"
+    uint16_t m2Port = 5673;             // "--m2-port"
 };
 
 // True when the first argument after the program's path asks for the

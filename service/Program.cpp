@@ -2,6 +2,8 @@
 
 #include "host/SupportFolder.h"
 #include "host/SystemNotices.h"
+#include "midi/TextWidth.h"
+#include "midi/Utf8.h"
 #include "service/FrontJson.h"
 #include "service/Service.h"
 #include "service/Version.h"
@@ -29,6 +31,36 @@ void makeFolder(const std::string& path) {
 // The apply-update mode swaps in a verified update and starts the app again;
 // it arrives with the updater. Until then there is nothing to apply.
 int applyUpdate(const std::vector<std::string>& /*args*/) { return 1; }
+
+// The engine's reason for not starting, for whoever looks after the program
+// later: the whole file, with CR LF line ends.
+void writeEngineError(const std::string& file, const std::string& text) {
+    std::string content;
+    for (const char c : cleanUtf8(text)) {
+        if (c == '\n') content += '\r';
+        content += c;
+    }
+    content += "\r\n";
+    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(content.data(), 1, content.size(), out);
+        std::fclose(out);
+    }
+}
+
+// The hosted devices' endpoints as the engine lists routable endpoints.
+std::vector<EndpointInfo> deviceEndpoints(const front::DeviceHost& host) {
+    std::vector<EndpointInfo> list;
+    for (const auto& endpoint : host.endpoints()) {
+        EndpointInfo info;
+        info.id = endpoint.name;
+        info.kind = endpoint.target ? "deviceTarget" : "device";
+        info.name = endpoint.label;
+        info.peerId = 0;
+        info.live = true;
+        list.push_back(std::move(info));
+    }
+    return list;
+}
 
 void fail(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -59,9 +91,15 @@ int runEngine(const std::vector<std::string>& args) {
     service.dataDir = supportFolder();
     service.options = readOptions(args);
     readEnvironment(service.options);
-    service.pipe = service.options.pipe;
-    if (!service.options.data.empty()) service.dataDir = service.options.data;
-    service.test = service.options.test;
+    const Options& options = service.options;
+    service.pipe = options.pipe;
+    if (!options.data.empty()) service.dataDir = options.data;
+    service.test = options.test;
+    service.config.port = options.port;
+    service.config.bind = options.bind;
+    service.config.name = options.name;
+    service.config.virtualPorts = options.virtualPorts;
+    service.config.linkAddresses = options.pathBinds;
 
     std::string error;
     service.claim = api::listenSocket(service.pipe, error);
@@ -74,9 +112,26 @@ int runEngine(const std::vector<std::string>& args) {
     makeFolder(service.dataDir);
     service.loadProfiles();
 
-    service.sessionName = service.options.name;
-    if (service.sessionName.empty()) service.sessionName = kNamePrefix + mac::computerName();
-    service.hello = helloRecord(service.options.m2, service.options.ble, macsvc::primaryIsWifi());
+    if (service.config.name.empty()) service.config.name = kNamePrefix + mac::computerName();
+    service.config.stateDir = widen(service.dataDir);
+    service.hello = helloRecord(options.m2, options.ble, macsvc::primaryIsWifi());
+    service.config.info = service.hello;
+
+    service.engine = std::make_unique<Engine>(service.config);
+    if (!service.engine->start(error)) {
+        fail(error);
+        writeEngineError(service.dataDir + "/engine-error.txt", error);
+        return kExitEngineFailed;
+    }
+    if (service.test) {
+        if (!options.tapFile.empty()) service.tapOut.reset(std::fopen(options.tapFile.c_str(), "ab"));
+        service.engine->setTap(
+            [&service](int peer, const uint8_t* bytes, size_t length, uint64_t) { service.tap(peer, bytes, length); });
+    }
+    service.engine->setDevices([&service](const std::string& endpoint, const uint8_t* bytes,
+                                          size_t length) { service.host.midiIn(endpoint, bytes, length); },
+                               [&service] { return deviceEndpoints(service.host); });
+    service.host.start();
 
     service.listen();
     if (!service.run()) {

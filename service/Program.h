@@ -7,10 +7,10 @@ namespace orvane {
 
 // Exit codes of the engine program.
 enum ExitCode : int {
-    kExitQuit = 0,          // after "quit" and the orderly stop
-    kExitRunning = 2,       // another engine serves this socket
-    kExitEngineFailed = 3,  // the engine could not start
-    kExitSocketFailed = 4,  // any other failure to claim the socket
+    kExitQuit = 0,         // after "quit" and the orderly stop
+    kExitRunning = 2,      // another engine serves this socket
+    kExitEngineFailed = 3, // the engine could not start
+    kExitSocketFailed = 4, // any other failure to claim the socket
 };
 
 // The whole run: the arguments as the program got them (args[0] its path).

@@ -25,13 +25,7 @@ uint64_t monotonicMs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-uint64_t wallMs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
-
-Service::Service() : startedAt(wallMs()) {}
+Service::Service() : startedAt(Engine::wallMs()) {}
 
 Service::~Service() = default;
 
@@ -65,7 +59,38 @@ bool Service::saveDue(bool changed, uint64_t nowMs, uint64_t lastSaveMs) {
     return (changed && since > kSaveChangedMs) || since > kSaveAnywayMs;
 }
 
+void Service::takeReports() {
+    if (!engine) return;
+    // Taken outside the history lock: the engine's own lock is never held
+    // together with ours.
+    std::vector<LogEntry> log;
+    uint64_t dropped = 0;
+    engine->takeLog(log, dropped);
+    std::vector<Alert> alerts = engine->takeAlerts();
+    std::lock_guard lock(historyMutex);
+    logLost += dropped;
+    for (auto& entry : log) logHistory.add(entry);
+    for (auto& alert : alerts) alertHistory.add(std::move(alert));
+}
+
+void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
+    std::lock_guard lock(tapMutex);
+    if (tapOn && tapped.size() < kTapCapture) tapped.emplace_back(peer, std::vector<uint8_t>(bytes, bytes + length));
+    if (!tapOut) return;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(length * 2 + 1);
+    for (size_t i = 0; i < length; ++i) {
+        line += kHex[bytes[i] >> 4];
+        line += kHex[bytes[i] & 0x0F];
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), tapOut.get());
+    std::fflush(tapOut.get());
+}
+
 void Service::pass(uint64_t nowMs) {
+    takeReports();
     const uint64_t hostChanges = host.changeCount();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
@@ -101,6 +126,7 @@ void Service::stopAll(bool drained) {
     account.stop();
     host.stop();
     audio.configure({}, {}, false);
+    if (engine) engine->stop();
     if (server) server->joinAcceptor();
 }
 

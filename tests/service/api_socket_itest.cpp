@@ -89,8 +89,8 @@ TEST(SocketClaim, AStaleSocketIsReplacedButAnyOtherFileIsLeftAlone) {
     std::ofstream(notSocket) << "set list";
     api::SocketClaim refused = api::listenSocket(wide(notSocket), error);
     EXPECT_FALSE(refused.claimed());
-    EXPECT_EQ(error, "There is a file that is not a socket at " + notSocket +
-                         ": move it away or choose another socket name.");
+    EXPECT_EQ(error,
+              "There is a file that is not a socket at " + notSocket + ": move it away or choose another socket name.");
     std::ifstream kept(notSocket);
     std::string content;
     std::getline(kept, content);

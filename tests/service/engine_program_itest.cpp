@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <netinet/in.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -16,10 +18,45 @@ using test::Client;
 using test::EngineProcess;
 using test::TempFolder;
 
+// A session port for one test's engines, away from the default and from
+// other tests running at the same time (an engine moves on when it is taken).
+std::string sessionPort() {
+    static std::mt19937 draw(std::random_device{}());
+    return std::to_string(20000 + 2 * (draw() % 15000));
+}
+
+// UDP sockets holding count ports from the first free block found.
+struct PortBlock {
+    explicit PortBlock(int count) {
+        for (int attempt = 0; attempt < 50 && fds.empty(); ++attempt) {
+            base = std::stoi(sessionPort());
+            for (int i = 0; i < count; ++i) {
+                const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<uint16_t>(base + i));
+                if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    close(fd);
+                    release();
+                    break;
+                }
+                fds.push_back(fd);
+            }
+        }
+    }
+    ~PortBlock() { release(); }
+    void release() {
+        for (const int fd : fds) close(fd);
+        fds.clear();
+    }
+    int base = 0;
+    std::vector<int> fds;
+};
+
 struct Engine {
     explicit Engine(const TempFolder& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
         : socket(home / "engine.sock") {
-        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data"});
+        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort()});
         process = std::make_unique<EngineProcess>(args, home.path(), env);
     }
     std::string socket;
@@ -54,7 +91,7 @@ TEST(EngineProgram, AnswersPingAndEndsCleanlyOnQuit) {
 
 TEST(EngineProgram, ByDefaultTheSocketLiesInThePrivateSupportFolder) {
     TempFolder home;
-    EngineProcess process({}, home.path(), {"ORVANE_PIPE=stage"});
+    EngineProcess process({"--port", sessionPort()}, home.path(), {"ORVANE_PIPE=stage"});
     const std::string support = home / ".local/share/Orvane";
     ASSERT_TRUE(process.waitReady(support + "/stage.sock"));
     struct stat st {};
@@ -94,8 +131,10 @@ TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
     int running = 0;
     for (auto& engine : engines) {
         const int code = engine->process->waitExit(1500);
-        if (code == -1) ++running;
-        else EXPECT_EQ(code, 2);
+        if (code == -1)
+            ++running;
+        else
+            EXPECT_EQ(code, 2);
     }
     EXPECT_EQ(running, 1);
     Client client(engines[0]->socket);
@@ -121,6 +160,30 @@ TEST(EngineProgram, ASocketThatCannotBeClaimedEndsWithCodeFour) {
     std::getline(kept, content);
     EXPECT_EQ(content, "keep me");
     EXPECT_EQ(notSocket.out(), "");
+}
+
+TEST(EngineProgram, SessionPortsAllTakenEndWithCodeThreeAndTheReasonKept) {
+    TempFolder home;
+    PortBlock taken(20); // the configured pair and the nine further pairs
+    ASSERT_FALSE(taken.fds.empty());
+    const std::string socket = home / "engine.sock";
+    EngineProcess engine({"--pipe", socket, "--data", home / "data", "--port", std::to_string(taken.base)},
+                         home.path());
+    EXPECT_EQ(engine.waitExit(), 3);
+    const std::string reason = "The session ports " + std::to_string(taken.base) + "/" +
+                               std::to_string(taken.base + 1) + " are in use by another program (error 98).";
+    EXPECT_EQ(engine.err(), reason + "\n");
+    EXPECT_EQ(engine.out(), "");
+    std::ifstream file(home / "data/engine-error.txt", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, reason + "\r\n");
+
+    // Once the ports are free, the next start takes over the socket left behind.
+    taken.release();
+    Engine next(home);
+    ASSERT_TRUE(next.process->waitReady(next.socket));
+    Client(next.socket).ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(next.process->waitExit(), 0);
 }
 
 TEST(EngineProgram, MalformedRequestsAreAnsweredAndTheConnectionStaysUsable) {
@@ -181,7 +244,7 @@ TEST(EngineProgram, AClientOfAnotherUserIsClosedWithoutAByte) {
     chmod(shared.c_str(), 0777);
     chmod(home.path().c_str(), 0755);
     const std::string socket = shared + "/engine.sock";
-    EngineProcess engine({"--pipe", socket, "--data", shared + "/data"}, shared, {},
+    EngineProcess engine({"--pipe", socket, "--data", shared + "/data", "--port", sessionPort()}, shared, {},
                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     ASSERT_TRUE(engine.started());
     // Root may connect to the other user's socket, but is not that user.
@@ -215,6 +278,24 @@ TEST(EngineProgram, QuitWhileOtherClientsHoldConnectionsStillEndsAtOnce) {
     quitter.ask(R"({"cmd":"quit"})");
     EXPECT_EQ(engine.process->waitExit(3000), 0);
     EXPECT_TRUE(idle.closedSilently());
+    EXPECT_EQ(engine.process->err(), "");
+}
+
+TEST(EngineProgram, QuitWhileALongRequestIsHandledStillEndsWithCodeZero) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+    // A request that takes the parser a good while.
+    const std::string request = R"({"cmd":"ping"})";
+    const std::string longRequest = std::string(16u << 20, ' ') + request;
+    Client busy(engine.socket);
+    ASSERT_TRUE(busy.send(longRequest));
+    Client quitter(engine.socket);
+    quitter.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.process->waitExit(15000), 0);
+    // Answered, or closed unanswered when stopping came first; never half a reply.
+    const juce::var reply = busy.reply(1000);
+    EXPECT_TRUE(reply.isVoid() || reply["result"]["version"].toString() == "0.9.13");
     EXPECT_EQ(engine.process->err(), "");
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace orvane {
@@ -51,7 +53,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"([1,2])", "Unknown command \"\"."},
         {R"({"cmd":{"a":1}})", "Unknown command \"\"."},
         {R"({"cmd":7})", "Unknown command \"7\"."},
-        {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."},   // no spaces here
+        {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
@@ -105,8 +107,8 @@ TEST(ApiMessages, TheReplyIsOneLineWithOkFirstAndErrorOnlyWhenSet) {
 }
 
 TEST(ApiMessages, ACommandThatThrowsGetsTheEnginesFailureText) {
-    const std::string reply = api::answer(
-        [](const juce::var&, juce::String&) -> juce::var { throw std::runtime_error("inside"); }, "{}");
+    const std::string reply =
+        api::answer([](const juce::var&, juce::String&) -> juce::var { throw std::runtime_error("inside"); }, "{}");
     EXPECT_EQ(reply, R"({"ok": false, "result": null, "error": "The engine failed on this request."})");
 }
 
@@ -138,14 +140,61 @@ TEST(Histories, EachKeepsItsNewestEntriesWithTheirNumbers) {
     }
 }
 
+TEST(MainLoop, TheEnginesReportsJoinTheHistoriesWithRisingNumbers) {
+    Service service;
+    service.engine = std::make_unique<Engine>(EngineConfig{});
+    const uint8_t note[] = {0x90, 0x3C, 0x7F};
+    for (int i = 0; i < 5001; ++i) service.engine->log(1, false, kLogPeer, note, sizeof note, -1);
+    for (int i = 0; i < 301; ++i) service.engine->alert(0, "info", "alert " + std::to_string(i));
+    service.takeReports();
+    service.engine->alert(2, "warning", "one more");
+    service.takeReports();
+
+    std::lock_guard lock(service.historyMutex);
+    ASSERT_EQ(service.logHistory.entries().size(), 5000u);
+    EXPECT_EQ(service.logHistory.entries().front().first, 2u);
+    EXPECT_EQ(service.logHistory.entries().back().first, 5001u);
+    EXPECT_EQ(service.logHistory.entries().back().second.bytes[1], 0x3C);
+    ASSERT_EQ(service.alertHistory.entries().size(), 300u);
+    EXPECT_EQ(service.alertHistory.entries().front().first, 3u);
+    EXPECT_EQ(service.alertHistory.entries().front().second.text, "alert 2");
+    EXPECT_EQ(service.alertHistory.entries().back().first, 302u); // the next pass goes on counting
+    EXPECT_EQ(service.alertHistory.entries().back().second.text, "one more");
+    EXPECT_EQ(service.logLost, 0u);
+}
+
+TEST(TrafficTap, CapturesWhenAskedAndWritesEveryMessageAsAHexLine) {
+    char name[] = "/tmp/orvane-tap-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    Service service;
+    service.tapOut.reset(std::fopen(name, "ab"));
+    const uint8_t note[] = {0x90, 0x3C, 0x7F};
+    const uint8_t clock[] = {0xF8};
+    service.tap(4, note, sizeof note);
+    service.tapOn = true;
+    service.tap(5, clock, sizeof clock);
+    service.tap(5, clock, 0);
+
+    std::ifstream in(name, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(name);
+    EXPECT_EQ(written, "903C7F\nF8\n\n");
+    ASSERT_EQ(service.tapped.size(), 2u);
+    EXPECT_EQ(service.tapped[0].first, 5);
+    EXPECT_EQ(service.tapped[0].second, std::vector<uint8_t>{0xF8});
+    EXPECT_TRUE(service.tapped[1].second.empty());
+}
+
 TEST(MainLoop, SettingsAreSavedHalfASecondAfterAChangeAndEveryTenSecondsAnyway) {
     const struct {
         bool changed;
         uint64_t since;
         bool due;
     } cases[] = {
-        {true, 500, false}, {true, 501, true}, {false, 501, false}, {false, 10000, false},
-        {false, 10001, true}, {true, 0, false},
+        {true, 500, false},    {true, 501, true},    {false, 501, false},
+        {false, 10000, false}, {false, 10001, true}, {true, 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Service::saveDue(c.changed, 1'000'000 + c.since, 1'000'000), c.due)

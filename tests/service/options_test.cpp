@@ -15,8 +15,8 @@ Options read(std::vector<std::string> args) {
 }
 
 TEST(EngineOptions, ValueOptionsTakeTheNextArgumentWhateverItLooksLike) {
-    const Options o = read({"--name", "--test", "--pipe", "/tmp/x.sock", "--bind", "10.0.0.2", "--wan-bind",
-                            "10.0.0.3", "--tapfile", "tap.txt", "--relay", "https://relay.example"});
+    const Options o = read({"--name", "--test", "--pipe", "/tmp/x.sock", "--bind", "10.0.0.2", "--wan-bind", "10.0.0.3",
+                            "--tapfile", "tap.txt", "--relay", "https://relay.example"});
     EXPECT_EQ(o.name, "--test");
     EXPECT_FALSE(o.test);
     EXPECT_EQ(o.pipe, L"/tmp/x.sock");
@@ -48,8 +48,8 @@ TEST(EngineOptions, AnUnknownArgumentIsSkippedAndItsValueLookedAtOnItsOwn) {
 }
 
 TEST(EngineOptions, TheLastValueCountsExceptPathBindWhichAddsUp) {
-    const Options o = read({"--port", "6000", "--port", "7000", "--path-bind", "127.0.0.2", "--path-bind",
-                            "127.0.0.3"});
+    const Options o =
+        read({"--port", "6000", "--port", "7000", "--path-bind", "127.0.0.2", "--path-bind", "127.0.0.3"});
     EXPECT_EQ(o.port, 7000);
     EXPECT_EQ(o.pathBinds, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
 }
@@ -65,8 +65,9 @@ TEST(EngineOptions, NumbersAreReadAsTheCLibraryDoesAndKeptInSixteenBits) {
         const char* text;
         uint16_t port;
     } cases[] = {
-        {"5008", 5008}, {"70000", 4464}, {"abc", 0}, {"", 0},      {"  42x", 42},
-        {"+9", 9},      {"-1", 65535},   {"65536", 0}, {"99999999999999999999999", 65535},
+        {"5008", 5008}, {"70000", 4464}, {"abc", 0},
+        {"", 0},        {"  42x", 42},   {"+9", 9},
+        {"-1", 65535},  {"65536", 0},    {"99999999999999999999999", 65535},
     };
     for (const auto& c : cases) EXPECT_EQ(port16(c.text), c.port) << c.text;
 }

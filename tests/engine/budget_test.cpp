@@ -1,0 +1,105 @@
+// Destination budgets through the engine: routes to a peer's app-facing port
+// that share a budget are held and released by the engine's tick, in order,
+// with high priority never held. The engine runs by hand; the clock is real,
+// so the checks wait for releases instead of timing them.
+#include "engine_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Budgets : public ::testing::Test {
+protected:
+    Budgets() : engine(quietConfig("Here", 5008)) {
+        tapped.attach(engine);
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        destination = "port:" + std::to_string(engine.newPeer(false)->id);
+    }
+    int32_t route(const std::string& from, int priority) {
+        Route r;
+        r.from = from;
+        r.to = destination;
+        r.priority = priority;
+        std::string error;
+        int32_t id = 0;
+        EXPECT_TRUE(engine.addRoute(r, error, &id)) << error;
+        return id;
+    }
+    void play(const std::string& side, uint8_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const Bytes note{0x90, static_cast<uint8_t>(first + i), 100};
+            engine.fromDevice(side, note.data(), note.size());
+        }
+    }
+    std::vector<uint8_t> notesArrived() {
+        std::vector<uint8_t> out;
+        for (const auto& m : tapped.copy()) out.push_back(m[1]);
+        return out;
+    }
+
+    Engine engine;
+    Tapped tapped;
+    std::string destination;
+};
+
+TEST_F(Budgets, a_budget_holds_what_is_over_it_and_the_tick_releases_it_in_order) {
+    route("midiin:Keys", 1);
+    engine.setBudget(destination, 20); // one token: one message at once, then one every 50 ms
+    play("in:Keys", 60, 5);
+    EXPECT_EQ(notesArrived(), (std::vector<uint8_t>{60}));
+    EXPECT_EQ(engine.routerWaiting(), 4u);
+    ASSERT_TRUE(waitFor([&] {
+        engine.tick();
+        return engine.routerWaiting() == 0;
+    }));
+    EXPECT_EQ(notesArrived(), (std::vector<uint8_t>{60, 61, 62, 63, 64}));
+}
+
+TEST_F(Budgets, high_priority_is_never_held_and_low_priority_leaves_the_reserve_to_normal_routes) {
+    route("midiin:Cue", 0);
+    route("midiin:Keys", 1);
+    route("midiin:Pads", 2);
+    engine.setBudget(destination, 200); // ten tokens; low routes keep their hands off the last three
+    play("in:Cue", 0, 12);
+    EXPECT_EQ(tapped.size(), 12u) << "high priority goes at once, budget or not";
+    EXPECT_EQ(engine.routerWaiting(), 0u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(80)); // the bucket fills again
+    const size_t before = tapped.size();
+    play("in:Pads", 40, 10);
+    const size_t low = tapped.size() - before;
+    play("in:Keys", 60, 10);
+    const size_t normal = tapped.size() - before - low;
+    EXPECT_LT(low, 10u) << "a low route stops while 1 + 20 % of the bucket is left";
+    EXPECT_GE(normal, 1u) << "a normal route may use that reserve at once";
+    EXPECT_GT(engine.routerWaiting(), 0u);
+    ASSERT_TRUE(waitFor([&] {
+        engine.tick();
+        return engine.routerWaiting() == 0;
+    }));
+    EXPECT_EQ(tapped.size(), before + 20u);
+}
+
+TEST_F(Budgets, budgets_are_listed_until_set_to_zero) {
+    engine.setBudget("midiout:Synth", 500);
+    engine.setBudget(destination, 100);
+    EXPECT_EQ(engine.budgets(), (std::map<std::string, uint32_t>{{"midiout:Synth", 500}, {destination, 100}}));
+    engine.setBudget("midiout:Synth", 0);
+    engine.setBudget("midiout:Nothing", 0);
+    EXPECT_EQ(engine.budgets(), (std::map<std::string, uint32_t>{{destination, 100}}));
+}
+
+TEST_F(Budgets, clock_ticks_are_counted_since_the_last_start) {
+    const Bytes tick{0xF8}, start{0xFA};
+    for (int i = 0; i < 3; ++i) engine.fromDevice("in:Clock", tick.data(), tick.size());
+    EXPECT_EQ(engine.clockTicks(), 3u);
+    engine.fromDevice("in:Clock", start.data(), start.size());
+    engine.fromDevice("in:Clock", tick.data(), tick.size());
+    EXPECT_EQ(engine.clockTicks(), 1u);
+}
+
+} // namespace
+} // namespace orvane::test
