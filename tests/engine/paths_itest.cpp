@@ -91,8 +91,6 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     const uint8_t note[] = {0x90, 60, 100};
     ASSERT_TRUE(a->send(toB, note, sizeof note));
     EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
-    b.reset();
-    a.reset();
 }
 
 } // namespace
