@@ -15,9 +15,12 @@
 #include "engine/Alert.h"
 #include "engine/EngineConfig.h"
 #include "engine/PeerInfo.h"
+#include "engine/Traffic.h"
 #include "engine/Transport.h"
 #include "host/LocalAddresses.h"
+#include "host/LocalMidi.h"
 #include "host/Mdns.h"
+#include "host/VirtualPorts.h"
 #include "midi/LaneStore.h"
 #include "midi/Route.h"
 #include "midi/Router.h"
@@ -70,6 +73,17 @@ int openUdp(const std::string& bind, uint16_t port, int& error);
 
 // "peer:" and the id.
 std::string peerEp(int id);
+
+// Microseconds from `then` to `now`, 0 when `then` is later: a time stamp
+// taken on another thread may be a little ahead of the tick's own time.
+inline uint64_t elapsedUs(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
+// `ip` lies in the network of `address` with `prefix` leading bits (both in
+// network byte order; a prefix below 1 holds every address, above 32 is 32).
+bool inSubnet(uint32_t ip, uint32_t address, int32_t prefix);
+
+// Session names match whatever the letter case.
+bool sameName(const std::string& a, const std::string& b);
 
 class Engine {
 public:
@@ -165,6 +179,20 @@ public:
     // Transports
     void addTransport(Transport* transport);
     void removeTransport(Transport* transport);
+    void transportEndpoint(const std::string& endpoint, const std::string& display, bool up, bool gone);
+
+    // Host MIDI: every routable endpoint, this computer's MIDI devices and
+    // the health of the MIDI system behind the virtual ports.
+    struct MidiHealth {
+        std::wstring backend; // "ALSA", "JACK", "in-process" or "none"; empty when virtual ports are off
+        std::wstring error;   // why there is no backend
+        VirtualPorts::Health ports;
+        LocalMidi::Health devices;
+    };
+    std::vector<EndpointInfo> endpoints();
+    std::vector<LocalMidi::Device> localDevices();
+    void rescanDevices();
+    MidiHealth midiHealth();
 
     // Alerts and the message log (any thread)
     void alert(int peer, const char* level, const std::string& text);
@@ -180,26 +208,15 @@ public:
     void setTestLoss(double share);
     void setTestDelay(uint64_t delayMs, uint64_t jitterMs);
     void setMainLinkDown(bool down);
-    void onPowerEvent(uint64_t code); // the system notices' power callback
 
     // Extra links and paths
     void setDualPath(int peerId, bool on);
     int addPath(int peerId, std::unique_ptr<Path> path); // the path's id, 0 when not taken
     void removePath(int peerId, int pathId);
     void fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, size_t length);
-    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
     bool setLinkDown(const std::string& address, bool down); // test hook
     bool rebindForTest(const std::string& bind, std::string& error);
-    uint64_t networkChanges();
-
-    // DNS-SD. The aux thread runs takeServices, then (after it stored the
-    // local addresses) followAddress, then discoveryLocked; the first two
-    // talk to the daemon and so run without the engine lock.
-    void rescan();
-    void takeServices(uint64_t now);
-    void followAddress();
-    void discoveryLocked(uint64_t now);
-    std::string chooseAddress(const Mdns::Service& service, bool& self); // engine lock held
+    uint64_t networkChanges(); // this computer's address changes seen since start
 
     // Remote devices between Orvanes and remote device calls
     // Replacing the handler waits until no worker is inside the old one.
@@ -222,6 +239,31 @@ public:
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
     void wake(); // ends the network thread's wait at once
+
+    // Sleep, wake and the threads' test hooks
+    void onPowerEvent(unsigned long code); // 4: about to sleep, 18: powered on
+    void suspend(bool notify);             // idles the network thread; notify: tell the Orvanes first
+    void resume();                         // and check every connection on the next pass
+    void crashForTest();                   // ends the work as a killed process would: no goodbyes
+    void rescan();                         // restarts the DNS-SD browse at once
+    // A datagram read from the main sockets (link -1) or an extra link's.
+    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+
+    // Per-peer settings (an unknown id changes nothing)
+    void setJitter(int id, int ms, bool all);
+    void setClockRegen(int id, bool on);
+    void setTimeouts(int id, int deadAfterMs, int holdS);
+    void setKeep(int id, bool keep);
+    bool setFilters(int id, const Filters& filters, std::string* error = nullptr);
+    void setRedundancy(int id, int copies, int gapMs);
+    void setReliablePcSysex(int id, bool on);
+
+    // Traffic statistics
+    std::vector<Traffic::Row> trafficNow();
+    std::vector<TrafficSample> trafficHistory(const std::string& key, uint64_t since);
+    void setTrafficKeep(int minutes);
+    int trafficKeep();
+    std::string trafficExport(bool json);
 
     // Everything below runs with the engine lock held.
     std::recursive_mutex& lock() { return engineLock; }
@@ -261,14 +303,18 @@ public:
     void openLinksLocked();
     void announcePathsLocked(Peer& peer);
     void onPathsAnnounced(Peer& peer, const uint8_t* bytes, size_t length);
+    void wakeLocked(uint64_t now);
+    void discoveryLocked(uint64_t now);
     void addressChangedLocked(uint64_t now);
-    int32_t serviceGenerationLocked(const std::string& name) const;
-    bool serviceCameBackLocked(const Peer& peer) const;
+    // The dotted address to use for a found service; `self` when it is this engine.
+    std::string chooseAddress(const Mdns::Service& service, bool& self);
 
 private:
     void run();
-    void readSocket(int fd, bool control, uint8_t* buffer, size_t capacity);
-    void readLinks(uint8_t* buffer, size_t capacity);
+    void auxRun();
+    void sleepNoticeLocked();
+    void sampleTrafficLocked(uint64_t now);
+    int32_t serviceGeneration(const std::string& name) const;
     void silence(Peer& peer, bool intoPort);
     void extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port, uint64_t now);
     void invitationLocked(const apple::Packet& packet, uint32_t ip, uint16_t port, uint64_t now);
@@ -285,12 +331,18 @@ private:
     bool localMidiSend(const std::string& id, const uint8_t* bytes, size_t length);
     void openHostServices();
     void closeHostServices();
+    void openMidi();
+    void closeMidi();
+    void portReportLocked(const Peer& peer, PeerInfo& row);
+    void fromTransportPort(const std::string& endpoint, const uint8_t* bytes, size_t length);
+    VirtualPorts::Receive gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into);
     void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
     void rebuildPathsLocked(Peer& peer);
     void openNotices();
     void closeNotices();
     void openDnsSd();
     void closeDnsSd();
+    std::string instanceName() const; // the session name as DNS-SD advertises it
 
     // Remote devices and remote calls
     struct RemoteCall {
@@ -328,11 +380,11 @@ private:
     std::vector<Link> links;
     bool mainLinkDown = false;
     std::vector<Transport*> transports;
-    struct TransportEndpoint {
-        std::string name;
-        int32_t portId = 0;
+    struct TransportPort {
+        std::string display;
+        int32_t portId = 0; // its app-facing port, 0 when none
     };
-    std::map<std::string, TransportEndpoint> transportEndpoints;
+    std::map<std::string, TransportPort> transportPorts;
 
     uint32_t sessionToken = 0;
     uint32_t laneSalt = 0;
@@ -360,6 +412,18 @@ private:
     uint64_t nextDueUs = 0;
     uint64_t lastTrafficAt = 0;
 
+    // The threads (the flags above are theirs too)
+    std::thread auxThread;
+    uint64_t lastAuxAt = 0;
+    uint64_t wakes = 0;
+    uint64_t addressChanges = 0;
+    uint32_t advertisedIp = 0;
+    uint64_t browseStartedUs = 0;
+    bool browseRestartDue = false; // for the aux thread: browsing talks to the daemon, never under the lock
+    std::unique_ptr<Mdns> mdns;    // from start until the engine goes
+    std::vector<Mdns::Service> foundServices;
+    Traffic traffic;
+
     int wakeQueue = -1; // epoll
     int wakeEvent = -1; // eventfd, the user event
     std::string sessionName;
@@ -367,12 +431,15 @@ private:
     std::vector<LocalAddress> addresses;
     std::string mdnsError;
     std::unique_ptr<mac::SystemNotices> notices;
-    std::unique_ptr<Mdns> mdns; // from start until the engine goes
-    std::vector<Mdns::Service> foundServices;
-    uint64_t browseStartedUs = 0; // the last start or restart of the browse
-    uint64_t networkChangeCount = 0;
     std::wstring portBackend = L"none";
     std::wstring portError;
+    // Shared, so a report can use them outside the engine lock while stop
+    // lets go of them. Their receive functions reach the engine through the
+    // gate, which stop closes before it lets go.
+    std::shared_ptr<VirtualPorts> ports;
+    std::shared_ptr<LocalMidi> midiDevices;
+    struct MidiGate;
+    std::shared_ptr<MidiGate> midiGate;
     std::vector<std::string> deviceNames;
 
     std::mutex logMutex;

@@ -19,14 +19,6 @@ constexpr int kMainSockets = -1;
 
 bool loopback(uint32_t ip) { return (ntohl(ip) >> 24) == 127; }
 
-// Whether `ip` lies in the network of `address`/`prefix`.
-bool inSubnet(uint32_t ip, uint32_t address, int32_t prefix) {
-    if (prefix <= 0) return true;
-    const int bits = prefix > 32 ? 32 : prefix;
-    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
-    return (ntohl(ip) & mask) == (ntohl(address) & mask);
-}
-
 uint16_t boundPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -41,6 +33,13 @@ void closeLink(Engine::Link& link) {
 }
 
 } // namespace
+
+bool inSubnet(uint32_t ip, uint32_t address, int32_t prefix) {
+    if (prefix <= 0) return true;
+    const int bits = prefix > 32 ? 32 : prefix;
+    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
+    return (ntohl(ip) & mask) == (ntohl(address) & mask);
+}
 
 void Engine::openLinksLocked() {
     struct Wanted {
@@ -215,17 +214,6 @@ void Engine::fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, s
         onControl(bytes, length, ip, port);
 }
 
-void Engine::onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::recursive_mutex> hold(engineLock);
-        if (link < 0 ? mainLinkDown : static_cast<size_t>(link) >= links.size() || links[link].down) return;
-    }
-    if (data)
-        onData(bytes, length, ip, port);
-    else
-        onControl(bytes, length, ip, port);
-}
-
 bool Engine::setLinkDown(const std::string& address, bool down) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     const uint32_t parsed = parseIp(address);
@@ -269,22 +257,9 @@ bool Engine::rebindForTest(const std::string& bind, std::string& error) {
     return true;
 }
 
-void Engine::addressChangedLocked(uint64_t now) {
-    ++networkChangeCount;
-    openLinksLocked();
-    for (auto& peer : peerList) {
-        if (!peer->isOrvane || !peer->connected()) continue;
-        peer->movedLeft = 3;
-        peer->nextKeepaliveAt = now;
-        peer->session->syncNow(now);
-        flushSession(*peer);
-    }
-    alert(0, "info", "This computer's network changed: telling the other Orvanes where it is now.");
-}
-
 uint64_t Engine::networkChanges() {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
-    return networkChangeCount;
+    return addressChanges;
 }
 
 } // namespace orvane

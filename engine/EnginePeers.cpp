@@ -310,6 +310,7 @@ std::vector<PeerInfo> Engine::peers() {
         row.lastIn = peer.lastIn;
         row.lastOut = peer.lastOut;
         row.ssrc = peer.session ? peer.session->peerSsrc : 0;
+        portReportLocked(peer, row);
         row.filters = peer.filters;
         row.dualPath = peer.dualPath;
         row.jitterMs = peer.jitterMs;

@@ -1,6 +1,6 @@
 // Routing: every input into the route table, every routed message out to its
 // destination, the route operations, traces of followed messages, and the
-// facade over the network endpoints and the transports.
+// facade over the network endpoints.
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
@@ -61,16 +61,16 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
         return;
     }
     if (prefix == "tport") {
-        auto found = transportEndpoints.find(value);
-        if (found != transportEndpoints.end() && found->second.portId != 0)
+        auto found = transportPorts.find(value);
+        if (found != transportPorts.end() && found->second.portId != 0)
             virtualPortSend(found->second.portId, bytes.data(), bytes.size());
         return;
     }
     for (Transport* transport : transports) {
         if (transport->prefix() != prefix) continue;
         if (transport->send(destination, bytes.data(), bytes.size())) {
-            auto found = transportEndpoints.find(destination);
-            const std::string& name = found != transportEndpoints.end() ? found->second.name : destination;
+            auto found = transportPorts.find(destination);
+            const std::string& name = found != transportPorts.end() ? found->second.display : destination;
             log(0, true, prefix == "ble" ? kLogBle : kLogTransport, bytes.data(), bytes.size(), devIndexLocked(name));
         }
         return; // a second transport with the same prefix is never tried
@@ -125,13 +125,6 @@ void Engine::fromNetEndpoint(const std::string& endpoint, const uint8_t* bytes, 
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     log(0, false, kLogNet, bytes, length, devIndexLocked(endpoint));
     routeInLocked(endpoint, bytes, length, kLogNet);
-}
-
-void Engine::fromTransport(const std::string& endpoint, const uint8_t* bytes, size_t length) {
-    if (length == 0 || bytes[0] < 0x80) return;
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    log(0, false, startsWith(endpoint, "ble:") ? kLogBle : kLogTransport, bytes, length, -1);
-    routeInLocked(endpoint, bytes, length, startsWith(endpoint, "ble:") ? kLogBle : kLogTransport);
 }
 
 std::vector<Route> Engine::routes() {
@@ -219,17 +212,6 @@ bool Engine::removeOsc(const std::string& id) {
     if (!netEndpoints->removeOsc(id)) return false;
     router.removeEndpoint("osc:" + id);
     return true;
-}
-
-void Engine::addTransport(Transport* transport) {
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    if (transport && std::find(transports.begin(), transports.end(), transport) == transports.end())
-        transports.push_back(transport);
-}
-
-void Engine::removeTransport(Transport* transport) {
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    transports.erase(std::remove(transports.begin(), transports.end(), transport), transports.end());
 }
 
 } // namespace orvane

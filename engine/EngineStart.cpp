@@ -1,5 +1,4 @@
-// Construction, start and stop, the clocks, the session sockets and the
-// network thread's loop.
+// Construction, start and stop, the clocks and the session sockets.
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
@@ -41,7 +40,6 @@ uint32_t randomDevice() {
 }
 
 constexpr int kMaxPairs = 10;
-constexpr size_t kReadsPerSocket = 256;
 
 } // namespace
 
@@ -87,7 +85,7 @@ Engine::Engine(EngineConfig config) : settings(std::move(config)) {
         wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = wakeEvent;
+        event.data.u64 = ~0ull; // the network thread tells it from its sockets by this tag
         if (wakeEvent < 0 || ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, wakeEvent, &event) != 0) {
             if (wakeEvent >= 0) ::close(wakeEvent);
             ::close(wakeQueue);
@@ -170,11 +168,13 @@ bool Engine::start(std::string& error) {
     openHostServices();
 
     openRequests();
+    browseStartedUs = nowUs();
     stopRequested = false;
     isRunning = true;
     lastPassUs = nowUs();
     netEndpoints->start();
     networkThread = std::thread([this] { run(); });
+    auxThread = std::thread([this] { auxRun(); });
     return true;
 }
 
@@ -197,6 +197,7 @@ void Engine::stop() {
     wake();
     if (networkThread.joinable()) networkThread.join();
     netEndpoints->stop();
+    if (auxThread.joinable()) auxThread.join();
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         peerList.clear();
@@ -227,102 +228,6 @@ void Engine::wake() {
 void Engine::tick() {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     tickLocked(nowUs());
-}
-
-void Engine::readSocket(int fd, bool control, uint8_t* buffer, size_t capacity) {
-    for (size_t n = 0; n < kReadsPerSocket; ++n) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < 0) return;
-        {
-            std::lock_guard<std::recursive_mutex> hold(engineLock);
-            if (mainLinkDown) continue;
-        }
-        if (control)
-            onControl(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
-        else
-            onData(buffer, static_cast<size_t>(got), from.sin_addr.s_addr, ntohs(from.sin_port));
-    }
-}
-
-// Both sockets of every extra link; a datagram for a link that went or is
-// down meanwhile is dropped by onLink.
-void Engine::readLinks(uint8_t* buffer, size_t capacity) {
-    std::vector<int> sockets;
-    {
-        std::lock_guard<std::recursive_mutex> hold(engineLock);
-        for (const auto& link : links) {
-            sockets.push_back(link.controlSocket);
-            sockets.push_back(link.dataSocket);
-        }
-    }
-    for (size_t i = 0; i < sockets.size(); ++i) {
-        for (size_t n = 0; n < kReadsPerSocket; ++n) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t got =
-                ::recvfrom(sockets[i], buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got < 0) break;
-            onLink(static_cast<int>(i / 2), i % 2 == 1, buffer, static_cast<size_t>(got), from.sin_addr.s_addr,
-                   ntohs(from.sin_port));
-        }
-    }
-}
-
-// The network thread: reads the session sockets, then ticks, at least every
-// 2 ms and sooner when a timed delivery is due.
-void Engine::run() {
-    std::vector<uint8_t> buffer(65536);
-    int registered[2] = {-1, -1};
-    if (wakeQueue >= 0) {
-        registered[0] = controlSocket;
-        registered[1] = dataSocket;
-        for (int fd : registered) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = fd;
-            ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, fd, &event);
-        }
-    }
-    while (!stopRequested) {
-        if (suspended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        uint64_t due = 0;
-        {
-            std::lock_guard<std::recursive_mutex> hold(engineLock);
-            due = nextDueUs;
-        }
-        const uint64_t now = nowUs();
-        uint64_t until = now + 2000;
-        if (due != 0) until = std::min(until, due > 1000 ? due - 1000 : 0);
-        if ((due == 0 || due > now + 1200) && until > now + 50) {
-            const int waitMs = static_cast<int>((until - now + 999) / 1000);
-            if (wakeQueue >= 0) {
-                epoll_event events[16];
-                const int n = ::epoll_wait(wakeQueue, events, 16, waitMs);
-                for (int i = 0; i < n; ++i) {
-                    if (events[i].data.fd == wakeEvent) {
-                        uint64_t count = 0;
-                        [[maybe_unused]] auto got = ::read(wakeEvent, &count, sizeof count);
-                    }
-                }
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(until - now));
-            }
-        }
-        readSocket(controlSocket, true, buffer.data(), buffer.size());
-        readSocket(dataSocket, false, buffer.data(), buffer.size());
-        readLinks(buffer.data(), buffer.size());
-        const uint64_t passAt = nowUs();
-        std::lock_guard<std::recursive_mutex> hold(engineLock);
-        lastPassUs = passAt;
-        tickLocked(passAt);
-    }
-    if (wakeQueue >= 0)
-        for (int fd : registered) ::epoll_ctl(wakeQueue, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 } // namespace orvane

@@ -8,8 +8,6 @@
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 
-#include <cstdio>
-
 namespace orvane {
 
 namespace {
@@ -25,6 +23,31 @@ constexpr uint64_t kRequestRetryUs = 300'000;
 constexpr uint64_t kForgetIncomingUs = 30'000'000;
 constexpr uint64_t kHalfConnectedUs = 15'000'000;
 constexpr uint64_t kSleepHoldUs = 8ull * 3600 * 1'000'000;
+constexpr uint64_t kEndedCheckUs = 2'000'000;
+
+// A time-out as a short number of seconds, cut (not rounded) to tenths:
+// 4000 ms "4.0", 1500 ms "1.5"; from 10 s on without a zero tenth: "10", "12.5".
+std::string secondsText(int32_t ms) {
+    const int32_t tenths = ms / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (ms < 10000 || tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The peer's DNS-SD service went away and came back since it was lost.
+bool serviceCameBack(const std::vector<Mdns::Service>& services, const Engine::Peer& peer) {
+    for (const auto& service : services)
+        if (sameText(service.name, peer.name) && service.generation != peer.mdnsGeneration) return true;
+    return false;
+}
 
 bool down(int state) {
     return state == Session::refused || state == Session::noAnswer || state == Session::lost || state == Session::ended;
@@ -71,12 +94,12 @@ void Engine::tickLocked(uint64_t now) {
     for (size_t i = 0; i < peerList.size();) {
         auto peer = peerList[i];
         if (!peer->initiator && !peer->wasUp) {
-            if ((!peer->session || down(peer->session->state)) && now - peer->downSince > kForgetIncomingUs) {
+            if ((!peer->session || down(peer->session->state)) && elapsedUs(now, peer->downSince) > kForgetIncomingUs) {
                 forgetLocked(peer);
                 continue;
             }
             if (peer->session && peer->session->state == Session::halfConnected &&
-                now - peer->heardAt > kHalfConnectedUs)
+                elapsedUs(now, peer->heardAt) > kHalfConnectedUs)
                 peer->session->fail("Never finished connecting.");
         }
         ++i;
@@ -88,8 +111,8 @@ void Engine::routerTickLocked(uint64_t now) {
         routeOut(route, to, m);
     });
     if (now - lastTrafficAt > 999'999) {
-        // Once a second; the traffic statistics join this sample when they are wired.
         lastTrafficAt = now;
+        sampleTrafficLocked(now);
         if (netEndpoints) {
             std::vector<uint32_t> own;
             for (const auto& address : addresses) own.push_back(address.ip);
@@ -126,24 +149,22 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
     laneLocked(peer, now);
 
     if (down(state) && peer.holdS > 0 && !peer.heldClosed && !peer.gaveUp && peer.wasUp &&
-        now - peer.downSince > static_cast<uint64_t>(peer.holdS) * 1'000'000) {
+        elapsedUs(now, peer.downSince) > static_cast<uint64_t>(peer.holdS) * 1'000'000) {
         peer.gaveUp = true;
         const size_t n = peer.laneOut ? peer.laneOut->items.size() : 0;
         if (peer.laneOut) peer.laneOut->forgetAll();
         alert(peer.id, "warning",
               "The session with \"" + peer.name + "\" was given up after " + std::to_string(peer.holdS) + " s" +
                   (n > 0 ? ": " + std::to_string(n) + " reliable message(s) waiting for it were dropped." : "."));
-        peer.mdnsGeneration = serviceGenerationLocked(peer.name);
+        peer.mdnsGeneration = serviceGeneration(peer.name);
     }
 
     if (down(state) && state == peer.seenState && peer.initiator && peer.keep && settings.autoReconnect &&
         !peer.heldClosed && !peer.endedThere && now >= peer.retryAt) {
-        if (state == Session::ended || peer.gaveUp) {
+        if ((state == Session::ended || peer.gaveUp) && !serviceCameBack(foundServices, peer)) {
             // Called again only after its DNS-SD service went away and came back.
-            if (!serviceCameBackLocked(peer)) {
-                peer.retryAt = now + 2'000'000;
-                return;
-            }
+            peer.retryAt = now + kEndedCheckUs;
+            return;
         }
         ++peer.tries;
         peer.gaveUp = false;
@@ -207,7 +228,7 @@ void Engine::sessionState(Peer& peer, uint64_t now) {
             peer.retryNow = false;
         }
         peer.play.clear();
-        peer.mdnsGeneration = serviceGenerationLocked(peer.name);
+        peer.mdnsGeneration = serviceGeneration(peer.name);
         if (!peer.heldClosed && peer.wasUp)
             alert(peer.id, "warning",
                   "\"" + peer.name + "\": " + (peer.endReason.empty() ? "connection ended" : peer.endReason));
@@ -248,14 +269,12 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
                 peer.session->lastSyncAnswer = now;
                 peer.heardAt = now;
                 const uint64_t hold = peer.holdS < 1 ? kSleepHoldUs : static_cast<uint64_t>(peer.holdS) * 1'000'000;
-                if (now - peer.asleepSince > hold) {
+                if (elapsedUs(now, peer.asleepSince) > hold) {
                     peer.asleep = false;
                     peer.session->fail("Asleep for longer than the session's hold time.");
                 }
-            } else if (now - peer.heardAt > static_cast<uint64_t>(peer.deadAfterMs) * 1000) {
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%f", peer.deadAfterMs / 1000.0);
-                peer.session->fail(std::string("No keepalive for ") + std::string(seconds).substr(0, 3) +
+            } else if (elapsedUs(now, peer.heardAt) > static_cast<uint64_t>(peer.deadAfterMs) * 1000) {
+                peer.session->fail("No keepalive for " + secondsText(peer.deadAfterMs) +
                                    " s: the other side is gone (closed, crashed, asleep or off the network).");
             }
         }
@@ -264,9 +283,9 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
     const auto& j = peer.journal;
     if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 &&
         static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
-        now - peer.lastSentAt >= kBackoff[6 + std::min(peer.guardRun, 4)])
+        elapsedUs(now, peer.lastSentAt) >= kBackoff[6 + std::min(peer.guardRun, 4)])
         sendPacketLocked(peer, {}, true);
-    if (peer.feedbackDue && now - peer.lastFeedbackAt >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
+    if (peer.feedbackDue && elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
         apple::Packet rs;
         rs.cmd = apple::Cmd::RS;
         rs.ssrc = sessionToken;

@@ -2,6 +2,7 @@
 
 #include "midi/ParseJson.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 
 namespace orvane::api {
 
@@ -20,7 +21,7 @@ std::string replyText(const juce::var& result, const juce::String& error) {
     put(reply, kOk, error.isEmpty());
     put(reply, kResult, result);
     if (error.isNotEmpty()) put(reply, kError, error);
-    return oneLine(reply).toStdString();
+    return jsonLine(reply);
 }
 
 std::string answer(const Handler& handler, std::string_view bytes) {

@@ -1,8 +1,10 @@
 // The command dispatcher: one fixed chain of tests, in order, so that the
 // families found by a leading part and the service-mode check stand exactly
 // where they must relative to the names they would otherwise hide.
+#include "service/Commands.h"
 #include "service/FrontJson.h"
 #include "service/Service.h"
+#include "service/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -15,6 +17,7 @@ namespace {
 const juce::Identifier kCmdKey{"cmd"};
 const juce::Identifier kPidKey{"pid"};
 const juce::Identifier kVersionKey{"version"};
+const juce::Identifier kFiltersKey{"filters"};
 
 // "cmd" as text. Numbers and flags count as their text form; an object or
 // an array has none that would mean anything to the user, so it counts as
@@ -27,8 +30,7 @@ juce::String commandName(const juce::var& request) {
 
 bool setupChange(const juce::String& name, const juce::var& request) {
     return name == "addRoute" || name == "updateRoute" || name == "removeRoute" || name == "device.add" ||
-           name == "device.remove" || name == "proposal.accept" ||
-           (name == "setPeer" && request.hasProperty("filters"));
+           name == "device.remove" || name == "proposal.accept" || (name == "setPeer" && has(request, kFiltersKey));
 }
 
 juce::var ping() {
@@ -38,6 +40,70 @@ juce::var ping() {
     return reply;
 }
 
+struct Entry {
+    const char* name;
+    commands::Command run;
+};
+
+// Step 10 of the chain.
+constexpr Entry kPeerCommands[] = {
+    {"log", commands::log},
+    {"history", commands::history},
+    {"connect", commands::connect},
+    {"connectDiscovered", commands::connectDiscovered},
+    {"disconnect", commands::disconnect},
+    {"setPeer", commands::setPeer},
+    {"kill", commands::kill},
+    {"send", commands::send},
+};
+
+// Step 12 ("quit" stands among them, handled in place).
+constexpr Entry kEngineCommands[] = {
+    {"settings", commands::settings},
+    {"face", commands::face},
+    {"rescan", commands::rescan},
+    {"remoteDevices", commands::remoteDevices},
+    {"selectRemote", commands::selectRemote},
+    {"ipmidi", commands::ipmidi},
+    {"ipmidi.set", commands::ipmidiSet},
+    {"osc.list", commands::oscList},
+    {"osc.set", commands::oscSet},
+    {"osc.remove", commands::oscRemove},
+    {"route.budget", commands::routeBudget},
+    {"route.test", commands::routeTest},
+    {"trace", commands::trace},
+    {"follow", commands::follow},
+    {"traces", commands::traces},
+    {"traffic", commands::traffic},
+    {"traffic.settings", commands::trafficSettings},
+    {"export", commands::exportFile},
+};
+
+// Steps 13 and 14, as far as their subsystems are in this engine.
+constexpr Entry kFrontCommands[] = {
+    {"catalog", commands::catalog},
+    {"peerRemote", commands::peerRemote},
+    {"peerDevice", commands::peerDevice},
+};
+
+// Step 15: only in test mode.
+constexpr Entry kTestCommands[] = {
+    {"testLoss", commands::testLoss},
+    {"testDelay", commands::testDelay},
+    {"testSuspend", commands::testSuspend},
+    {"testResume", commands::testResume},
+    {"testLinkDown", commands::testLinkDown},
+    {"testRebind", commands::testRebind},
+    {"tap", commands::tap},
+    {"tapTake", commands::tapTake},
+};
+
+template <size_t N> commands::Command find(const Entry (&table)[N], const juce::String& name) {
+    for (const auto& entry : table)
+        if (name == entry.name) return entry.run;
+    return nullptr;
+}
+
 } // namespace
 
 bool Service::blocked(std::string& reason) { return spaces && spaces->changesBlocked(reason); }
@@ -45,6 +111,7 @@ bool Service::blocked(std::string& reason) { return spaces && spaces->changesBlo
 juce::var Service::handle(const juce::var& request, juce::String& error) {
     const juce::String name = commandName(request);
 
+    if (name.startsWith("preset.")) return commands::preset(*this, name, request, error);
     if (setupChange(name, request)) {
         std::string reason;
         if (blocked(reason)) {
@@ -62,10 +129,20 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
         error = "Internet links are not running.";
         return {};
     }
+    if (const auto run = find(kPeerCommands, name)) return run(*this, request, error);
+    if ((name == "updateRoute" || name == "removeRoute") && !commands::routeNumber(*this, name, request, error))
+        return {};
+    if (name == "addRoute") return commands::addRoute(*this, request, error);
+    if (name == "updateRoute") return commands::updateRoute(*this, request, error);
+    if (name == "removeRoute") return commands::removeRoute(*this, request, error);
     if (name == "quit") {
         quit = true;
         return obj();
     }
+    if (const auto run = find(kEngineCommands, name)) return run(*this, request, error);
+    if (const auto run = find(kFrontCommands, name)) return run(*this, request, error);
+    if (test)
+        if (const auto run = find(kTestCommands, name)) return run(*this, request, error);
     error = "Unknown command \"" + name + "\".";
     return {};
 }

@@ -1,6 +1,7 @@
 #include "service/FrontJson.h"
 
 #include "midi/Utf8.h"
+#include "service/JsonText.h"
 
 namespace orvane {
 
@@ -18,6 +19,9 @@ juce::String u8(std::string_view text) {
     return juce::String::fromUTF8(clean.data(), static_cast<int>(clean.size()));
 }
 
-juce::String oneLine(const juce::var& value) { return juce::JSON::toString(value, true, 15); }
+juce::String oneLine(const juce::var& value) {
+    const std::string text = jsonLine(value);
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
 
 } // namespace orvane

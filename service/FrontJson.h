@@ -17,7 +17,7 @@ void put(juce::var& object, const juce::Identifier& key, const juce::var& value)
 // made a JSON string: a byte that starts no valid sequence shows as U+FFFD.
 juce::String u8(std::string_view text);
 
-// The value as one line of JSON text, numbers with at most 15 decimals.
+// The value as one line of JSON text (see JsonText.h).
 juce::String oneLine(const juce::var& value);
 
 } // namespace orvane

@@ -44,6 +44,18 @@ public:
 class Account {
 public:
     void stop() {}
+    // The status record of an account that is signed out and idle.
+    juce::var status() const {
+        auto* record = new juce::DynamicObject();
+        record->setProperty("signedIn", false);
+        record->setProperty("needsSignIn", false);
+        record->setProperty("id", "");
+        record->setProperty("name", "");
+        record->setProperty("email", "");
+        record->setProperty("host", "");
+        record->setProperty("server", "");
+        return juce::var(record);
+    }
 };
 
 // Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
@@ -51,11 +63,20 @@ public:
 class Wireless {};
 
 // Internet links: never made, so the "wan." commands answer that they are not
-// running and the main loop has no relay sign-in to keep.
+// running and the main loop has no relay sign-in to keep. Their settings are
+// still read from the command line, the environment and "engine.json".
+inline constexpr const char* kRelayService = "https://relay.orvane.net";
+struct WanSettings {
+    std::string relay = kRelayService;
+    bool forceRelay = false;
+};
 class Wan {
 public:
     void stop() {}
 };
+
+// Updater: the address of the maker's update list, a setting of the build.
+inline constexpr const char* kUpdateList = "https://updates.orvane.net/engine.json";
 
 // Spaces: never made, so names that begin with "space" are unknown commands,
 // service mode never blocks a change and there is no "spaces.json" to write.

@@ -1,16 +1,20 @@
 #include "service/Program.h"
 
+#include "engine/Stall.h"
 #include "host/SupportFolder.h"
 #include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/Version.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -62,12 +66,49 @@ std::vector<EndpointInfo> deviceEndpoints(const front::DeviceHost& host) {
     return list;
 }
 
+// SIGTERM and SIGINT ask for the orderly stop, exactly as "quit" does, so
+// that service managers and Ctrl-C stop the engine cleanly; a second signal
+// ends the program at once (the handler is reset after the first).
+std::atomic<bool>* stopFlag = nullptr;
+
+void askToStop(int) {
+    if (stopFlag != nullptr) stopFlag->store(true);
+}
+
+// Points the signals at the quit flag for the guard's life.
+struct SignalsToQuit {
+    explicit SignalsToQuit(std::atomic<bool>& quit);
+    ~SignalsToQuit() { stopFlag = nullptr; }
+    SignalsToQuit(const SignalsToQuit&) = delete;
+    SignalsToQuit& operator=(const SignalsToQuit&) = delete;
+};
+
+SignalsToQuit::SignalsToQuit(std::atomic<bool>& quit) {
+    stopFlag = &quit;
+    struct sigaction action {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 void fail(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fputc('\n', stderr);
 }
 
 } // namespace
+
+void keepMemoryMapped() {
+    // A state record of a big show is more than half a megabyte, and the
+    // settings text several; blocks that size come from mmap by default and
+    // every request then pays a page fault per 4 KiB, which costs more than
+    // building the record. Up to these sizes they stay on the heap, and freed
+    // heap is kept for the next request.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 std::string helloRecord(bool m2, bool ble, bool wifi) {
     juce::var hello = obj();
@@ -81,13 +122,15 @@ std::string helloRecord(bool m2, bool ble, bool wifi) {
     if (m2) caps.add("midi2");
     if (ble) caps.add("ble");
     put(hello, "caps", caps);
-    return oneLine(hello).toStdString();
+    return jsonLine(hello);
 }
 
 int runEngine(const std::vector<std::string>& args) {
     if (isApplyUpdate(args)) return applyUpdate(args);
+    keepMemoryMapped();
 
     Service service;
+    const SignalsToQuit signalsToQuit(service.quit);
     service.dataDir = supportFolder();
     service.options = readOptions(args);
     readEnvironment(service.options);
@@ -100,6 +143,7 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.name = options.name;
     service.config.virtualPorts = options.virtualPorts;
     service.config.linkAddresses = options.pathBinds;
+    if (options.relayGiven) service.wanSettings.relay = options.relay;
 
     std::string error;
     service.claim = api::listenSocket(service.pipe, error);
@@ -111,6 +155,7 @@ int runEngine(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
     makeFolder(service.dataDir);
     service.loadProfiles();
+    service.firstRead();
 
     if (service.config.name.empty()) service.config.name = kNamePrefix + mac::computerName();
     service.config.stateDir = widen(service.dataDir);
@@ -132,7 +177,9 @@ int runEngine(const std::vector<std::string>& args) {
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
     service.host.start();
+    service.secondRead();
 
+    stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
     service.listen();
     if (!service.run()) {
         // A request is still inside a command: tearing the objects down under

@@ -16,6 +16,10 @@ enum ExitCode : int {
 // The whole run: the arguments as the program got them (args[0] its path).
 int runEngine(const std::vector<std::string>& args);
 
+// Keeps big blocks (state replies, the settings text) on the heap and the
+// freed heap mapped, instead of mapping fresh pages for every request.
+void keepMemoryMapped();
+
 // The hello record other Orvanes get: one line of JSON.
 std::string helloRecord(bool m2, bool ble, bool wifi);
 

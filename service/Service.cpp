@@ -1,6 +1,8 @@
 #include "service/Service.h"
 
+#include "engine/Stall.h"
 #include "service/EngineLog.h"
+#include "service/EngineSeam.h"
 
 #include <ctime>
 #include <thread>
@@ -27,15 +29,11 @@ uint64_t monotonicMs() {
 
 Service::Service() : startedAt(Engine::wallMs()) {}
 
-Service::~Service() = default;
+Service::~Service() {
+    if (engine) seam::forget(*engine);
+}
 
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
-
-void Service::save() {
-    dirty.exchange(false);
-    // "engine.json" is written here once the settings records join the front;
-    // until then a file made by hand is left as it is.
-}
 
 void Service::saveSpaces() {
     if (!spaces) return;
@@ -117,6 +115,7 @@ bool Service::run() {
 }
 
 void Service::stopAll(bool drained) {
+    stall::stop();
     if (spaces) spaces->stop();
     saveSpaces();
     save();

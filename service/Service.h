@@ -10,6 +10,7 @@
 #include "service/History.h"
 #include "service/Neighbours.h"
 #include "service/Options.h"
+#include "service/RouteRecords.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,7 +78,32 @@ public:
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> tapped;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> tapOut{nullptr, &std::fclose};
 
-    std::recursive_mutex mutex; // the service lock
+    // The service lock: guards the presets and the last preset; held while
+    // "engine.json" is read at start-up and while it is built and written.
+    std::recursive_mutex mutex;
+    juce::var presets = juce::var(juce::Array<juce::var>()); // preset objects, in the order first saved
+    std::string lastPreset;
+
+    // The interface's face settings: one object it stores here and reads back.
+    std::mutex faceMutex;
+    juce::var face = juce::var(new juce::DynamicObject());
+
+    // Kept in "engine.json" for the parts that use them.
+    std::string sessionNameSet; // the "settings" command's name for the next start
+    std::atomic<bool> allowManage{true};
+    std::mutex updateMutex; // guards updateUrl
+    std::string updateUrl = front::kUpdateList;
+    juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
+    front::WanSettings wanSettings;
+    // What the sound service and the device host keep in "engine.json" while
+    // their stand-ins are in place: written back as it was read, so that
+    // nothing the user set up is lost.
+    juce::var keptAudio;
+    juce::var keptDevices;
+    // Set when "engine.json" could be neither read nor moved aside: it is then
+    // not written over.
+    bool keepSettings = false;
+
     front::Account account;
 
     api::SocketClaim claim;
@@ -90,9 +116,48 @@ public:
 
     // Appends a line to "engine-log.txt" in the data folder.
     void logLine(const std::string& text);
-    // Writes "engine.json"; clears the settings-changed flag even when the
-    // write fails.
+    // Writes "engine.json" (whole, through "engine.json.tmp"); clears the
+    // settings-changed flag even when the write fails.
     void save();
+    // The whole "engine.json" document as the next save writes it.
+    juce::var settingsDocument();
+    // The two reads of "engine.json" during start-up: the first before the
+    // engine exists, the second once it runs (under the service lock). A
+    // file that is there but cannot be read as an object is kept aside
+    // under another name, with an alert, before anything could overwrite it.
+    void firstRead();
+    void secondRead();
+    // The "settings" command's new session name, written into "engine.json"
+    // at once like every other save (temporary file, rename, service lock).
+    void writeSessionName(const std::string& name);
+    std::string settingsFile() const;
+    // "engine.json" as an object; false when it is missing or unreadable (an
+    // unreadable one is moved aside first, with an alert).
+    bool readSettingsFile(juce::var& document);
+    std::string profileDir() const;
+    // A notice of the front's own in the alert history (and "engine-log.txt").
+    void frontAlert(const std::string& level, const std::string& text);
+
+    // Known peers (the peers this engine connects to by itself) and routes
+    // with their peer ends named, as "engine.json" and presets keep them.
+    juce::var knownJson(const PeerInfo& peer);
+    // Connects (number 0) or takes the existing peer, then applies the
+    // record's settings; the peer's number, 0 when it could not connect.
+    int32_t applyKnown(const juce::var& record, std::string& error, int32_t number);
+    void applyReliability(int32_t number, const juce::var& record);
+    Route routeByName(const Route& route, const PeerNames& names);
+    bool addRouteByName(const juce::var& record, const PeerIds& ids);
+    PeerNames namesNow();
+    PeerIds idsNow();
+    // The user's own routes, named: neither automatic nor a remote peer's,
+    // both ends nameable.
+    juce::var namedRoutes();
+
+    // Presets (all with the service lock held by the caller).
+    juce::var presetList();
+    int presetIndex(const std::string& name);
+    juce::var snapshot(const std::string& name);
+    juce::var loadPreset(const juce::var& preset);
     // Writes "spaces.json" and notes the change count it wrote.
     void saveSpaces();
     // A fresh profile store with the built-in definitions, then the data
@@ -117,8 +182,12 @@ public:
     // than 500 ms since the last save, or more than 10 s in any case.
     static bool saveDue(bool changed, uint64_t nowMs, uint64_t lastSaveMs);
 
-private:
+    // The state record: everything the interface shows, built afresh.
     juce::var stateJson();
+    // The update status record.
+    juce::var updateJson();
+
+private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;

@@ -1,11 +1,16 @@
 // The state record: everything the interface shows, gathered afresh from the
 // live objects on every "state" request. Each part is copied under its own
-// lock, and no lock is held while JSON is built.
+// lock and let go before the next; no lock is held while JSON is built.
+#include "engine/NetEndpoints.h"
+#include "host/LocalAddresses.h"
+#include "host/SystemNotices.h"
+#include "midi/TextWidth.h"
+#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
+#include "service/PeerRecords.h"
+#include "service/RouteRecords.h"
 #include "service/Service.h"
 #include "service/Version.h"
-
-#include "host/SystemNotices.h"
 
 #include <unistd.h>
 
@@ -13,25 +18,136 @@ namespace orvane {
 
 namespace {
 
+juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
+
+std::string executablePath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
 juce::var alertJson(uint64_t number, const Alert& alert) {
     juce::var entry = obj();
-    put(entry, "id", static_cast<juce::int64>(number));
-    put(entry, "t", static_cast<juce::int64>(alert.t));
+    put(entry, "id", big(number));
+    put(entry, "t", big(alert.t));
     put(entry, "peer", alert.peer);
     put(entry, "level", u8(alert.level));
     put(entry, "text", u8(alert.text));
     return entry;
 }
 
+juce::var deviceJson(const LocalMidi::Device& d) {
+    juce::var entry = obj();
+    put(entry, "id", u8(d.id));
+    put(entry, "name", u8(d.name));
+    put(entry, "input", d.input);
+    put(entry, "ours", d.ours);
+    put(entry, "present", d.present);
+    put(entry, "wanted", d.wanted);
+    put(entry, "state", u8(d.state));
+    put(entry, "error", u8(d.error));
+    put(entry, "messages", big(d.messages));
+    put(entry, "lastMs", big(d.lastMs));
+    put(entry, "echoDropped", big(d.echoDropped));
+    return entry;
+}
+
+juce::var discoveredJson(const Discovered& d) {
+    juce::var entry = obj();
+    put(entry, "name", u8(d.name));
+    put(entry, "host", u8(d.host));
+    put(entry, "address", u8(d.address));
+    put(entry, "port", static_cast<int>(d.port));
+    put(entry, "self", d.self);
+    put(entry, "peerId", d.peerId);
+    juce::Array<juce::var> addresses;
+    for (const auto& address : d.addresses) addresses.add(u8(address));
+    put(entry, "addresses", addresses);
+    return entry;
+}
+
+juce::var endpointJson(const EndpointInfo& e) {
+    juce::var entry = obj();
+    put(entry, "id", u8(e.id));
+    put(entry, "kind", u8(e.kind));
+    put(entry, "name", u8(e.name));
+    put(entry, "peerId", e.peerId);
+    put(entry, "live", e.live);
+    return entry;
+}
+
+juce::var netJson(const NetEndpointStatus& s) {
+    juce::var entry = obj();
+    put(entry, "id", u8(s.id));
+    put(entry, "kind", u8(s.kind));
+    put(entry, "name", u8(s.name));
+    put(entry, "state", u8(s.state));
+    put(entry, "error", u8(s.error));
+    put(entry, "msgsIn", big(s.msgsIn));
+    put(entry, "msgsOut", big(s.msgsOut));
+    put(entry, "bytesIn", big(s.bytesIn));
+    put(entry, "bytesOut", big(s.bytesOut));
+    put(entry, "unmapped", big(s.unmapped));
+    put(entry, "ownEcho", big(s.ownEcho));
+    put(entry, "lastIn", big(s.lastIn));
+    put(entry, "lastOut", big(s.lastOut));
+    put(entry, "lastFrom", u8(s.lastFrom));
+    juce::Array<juce::var> recent;
+    for (const auto& r : s.recent) {
+        juce::var item = obj();
+        put(item, "t", big(r.t));
+        put(item, "address", u8(r.address));
+        put(item, "args", u8(r.args));
+        put(item, "became", u8(r.became));
+        recent.add(item);
+    }
+    put(entry, "recent", recent);
+    return entry;
+}
+
+juce::var trafficRowJson(const Traffic::Row& row) {
+    juce::var entry = obj();
+    put(entry, "key", u8(row.key));
+    put(entry, "kind", u8(row.kind));
+    put(entry, "name", u8(row.name));
+    put(entry, "now", sampleJson(row.now));
+    put(entry, "msgsIn", big(row.totals.msgsIn));
+    put(entry, "msgsOut", big(row.totals.msgsOut));
+    put(entry, "lost", big(row.totals.lost));
+    put(entry, "recovered", big(row.totals.recovered));
+    put(entry, "resent", big(row.totals.resent));
+    put(entry, "dropped", big(row.totals.dropped));
+    return entry;
+}
+
+template <typename T, typename F> juce::var list(const std::vector<T>& items, F&& json) {
+    juce::Array<juce::var> out;
+    out.ensureStorageAllocated(static_cast<int>(items.size()));
+    for (const auto& item : items) out.add(json(item));
+    return out;
+}
+
 } // namespace
 
+juce::var Service::updateJson() {
+    std::lock_guard lock(updateMutex);
+    juce::var update = obj();
+    put(update, "current", kVersion);
+    put(update, "state", "idle");
+    put(update, "error", "");
+    put(update, "checkedAt", 0);
+    put(update, "url", u8(updateUrl));
+    return update;
+}
+
 juce::var Service::stateJson() {
-    std::string name, bind;
+    // Step 2: the engine's own facts, each read under the engine lock.
+    std::string name, bind = config.bind, ip;
     uint16_t port = 0;
     uint32_t ssrc = 0;
-    bool autoReconnect = config.autoReconnect;
-    std::string ip;
     bool advertising = false;
+    seam::Facts facts;
+    facts.autoReconnect = config.autoReconnect;
     if (engine) {
         {
             std::lock_guard hold(engine->lock());
@@ -39,46 +155,160 @@ juce::var Service::stateJson() {
             port = engine->controlPort();
             bind = engine->config().bind;
             ssrc = engine->token();
-            autoReconnect = engine->config().autoReconnect;
         }
         ip = engine->primaryIp();
         advertising = engine->advertising();
+        facts = seam::facts(*engine);
+    }
+    juce::var facts_ = obj();
+    put(facts_, "name", u8(name));
+    put(facts_, "port", static_cast<int>(port));
+    put(facts_, "bind", u8(bind));
+    put(facts_, "ip", u8(ip));
+    put(facts_, "advertising", advertising);
+    put(facts_, "advertiseError", u8(facts.advertiseError));
+    put(facts_, "portsEngine", u8(narrow(facts.portsEngine)));
+    put(facts_, "portsError", u8(narrow(facts.portsError)));
+    put(facts_, "portsStuck", facts.portsStuck);
+    put(facts_, "portsBusyMs", big(facts.portsBusyMs));
+    put(facts_, "portsBusyWith", u8(narrow(facts.portsBusyWith)));
+    put(facts_, "ssrc", static_cast<juce::int64>(ssrc));
+    put(facts_, "pid", static_cast<int>(getpid()));
+    put(facts_, "startedAt", big(startedAt));
+    put(facts_, "now", big(Engine::wallMs()));
+    put(facts_, "version", kVersion);
+    put(facts_, "build", kBuild);
+    put(facts_, "platform", "linux");
+    put(facts_, "update", updateJson());
+    put(facts_, "allowManage", allowManage.load());
+    put(facts_, "testBuild", true);
+    put(facts_, "wakes", big(facts.wakes));
+    put(facts_, "netChanges", big(facts.netChanges));
+    put(facts_, "autoReconnect", facts.autoReconnect);
+    put(facts_, "dataDir", u8(dataDir));
+    put(facts_, "computer", u8(mac::computerName()));
+
+    // Step 3: nothing in this engine changes the firewall facts.
+    juce::var sends = obj();
+    put(sends, "sent", big(macSendErrors.sent.load()));
+    put(sends, "noBufs", big(macSendErrors.noBufs.load()));
+    put(sends, "wouldBlock", big(macSendErrors.wouldBlock.load()));
+    put(sends, "other", big(macSendErrors.other.load()));
+    put(facts_, "macSendErrors", sends);
+    juce::var firewall = obj();
+    put(firewall, "known", false);
+    put(firewall, "private", "n/a");
+    put(firewall, "public", "n/a");
+    put(firewall, "profile", "linux");
+    put(firewall, "program", u8(executablePath()));
+    put(firewall, "applicable", false);
+    put(facts_, "firewall", firewall);
+
+    // Step 4.
+    std::vector<LocalAddress> network;
+    if (engine) network = engine->localNetwork();
+    put(facts_, "network", list(network, [](const LocalAddress& a) {
+            juce::var entry = obj();
+            put(entry, "ip", u8(ipText(a.ip)));
+            put(entry, "prefix", a.prefix);
+            put(entry, "gateway", a.gateway);
+            put(entry, "adapter", u8(a.adapter));
+            return entry;
+        }));
+    juce::var root = obj();
+    put(root, "engine", facts_);
+
+    // Step 5: copies from the engine, each under its lock, then JSON.
+    juce::var peers, discovered, routes, endpoints;
+    {
+        std::vector<PeerInfo> peerList;
+        std::vector<Discovered> found;
+        std::vector<Route> routeList;
+        std::vector<EndpointInfo> endpointList;
+        if (engine) {
+            peerList = engine->peers();
+            found = engine->discovered();
+            routeList = engine->routes();
+            endpointList = seam::endpoints(*engine);
+        }
+        peers = list(peerList, peerJson);
+        discovered = list(found, discoveredJson);
+        routes = list(routeList, routeJson);
+        endpoints = list(endpointList, endpointJson);
     }
 
-    juce::var facts = obj();
-    put(facts, "name", u8(name));
-    put(facts, "port", port);
-    put(facts, "bind", u8(bind));
-    put(facts, "ip", u8(ip));
-    put(facts, "advertising", advertising);
-    put(facts, "ssrc", static_cast<juce::int64>(ssrc));
-    put(facts, "pid", static_cast<int>(getpid()));
-    put(facts, "startedAt", static_cast<juce::int64>(startedAt));
-    put(facts, "now", static_cast<juce::int64>(Engine::wallMs()));
-    put(facts, "version", kVersion);
-    put(facts, "build", kBuild);
-    put(facts, "platform", "linux");
-    put(facts, "testBuild", true);
-    put(facts, "autoReconnect", autoReconnect);
-    put(facts, "dataDir", u8(dataDir));
-    put(facts, "computer", u8(mac::computerName()));
-
+    // Step 6.
     std::vector<std::pair<uint64_t, Alert>> alerts;
-    uint64_t logNext = 0;
     {
         std::lock_guard lock(historyMutex);
         alerts.assign(alertHistory.entries().begin(), alertHistory.entries().end());
-        logNext = logHistory.nextNumber();
+        put(root, "logNext", big(logHistory.nextNumber()));
     }
-    juce::Array<juce::var> alertList;
-    for (const auto& [number, alert] : alerts) alertList.add(alertJson(number, alert));
 
-    juce::var root = obj();
-    put(root, "engine", facts);
-    put(root, "logNext", static_cast<juce::int64>(logNext));
-    put(root, "tickMs", static_cast<juce::int64>(monotonicMs()));
+    // Steps 7 and 8: no hosted devices or proposals in this engine yet.
+    std::vector<LocalMidi::Device> devices;
+    if (engine) devices = seam::localDevices(*engine);
+    put(root, "devices", list(devices, deviceJson));
+    put(root, "virtualDevices", juce::Array<juce::var>());
+    put(root, "proposals", juce::Array<juce::var>());
+
+    // Step 9.
+    put(root, "tickMs", big(monotonicMs()));
+    put(root, "peers", peers);
+    put(root, "discovered", discovered);
+    put(root, "routes", routes);
+    put(root, "endpoints", endpoints);
+    juce::Array<juce::var> alertList;
+    alertList.ensureStorageAllocated(static_cast<int>(alerts.size()));
+    for (const auto& [number, alert] : alerts) alertList.add(alertJson(number, alert));
     put(root, "alerts", alertList);
+
+    // Steps 10 and 11.
+    put(root, "ipmidi", ipMidiJson(engine ? engine->ipMidi() : ipMidiDefaults()));
+    std::vector<NetEndpointStatus> net;
+    std::vector<OscConfig> osc;
+    std::vector<Traffic::Row> traffic;
+    std::map<std::string, uint32_t> budgets;
+    size_t waiting = 0;
+    uint64_t clockTicks = 0;
+    int trafficKeep = 10;
+    if (engine) {
+        net = engine->netStatus();
+        osc = engine->oscList();
+        traffic = seam::trafficNow(*engine);
+        budgets = seam::budgets(*engine);
+        waiting = seam::routerWaiting(*engine);
+        clockTicks = seam::clockTicks(*engine);
+        trafficKeep = seam::trafficKeep(*engine);
+    }
+    put(root, "net", list(net, netJson));
+    put(root, "osc", list(osc, oscJson));
+    put(root, "traffic", list(traffic, trafficRowJson));
+    juce::var budgetObject = obj();
+    for (const auto& [destination, perSecond] : budgets)
+        if (!destination.empty()) put(budgetObject, juce::Identifier(u8(destination)), big(perSecond));
+    put(root, "budgets", budgetObject);
+    juce::var router = obj();
+    put(router, "waiting", big(waiting));
+    put(router, "clockTicks", big(clockTicks));
+    put(router, "trafficKeep", trafficKeep);
+    put(root, "router", router);
+
+    // Steps 12 and 13: no internet links or wireless front in this engine yet.
     put(root, "notYet", juce::Array<juce::var>());
+    {
+        std::lock_guard lock(faceMutex);
+        put(root, "face", face);
+    }
+    put(root, "account", account.status());
+    {
+        std::lock_guard hold(mutex);
+        juce::Array<juce::var> names;
+        if (const auto* stored = presets.getArray())
+            for (const auto& preset : *stored) names.add(preset["name"]);
+        put(root, "presets", names);
+        put(root, "lastPreset", u8(lastPreset));
+    }
     return root;
 }
 

@@ -98,6 +98,7 @@ public:
 
     int disposeEndpoint(Ref endpoint) override {
         std::shared_ptr<JPort> jp;
+        uint64_t cycle = 0;
         {
             std::lock_guard lock(mapLock_);
             auto it = own_.find(endpoint);
@@ -105,8 +106,9 @@ public:
             jp = it->second.port;
             readers_.erase(jp->key);
             own_.erase(it);
-            publishLocked();
+            cycle = publishLocked();
         }
+        waitCycle(cycle);
         { std::lock_guard wait(dispatchLock_); } // a read under way ends first
         unregister(jp);
         dropObject(endpoint);
@@ -144,6 +146,7 @@ public:
 
     int disposePort(Ref port) override {
         std::vector<std::shared_ptr<JPort>> gone;
+        uint64_t cycle = 0;
         {
             std::lock_guard lock(mapLock_);
             auto it = ports_.find(port);
@@ -153,8 +156,9 @@ public:
                 gone.push_back(jp);
             }
             ports_.erase(it);
-            publishLocked();
+            cycle = publishLocked();
         }
+        waitCycle(cycle);
         { std::lock_guard wait(dispatchLock_); }
         for (auto& jp : gone) unregister(jp);
         dropObject(port);
@@ -179,10 +183,13 @@ public:
         auto jp = std::make_shared<JPort>();
         int rc = registerPort(*jp, portName, false);
         if (rc != kOk) return rc;
-        rc = jack_connect(client_, from.c_str(), jack_port_name(jp->port));
-        if (rc != 0 && rc != EEXIST) {
-            jack_port_unregister(client_, jp->port);
-            return rc > 0 ? -rc : rc;
+        {
+            std::lock_guard ask(requestLock_);
+            rc = jack_connect(client_, from.c_str(), jack_port_name(jp->port));
+            if (rc != 0 && rc != EEXIST) {
+                jack_port_unregister(client_, jp->port);
+                return rc > 0 ? -rc : rc;
+            }
         }
         std::lock_guard lock(mapLock_);
         auto it = ports_.find(inputPort);
@@ -195,6 +202,7 @@ public:
 
     int disconnectSource(Ref inputPort, Ref source) override {
         std::shared_ptr<JPort> jp;
+        uint64_t cycle = 0;
         {
             std::lock_guard lock(mapLock_);
             auto it = ports_.find(inputPort);
@@ -204,8 +212,9 @@ public:
             jp = link->second;
             it->second.links.erase(link);
             readers_.erase(jp->key);
-            publishLocked();
+            cycle = publishLocked();
         }
+        waitCycle(cycle);
         { std::lock_guard wait(dispatchLock_); }
         unregister(jp);
         return kOk;
@@ -232,10 +241,13 @@ public:
             jp = std::make_shared<JPort>();
             int rc = registerPort(*jp, portName, true);
             if (rc != kOk) return rc;
-            rc = jack_connect(client_, jack_port_name(jp->port), to.c_str());
-            if (rc != 0 && rc != EEXIST) {
-                jack_port_unregister(client_, jp->port);
-                return rc > 0 ? -rc : rc;
+            {
+                std::lock_guard ask(requestLock_);
+                rc = jack_connect(client_, jack_port_name(jp->port), to.c_str());
+                if (rc != 0 && rc != EEXIST) {
+                    jack_port_unregister(client_, jp->port);
+                    return rc > 0 ? -rc : rc;
+                }
             }
             std::lock_guard lock(mapLock_);
             auto it = ports_.find(outputPort);
@@ -297,6 +309,7 @@ private:
         }
         jp.output = output;
         jp.key = nextKey_++;
+        std::lock_guard ask(requestLock_);
         for (int k = 1; k < 1000; ++k) {
             std::string name = k == 1 ? base : base + " " + std::to_string(k);
             if (jack_port_by_name(client_, (clientName_ + ":" + name).c_str())) continue;
@@ -316,6 +329,7 @@ private:
             std::lock_guard lock(mapLock_);
             mine_.erase(jp->port);
         }
+        std::lock_guard ask(requestLock_);
         if (!dead_ && jp->port) jack_port_unregister(client_, jp->port);
     }
 
@@ -344,9 +358,13 @@ private:
         return true;
     }
 
-    // Gives the process callback a new port set and frees the old one once
-    // the callback cannot be reading it any more.
-    void publishLocked() {
+    // Gives the process callback a new port set. The old one is kept until
+    // the cycle that may be reading it has ended, and that cycle is returned
+    // (0 when none runs) for a caller that is about to unregister a port to
+    // wait for, with mapLock_ let go: JACK's notification thread takes the
+    // lock, and the server, waiting for that thread, could hold the cycle
+    // up until it gives up on this client.
+    uint64_t publishLocked() {
         auto next = std::make_unique<Snapshot>();
         auto add = [&](const std::shared_ptr<JPort>& jp) {
             next->slots.push_back({jp->port, jp->output, jp->key, jp->ring});
@@ -356,16 +374,20 @@ private:
         for (auto& [ref, set] : ports_)
             for (auto& [peer, jp] : set.links) add(jp);
         snap_.store(next.get());
-        std::unique_ptr<Snapshot> old = std::move(live_);
+        const uint64_t cycle = cycle_.load();
+        retired_.push_back({std::move(live_), cycle % 2 == 1 ? cycle : 0});
         live_ = std::move(next);
-        uint64_t cycle = cycle_.load();
-        if (cycle % 2 == 1) {
-            // Inside a cycle that may hold the old set: wait for its end, but
-            // not for ever; a server that stalls keeps the old set alive.
-            for (int i = 0; i < 2000 && cycle_.load() == cycle && !dead_; ++i)
-                std::this_thread::sleep_for(std::chrono::microseconds(250));
-            if (cycle_.load() == cycle) retired_.push_back(std::move(old));
-        }
+        // Sets whose cycle is over can go; a server that stalls keeps its set alive.
+        const uint64_t now = cycle_.load();
+        std::erase_if(retired_, [&](const Retired& r) { return r.cycle == 0 || r.cycle != now; });
+        return cycle % 2 == 1 ? cycle : 0;
+    }
+
+    // Waits, with no lock held, until the given cycle has ended; not for ever.
+    void waitCycle(uint64_t cycle) {
+        if (cycle == 0) return;
+        for (int i = 0; i < 2000 && cycle_.load() == cycle && !dead_; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
 
     static int process(jack_nframes_t frames, void* arg) {
@@ -470,19 +492,22 @@ private:
     std::vector<Ref> scan(bool wantSources) {
         std::vector<Ref> out;
         if (dead_ || !active_) return out;
-        const char** names =
-            jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, wantSources ? JackPortIsOutput : JackPortIsInput);
         struct Seen {
             std::string full, shortName;
             jack_port_t* port;
         };
         std::vector<Seen> seen;
-        for (size_t i = 0; names && names[i]; ++i) {
-            jack_port_t* port = jack_port_by_name(client_, names[i]);
-            if (!port) continue;
-            seen.push_back({names[i], jack_port_short_name(port), port});
+        {
+            std::lock_guard ask(requestLock_);
+            const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                                wantSources ? JackPortIsOutput : JackPortIsInput);
+            for (size_t i = 0; names && names[i]; ++i) {
+                jack_port_t* port = jack_port_by_name(client_, names[i]);
+                if (!port) continue;
+                seen.push_back({names[i], jack_port_short_name(port), port});
+            }
+            if (names) jack_free(names);
         }
-        if (names) jack_free(names);
         std::vector<Ref> gone;
         {
             std::lock_guard lock(mapLock_);
@@ -585,9 +610,18 @@ private:
     std::atomic<uint32_t> nextKey_{1};
     std::atomic<size_t> piece_{kLargestMessage}; // longest event queued in one piece
 
+    // One request to the server at a time: the client's channel to it is not
+    // safe for two threads at once (two ports registered together came back
+    // with each other's names). Taken before mapLock_, never inside it, and
+    // never by JACK's notification thread.
+    std::mutex requestLock_;
     std::mutex mapLock_; // everything below
     std::unique_ptr<Snapshot> live_;
-    std::vector<std::unique_ptr<Snapshot>> retired_;
+    struct Retired {
+        std::unique_ptr<Snapshot> set;
+        uint64_t cycle; // the cycle that may still read it, 0 when none
+    };
+    std::vector<Retired> retired_;
     std::map<Ref, Own> own_;
     std::map<Ref, PortSet> ports_;
     std::map<uint32_t, Reader> readers_;

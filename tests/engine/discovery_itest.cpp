@@ -135,11 +135,6 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
     close(out[1]);
     ASSERT_GT(publisher, 0);
 
-    // What the aux thread does every 500 ms.
-    auto found = [&]() -> std::vector<Discovered> {
-        engine->takeServices(engine->nowUs());
-        return engine->discovered();
-    };
     std::string said;
     Clock::time_point established{};
     Discovered entry;
@@ -152,7 +147,7 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
             while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
             if (established == Clock::time_point{} && said.find("Established") != std::string::npos)
                 established = Clock::now();
-            for (const auto& e : found()) {
+            for (const auto& e : engine->discovered()) {
                 if (e.name == name && !e.address.empty() && entry.name.empty()) {
                     entry = e;
                     seen = Clock::now();
@@ -203,7 +198,6 @@ TEST(DiscoveryChild, finds_the_other_computer_and_connects_or_is_connected) {
         Discovered other;
         ASSERT_TRUE(waitFor(
             [&] {
-                engine.takeServices(engine.nowUs());
                 for (const auto& e : engine.discovered())
                     if (e.name == them && !e.address.empty()) other = e;
                 return !other.name.empty();

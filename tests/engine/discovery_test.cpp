@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvane::test {
 namespace {
 
@@ -34,11 +36,26 @@ protected:
         EXPECT_TRUE(engine->start(error)) << error;
         return *engine;
     }
-    // What the aux thread does every 500 ms, once every daemon event is in.
-    std::vector<Discovered> found() {
+    // The list once every daemon event is in and the aux thread (every
+    // 500 ms) took it as `done` wants it.
+    std::vector<Discovered> found(const std::function<bool(const std::vector<Discovered>&)>& done) {
         daemon->flush();
-        engine->takeServices(engine->nowUs());
-        return engine->discovered();
+        std::vector<Discovered> list;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                list = engine->discovered();
+                return done(list);
+            },
+            std::chrono::seconds(5)));
+        return list;
+    }
+    std::vector<Discovered> found(size_t count) {
+        return found([count](const std::vector<Discovered>& list) {
+            if (list.size() != count) return false;
+            for (const auto& entry : list)
+                if (entry.port == 0) return false;
+            return true;
+        });
     }
     static const Discovered* named(const std::vector<Discovered>& list, const std::string& name) {
         for (const auto& entry : list)
@@ -57,7 +74,10 @@ TEST_F(Discovery, lists_the_sessions_found_marks_its_own_and_connects_by_name_in
     daemon->setAddresses("left.local.", {kLocal});
     daemon->appear("Unresolved", kType, 1, "nowhere.local.", 7000);
 
-    const auto list = found();
+    const auto list = found([](const std::vector<Discovered>& list) {
+        const Discovered* stage = named(list, "Stage Left");
+        return list.size() == 3 && stage != nullptr && !stage->address.empty();
+    });
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, "Booth") << "in the order of the lower-cased names";
     EXPECT_TRUE(list[0].self);
@@ -82,13 +102,13 @@ TEST_F(Discovery, lists_the_sessions_found_marks_its_own_and_connects_by_name_in
     const auto row = peerInfo(here, id);
     EXPECT_EQ(row.name, "Stage Left");
     EXPECT_EQ(row.port, left.control.port);
-    EXPECT_EQ(named(found(), "Stage Left")->peerId, id);
+    EXPECT_EQ(named(here.discovered(), "Stage Left")->peerId, id);
 }
 
 TEST_F(Discovery, a_name_too_long_for_dns_sd_is_advertised_cut_at_a_character_and_still_known_as_its_own) {
     const std::string name = std::string(62, 'a') + "\xC3\xA9" + "bbbb"; // the cut falls inside the e-acute
     start(name);
-    const auto list = found();
+    const auto list = found(1);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, std::string(62, 'a'));
     EXPECT_TRUE(list[0].self);
@@ -147,7 +167,7 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
             daemon->setAddresses(host, {parseIp(c.service)});
         }
     }
-    found();
+    found(5); // with this engine itself
     std::lock_guard<std::recursive_mutex> hold(here.lock());
     for (const auto& c : cases) {
         auto peer = here.newPeer(c.initiator);
@@ -177,7 +197,7 @@ TEST_F(Discovery, a_session_ended_by_the_other_side_is_called_again_only_after_i
     FakePeer box(freePair());
     daemon->appear("Box", kType, 1, "box.local.", box.control.port);
     daemon->setAddresses("box.local.", {kLocal});
-    found();
+    found(2);
     const int id = here.connect("127.0.0.1", box.control.port, "Box", true, nullptr);
     auto isInvitation = [](const Bytes& b) { return b.size() > 4 && b[2] == 'I' && b[3] == 'N'; };
     for (Socket* socket : {&box.control, &box.data}) {
@@ -193,9 +213,9 @@ TEST_F(Discovery, a_session_ended_by_the_other_side_is_called_again_only_after_i
 
     EXPECT_TRUE(box.control.receiveIf(isInvitation, 2500).empty()) << "same service: not called again";
     daemon->disappear("Box", kType, 1);
-    found();
+    found([](const std::vector<Discovered>& list) { return named(list, "Box") == nullptr; });
     daemon->appear("Box", kType, 1, "box.local.", box.control.port);
-    found();
+    found(2);
     EXPECT_FALSE(box.control.receiveIf(isInvitation, 4000).empty()) << "the service came back: called again";
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+// The commands of the local API that work on the engine and the front's own
+// records. The dispatcher (Service::handle) finds them in its fixed order;
+// each reads its arguments from the request, fills `error` when it fails
+// (and then answers null) and sets the settings-changed flag when it changed
+// something "engine.json" keeps.
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace orvane {
+
+class Service;
+
+namespace commands {
+
+using Command = juce::var (*)(Service& service, const juce::var& request, juce::String& error);
+
+// Status and peers.
+juce::var log(Service& service, const juce::var& request, juce::String& error);
+juce::var history(Service& service, const juce::var& request, juce::String& error);
+juce::var connect(Service& service, const juce::var& request, juce::String& error);
+juce::var connectDiscovered(Service& service, const juce::var& request, juce::String& error);
+juce::var disconnect(Service& service, const juce::var& request, juce::String& error);
+juce::var setPeer(Service& service, const juce::var& request, juce::String& error);
+juce::var kill(Service& service, const juce::var& request, juce::String& error);
+juce::var send(Service& service, const juce::var& request, juce::String& error);
+juce::var rescan(Service& service, const juce::var& request, juce::String& error);
+juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error);
+juce::var selectRemote(Service& service, const juce::var& request, juce::String& error);
+juce::var peerRemote(Service& service, const juce::var& request, juce::String& error);
+juce::var peerDevice(Service& service, const juce::var& request, juce::String& error);
+
+// Engine-wide settings.
+juce::var settings(Service& service, const juce::var& request, juce::String& error);
+juce::var face(Service& service, const juce::var& request, juce::String& error);
+
+// Routes. The route-number check of "updateRoute" and "removeRoute" comes
+// first: false with its error when "routeId" names no route of the table.
+bool routeNumber(Service& service, const juce::String& command, const juce::var& request, juce::String& error);
+juce::var addRoute(Service& service, const juce::var& request, juce::String& error);
+juce::var updateRoute(Service& service, const juce::var& request, juce::String& error);
+juce::var removeRoute(Service& service, const juce::var& request, juce::String& error);
+juce::var routeBudget(Service& service, const juce::var& request, juce::String& error);
+juce::var routeTest(Service& service, const juce::var& request, juce::String& error);
+juce::var trace(Service& service, const juce::var& request, juce::String& error);
+juce::var follow(Service& service, const juce::var& request, juce::String& error);
+juce::var traces(Service& service, const juce::var& request, juce::String& error);
+
+// Network endpoints.
+juce::var ipmidi(Service& service, const juce::var& request, juce::String& error);
+juce::var ipmidiSet(Service& service, const juce::var& request, juce::String& error);
+juce::var oscList(Service& service, const juce::var& request, juce::String& error);
+juce::var oscSet(Service& service, const juce::var& request, juce::String& error);
+juce::var oscRemove(Service& service, const juce::var& request, juce::String& error);
+
+// Traffic and export.
+juce::var traffic(Service& service, const juce::var& request, juce::String& error);
+juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error);
+juce::var exportFile(Service& service, const juce::var& request, juce::String& error);
+
+// The built-in device catalogue.
+juce::var catalog(Service& service, const juce::var& request, juce::String& error);
+
+// Test mode only.
+juce::var testLoss(Service& service, const juce::var& request, juce::String& error);
+juce::var testDelay(Service& service, const juce::var& request, juce::String& error);
+juce::var testSuspend(Service& service, const juce::var& request, juce::String& error);
+juce::var testResume(Service& service, const juce::var& request, juce::String& error);
+juce::var testLinkDown(Service& service, const juce::var& request, juce::String& error);
+juce::var testRebind(Service& service, const juce::var& request, juce::String& error);
+juce::var tap(Service& service, const juce::var& request, juce::String& error);
+juce::var tapTake(Service& service, const juce::var& request, juce::String& error);
+
+// The preset family, with the service lock held throughout.
+juce::var preset(Service& service, const juce::String& command, const juce::var& request, juce::String& error);
+
+// The request's "id": the peer a command is about.
+int32_t peerId(const juce::var& request);
+
+} // namespace commands
+} // namespace orvane

@@ -1,0 +1,137 @@
+// The user's set-up as "engine.json" and presets keep it: the peers this
+// engine connects to by itself, with their per-peer settings, and the
+// user's routes with their peer ends named.
+#include "service/EngineSeam.h"
+#include "service/FrontJson.h"
+#include "service/PeerRecords.h"
+#include "service/Service.h"
+#include "service/Values.h"
+
+namespace orvane {
+
+namespace {
+
+bool remotePickKept(const std::string& status) {
+    return status == "on" || status == "asking" || status.rfind("waiting", 0) == 0;
+}
+
+} // namespace
+
+juce::var Service::knownJson(const PeerInfo& peer) {
+    juce::var out = obj();
+    put(out, "name", u8(peer.name));
+    put(out, "host", u8(peer.address));
+    put(out, "port", static_cast<int>(peer.port));
+    put(out, "keep", true);
+    put(out, "filters", filtersJson(peer.filters));
+    put(out, "redundancy", peer.redundancy);
+    put(out, "reliablePcSysex", peer.reliablePcSysex);
+    put(out, "allowRemote", peer.allowRemote);
+    put(out, "dualPath", peer.dualPath);
+    put(out, "jitterMs", peer.jitterMs);
+    put(out, "jitterAll", peer.jitterAll);
+    put(out, "clockRegen", peer.clockRegen);
+    put(out, "deadAfterMs", peer.deadAfterMs);
+    put(out, "holdS", peer.holdS);
+    juce::Array<juce::var> picks;
+    for (const auto& [selection, status] : peer.remoteSelections)
+        if (remotePickKept(status)) picks.add(u8(selection));
+    put(out, "remotePicks", picks);
+    return out;
+}
+
+int32_t Service::applyKnown(const juce::var& record, std::string& error, int32_t number) {
+    if (!engine) return 0;
+    const std::string name = textOf(record["name"]);
+    if (number == 0) {
+        const auto port = static_cast<uint16_t>(int64Of(record["port"]) & 0xFFFF);
+        const bool keep = has(record, "keep") ? flagOf(record["keep"]) : true;
+        number = engine->connect(textOf(record["host"]), port, name, keep, &error);
+        if (number == 0) return 0;
+    }
+    // A record without filters means nothing filtered.
+    seam::setFilters(*engine, number, filtersFrom(record["filters"]));
+    if (has(record, "redundancy")) seam::setRedundancy(*engine, number, intOf(record["redundancy"]), 0);
+    if (has(record, "reliablePcSysex")) seam::setReliablePcSysex(*engine, number, flagOf(record["reliablePcSysex"]));
+    if (has(record, "allowRemote")) seam::setAllowRemote(*engine, number, flagOf(record["allowRemote"]));
+    applyReliability(number, record);
+    if (const auto* picks = record["remotePicks"].getArray()) {
+        for (const auto& pick : *picks) {
+            const std::string key = textOf(pick);
+            if (key.rfind("in:", 0) == 0)
+                seam::selectRemote(*engine, number, true, key.substr(3), true);
+            else if (key.size() >= 4)
+                seam::selectRemote(*engine, number, false, key.substr(4), true);
+        }
+    }
+    return number;
+}
+
+void Service::applyReliability(int32_t number, const juce::var& record) {
+    if (!engine) return;
+    if (has(record, "dualPath")) seam::setDualPath(*engine, number, flagOf(record["dualPath"]));
+    if (has(record, "jitterMs") || has(record, "jitterAll")) {
+        int ms = 0;
+        bool all = false;
+        for (const auto& peer : engine->peers()) {
+            if (peer.id != number) continue;
+            ms = peer.jitterMs;
+            all = peer.jitterAll;
+            break;
+        }
+        if (has(record, "jitterMs")) ms = intOf(record["jitterMs"]);
+        if (has(record, "jitterAll")) all = flagOf(record["jitterAll"]);
+        seam::setJitter(*engine, number, ms, all);
+    }
+    if (has(record, "clockRegen")) seam::setClockRegen(*engine, number, flagOf(record["clockRegen"]));
+    if (has(record, "deadAfterMs") || has(record, "holdS"))
+        seam::setTimeouts(*engine, number, has(record, "deadAfterMs") ? intOf(record["deadAfterMs"]) : 0,
+                          has(record, "holdS") ? intOf(record["holdS"]) : -1);
+}
+
+PeerNames Service::namesNow() {
+    PeerNames names;
+    if (engine)
+        for (const auto& peer : engine->peers()) names[peer.id] = peer.name;
+    return names;
+}
+
+PeerIds Service::idsNow() {
+    PeerIds ids;
+    if (engine)
+        for (const auto& peer : engine->peers())
+            if (peer.state != "closed") ids[peer.name] = peer.id;
+    return ids;
+}
+
+Route Service::routeByName(const Route& route, const PeerNames& names) {
+    Route named = route;
+    named.from = nameEnd(route.from, names);
+    named.to = nameEnd(route.to, names);
+    return named;
+}
+
+bool Service::addRouteByName(const juce::var& record, const PeerIds& ids) {
+    if (!engine) return false;
+    Route route;
+    std::string error;
+    if (!routeFrom(record, route, error)) return false;
+    const bool from = resolveEnd(route.from, ids, route.from);
+    const bool to = resolveEnd(route.to, ids, route.to);
+    return from && to && engine->addRoute(route, error, nullptr);
+}
+
+juce::var Service::namedRoutes() {
+    juce::Array<juce::var> list;
+    if (!engine) return list;
+    const PeerNames names = namesNow();
+    for (const auto& route : engine->routes()) {
+        if (route.automatic || route.remoteOwner != 0) continue;
+        const Route named = routeByName(route, names);
+        if (named.from.empty() || named.to.empty()) continue;
+        list.add(routeJson(named));
+    }
+    return list;
+}
+
+} // namespace orvane

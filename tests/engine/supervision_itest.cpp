@@ -1,0 +1,556 @@
+// Session supervision in made-up time: a started engine whose network thread
+// is suspended (test hook), so the test ticks it by hand and reads what it
+// sends at a peer played by plain sockets.
+#include "engine/Extension.h"
+#include "engine/Path.h"
+#include "engine_support.h"
+#include "midi/Bytes.h"
+#include "midi/LaneDatagram.h"
+#include "support/Hex.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orvane::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Heard {
+    uint64_t at; // engine us of the tick that sent it
+    Bytes bytes;
+};
+
+char kindOf(const Bytes& b) { return b.size() >= 8 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 'J' ? char(b[3]) : 0; }
+
+std::vector<uint64_t> timesOf(const std::vector<Heard>& heard, char kind) {
+    std::vector<uint64_t> at;
+    for (const auto& h : heard)
+        if (kindOf(h.bytes) == kind) at.push_back(h.at);
+    return at;
+}
+
+std::vector<uint64_t> gaps(const std::vector<uint64_t>& at) {
+    std::vector<uint64_t> out;
+    for (size_t i = 1; i < at.size(); ++i) out.push_back(at[i] - at[i - 1]);
+    return out;
+}
+
+class Supervised : public ::testing::Test {
+protected:
+    Supervised() : engine(quietConfig("Here")), fake(freePair()), extra(freePair()) {
+        std::string error;
+        EXPECT_TRUE(engine.start(error)) << error;
+        engine.suspend(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the network thread's last pass ends
+        t = engine.nowUs();
+    }
+
+    // A peer whose session has just come up; the next tick takes it in.
+    Engine::Peer& peer(bool initiator, const std::string& name = "Studio", FakePeer* at = nullptr) {
+        at = at ? at : &fake;
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        auto p = engine.newPeer(initiator);
+        p->name = name;
+        p->ip = kLocal;
+        p->port = at->control.port;
+        p->dataPort = at->data.port;
+        p->keep = initiator;
+        p->session = std::make_unique<Session>(engine.token(), "Here", initiator, 7);
+        p->session->state = Session::connected;
+        p->session->peerSsrc = at->ssrc;
+        p->session->lastHeard = p->session->lastSyncAnswer = t;
+        return *p;
+    }
+
+    // The peer answers our hello, as an Orvane does, at the test's time.
+    void hello(FakePeer& from) {
+        const auto h = orvanePacket('H', from.ssrc, 0);
+        engine.onControl(h.data(), h.size(), kLocal, from.control.port);
+        heardNow(from);
+    }
+
+    // The engine stamps what arrives with its own clock; the test's time is
+    // what counts here.
+    void heardNow(FakePeer& from) {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        for (int id = 1; id < 100; ++id)
+            if (auto p = engine.byId(id); p && p->port == from.control.port && p->session)
+                p->heardAt = p->session->lastHeard = t;
+    }
+
+    void tick(uint64_t step) {
+        t += step;
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        engine.tickLocked(t);
+    }
+
+    // Ticks through `span` in steps, collecting what reaches `socket`.
+    std::vector<Heard> run(uint64_t span, uint64_t step, const Socket& socket) {
+        std::vector<Heard> heard;
+        for (const uint64_t end = t + span; t < end;) {
+            tick(step);
+            for (auto b = socket.receive(0); !b.empty(); b = socket.receive(0)) heard.push_back({t, b});
+        }
+        return heard;
+    }
+
+    void drain(const Socket& socket) {
+        while (!socket.receive(0).empty()) {
+        }
+    }
+
+    std::vector<std::string> alertTexts() {
+        std::vector<std::string> texts;
+        for (auto& a : engine.takeAlerts()) texts.push_back(a.text);
+        return texts;
+    }
+
+    int state(Engine::Peer& p) {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        return p.session ? p.session->state : -1;
+    }
+
+    Engine engine;
+    FakePeer fake;
+    FakePeer extra;
+    uint64_t t = 0;
+};
+
+TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apart_and_no_keepalive) {
+    Engine::Peer& p = peer(false);
+    const auto heard = run(10'000'000, 10'000, fake.control);
+    const auto hellos = timesOf(heard, 'H');
+    ASSERT_EQ(hellos.size(), 3u);
+    EXPECT_EQ(gaps(hellos), (std::vector<uint64_t>{1'000'000, 1'000'000}));
+    for (const auto& h : heard)
+        if (kindOf(h.bytes) == 'H') {
+            EXPECT_EQ(h.bytes, orvanePacket('H', engine.token(), 1));
+        }
+    EXPECT_TRUE(timesOf(heard, 'K').empty());
+    EXPECT_EQ(state(p), Session::connected); // no keepalive time-out for a plain peer
+}
+
+TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_and_its_paths_in_use) {
+    Engine::Peer& p = peer(false);
+    Socket unused;
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        auto send = [this](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t> bytes) {
+            engine.sendLink(link, channel, ip, port, bytes);
+        };
+        p.extras.push_back({1, makeUdpPath(send, -1, kLocal, extra.control.port, extra.data.port, ""), false});
+        p.extras.push_back({2, makeUdpPath(send, -1, kLocal, unused.port, unused.port, ""), true}); // dual path only
+    }
+    tick(10'000);
+    hello(fake);
+    drain(fake.control);
+    std::vector<Heard> onExtra;
+    const auto heard = run(3'900'000, 10'000, fake.control); // heard last at its hello: 4 s from then it is gone
+    for (auto b = extra.control.receive(0); !b.empty(); b = extra.control.receive(0)) onExtra.push_back({0, b});
+
+    const auto keepalives = timesOf(heard, 'K');
+    ASSERT_EQ(keepalives.size(), 4u);
+    for (uint64_t gap : gaps(keepalives)) EXPECT_EQ(gap, 1'000'000u);
+    Bytes keepalive = bytes("FF FF 'JK'");
+    put32(keepalive, engine.token());
+    for (const auto& h : heard)
+        if (kindOf(h.bytes) == 'K') {
+            EXPECT_EQ(h.bytes, keepalive);
+        }
+    EXPECT_EQ(timesOf(onExtra, 'K').size(), keepalives.size());
+    EXPECT_TRUE(unused.receive(0).empty());
+    EXPECT_TRUE(timesOf(heard, 'H').empty()); // the hello was answered
+    EXPECT_EQ(state(p), Session::connected);
+}
+
+TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out_in_short_seconds) {
+    struct Case {
+        int deadAfterMs;
+        const char* seconds;
+    };
+    for (const Case c :
+         {Case{0, "4.0"}, Case{1500, "1.5"}, Case{1999, "1.9"}, Case{10000, "10"}, Case{12500, "12.5"}}) {
+        SCOPED_TRACE(c.seconds);
+        Engine::Peer& p = peer(false, std::string("Peer ") + c.seconds);
+        if (c.deadAfterMs > 0) engine.setTimeouts(p.id, c.deadAfterMs, -1);
+        tick(1000);
+        hello(fake);
+        const uint64_t limit = static_cast<uint64_t>(c.deadAfterMs > 0 ? c.deadAfterMs : 4000) * 1000;
+        tick(limit); // exactly the time-out: not yet
+        EXPECT_EQ(state(p), Session::connected);
+        alertTexts();
+        tick(1);
+        EXPECT_EQ(state(p), Session::lost);
+        tick(1000);
+        const std::string text = "No keepalive for " + std::string(c.seconds) +
+                                 " s: the other side is gone (closed, crashed, asleep or off the network).";
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"\"" + p.name + "\": " + text});
+        engine.disconnect(p.id, true);
+        drain(fake.control);
+    }
+}
+
+TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_time_is_over) {
+    struct Case {
+        int holdS;
+        uint64_t holdUs;
+        uint64_t step;
+    };
+    for (const Case c : {Case{600, 600'000'000, 1'000'000}, Case{0, 8ull * 3600 * 1'000'000, 30'000'000}}) {
+        SCOPED_TRACE(c.holdS);
+        Engine::Peer& p = peer(false, "Sleeper " + std::to_string(c.holdS));
+        engine.setTimeouts(p.id, 0, c.holdS);
+        tick(1000);
+        hello(fake);
+        const auto z = orvanePacket('Z', fake.ssrc);
+        engine.onControl(z.data(), z.size(), kLocal, fake.control.port);
+        const uint64_t since = t;
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            ASSERT_TRUE(p.asleep);
+            p.asleepSince = p.heardAt = p.session->lastHeard = t; // asleep from the test's time on
+        }
+        while (t + c.step <= since + c.holdUs) tick(c.step);
+        EXPECT_EQ(state(p), Session::connected);
+        tick(since + c.holdUs + 1 - t);
+        EXPECT_EQ(state(p), Session::lost);
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            EXPECT_EQ(p.session->reason, "Asleep for longer than the session's hold time.");
+        }
+        engine.disconnect(p.id, true);
+        drain(fake.control);
+    }
+}
+
+TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_every_30_seconds_plus_a_spread) {
+    Engine::Peer& p = peer(true);
+    tick(1000);
+    const uint64_t kBackoff[] = {1'000'000, 2'000'000, 4'000'000, 8'000'000, 15'000'000, 30'000'000, 30'000'000};
+    std::set<uint64_t> spreads;
+    for (uint64_t expected : kBackoff) {
+        const Session* before = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            before = p.session.get();
+            p.session->fail("Gone."); // the connection, then each new attempt, fails at once
+        }
+        tick(1000); // the loss is seen here
+        const uint64_t lostAt = t;
+        bool called = false;
+        while (!called && t - lostAt < expected + 300'000) {
+            tick(1000);
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            called = p.session.get() != before;
+        }
+        ASSERT_TRUE(called) << expected;
+        const uint64_t delay = t - lostAt;
+        EXPECT_GE(delay, expected);
+        EXPECT_LT(delay, expected + 250'000 + 1000);
+        spreads.insert(delay - expected);
+        drain(fake.control);
+    }
+    EXPECT_GT(spreads.size(), 1u); // the spread is drawn each time
+    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    EXPECT_EQ(p.tries, 7);
+}
+
+TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seconds) {
+    Engine::Peer& p = peer(true);
+    tick(1000);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        p.session->fail("Gone.");
+    }
+    const Session* attempt = nullptr;
+    while (!attempt) {
+        tick(1000);
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        if (p.session->state == Session::inviting) attempt = p.session.get();
+    }
+    const auto no = applePacket(apple::Cmd::NO, attempt->token, fake.ssrc);
+    engine.onControl(no.data(), no.size(), kLocal, fake.control.port);
+    ASSERT_EQ(state(p), Session::refused);
+    tick(1000);
+    const uint64_t seenAt = t;
+    tick(30'000'000 - 1);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        EXPECT_EQ(p.session.get(), attempt);
+    }
+    tick(1);
+    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    EXPECT_NE(p.session.get(), attempt);
+    EXPECT_EQ(t - seenAt, 30'000'000u);
+}
+
+TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
+    struct Case {
+        const char* how;
+        std::function<void(Engine::Peer&)> end;
+    };
+    const Case cases[] = {
+        {"end notice from the other side",
+         [&](Engine::Peer&) {
+             const auto x = endPacket(fake.ssrc, {engine.token(), 1, "Show is over"});
+             engine.onControl(x.data(), x.size(), kLocal, fake.control.port);
+         }},
+        {"clean BY from the other side",
+         [&](Engine::Peer&) {
+             const auto by = applePacket(apple::Cmd::BY, 0, fake.ssrc);
+             engine.onControl(by.data(), by.size(), kLocal, fake.control.port);
+         }},
+        {"disconnected here", [&](Engine::Peer& p) { engine.disconnect(p.id, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Engine::Peer& p = peer(true, c.how);
+        tick(1000);
+        hello(fake);
+        c.end(p);
+        const Session* ended = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            ended = p.session.get();
+            EXPECT_TRUE(p.finished());
+        }
+        run(120'000'000, 100'000, fake.control);
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            EXPECT_EQ(p.session.get(), ended);
+            EXPECT_EQ(p.tries, 0);
+        }
+        engine.disconnect(p.id, true);
+    }
+}
+
+TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_shows_no_answer) {
+    Engine::Peer& p = peer(false);
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    drain(fake.control);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        engine.sendOrvaneRequest(p, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
+    }
+    const auto heard = run(2'000'000, 1000, fake.control);
+    const auto selects = timesOf(heard, 'S');
+    ASSERT_EQ(selects.size(), 4u);
+    EXPECT_EQ(selects[2] - selects[1], 300'000u); // the first try left by the clock, not by the test's time
+    EXPECT_EQ(selects[3] - selects[2], 300'000u);
+    const auto row = peerInfo(engine, p.id);
+    ASSERT_EQ(row.remoteSelections.size(), 1u);
+    EXPECT_EQ(row.remoteSelections[0], (std::pair<std::string, std::string>{"in:Keys", "no answer"}));
+}
+
+TEST_F(Supervised, a_first_lane_transmission_with_three_copies_goes_twice_at_once_and_once_after_the_gap) {
+    Engine::Peer& p = peer(false);
+    engine.setRedundancy(p.id, 3, 5);
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    const Bytes cue{0xC0, 5};
+    ASSERT_EQ(engine.sendReliable(p.id, cue.data(), cue.size(), 0), 1);
+    auto lane = [&](uint64_t step) {
+        std::vector<uint64_t> seqs;
+        for (const auto& h : run(step, step, fake.data)) {
+            lane::Data d;
+            if (lane::parseData(h.bytes.data(), h.bytes.size(), d)) seqs.push_back(d.seq);
+        }
+        return seqs;
+    };
+    const auto first = lane(1000);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], first[1]);
+    EXPECT_TRUE(lane(3000).empty());
+    EXPECT_EQ(lane(2000).size(), 1u); // 5 ms after the first
+    // Never acknowledged: every later transmission goes once.
+    for (int i = 0; i < 50; ++i) {
+        const auto again = lane(10'000);
+        EXPECT_LE(again.size(), 1u);
+    }
+    EXPECT_GT(peerInfo(engine, p.id).laneResent, 0u);
+}
+
+TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_reliable_messages) {
+    struct Case {
+        int waiting;
+        const char* end;
+    };
+    for (const Case c : {Case{3, ": 3 reliable message(s) waiting for it were dropped."}, Case{0, "."}}) {
+        SCOPED_TRACE(c.waiting);
+        Engine::Peer& p = peer(false, "Stage " + std::to_string(c.waiting));
+        engine.setTimeouts(p.id, 0, 600);
+        tick(1000);
+        hello(fake);
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            p.session->fail("Gone.");
+        }
+        for (int i = 0; i < c.waiting; ++i) {
+            const Bytes cue{0xC0, static_cast<uint8_t>(i)};
+            engine.sendReliable(p.id, cue.data(), cue.size(), 0);
+        }
+        tick(1000);
+        const uint64_t lostAt = t;
+        alertTexts();
+        tick(600'000'000);
+        EXPECT_TRUE(alertTexts().empty());
+        tick(1);
+        EXPECT_EQ(alertTexts(),
+                  std::vector<std::string>{"The session with \"" + p.name + "\" was given up after 600 s" + c.end});
+        EXPECT_EQ(t - lostAt, 600'000'001u);
+        EXPECT_EQ(peerInfo(engine, p.id).lanePending, 0u);
+        engine.disconnect(p.id, true);
+    }
+}
+
+TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after_it_failed_and_a_connected_one_stays) {
+    const auto in = applePacket(apple::Cmd::IN, 0x1234, fake.ssrc, "Visitor");
+    engine.onControl(in.data(), in.size(), kLocal, fake.control.port); // half-connected: no data-port invitation
+    heardNow(fake);
+    Engine::Peer& once = peer(false, "Regular", &extra);
+    tick(1000);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        once.session->fail("Gone.");
+    }
+    auto visitor = [&] {
+        for (const auto& row : engine.peers())
+            if (row.name == "Visitor") return row;
+        return PeerInfo{};
+    };
+    ASSERT_EQ(visitor().state, Session::stateText(Session::halfConnected));
+    tick(15'000'000);
+    const uint64_t failedAt = t;
+    ASSERT_EQ(visitor().state, Session::stateText(Session::lost));
+    tick(30'000'000);
+    EXPECT_EQ(visitor().name, "Visitor");
+    tick(1);
+    EXPECT_EQ(visitor().name, "");
+    EXPECT_EQ(t - failedAt, 30'000'001u);
+    tick(100'000'000);
+    EXPECT_EQ(peerInfo(engine, once.id).name, "Regular");
+}
+
+TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_calls_lost_peers_at_once) {
+    Engine::Peer& orvane = peer(false);
+    Engine::Peer& lost = peer(true, "Lost", &extra);
+    tick(1000);
+    hello(fake);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        lost.session->fail("Gone.");
+    }
+    tick(1000);
+    const Session* old = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        old = lost.session.get();
+    }
+    drain(fake.control);
+    drain(extra.control);
+    alertTexts();
+
+    t += 500'000; // before the lost peer's own retry
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        engine.wakeLocked(t);
+    }
+    EXPECT_EQ(alertTexts(),
+              std::vector<std::string>{"The computer woke up (or the engine was paused): checking every connection."});
+    std::vector<Bytes> sent;
+    for (auto b = fake.control.receive(0); !b.empty(); b = fake.control.receive(0)) sent.push_back(b);
+    EXPECT_EQ(sent, (std::vector<Bytes>{orvanePacket('U', engine.token()), orvanePacket('K', engine.token())}));
+    tick(1000);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        EXPECT_NE(lost.session.get(), old); // called again at once
+        EXPECT_EQ(lost.session->state, Session::inviting);
+    }
+    tick(3'999'000); // 4 s after the wake: the time-out counts from the wake, not from the last packet
+    EXPECT_EQ(state(orvane), Session::connected);
+    tick(1000);
+    EXPECT_EQ(state(orvane), Session::lost);
+}
+
+TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow_a_moved_announcement) {
+    peer(false);
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    drain(fake.control);
+    alertTexts();
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        engine.addressChangedLocked(t);
+    }
+    EXPECT_EQ(alertTexts(),
+              std::vector<std::string>{"This computer's network changed: telling the other Orvanes where it is now."});
+    std::vector<char> kinds;
+    Bytes announced;
+    for (int second = 0; second < 4; ++second) {
+        heardNow(fake);
+        for (const auto& h : run(1'000'000, 10'000, fake.control)) {
+            if (kindOf(h.bytes) == 'M') announced = h.bytes;
+            if (kindOf(h.bytes) == 'M' || kindOf(h.bytes) == 'K') kinds.push_back(kindOf(h.bytes));
+        }
+    }
+    EXPECT_EQ(std::string(kinds.begin(), kinds.end()), "MKMKMKK");
+    Bytes moved = bytes("FF FF 'JM'");
+    put32(moved, engine.token());
+    put16(moved, engine.controlPort()); // where this engine's session ports are now
+    put16(moved, static_cast<uint16_t>(engine.controlPort() + 1));
+    EXPECT_EQ(announced, moved);
+}
+
+TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
+    FakePeer plain(freePair());
+    peer(false, "A");
+    peer(false, "B", &extra);
+    peer(false, "Plain", &plain);
+    tick(1000);
+    hello(fake);
+    hello(extra);
+    tick(1000);
+    for (FakePeer* f : {&fake, &extra, &plain}) drain(f->control);
+    const auto z = orvanePacket('Z', engine.token());
+    engine.onPowerEvent(4);
+    EXPECT_EQ(fake.control.receive(100), z);
+    EXPECT_EQ(extra.control.receive(100), z);
+    engine.suspend(true);
+    EXPECT_EQ(fake.control.receive(100), z);
+    EXPECT_EQ(extra.control.receive(100), z);
+    for (auto b = plain.control.receive(100); !b.empty(); b = plain.control.receive(0)) EXPECT_NE(kindOf(b), 'Z');
+}
+
+TEST_F(Supervised, receiver_feedback_waits_its_least_gap) {
+    Engine::Peer& p = peer(false);
+    tick(1000);
+    drain(fake.control);
+    std::vector<uint64_t> sentAt;
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            p.feedbackDue = true; // as after every received packet
+            p.rxSeq = static_cast<uint32_t>(i);
+        }
+        tick(1000);
+        for (auto b = fake.control.receive(0); !b.empty(); b = fake.control.receive(0)) {
+            apple::Packet rs;
+            if (apple::parse(b.data(), b.size(), rs) && rs.cmd == apple::Cmd::RS) {
+                EXPECT_EQ(rs.ssrc, engine.token());
+                EXPECT_EQ(rs.seq, static_cast<uint16_t>(i));
+                sentAt.push_back(t);
+            }
+        }
+    }
+    ASSERT_EQ(sentAt.size(), 4u);
+    for (uint64_t gap : gaps(sentAt)) EXPECT_EQ(gap, 250'000u);
+}
+
+} // namespace
+} // namespace orvane::test

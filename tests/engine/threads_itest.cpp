@@ -1,0 +1,189 @@
+// The engine's own threads with real time: the stall watchdog sees the
+// network thread held up by the engine lock, a pass gap or a resume runs the
+// wake recovery once, datagrams on a link marked down are dropped, and
+// address choice for found services.
+#include "engine/Stall.h"
+#include "engine_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+namespace orvane::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+std::unique_ptr<Engine> started(const std::string& name) {
+    auto engine = std::make_unique<Engine>(quietConfig(name));
+    std::string error;
+    EXPECT_TRUE(engine->start(error)) << error;
+    return engine;
+}
+
+size_t count(const std::vector<Alert>& alerts, const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(alerts.begin(), alerts.end(), [&](const Alert& a) { return a.text == text; }));
+}
+
+const std::string kWoke = "The computer woke up (or the engine was paused): checking every connection.";
+
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> texts;
+
+    stall::Report callback() {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(text);
+            changed.notify_all();
+        };
+    }
+    std::vector<std::string> network() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> found;
+        for (const auto& t : texts)
+            if (t.rfind("STALL: the network ", 0) == 0 || t.rfind("STALL over: the network ", 0) == 0)
+                found.push_back(t);
+        return found;
+    }
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit,
+                                [&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); });
+    }
+};
+
+TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_the_named_network_thread) {
+    auto engine = started("Held");
+    Reports reports;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both threads beat
+    stall::start(reports.callback(), 1000);
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const bool over = reports.waitFor("STALL over: the network thread runs again", std::chrono::seconds(2));
+    stall::stop();
+    ASSERT_TRUE(over);
+    const auto texts = reports.network();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_THAT(texts[0], StartsWith("STALL: the network thread has not run for 1"));
+    const int ms = std::stoi(texts[0].substr(std::string("STALL: the network thread has not run for ").size()));
+    EXPECT_GT(ms, 1000);
+    EXPECT_LT(ms, 2000);
+    EXPECT_THAT(texts[0], HasSubstr(" \"orvane-network\"\n    "));
+    EXPECT_THAT(texts[0], HasSubstr(" \"orvane-aux\"\n    "));
+    EXPECT_EQ(texts[1], "STALL over: the network thread runs again");
+    EXPECT_EQ(count(engine->takeAlerts(), kWoke), 0u); // 1.5 s is no wake
+}
+
+TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once) {
+    auto engine = started("Paused");
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    }
+    std::vector<Alert> alerts;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& a : engine->takeAlerts()) alerts.push_back(a);
+        return count(alerts, kWoke) > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto& a : engine->takeAlerts()) alerts.push_back(a);
+    EXPECT_EQ(count(alerts, kWoke), 1u);
+}
+
+TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_the_wake_recovery_runs_once) {
+    auto engine = started("Sleepy");
+    Socket stranger;
+    const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4}; // a stray keepalive gets an end notice
+    engine->suspend(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stranger.sendTo(engine->controlPort(), keepalive);
+    EXPECT_TRUE(stranger.receive(200).empty());
+    engine->resume();
+    std::vector<Alert> alerts;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& a : engine->takeAlerts()) alerts.push_back(a);
+        return count(alerts, kWoke) > 0;
+    }));
+    EXPECT_TRUE(stranger.receive(100).empty()); // discarded, not answered late
+    stranger.sendTo(engine->controlPort(), keepalive);
+    EXPECT_FALSE(stranger.receive(1000).empty());
+    for (auto& a : engine->takeAlerts()) alerts.push_back(a);
+    EXPECT_EQ(count(alerts, kWoke), 1u);
+}
+
+TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when_it_was_already_waiting) {
+    auto engine = started("Cut");
+    Socket stranger;
+    const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4};
+    {
+        std::lock_guard<std::recursive_mutex> hold(engine->lock()); // the network thread waits for the lock
+        stranger.sendTo(engine->controlPort(), keepalive);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        engine->setMainLinkDown(true);
+    }
+    EXPECT_TRUE(stranger.receive(200).empty());
+    stranger.sendTo(engine->controlPort(), keepalive);
+    EXPECT_TRUE(stranger.receive(200).empty());
+    engine->setMainLinkDown(false);
+    stranger.sendTo(engine->controlPort(), keepalive);
+    EXPECT_FALSE(stranger.receive(1000).empty());
+}
+
+TEST(EngineThreads, a_simulated_crash_leaves_every_session_without_a_goodbye) {
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "crash" : "stop");
+        auto engine = started("Doomed");
+        FakePeer fake(freePair());
+        for (Socket* s : {&fake.control, &fake.data})
+            s->sendTo(s == &fake.control ? engine->controlPort() : engine->controlPort() + 1,
+                      applePacket(apple::Cmd::IN, 0x77, fake.ssrc, "Fake"));
+        ASSERT_TRUE(waitFor([&] {
+            auto rows = engine->peers();
+            return !rows.empty() && rows[0].state == "connected";
+        }));
+        if (crash) engine->crashForTest();
+        engine->stop();
+        const auto by =
+            fake.control.receiveIf([](const Bytes& b) { return b.size() > 4 && b[2] == 'B' && b[3] == 'Y'; }, 300);
+        EXPECT_EQ(by.empty(), crash);
+    }
+}
+
+TEST(EngineThreads, a_found_service_is_reached_at_loopback_when_it_is_this_computer_else_in_a_shared_subnet) {
+    auto engine = started("Here");
+    const auto mine = engine->localNetwork();
+    auto choose = [&](const std::string& name, uint16_t port, std::vector<uint32_t> addresses, bool& self) {
+        Mdns::Service service;
+        service.name = name;
+        service.port = port;
+        service.addresses = std::move(addresses);
+        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        return engine->chooseAddress(service, self);
+    };
+    bool self = true;
+    EXPECT_EQ(choose("Other", 5004, {}, self), "");
+    EXPECT_FALSE(self);
+    const uint32_t far = parseIp("203.0.113.7"), farther = parseIp("198.51.100.9");
+    EXPECT_EQ(choose("Other", 5004, {far, farther}, self), "203.0.113.7");
+    if (mine.empty()) GTEST_SKIP() << "this computer has no usable address";
+    const uint32_t ours = mine.front().ip;
+    EXPECT_EQ(choose("Other", 5004, {far, ours}, self), "127.0.0.1");
+    EXPECT_FALSE(self);
+    EXPECT_EQ(choose("HERE", engine->controlPort(), {ours}, self), "127.0.0.1");
+    EXPECT_TRUE(self);
+    if (mine.front().prefix < 1 || mine.front().prefix > 30) return;
+    const uint32_t neighbour = htonl(ntohl(ours) ^ 1u); // same subnet, another host
+    EXPECT_EQ(choose("Other", 5004, {far, neighbour}, self), ipText(neighbour));
+    EXPECT_FALSE(self);
+}
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,387 @@
+// The API's commands on an engine that is made but not started: their
+// refusals word for word, their limits, the files they write and which of
+// them mark the settings changed.
+#include "api_support.h"
+#include "service/ApiMessages.h"
+#include "service/Service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace orvane {
+namespace {
+
+struct Answer {
+    bool ok;
+    juce::String error;
+    juce::var result;
+};
+
+Answer ask(Service& service, const std::string& request) {
+    const std::string text =
+        api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
+    const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
+    return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
+}
+
+std::vector<std::string> keys(const juce::var& object) {
+    std::vector<std::string> out;
+    for (const auto& member : object.getDynamicObject()->getProperties())
+        out.push_back(member.name.toString().toStdString());
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A front with an engine that is made but not started, in a private folder.
+struct Front {
+    Front() {
+        service.dataDir = folder.path();
+        service.engine = std::make_unique<Engine>(EngineConfig{});
+    }
+    Answer operator()(const std::string& request) { return ask(service, request); }
+    int32_t addRoute(const std::string& from, const std::string& to, bool automatic = false) {
+        Route route;
+        route.from = from;
+        route.to = to;
+        route.automatic = automatic;
+        std::string error;
+        int32_t id = 0;
+        EXPECT_TRUE(service.engine->addRoute(route, error, &id)) << error;
+        return id;
+    }
+    test::TempFolder folder;
+    Service service;
+};
+
+TEST(RouteCommands, RefusalsComeWordForWord) {
+    Front front;
+    std::string rules33;
+    for (int i = 0; i < 33; ++i) rules33 += std::string(i ? "," : "") + R"({"kind":"passThrough"})";
+    const struct {
+        std::string route;
+        const char* error;
+    } cases[] = {
+        {R"({"from":"midiin:A","to":"peer:1","rules":[{"kind":"Transpose"}]})", "Unknown rule \"Transpose\"."},
+        {R"({"from":"midiin:A","to":"peer:1","rules":[{"kind":"transpose","amount":200}]})",
+         "Transpose by -127 to +127 semitones."},
+        {R"({"from":"peer:1","to":"peer:1"})", "That route would send MIDI straight back where it came from (a loop)."},
+        {R"({"from":"midiin:A","to":"peer:1","lane":"fast"})", "Unknown lane \"fast\"."},
+        {R"({"from":"midiin:A","to":"peer:1","priority":3})", "Priority is high, normal or low."},
+        {R"({"from":"midiin:A","to":"peer:1","rules":[)" + rules33 + "]}", "A route takes at most 32 rules."},
+        {R"({"to":"peer:1"})", "A route needs a source and a destination."},
+        {R"({"from":"midiin:A","to":"peer:1","rateLimit":100001})",
+         "A rate limit is at most 100,000 messages a second."},
+    };
+    for (const auto& c : cases) {
+        const Answer a = front(R"({"cmd":"addRoute","route":)" + c.route + "}");
+        EXPECT_FALSE(a.ok) << c.route;
+        EXPECT_EQ(a.error, c.error) << c.route;
+        EXPECT_TRUE(a.result.isVoid());
+    }
+    EXPECT_TRUE(front.service.engine->routes().empty());
+    EXPECT_FALSE(front.service.dirty.load());
+
+    const Answer added = front(R"({"cmd":"addRoute","route":{"from":"midiin:A","to":"peer:1"}})");
+    ASSERT_TRUE(added.ok) << added.error;
+    EXPECT_EQ(static_cast<int>(added.result["id"]), 1);
+    EXPECT_TRUE(front.service.dirty.load());
+}
+
+TEST(RouteCommands, RouteNumbersMustBeWholeAndNameARoute) {
+    Front front;
+    for (int i = 0; i < 3; ++i) front.addRoute("midiin:A", "peer:" + std::to_string(i + 1));
+    for (const char* id : {"2.5", "0", "\"abc\"", "\"3\"", "-1", "1000000000", "null", "[3]"}) {
+        for (const char* command : {"removeRoute", "updateRoute"}) {
+            const Answer a = front(std::string(R"({"cmd":")") + command + R"(","routeId":)" + id + "}");
+            EXPECT_EQ(a.error, "routeId must be a route's number.") << command << " " << id;
+        }
+    }
+    EXPECT_EQ(front(R"({"cmd":"removeRoute","routeId":9})").error, "No such route.");
+    const Answer updated =
+        front(R"({"cmd":"updateRoute","routeId":3.0,"route":{"from":"midiin:B","to":"peer:7","priority":0}})");
+    ASSERT_TRUE(updated.ok) << updated.error;
+    EXPECT_EQ(static_cast<int>(updated.result["id"]), 3);
+    EXPECT_EQ(front.service.engine->routes()[2].from, "midiin:B");
+    // The whole route is replaced from the defaults: what the record leaves out does not stay.
+    EXPECT_TRUE(front(R"({"cmd":"updateRoute","routeId":3,"route":{"from":"midiin:B","to":"peer:7"}})").ok);
+    EXPECT_EQ(front.service.engine->routes()[2].priority, 1);
+    const Answer removed = front(R"({"cmd":"removeRoute","routeId":3.0})");
+    EXPECT_TRUE(static_cast<bool>(removed.result["removed"]));
+    EXPECT_EQ(front.service.engine->routes().size(), 2u);
+}
+
+TEST(RouteCommands, AConnectionsOwnRouteKeepsItsEndsAndCannotBeRemoved) {
+    Front front;
+    const int32_t id = front.addRoute("peer:1", "port:1", true);
+    const std::string routeId = std::to_string(id);
+    EXPECT_EQ(front(R"({"cmd":"removeRoute","routeId":)" + routeId + "}").error,
+              "That route belongs to a connection (its own MIDI port) and can't be removed: switch it off, or "
+              "disconnect the connection.");
+    EXPECT_EQ(
+        front(R"({"cmd":"updateRoute","routeId":)" + routeId + R"(,"route":{"from":"peer:1","to":"port:2"}})").error,
+        "A connection's own route keeps its two ends: switch it off instead.");
+    const Answer off = front(R"({"cmd":"updateRoute","routeId":)" + routeId +
+                             R"(,"route":{"from":"peer:1","to":"port:1","enabled":false,"rules":[{"kind":"block"}]}})");
+    ASSERT_TRUE(off.ok) << off.error;
+    const Route route = front.service.engine->routes().at(0);
+    EXPECT_FALSE(route.enabled);
+    EXPECT_TRUE(route.automatic);
+    EXPECT_EQ(route.rules.size(), 1u);
+}
+
+TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
+    Front front;
+    const struct {
+        const char* request;
+        const char* error;
+    } cases[] = {
+        {R"({"cmd":"send","id":1,"bytes":[]})", "Nothing to send."},
+        {R"({"cmd":"send","id":1})", "Nothing to send."},
+        {R"({"cmd":"send","id":1,"bytes":"90 3C 40"})", "Nothing to send."},
+        {R"({"cmd":"trace","from":"peer:1","bytes":[60]})", "That is not a MIDI message."},
+        {R"({"cmd":"trace","from":"peer:1","bytes":[]})", "That is not a MIDI message."},
+        {R"({"cmd":"route.test","routeId":4,"bytes":[144,60,1]})", "No such route."},
+        {R"({"cmd":"peerRemote","id":1,"req":{"cmd":"state"}})", "Not a remote command."},
+        {R"({"cmd":"peerRemote","id":1,"req":"remote.x"})", "Not a remote command."},
+        {R"({"cmd":"peerRemote","id":1,"req":{"cmd":"remote.sound"},"timeoutMs":1})", "No answer from that Orvane."},
+        {R"({"cmd":"export","what":"routes"})", "Export traffic, log or alerts."},
+        {R"({"cmd":"connect","host":"","port":5004})", "That address could not be used."},
+    };
+    for (const auto& c : cases) {
+        const Answer a = front(c.request);
+        EXPECT_FALSE(a.ok) << c.request;
+        EXPECT_EQ(a.error, c.error) << c.request;
+        EXPECT_TRUE(a.result.isVoid()) << c.request;
+    }
+    EXPECT_FALSE(std::filesystem::exists(front.folder / "exports/orvane-routes"));
+    const Answer sent = front(R"({"cmd":"send","id":42,"bytes":[144,60,100]})");
+    EXPECT_TRUE(sent.ok);
+    EXPECT_FALSE(static_cast<bool>(sent.result["sent"])); // no such peer
+    EXPECT_EQ(front(R"({"cmd":"send","id":42,"bytes":[144,60,100],"lane":"reliable"})").result["lane"].toString(),
+              "none");
+}
+
+TEST(PeerCommands, FiltersForAPeerThatIsNotThereAreAnError) {
+    Front front;
+    const Answer a = front(R"({"cmd":"setPeer","id":5,"filters":{"clock":true}})");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, "There is no connection with that id.");
+    EXPECT_FALSE(front.service.dirty.load());
+    // Without filters the other settings of an absent peer change nothing, as before.
+    EXPECT_TRUE(front(R"({"cmd":"setPeer","id":5,"keep":true})").ok);
+}
+
+TEST(LogCommand, TheLimitIsClampedAndSinceComparedAsAnUnsignedNumber) {
+    Front front;
+    {
+        std::lock_guard lock(front.service.historyMutex);
+        for (int i = 0; i < 5200; ++i) {
+            LogEntry entry;
+            entry.size = 14;
+            entry.bytes[0] = 0xF0;
+            front.service.logHistory.add(entry);
+        }
+        front.service.logLost = 7;
+    }
+    const struct {
+        std::string args;
+        int count;
+        int64_t first;
+    } cases[] = {
+        {"", 300, 4901},
+        {R"(,"limit":0)", 1, 5200},
+        {R"(,"limit":-3)", 1, 5200},
+        {R"(,"limit":10000)", 5000, 201},
+        {R"(,"limit":10,"since":5000)", 10, 5191},
+        {R"(,"limit":300,"since":5100)", 101, 5100},
+        {R"(,"since":5201)", 0, 0},
+        {R"(,"since":-1)", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Answer a = front(R"({"cmd":"log")" + c.args + "}");
+        ASSERT_TRUE(a.ok) << c.args;
+        EXPECT_EQ(a.result["entries"].size(), c.count) << c.args;
+        EXPECT_EQ(static_cast<juce::int64>(a.result["next"]), 5201) << c.args;
+        EXPECT_EQ(static_cast<int>(a.result["lost"]), 7) << c.args;
+        if (c.count > 0) {
+            EXPECT_EQ(static_cast<juce::int64>(a.result["entries"][0]["n"]), c.first) << c.args;
+        }
+    }
+    const juce::var entry = front(R"({"cmd":"log","limit":1})").result["entries"][0];
+    EXPECT_EQ(keys(entry), (std::vector<std::string>{"n", "t", "us", "peer", "out", "kind", "size", "bytes"}));
+    EXPECT_EQ(entry["bytes"].size(), 12); // the first 12 of 14
+}
+
+TEST(FaceCommand, StoresOneObjectOfAtMost64KiB) {
+    Front front;
+    EXPECT_EQ(front(R"({"cmd":"face"})").result.getDynamicObject()->getProperties().size(), 0);
+    EXPECT_EQ(front(R"({"cmd":"face","set":[1]})").error, "Face settings must be an object.");
+    EXPECT_EQ(front(R"({"cmd":"face","set":null})").error, "Face settings must be an object.");
+    // {"x": "..."} on one line is 9 bytes besides the text.
+    const auto sized = [](size_t bytes) {
+        return R"({"cmd":"face","set":{"x":")" + std::string(bytes - 9, 'a') + "\"}}";
+    };
+    EXPECT_TRUE(front(sized(65536)).ok);
+    EXPECT_TRUE(front.service.dirty.exchange(false));
+    EXPECT_EQ(front(sized(65537)).error, "Face settings are too large (64 KB at most).");
+    EXPECT_FALSE(front.service.dirty.load());
+    EXPECT_TRUE(front(R"({"cmd":"face","set":{"theme":"dark"}})").ok);
+    EXPECT_EQ(front(R"({"cmd":"state"})").result["face"]["theme"].toString(), "dark");
+}
+
+TEST(ExportCommand, AlertsAsCsvHaveTheHeaderCrLfAndDoubledQuotes) {
+    Front front;
+    front.service.frontAlert("warning", "The \"Stage\" peer, lost");
+    const Answer a = front(R"({"cmd":"export","what":"alerts","format":"csv"})");
+    ASSERT_TRUE(a.ok) << a.error;
+    const std::string path = a.result["path"].toString().toStdString();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(path.substr(0, path.rfind('/')), front.folder / "exports");
+    ASSERT_EQ(name.size(), std::string("orvane-alerts-20260304-090507.csv").size());
+    EXPECT_EQ(name.rfind("orvane-alerts-", 0), 0u);
+    const std::string text = slurp(path);
+    EXPECT_EQ(text.rfind("time_ms,level,text\r\n", 0), 0u);
+    EXPECT_NE(text.find(",warning,\"The \"\"Stage\"\" peer, lost\"\r\n"), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(static_cast<juce::int64>(a.result["bytes"])), text.size());
+    EXPECT_EQ(a.result["text"].toString().toStdString(), text);
+
+    const Answer json = front(R"({"cmd":"export","what":"log","format":"json"})");
+    ASSERT_TRUE(json.ok);
+    EXPECT_TRUE(juce::JSON::parse(json.result["text"].toString()).isArray());
+}
+
+TEST(PresetCommands, NamesAreTrimmedAndLimitedAndMistakesNamed) {
+    Front front;
+    const Answer saved = front(R"({"cmd":"preset.save","name":"  Show A  "})");
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.result["presets"][0]["name"].toString(), "Show A");
+    EXPECT_EQ(saved.result["last"].toString(), "Show A");
+    EXPECT_EQ(keys(saved.result["presets"][0]),
+              (std::vector<std::string>{"name", "savedAt", "connections", "routes", "names"}));
+    EXPECT_EQ(front(R"({"cmd":"preset.save","name":")" + std::string(70, 'L') + "\"}").result["last"].toString(),
+              juce::String(std::string(60, 'L')));
+
+    const struct {
+        std::string request;
+        juce::String error;
+    } refused[] = {
+        {R"({"cmd":"preset.save","name":"   "})", "Give the preset a name."},
+        {R"({"cmd":"preset.load","name":"nope"})", "There is no preset \"nope\"."},
+        {R"({"cmd":"preset.rename","name":"Show A","to":"  "})", "Give the preset a name."},
+        {R"({"cmd":"preset.rename","name":"show a","to":")" + std::string(60, 'l') + "\"}",
+         "There is already a preset \"" + juce::String(std::string(60, 'l')) + "\"."},
+        {R"({"cmd":"preset.copy","name":"Show A"})", "Unknown command \"preset.copy\"."},
+        {R"({"cmd":"preset.copy"})", "Give the preset a name."},
+    };
+    for (const auto& c : refused) EXPECT_EQ(front(c.request).error, c.error) << c.request;
+
+    // A preset may take its own name in other letter case.
+    EXPECT_TRUE(front(R"({"cmd":"preset.rename","name":"show a","to":"SHOW A"})").ok);
+    for (int i = 2; i < 100; ++i)
+        ASSERT_TRUE(front(R"({"cmd":"preset.save","name":"P)" + std::to_string(i) + "\"}").ok);
+    EXPECT_EQ(front(R"({"cmd":"preset.save","name":"one too many"})").error, "That is 100 presets: remove one first.");
+    EXPECT_TRUE(front(R"({"cmd":"preset.save","name":"p2"})").ok); // over an existing one
+    const Answer load = front(R"({"cmd":"preset.load","name":"show a"})");
+    EXPECT_EQ(keys(load.result), (std::vector<std::string>{"connections", "routes", "refused"}));
+    EXPECT_EQ(front(R"({"cmd":"preset.list"})").result["last"].toString(), "SHOW A");
+    const Answer removed = front(R"({"cmd":"preset.remove","name":"Show a"})");
+    EXPECT_EQ(removed.result["last"].toString(), "");
+    EXPECT_EQ(removed.result["presets"].size(), 99);
+}
+
+TEST(PresetCommands, LoadingReplacesTheUsersRoutesAndKeepsAutomaticOnes) {
+    Front front;
+    front.addRoute("peer:1", "port:1", true);
+    front.addRoute("midiin:Keys", "ipmidi:1");
+    ASSERT_TRUE(front(R"({"cmd":"preset.save","name":"A"})").ok);
+    front.addRoute("midiin:Pads", "osc:desk");
+    const Answer load = front(R"({"cmd":"preset.load","name":"a"})");
+    EXPECT_EQ(static_cast<int>(load.result["routes"]), 1);
+    const auto routes = front.service.engine->routes();
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_TRUE(routes[0].automatic);
+    EXPECT_EQ(routes[1].from, "midiin:Keys");
+    EXPECT_EQ(routes[1].id, 4); // added again, with a new number
+}
+
+TEST(CatalogCommand, HasTheVersionAndItsSixListsAndCannotBeChangedFromOutside) {
+    Front front;
+    juce::var first = front(R"({"cmd":"catalog"})").result;
+    EXPECT_EQ(first["version"].toString(), "2026-11-04");
+    const struct {
+        const char* list;
+        int size;
+    } lists[] = {{"mixers", 20}, {"lights", 6}, {"controllers", 16}, {"daws", 3}, {"panels", 2}, {"showControl", 4}};
+    for (const auto& l : lists) EXPECT_EQ(first[l.list].size(), l.size) << l.list;
+    EXPECT_EQ(keys(first), (std::vector<std::string>{"version", "mixers", "lights", "controllers", "daws", "panels",
+                                                     "showControl"}));
+    EXPECT_EQ(keys(first["mixers"][0]),
+              (std::vector<std::string>{"id", "name", "maker", "models", "kind", "profile", "port", "discover",
+                                        "status", "tested", "does", "setup"}));
+    EXPECT_TRUE(first["controllers"][0]["map"].toString().startsWith("ch=1;fader=2,3,4,5,6,8,9,12;"));
+    first.getDynamicObject()->setProperty("version", "changed");
+    EXPECT_EQ(front(R"({"cmd":"catalog"})").result["version"].toString(), "2026-11-04");
+}
+
+TEST(StateCommand, AFreshEngineHasEveryKeyInOrder) {
+    Front front;
+    const juce::var state = front(R"({"cmd":"state"})").result;
+    EXPECT_EQ(keys(state),
+              (std::vector<std::string>{"engine", "logNext",    "devices", "virtualDevices", "proposals", "tickMs",
+                                        "peers",  "discovered", "routes",  "endpoints",      "alerts",    "ipmidi",
+                                        "net",    "osc",        "traffic", "budgets",        "router",    "notYet",
+                                        "face",   "account",    "presets", "lastPreset"}));
+    EXPECT_EQ(keys(state["engine"]),
+              (std::vector<std::string>{
+                  "name",        "port",        "bind",          "ip",          "advertising",   "advertiseError",
+                  "portsEngine", "portsError",  "portsStuck",    "portsBusyMs", "portsBusyWith", "ssrc",
+                  "pid",         "startedAt",   "now",           "version",     "build",         "platform",
+                  "update",      "allowManage", "testBuild",     "wakes",       "netChanges",    "autoReconnect",
+                  "dataDir",     "computer",    "macSendErrors", "firewall",    "network"}));
+    EXPECT_EQ(keys(state["engine"]["firewall"]),
+              (std::vector<std::string>{"known", "private", "public", "profile", "program", "applicable"}));
+    EXPECT_EQ(keys(state["router"]), (std::vector<std::string>{"waiting", "clockTicks", "trafficKeep"}));
+    EXPECT_EQ(static_cast<int>(state["logNext"]), 1);
+    EXPECT_EQ(state["notYet"].size(), 0);
+    EXPECT_TRUE(state["peers"].isArray());
+}
+
+TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
+    const struct {
+        std::string request;
+        bool dirty;
+    } cases[] = {
+        {R"({"cmd":"disconnect","id":9})", true},
+        {R"({"cmd":"kill","id":9})", true},
+        {R"({"cmd":"selectRemote","id":9,"name":"Keys","on":true})", true},
+        {R"({"cmd":"route.budget","to":"ipmidi:1","perSecond":-5})", true},
+        {R"({"cmd":"osc.remove","osc":"none"})", true},
+        {R"({"cmd":"ipmidi.set","ports":[99]})", true}, // refused, still marked
+        {R"({"cmd":"osc.set","osc":{"id":"bad id!"}})", true},
+        {R"({"cmd":"traffic.settings"})", true},
+        {R"({"cmd":"settings","autoReconnect":false})", true},
+        {R"({"cmd":"connect","host":"","port":1})", false},
+        {R"({"cmd":"follow","from":"peer:1"})", false},
+        {R"({"cmd":"traces"})", false},
+        {R"({"cmd":"state"})", false},
+        {R"({"cmd":"log"})", false},
+        {R"({"cmd":"catalog"})", false},
+        {R"({"cmd":"preset.list"})", false},
+        {R"({"cmd":"settings","sessionName":"Stage left"})", false},
+    };
+    for (const auto& c : cases) {
+        Front front;
+        front(c.request);
+        EXPECT_EQ(front.service.dirty.load(), c.dirty) << c.request;
+    }
+}
+
+} // namespace
+} // namespace orvane

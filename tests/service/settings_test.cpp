@@ -1,0 +1,221 @@
+// "engine.json" on disk: written whole through a temporary file with CR LF
+// line ends, read back leniently, and never silently replaced by defaults
+// when it cannot be read.
+#include "api_support.h"
+#include "service/ApiMessages.h"
+#include "service/Service.h"
+#include "service/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> keys(const juce::var& object) {
+    std::vector<std::string> out;
+    for (const auto& member : object.getDynamicObject()->getProperties())
+        out.push_back(member.name.toString().toStdString());
+    return out;
+}
+
+std::vector<std::string> asides(const test::TempFolder& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().rfind("engine.json.unreadable-", 0) == 0)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+TEST(SettingsFile, IsWrittenWholeWithCrLfAndNoTemporaryFileLeft) {
+    test::TempFolder folder;
+    const std::string path = folder / "engine.json";
+    juce::var doc(new juce::DynamicObject());
+    doc.getDynamicObject()->setProperty("a", juce::Array<juce::var>{1, 2});
+    doc.getDynamicObject()->setProperty("b", "x\ny");
+    const std::string text = settingsText(doc);
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+    for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) EXPECT_EQ(text[i - 1], '\r');
+    spit(path, "old");
+    ASSERT_TRUE(writeWhole(path, text));
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    // Into a folder that is not there nothing is written and nothing is left.
+    EXPECT_FALSE(writeWhole(folder / "missing/engine.json", text));
+}
+
+TEST(SettingsFile, OnlyAWholeJsonObjectReads) {
+    test::TempFolder folder;
+    const std::string path = folder / "engine.json";
+    juce::var doc;
+    EXPECT_EQ(readSettings(path, doc), SettingsRead::missing);
+    const struct {
+        std::string content;
+        SettingsRead read;
+    } cases[] = {
+        {R"({"version": 1, "routes": []})", SettingsRead::object},
+        {"{\r\n  \"version\": 1,\r\n  \"routes\": [", SettingsRead::unreadable}, // cut by a crash
+        {"", SettingsRead::unreadable},
+        {"not json at all", SettingsRead::unreadable},
+        {"[1, 2]", SettingsRead::unreadable},
+        {"7", SettingsRead::unreadable},
+        {R"({"a":)" + std::string(70, '[') + std::string(70, ']') + "}", SettingsRead::unreadable},
+    };
+    for (const auto& c : cases) {
+        spit(path, c.content);
+        EXPECT_EQ(readSettings(path, doc), c.read) << c.content;
+    }
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_EQ(readSettings(path, doc), SettingsRead::unreadable);
+}
+
+TEST(SettingsFile, AnUnreadableFileIsKeptAsideNeverOverAnEarlierCopy) {
+    test::TempFolder folder;
+    const std::string path = folder / "engine.json";
+    spit(path, "first");
+    const std::string one = keepAside(path);
+    spit(path, "second");
+    const std::string two = keepAside(path);
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    EXPECT_NE(one, two);
+    EXPECT_EQ(slurp(one), "first");
+    EXPECT_EQ(slurp(two), "second");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne) {
+    test::TempFolder folder;
+    const std::string cut = "{\r\n  \"version\": 1,\r\n  \"known\": [{\"name\": \"Stage\", \"ho";
+    spit(folder / "engine.json", cut);
+    Service service;
+    service.dataDir = folder.path();
+    service.firstRead();
+    service.secondRead();
+    const auto kept = asides(folder);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(slurp(kept[0]), cut);
+    {
+        std::lock_guard lock(service.historyMutex);
+        ASSERT_EQ(service.alertHistory.entries().size(), 1u);
+        const Alert& alert = service.alertHistory.entries().front().second;
+        EXPECT_EQ(alert.level, "problem");
+        EXPECT_EQ(alert.text, "\"engine.json\" could not be read; it was kept as \"" +
+                                  fs::path(kept[0]).filename().string() +
+                                  "\" and the engine started with its default settings.");
+    }
+    EXPECT_NE(slurp(folder / "engine-log.txt").find("could not be read"), std::string::npos);
+
+    service.save();
+    juce::var doc;
+    EXPECT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(slurp(kept[0]), cut);
+}
+
+TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {
+    test::TempFolder folder;
+    spit(folder / "engine.json", "{ broken");
+    Service service;
+    service.dataDir = folder.path();
+    const std::string reply = api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); },
+                                          R"({"cmd":"settings","sessionName":"Stage left"})");
+    EXPECT_EQ(reply, R"({"ok": true, "result": {"restartNeeded": true}})");
+    ASSERT_EQ(asides(folder).size(), 1u);
+    EXPECT_EQ(slurp(asides(folder)[0]), "{ broken");
+    juce::var doc;
+    ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(doc["sessionName"].toString(), "Stage left");
+    EXPECT_FALSE(fs::exists(folder / "engine.json.tmp"));
+}
+
+TEST(SettingsReads, TheSessionNameCommandRewritesOnlyItsMember) {
+    test::TempFolder folder;
+    spit(folder / "engine.json", R"({"version": 1, "sessionName": "Old", "presets": [{"name": "A"}], "x": 5})");
+    Service service;
+    service.dataDir = folder.path();
+    service.writeSessionName("New");
+    juce::var doc;
+    ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(keys(doc), (std::vector<std::string>{"version", "sessionName", "presets", "x"}));
+    EXPECT_EQ(doc["sessionName"].toString(), "New");
+    EXPECT_NE(slurp(folder / "engine.json").find("\r\n"), std::string::npos);
+    // The regular save takes the new name from then on.
+    service.save();
+    ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(doc["sessionName"].toString(), "New");
+    EXPECT_FALSE(doc.hasProperty("x"));
+}
+
+TEST(SettingsReads, TheFirstReadTakesWhatShapesTheObjectsStillToBeMade) {
+    test::TempFolder folder;
+    const std::string bigFace = R"({"x":")" + std::string(65537 - 9, 'a') + "\"}";
+    const struct {
+        std::string file;
+        std::string name; // given on the command line
+        std::string sessionName;
+        bool autoReconnect;
+        bool face;
+        std::string updateUrl;
+        std::string relay;
+        bool forceRelay;
+    } cases[] = {
+        {R"({"sessionName":"Desk","autoReconnect":false,"face":{"t":1},"updates":{"url":"https://u"},
+            "wan":{"relay":"https://r","forceRelay":true}})",
+         "", "Desk", false, true, "https://u", "https://r", true},
+        {R"({"sessionName":"Desk","face":)" + bigFace + R"(,"updates":{"url":""},"wan":{"relay":"https://r"}})",
+         "Given", "Given", true, false, front::kUpdateList, "https://r", false},
+        {R"({"face":[1],"updates":"https://u","wan":true,"autoReconnect":0})", "", "", false, false, front::kUpdateList,
+         front::kRelayService, false},
+    };
+    for (const auto& c : cases) {
+        spit(folder / "engine.json", c.file);
+        Service service;
+        service.dataDir = folder.path();
+        service.config.name = c.name;
+        service.firstRead();
+        EXPECT_EQ(service.config.name, c.sessionName) << c.file;
+        EXPECT_EQ(service.config.autoReconnect, c.autoReconnect) << c.file;
+        EXPECT_EQ(service.face.getDynamicObject()->getProperties().size() > 0, c.face) << c.file;
+        EXPECT_EQ(service.updateUrl, c.updateUrl) << c.file;
+        EXPECT_EQ(service.wanSettings.relay, c.relay) << c.file;
+        EXPECT_EQ(service.wanSettings.forceRelay, c.forceRelay) << c.file;
+    }
+}
+
+TEST(SettingsWrite, AFreshFrontWritesEveryMemberInOrder) {
+    test::TempFolder folder;
+    Service service;
+    service.dataDir = folder.path();
+    service.dirty = true;
+    service.save();
+    EXPECT_FALSE(service.dirty.load());
+    juce::var doc;
+    ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(keys(doc), (std::vector<std::string>{"version", "sessionName", "autoReconnect", "known", "routes",
+                                                   "ipmidi", "osc", "budgets", "trafficKeep", "audio", "devices",
+                                                   "presets", "lastPreset", "wireless", "face", "allowManage"}));
+    EXPECT_EQ(keys(doc["audio"]),
+              (std::vector<std::string>{"input", "ndiSend", "ndiName", "output", "enabled", "accept", "targetMs",
+                                        "copies", "internetLowDelay", "codec", "kbps", "talkInput", "sendTo"}));
+    service.updateUrl = "https://elsewhere";
+    service.save();
+    ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
+    EXPECT_EQ(keys(doc)[15], "updates");
+    EXPECT_EQ(doc["updates"]["url"].toString(), "https://elsewhere");
+}
+
+} // namespace
+} // namespace orvane
