@@ -201,8 +201,9 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
             peer.laneOut->relink();
             if (bytes[11] & 1) sendSession(peer, 0, orvanePacket('H', sessionToken, 0));
             if (!was) {
-                // Paths are announced by the extra links, and the device list
-                // and selections are asked for, once per connection.
+                // Paths are announced, and the device list and selections are
+                // asked for, once per connection.
+                announcePathsLocked(peer);
                 sendOrvaneRequest(peer, 'Q', {});
                 for (const auto& [key, on] : peer.selectWanted) {
                     if (!on) continue;
@@ -219,7 +220,8 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
             return;
         }
         case 'D':
-            return; // extra paths are wired with the extra links
+            onPathsAnnounced(peer, bytes, length);
+            return;
         case 'K':
         case 'U':
             if (peer.asleep) {
