@@ -93,5 +93,37 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
 }
 
+TEST(TwoNetworks, an_address_that_goes_away_closes_the_automatic_links_and_the_other_side_hears_it) {
+    TwoHosts hosts(2);
+    if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    std::unique_ptr<Engine> a, b;
+    std::string error;
+    hosts.enterA();
+    a = std::make_unique<Engine>(hostConfig("Left")); // without system notices: the aux thread's reading finds it
+    ASSERT_TRUE(a->start(error)) << error;
+    hosts.enterB();
+    b = std::make_unique<Engine>(hostConfig("Right"));
+    ASSERT_TRUE(b->start(error)) << error;
+    hosts.leave();
+    const int toB = a->connect(testAddress(1, 2), 5008, "Right", true, nullptr);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 3; }, std::chrono::seconds(5)));
+    a->takeAlerts();
+
+    // Left keeps one address: no automatic links, and Right hears an empty
+    // announcement, which leaves it the path over its own link in Left's main network.
+    ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 1) + "/24 dev " + hosts.vethA(2)), 0);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 2; }, std::chrono::seconds(15)))
+        << "the addresses are read again at least every 10 s";
+    const auto row = peerInfo(*b, 1);
+    EXPECT_TRUE(startsWith(row.pathList[1].describe, testAddress(1, 1) + ":")) << row.pathList[1].describe;
+    EXPECT_TRUE(endsWith(row.pathList[1].describe, " from " + testAddress(1, 2))) << row.pathList[1].describe;
+    EXPECT_EQ(a->networkChanges(), 1u);
+    int changed = 0;
+    for (const auto& alert : a->takeAlerts())
+        changed += alert.text == "This computer's network changed: telling the other Orvanes where it is now.";
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(peerInfo(*a, toB).state, "connected");
+}
+
 } // namespace
 } // namespace orvane::test
