@@ -180,7 +180,6 @@ Engine::MidiHealth Engine::midiHealth() {
     return health;
 }
 
-
 // DNS-SD: the session advertised as "_apple-midi._udp" and the others
 // browsed for. Advertising and browsing talk to the daemon and may block (a
 // re-advertise waits up to 1.5 s): none of it happens under the engine lock.

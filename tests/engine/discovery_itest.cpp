@@ -4,35 +4,21 @@
 // avahi-daemon) that find each other and connect.
 #include "engine_support.h"
 #include "paths_namespaces.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace orvane::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
 
 // avahi-browse -p writes "\032" for a blank and the like.
 std::string unescaped(const std::string& text) {
@@ -50,7 +36,7 @@ std::string unescaped(const std::string& text) {
 
 // The port of the resolved line ("=;if;proto;name;type;domain;host;address;port;txt") of an instance.
 std::string browsedPort(const std::string& name) {
-    std::istringstream lines(output("avahi-browse -rpt _apple-midi._udp 2>/dev/null"));
+    std::istringstream lines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
@@ -60,33 +46,6 @@ std::string browsedPort(const std::string& name) {
         if (fields.size() >= 9 && fields[0] == "=" && unescaped(fields[3]) == name) return fields[8];
     }
     return {};
-}
-
-pid_t spawn(const std::vector<std::string>& args, int out = -1) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void end(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 class EngineOnAvahi : public ::testing::Test {
@@ -130,7 +89,7 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
     const pid_t publisher =
-        spawn({"avahi-publish-service", name, "_apple-midi._udp", std::to_string(other->controlPort())}, out[1]);
+        spawnProcess({"avahi-publish-service", name, "_apple-midi._udp", std::to_string(other->controlPort())}, out[1]);
     const auto published = Clock::now();
     close(out[1]);
     ASSERT_GT(publisher, 0);
@@ -176,7 +135,7 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
     ASSERT_NE(id, 0);
     EXPECT_TRUE(waitFor([&] { return peerInfo(*engine, id).state == "connected"; }, std::chrono::seconds(5)));
     EXPECT_EQ(peerInfo(*engine, id).port, other->controlPort());
-    end(publisher);
+    endProcess(publisher);
 }
 
 // ---- Two computers, each with its own D-Bus and avahi-daemon ----
@@ -238,27 +197,27 @@ public:
                                            << "\nuse-ipv4=yes\nuse-ipv6=no\nratelimit-interval-usec=1000000\n"
                                               "ratelimit-burst=1000\n[publish]\npublish-hinfo=no\n"
                                               "publish-workstation=no\n";
-        busPid = spawn({"dbus-daemon", "--config-file=" + dir + "/bus.conf", "--nofork"});
+        busPid = spawnProcess({"dbus-daemon", "--config-file=" + dir + "/bus.conf", "--nofork"});
         for (int i = 0; i < 100 && access((dir + "/bus").c_str(), F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // Its own view of /run/avahi-daemon, so that two daemons keep their pid files apart.
-        avahiPid = spawn({"ip", "netns", "exec", netns, "env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus, "sh", "-c",
-                          "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + dir +
-                              "/avahi.conf --no-chroot --no-drop-root --no-rlimits 2>" + dir + "/avahi.log"});
+        avahiPid = spawnProcess({"ip", "netns", "exec", netns, "env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus, "sh", "-c",
+                                 "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + dir +
+                                     "/avahi.conf --no-chroot --no-drop-root --no-rlimits 2>" + dir + "/avahi.log"});
         ready = waitFor(
             [&] { return quietly("DBUS_SYSTEM_BUS_ADDRESS=" + bus + " avahi-browse -pt _apple-midi._udp") == 0; },
             std::chrono::seconds(10));
     }
     ~Computer() {
-        end(avahiPid);
-        end(busPid);
+        endProcess(avahiPid);
+        endProcess(busPid);
     }
     pid_t run(const std::string& role, const std::string& me, const std::string& them) const {
         char self[4096] = {};
         if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
-        return spawn({"ip", "netns", "exec", netns, "env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus,
-                      "ORVANE_DISCOVERY_ROLE=" + role, "ORVANE_DISCOVERY_ME=" + me, "ORVANE_DISCOVERY_THEM=" + them,
-                      self, "--gtest_filter=DiscoveryChild.*"});
+        return spawnProcess({"ip", "netns", "exec", netns, "env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus,
+                             "ORVANE_DISCOVERY_ROLE=" + role, "ORVANE_DISCOVERY_ME=" + me,
+                             "ORVANE_DISCOVERY_THEM=" + them, self, "--gtest_filter=DiscoveryChild.*"});
     }
 
     std::string netns, dir, bus;
@@ -271,7 +230,7 @@ int exitCode(pid_t pid, std::chrono::seconds limit) {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) != pid) {
         if (Clock::now() > deadline) {
-            end(pid);
+            endProcess(pid);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
