@@ -48,7 +48,11 @@ namespace orvane {
 namespace apple {
 struct Packet;
 }
+namespace mac {
+class SystemNotices;
+}
 class NetEndpoints;
+class Path;
 struct IpMidiConfig;
 struct OscConfig;
 struct NetEndpointStatus;
@@ -74,6 +78,13 @@ std::string peerEp(int id);
 // taken on another thread may be a little ahead of the tick's own time.
 inline uint64_t elapsedUs(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
+// `ip` lies in the network of `address` with `prefix` leading bits (both in
+// network byte order; a prefix below 1 holds every address, above 32 is 32).
+bool inSubnet(uint32_t ip, uint32_t address, int32_t prefix);
+
+// Session names match whatever the letter case.
+bool sameName(const std::string& a, const std::string& b);
+
 class Engine {
 public:
     struct Peer;
@@ -85,12 +96,17 @@ public:
         int32_t peerId = 0;
         int channel = 0;
     };
-    // An extra link: a socket pair on one more local address.
+    // An extra link: a socket pair on one more local address, on ports the
+    // system picks.
     struct Link {
-        std::string address;
+        uint32_t address = 0; // network byte order
+        int32_t prefix = 0;   // of the address's network, for the subnet test
         int controlSocket = -1;
         int dataSocket = -1;
-        bool down = false;
+        uint16_t controlPort = 0;
+        uint16_t dataPort = 0;
+        bool down = false;      // test hook: nothing in or out
+        bool automatic = false; // opened on a local address by itself; closed when it goes
     };
 
     using Tap = std::function<void(int peer, const uint8_t* bytes, size_t length, uint64_t us)>;
@@ -193,6 +209,15 @@ public:
     void setTestDelay(uint64_t delayMs, uint64_t jitterMs);
     void setMainLinkDown(bool down);
 
+    // Extra links and paths
+    void setDualPath(int peerId, bool on);
+    int addPath(int peerId, std::unique_ptr<Path> path); // the path's id, 0 when not taken
+    void removePath(int peerId, int pathId);
+    void fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, size_t length);
+    bool setLinkDown(const std::string& address, bool down); // test hook
+    bool rebindForTest(const std::string& bind, std::string& error);
+    uint64_t networkChanges(); // this computer's address changes seen since start
+
     // Remote devices between Orvanes and remote device calls
     // Replacing the handler waits until no worker is inside the old one.
     void setDeviceRequestHandler(DeviceRequestHandler handler);
@@ -275,6 +300,9 @@ public:
     void updateWantedLocked();
     void ensurePort(Peer& peer);
     void closePort(Peer& peer);
+    void openLinksLocked();
+    void announcePathsLocked(Peer& peer);
+    void onPathsAnnounced(Peer& peer, const uint8_t* bytes, size_t length);
     void wakeLocked(uint64_t now);
     void discoveryLocked(uint64_t now);
     void addressChangedLocked(uint64_t now);
@@ -309,6 +337,12 @@ private:
     void fromTransportPort(const std::string& endpoint, const uint8_t* bytes, size_t length);
     VirtualPorts::Receive gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into);
     void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
+    void rebuildPathsLocked(Peer& peer);
+    void openNotices();
+    void closeNotices();
+    void openDnsSd();
+    void closeDnsSd();
+    std::string instanceName() const; // the session name as DNS-SD advertises it
 
     // Remote devices and remote calls
     struct RemoteCall {
@@ -385,7 +419,8 @@ private:
     uint64_t addressChanges = 0;
     uint32_t advertisedIp = 0;
     uint64_t browseStartedUs = 0;
-    std::unique_ptr<Mdns> mdns;
+    bool browseRestartDue = false; // for the aux thread: browsing talks to the daemon, never under the lock
+    std::unique_ptr<Mdns> mdns;    // from start until the engine goes
     std::vector<Mdns::Service> foundServices;
     Traffic traffic;
 
@@ -395,6 +430,7 @@ private:
     uint32_t primaryAddress = 0;
     std::vector<LocalAddress> addresses;
     std::string mdnsError;
+    std::unique_ptr<mac::SystemNotices> notices;
     std::wstring portBackend = L"none";
     std::wstring portError;
     // Shared, so a report can use them outside the engine lock while stop

@@ -14,14 +14,6 @@ namespace {
 constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 as it lies in a socket address
 constexpr uint64_t kRequestRetryUs = 300'000;
 
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 void Engine::onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
@@ -77,7 +69,7 @@ void Engine::invitationLocked(const apple::Packet& packet, uint32_t ip, uint16_t
             if (peer->ip == ip && peer->session && peer->session->peerSsrc == packet.ssrc) found = peer;
     if (!found && !packet.name.empty())
         for (auto& peer : peerList)
-            if (sameText(peer->name, packet.name) && peer->finished() && !peer->heldClosed) found = peer;
+            if (sameName(peer->name, packet.name) && peer->finished() && !peer->heldClosed) found = peer;
 
     if (found) {
         const Session* s = found->session.get();
@@ -201,8 +193,9 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
             peer.laneOut->relink();
             if (bytes[11] & 1) sendSession(peer, 0, orvanePacket('H', sessionToken, 0));
             if (!was) {
-                // Paths are announced by the extra links, and the device list
-                // and selections are asked for, once per connection.
+                // Paths are announced, and the device list and selections are
+                // asked for, once per connection.
+                announcePathsLocked(peer);
                 sendOrvaneRequest(peer, 'Q', {});
                 for (const auto& [key, on] : peer.selectWanted) {
                     if (!on) continue;
@@ -219,7 +212,8 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
             return;
         }
         case 'D':
-            return; // extra paths are wired with the extra links
+            onPathsAnnounced(peer, bytes, length);
+            return;
         case 'K':
         case 'U':
             if (peer.asleep) {

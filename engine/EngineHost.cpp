@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Peer.h"
 #include "host/MidiClient.h"
+#include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 
 #include <set>
@@ -21,13 +22,24 @@ struct Engine::MidiGate {
 };
 
 void Engine::openHostServices() {
-    // System notices and DNS-SD open here too when the settings ask for
-    // them; until they are wired the engine runs without them.
-    if (settings.advertise) primaryAddress = primaryAddress == 0 ? ::orvane::primaryAddress() : primaryAddress;
+    openNotices();
     openMidi();
+    openDnsSd();
 }
 
-void Engine::closeHostServices() { closeMidi(); }
+void Engine::closeHostServices() {
+    closeDnsSd();
+    closeMidi();
+}
+
+void Engine::openNotices() {
+    if (!settings.systemNotices) return;
+    notices = std::make_unique<mac::SystemNotices>([this](uint64_t code) { onPowerEvent(code); },
+                                                   [this] { networkChanged = true; });
+}
+
+// Before the sessions close: no power or network callback runs after it.
+void Engine::closeNotices() { notices.reset(); }
 
 void Engine::openMidi() {
     if (!settings.virtualPorts && !settings.localMidi) return;
@@ -80,8 +92,6 @@ void Engine::closeMidi() {
     oldDevices.reset();
     oldPorts.reset();
 }
-
-bool Engine::advertising() const { return false; }
 
 bool Engine::virtualPortSend(int portId, const uint8_t* bytes, size_t length) {
     return ports && portId != 0 && ports->send(portId, bytes, length);
@@ -170,17 +180,78 @@ Engine::MidiHealth Engine::midiHealth() {
     return health;
 }
 
-std::vector<Discovered> Engine::discovered() { return {}; }
+// DNS-SD: the session advertised as "_apple-midi._udp" and the others
+// browsed for. Advertising and browsing talk to the daemon and may block (a
+// re-advertise waits up to 1.5 s): none of it happens under the engine lock.
+void Engine::openDnsSd() {
+    // The object stays until the engine goes, also across a stop and a new
+    // start: a state view asking whether the engine advertises never meets a
+    // freed one.
+    if (!mdns) mdns = std::make_unique<Mdns>(L"_apple-midi._udp.local");
+    mdnsError.clear();
+    if (settings.advertise) {
+        primaryAddress = ::orvane::primaryAddress();
+        advertisedIp = primaryAddress; // the aux thread advertises again when it moves
+        std::string error;
+        if (!mdns->advertise(instanceName(), sessionPort, primaryAddress, error)) mdnsError = error;
+    }
+    if (settings.browse) {
+        std::string error;
+        if (!mdns->browse(error) && mdnsError.empty()) mdnsError = error;
+    }
+}
+
+void Engine::closeDnsSd() {
+    if (!mdns) return;
+    mdns->stopBrowse();
+    mdns->withdraw();
+}
+
+bool Engine::advertising() const { return mdns && mdns->advertisedOk(); }
+
+// A longer name than one DNS label would be refused by the daemon: it is
+// cut, never in the middle of a UTF-8 character.
+std::string Engine::instanceName() const {
+    constexpr size_t kLabelMax = 63;
+    if (sessionName.size() <= kLabelMax) return sessionName;
+    size_t end = kLabelMax;
+    while (end > 0 && (static_cast<unsigned char>(sessionName[end]) & 0xC0) == 0x80) --end;
+    return sessionName.substr(0, end);
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<Discovered> Engine::discovered() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    std::vector<Discovered> list;
+    list.reserve(foundServices.size());
+    for (const auto& service : foundServices) {
+        Discovered entry;
+        entry.name = service.name;
+        entry.host = service.host;
+        entry.port = service.port;
+        entry.lastSeenMs = service.lastSeenMs;
+        for (uint32_t ip : service.addresses) entry.addresses.push_back(ipText(ip));
+        entry.address = chooseAddress(service, entry.self);
+        const uint32_t ip = parseIp(entry.address);
+        for (const auto& peer : peerList)
+            if (sameName(peer->name, entry.name) || (ip != 0 && ip == peer->ip && entry.port == peer->port))
+                entry.peerId = peer->id;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
 
 int Engine::connectDiscovered(const std::string& name, bool keep, std::string* error) {
     for (const auto& entry : discovered()) {
-        if (entry.self || entry.address.empty()) continue;
-        if (entry.name.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(name[i])) ==
-                   std::tolower(static_cast<unsigned char>(entry.name[i]));
-        if (same) return connect(entry.address, entry.port, entry.name, keep, error);
+        if (entry.self || !sameName(entry.name, name) || entry.address.empty()) continue;
+        return connect(entry.address, entry.port, entry.name, keep, error);
     }
     return 0;
 }

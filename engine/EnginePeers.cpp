@@ -13,14 +13,6 @@ namespace orvane {
 
 namespace {
 
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -139,7 +131,7 @@ int Engine::connect(const std::string& host, uint16_t port, const std::string& n
     for (auto& peer : peerList) {
         if (peer->ip == ip && peer->port == port)
             match = peer;
-        else if (!name.empty() && sameText(peer->name, name) && peer->finished())
+        else if (!name.empty() && sameName(peer->name, name) && peer->finished())
             match = peer;
     }
     if (match && match->session && !match->finished()) {

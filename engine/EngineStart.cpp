@@ -2,6 +2,7 @@
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 
 #include <cerrno>
@@ -160,6 +161,10 @@ bool Engine::start(std::string& error) {
         auto notices = laneStore.takeNotices();
         raiseLaneNotices(0, notices);
     }
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        openLinksLocked();
+    }
     openHostServices();
 
     openRequests();
@@ -178,6 +183,7 @@ void Engine::stop() {
     // also when the engine never started, as injected requests start workers too.
     closeRequests();
     if (!isRunning) return;
+    closeNotices(); // no power or network callback from here on
     if (!crashed) {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         for (auto& peer : peerList) {

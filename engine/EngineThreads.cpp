@@ -86,19 +86,11 @@ void discard(int fd, uint8_t* buffer, size_t capacity) {
         if (::recv(fd, buffer, capacity, 0) < 0) return;
 }
 
-// The leading `prefix` bits of two addresses (network byte order) agree.
-bool sameSubnet(uint32_t a, uint32_t b, int32_t prefix) {
-    if (prefix < 1) return true;
-    if (prefix > 32) prefix = 32;
-    const uint32_t mask = prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
-    return (ntohl(a) & mask) == (ntohl(b) & mask);
-}
-
-bool sameText(const std::string& a, const std::string& b) {
+// The same addresses with the same prefixes, in the same order.
+bool sameAddresses(const std::vector<LocalAddress>& a, const std::vector<LocalAddress>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (a[i].ip != b[i].ip || a[i].prefix != b[i].prefix) return false;
     return true;
 }
 
@@ -229,7 +221,8 @@ void Engine::auxRun() {
             bool restart = false;
             {
                 std::lock_guard<std::recursive_mutex> hold(engineLock);
-                restart = settings.browse && elapsedUs(now, browseStartedUs) > kBrowseRestartUs;
+                restart = settings.browse && (browseRestartDue || elapsedUs(now, browseStartedUs) > kBrowseRestartUs);
+                browseRestartDue = false;
                 if (restart) browseStartedUs = now;
             }
             if (restart) dns->restartBrowse();
@@ -250,12 +243,17 @@ void Engine::auxRun() {
             std::lock_guard<std::recursive_mutex> hold(engineLock);
             now = nowUs();
             if (dns != nullptr) foundServices = std::move(snapshot);
-            if (read && !fresh.empty()) addresses = std::move(fresh); // no address at all keeps the last list
-            if (changed) addressChangedLocked(now);
+            bool moved = false;
+            if (read && !fresh.empty()) { // no address at all keeps the last list
+                moved = !sameAddresses(fresh, addresses);
+                addresses = std::move(fresh);
+            }
+            // Also without a notice: the system notices may be off.
+            if (changed || moved) addressChangedLocked(now);
             if (dns != nullptr && settings.advertise && !addresses.empty() && addresses.front().ip != advertisedIp) {
                 addressMoved = advertisedIp != 0;
                 advertisedIp = advertise = addresses.front().ip;
-                name = sessionName;
+                name = instanceName();
                 port = sessionPort;
             }
             discoveryLocked(now);
@@ -276,7 +274,7 @@ void Engine::discoveryLocked(uint64_t) {
         Peer& peer = *p;
         if (!peer.initiator || !down(peer) || peer.ip == kLoopback) continue;
         for (const auto& service : foundServices) {
-            if (!sameText(service.name, peer.name) || service.port == 0 || service.addresses.empty()) continue;
+            if (!sameName(service.name, peer.name) || service.port == 0 || service.addresses.empty()) continue;
             bool self = false;
             const std::string address = chooseAddress(service, self);
             const uint32_t ip = parseIp(address);
@@ -293,31 +291,45 @@ void Engine::discoveryLocked(uint64_t) {
 std::string Engine::chooseAddress(const Mdns::Service& service, bool& self) {
     self = false;
     if (service.addresses.empty()) return {};
-    if (addresses.empty()) return ipText(service.addresses.front());
+    // A loopback address is this computer's too: a daemon that sees only
+    // loopback gives it for the sessions of this computer.
+    bool own = false;
     for (uint32_t theirs : service.addresses) {
-        for (const auto& mine : addresses) {
-            if (mine.ip != theirs) continue;
-            self = service.port == sessionPort && sameText(service.name, sessionName);
-            return "127.0.0.1";
-        }
+        own = own || (ntohl(theirs) >> 24) == 127;
+        for (const auto& mine : addresses) own = own || mine.ip == theirs;
     }
+    if (own) {
+        // After a name conflict the daemon may have advertised this engine
+        // under another name.
+        const std::string advertised = mdns ? mdns->advertisedName() : std::string();
+        self = service.port == sessionPort &&
+               (sameName(service.name, sessionName) || (!advertised.empty() && sameName(service.name, advertised)));
+        return "127.0.0.1";
+    }
+    if (addresses.empty()) return ipText(service.addresses.front());
     for (const auto& mine : addresses)
         for (uint32_t theirs : service.addresses)
-            if (sameSubnet(mine.ip, theirs, mine.prefix)) return ipText(theirs);
+            if (inSubnet(theirs, mine.ip, mine.prefix)) return ipText(theirs);
     return ipText(service.addresses.front());
 }
 
+// On the caller's thread, outside the engine lock: restarting the browse
+// talks to the daemon.
 void Engine::rescan() {
-    std::lock_guard<std::recursive_mutex> hold(engineLock);
-    if (!settings.browse || !mdns) return;
-    mdns->restartBrowse();
-    browseStartedUs = nowUs();
+    Mdns* dns = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!settings.browse || !mdns) return;
+        dns = mdns.get();
+        browseStartedUs = nowUs();
+    }
+    dns->restartBrowse();
 }
 
 int32_t Engine::serviceGeneration(const std::string& name) const {
     int32_t generation = 0;
     for (const auto& service : foundServices)
-        if (sameText(service.name, name)) generation = service.generation;
+        if (sameName(service.name, name)) generation = service.generation;
     return generation;
 }
 

@@ -34,18 +34,10 @@ std::string secondsText(int32_t ms) {
     return text;
 }
 
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The peer's DNS-SD service went away and came back since it was lost.
 bool serviceCameBack(const std::vector<Mdns::Service>& services, const Engine::Peer& peer) {
     for (const auto& service : services)
-        if (sameText(service.name, peer.name) && service.generation != peer.mdnsGeneration) return true;
+        if (sameName(service.name, peer.name) && service.generation != peer.mdnsGeneration) return true;
     return false;
 }
 

@@ -36,10 +36,9 @@ void Engine::wakeLocked(uint64_t now) {
             peer->tries = 0;
         }
     }
-    if (mdns && settings.browse) {
-        mdns->restartBrowse();
-        browseStartedUs = now;
-    }
+    // The aux thread restarts the browse: it talks to the daemon, which the
+    // network thread must never wait for.
+    if (mdns && settings.browse) browseRestartDue = true;
 }
 
 void Engine::sleepNoticeLocked() {
@@ -91,7 +90,7 @@ void Engine::crashForTest() {
 
 void Engine::addressChangedLocked(uint64_t now) {
     ++addressChanges;
-    // The automatic extra links are reopened here once the engine has them.
+    openLinksLocked();
     for (size_t i = 0; i < peerList.size(); ++i) {
         auto peer = peerList[i];
         if (!peer->isOrvane || !peer->connected()) continue;

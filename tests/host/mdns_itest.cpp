@@ -1,25 +1,25 @@
 // The DNS-SD service against the real avahi-daemon, which the test command
 // starts in a network namespace holding only lo (ORVANE_TEST_AVAHI=1).
 #include "host/Mdns.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace orvane {
 namespace {
+
+using test::commandOutput;
+using test::endProcess;
+using test::spawnProcess;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,17 +41,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // The resolved lines ("=;if;proto;name;type;domain;host;address;port;txt") of one instance.
@@ -86,7 +75,7 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
     std::vector<std::vector<std::string>> lines;
     ASSERT_TRUE(waitFor(
         [&] {
-            lines = resolvedLines(run("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name);
+            lines = resolvedLines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name);
             return !lines.empty();
         },
         std::chrono::seconds(10)));
@@ -95,9 +84,9 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
 
     // Withdrawn: avahi-browse no longer lists it.
     engine.withdraw();
-    EXPECT_TRUE(
-        waitFor([&] { return resolvedLines(run("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
-                std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor(
+        [&] { return resolvedLines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
+        std::chrono::seconds(10)));
 }
 
 TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
@@ -105,18 +94,12 @@ TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
     std::string error;
     ASSERT_TRUE(engine.browse(error)) << error;
     const std::string name = unique("Probe Box");
-    const char* argv[] = {"avahi-publish-service", name.c_str(), "_apple-midi._udp", "47125", "orvane=probe", nullptr};
     // Its "Established" line marks the moment the daemon has the service.
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    pid_t publisher = -1;
-    ASSERT_EQ(posix_spawnp(&publisher, "avahi-publish-service", &actions, nullptr, const_cast<char**>(argv), environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t publisher =
+        spawnProcess({"avahi-publish-service", name, "_apple-midi._udp", "47125", "orvane=probe"}, out[1]);
+    ASSERT_GT(publisher, 0);
     close(out[1]);
 
     std::string said;
@@ -146,8 +129,7 @@ TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
     EXPECT_FALSE(s->host.empty());
     EXPECT_NE(s->host.back(), '.');
 
-    kill(publisher, SIGTERM);
-    waitpid(publisher, nullptr, 0);
+    endProcess(publisher);
     EXPECT_TRUE(waitFor([&] { return find(engine.services(), name) == nullptr; }, std::chrono::seconds(10)));
 }
 

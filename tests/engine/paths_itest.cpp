@@ -1,0 +1,97 @@
+// Two Orvanes on two computers joined by two networks (network namespaces):
+// they announce their links, make their automatic paths, and keep the
+// session when the main link of one of them goes down.
+#include "engine_support.h"
+#include "paths_namespaces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace orvane::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+EngineConfig hostConfig(const std::string& name) {
+    auto config = quietConfig(name, 5008); // each computer has its own ports
+    config.bind.clear();                   // every address, and links on each
+    config.autoLinks = true;
+    return config;
+}
+
+bool startsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int sessionPathOf(const PeerInfo& row) {
+    for (size_t i = 0; i < row.pathList.size(); ++i)
+        if (row.pathList[i].session) return static_cast<int>(i);
+    return -1;
+}
+
+TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_goes_down) {
+    TwoHosts hosts(2);
+    if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    std::unique_ptr<Engine> a, b;
+    std::string error;
+    hosts.enterA();
+    a = std::make_unique<Engine>(hostConfig("Left"));
+    ASSERT_TRUE(a->start(error)) << error;
+    hosts.enterB();
+    b = std::make_unique<Engine>(hostConfig("Right"));
+    ASSERT_TRUE(b->start(error)) << error;
+    hosts.leave();
+    Tapped heard;
+    heard.attach(*b);
+
+    const int toB = a->connect(testAddress(1, 2), 5008, "Right", true, nullptr);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*a, toB).orvane && peerInfo(*b, 1).orvane; }, std::chrono::seconds(5)));
+    // Each side's two links reach the other's two addresses, one network each.
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*a, toB).paths == 3 && peerInfo(*b, 1).paths == 3; })) << [&] {
+        std::string s;
+        for (auto& r : {peerInfo(*a, toB), peerInfo(*b, 1)})
+            for (auto& p : r.pathList) s += p.describe + " | ";
+        return s;
+    }();
+    for (auto [row, here, there] : {std::tuple{peerInfo(*a, toB), 1, 2}, std::tuple{peerInfo(*b, 1), 2, 1}}) {
+        for (int n = 1; n <= 2; ++n) {
+            const auto& path = row.pathList[static_cast<size_t>(n)].describe;
+            EXPECT_TRUE(startsWith(path, testAddress(n, there) + ":")) << path;
+            EXPECT_TRUE(endsWith(path, " from " + testAddress(n, here))) << path;
+        }
+    }
+
+    // Learned paths carry traffic with dual path on: both hear them.
+    a->setDualPath(toB, true);
+    b->setDualPath(1, true);
+    auto up = [](const PeerInfo& row) { return row.pathList[1].up && row.pathList[2].up; };
+    ASSERT_TRUE(waitFor([&] { return up(peerInfo(*a, toB)) && up(peerInfo(*b, 1)); }, std::chrono::seconds(5)));
+
+    ASSERT_TRUE(a->setLinkDown(testAddress(1, 1), true)) << "the primary address names the main link";
+    const auto down = Clock::now();
+    EXPECT_GT(sessionPathOf(peerInfo(*a, toB)), 0) << "the side whose main link is down moves at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto early = peerInfo(*b, 1);
+    if (Clock::now() - down < std::chrono::milliseconds(2300)) {
+        EXPECT_EQ(sessionPathOf(early), 0) << "the main path is not silent long enough yet";
+    }
+    ASSERT_TRUE(waitFor([&] { return sessionPathOf(peerInfo(*b, 1)) > 0; }, std::chrono::seconds(5)));
+    std::printf(
+        "session packets moved to a path %lld ms after the main link went down\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - down).count()));
+
+    // The session lives on over the paths, well past the keepalive time-out,
+    // and MIDI still arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(peerInfo(*a, toB).state, "connected");
+    EXPECT_EQ(peerInfo(*b, 1).state, "connected");
+    const uint8_t note[] = {0x90, 60, 100};
+    ASSERT_TRUE(a->send(toB, note, sizeof note));
+    EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
+}
+
+} // namespace
+} // namespace orvane::test
