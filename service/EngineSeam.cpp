@@ -1,7 +1,5 @@
 #include "service/EngineSeam.h"
 
-#include "engine/Peer.h"
-
 #include <algorithm>
 #include <mutex>
 
@@ -12,10 +10,7 @@ void setFilters(Engine& engine, int id, const Filters& filters) { engine.setFilt
 void setRedundancy(Engine& engine, int id, int copies, int gapMs) { engine.setRedundancy(id, copies, gapMs); }
 void setReliablePcSysex(Engine& engine, int id, bool on) { engine.setReliablePcSysex(id, on); }
 void setAllowRemote(Engine& engine, int id, bool on) { engine.setAllowRemote(id, on); }
-void setDualPath(Engine& engine, int id, bool on) {
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    if (auto peer = engine.byId(id)) peer->dualPath = on;
-}
+void setDualPath(Engine& engine, int id, bool on) { engine.setDualPath(id, on); }
 void setJitter(Engine& engine, int id, int ms, bool all) { engine.setJitter(id, ms, all); }
 void setClockRegen(Engine& engine, int id, bool on) { engine.setClockRegen(id, on); }
 void setTimeouts(Engine& engine, int id, int deadAfterMs, int holdS) { engine.setTimeouts(id, deadAfterMs, holdS); }
@@ -57,10 +52,9 @@ std::string trafficExport(Engine& engine, bool json) { return engine.trafficExpo
 
 void suspend(Engine& engine, bool notify) { engine.suspend(notify); }
 void resume(Engine& engine) { engine.resume(); }
-bool setLinkDown(Engine&, const std::string&, bool) { return false; }
-bool rebindForTest(Engine&, const std::string&, std::string& error) {
-    error = "control socket: moving the session sockets is not possible in this engine.";
-    return false;
+bool setLinkDown(Engine& engine, const std::string& ip, bool down) { return engine.setLinkDown(ip, down); }
+bool rebindForTest(Engine& engine, const std::string& ip, std::string& error) {
+    return engine.rebindForTest(ip, error);
 }
 
 Facts facts(Engine& engine) {
@@ -71,6 +65,7 @@ Facts facts(Engine& engine) {
     f.portsStuck = midi.ports.stuck;
     f.portsBusyMs = midi.ports.busyMs;
     f.portsBusyWith = midi.ports.busyWith;
+    f.netChanges = engine.networkChanges();
     std::lock_guard<std::recursive_mutex> hold(engine.lock());
     f.autoReconnect = engine.config().autoReconnect;
     return f;
