@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -208,17 +209,34 @@ void BM_idleWithSixteenPeers(benchmark::State& state) {
     for (auto _ : state) {
         if (!ok) break;
         std::this_thread::sleep_for(std::chrono::seconds(2)); // past the fast clock syncs
+        // Beside the engine, a thread that does nothing but wake every 2 ms
+        // (the network thread's longest wait): what the machine charges for
+        // the wake-ups alone, so the engine's own work can be told apart.
+        std::atomic<bool> done{false};
+        std::thread bare([&] {
+            ::pthread_setname_np(::pthread_self(), "bare-2ms-wait");
+            const int queue = ::epoll_create1(0);
+            epoll_event events[16];
+            const timespec wait{0, 2'000'000};
+            while (!done) ::epoll_pwait2(queue, events, 16, &wait, nullptr);
+            ::close(queue);
+        });
         const double before = cpuSeconds();
         const auto threadsBefore = threadSeconds();
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        share = (cpuSeconds() - before) / wall;
+        const double after = cpuSeconds();
+        double bareUsed = 0;
         for (const auto& [name, seconds] : threadSeconds()) {
             const auto was = threadsBefore.find(name);
             const double used = seconds - (was == threadsBefore.end() ? 0 : was->second);
+            if (name == "bare-2ms-wait") bareUsed = used;
             if (used > 0) state.counters["pct_" + name] = used / wall * 100;
         }
+        done = true;
+        bare.join();
+        share = (after - before - bareUsed) / wall;
     }
     state.counters["connected"] = static_cast<double>(idle.peers().size());
     state.counters["cpu_pct_of_one_core"] = share * 100;

@@ -379,6 +379,7 @@ private:
     int32_t nextPeerId = 1;
     std::vector<Link> links;
     bool mainLinkDown = false;
+    uint64_t socketChanges = 0; // grows when a session or link socket is closed or opened while running
     std::vector<Transport*> transports;
     struct TransportPort {
         std::string display;

@@ -103,6 +103,7 @@ void Engine::openLinksLocked() {
         changed = true;
     }
     if (!changed) return;
+    ++socketChanges;
     wake(); // the network thread reads the new socket list
     for (auto& peer : peerList) {
         // Our paths name links by their place in the list, which just moved.
@@ -252,6 +253,7 @@ bool Engine::rebindForTest(const std::string& bind, std::string& error) {
     controlSocket = control;
     dataSocket = data;
     settings.bind = bind;
+    ++socketChanges;
     networkChanged = true;
     wake();
     return true;

@@ -114,6 +114,7 @@ void Engine::run() {
     raisePriority();
     std::vector<uint8_t> buffer(65536);
     std::vector<Listed> listed, registered;
+    uint64_t listedChanges = 0, registeredChanges = 0;
     std::vector<char> readable;
     bool wasSuspended = false;
     while (!stopRequested) {
@@ -137,8 +138,11 @@ void Engine::run() {
                 listed.push_back({links[i].dataSocket, static_cast<int>(i)});
             }
             due = nextDueUs;
+            listedChanges = socketChanges;
         }
-        if (listed != registered) {
+        // A socket closed and another opened in its place may carry the same
+        // number: the count of socket changes tells them apart.
+        if (listed != registered || listedChanges != registeredChanges) {
             if (wakeQueue >= 0)
                 for (const auto& s : registered)
                     if (s.fd >= 0) ::epoll_ctl(wakeQueue, EPOLL_CTL_DEL, s.fd, nullptr);
@@ -153,6 +157,7 @@ void Engine::run() {
                 ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, fd, &event);
             }
             registered = listed;
+            registeredChanges = listedChanges;
         }
         if (wasSuspended) {
             // What arrived while the engine was suspended is stale.

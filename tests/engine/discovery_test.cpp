@@ -103,6 +103,8 @@ TEST_F(Discovery, lists_the_sessions_found_marks_its_own_and_connects_by_name_in
     EXPECT_EQ(row.name, "Stage Left");
     EXPECT_EQ(row.port, left.control.port);
     EXPECT_EQ(named(here.discovered(), "Stage Left")->peerId, id);
+    for (const auto& alert : here.takeAlerts())
+        EXPECT_EQ(alert.text.find("advertising again"), std::string::npos) << "the start advertised on that address";
 }
 
 TEST_F(Discovery, a_name_too_long_for_dns_sd_is_advertised_cut_at_a_character_and_still_known_as_its_own) {
@@ -217,6 +219,16 @@ TEST_F(Discovery, a_session_ended_by_the_other_side_is_called_again_only_after_i
     daemon->appear("Box", kType, 1, "box.local.", box.control.port);
     found(2);
     EXPECT_FALSE(box.control.receiveIf(isInvitation, 4000).empty()) << "the service came back: called again";
+}
+
+TEST_F(Discovery, after_a_wake_the_browse_is_restarted_by_the_aux_thread) {
+    Engine& here = start("Lobby");
+    found(1);
+    ASSERT_EQ(daemon->running(InProcessDaemon::Kind::browse), 1u);
+    // The restart stops the browse and starts a new one, which is made to fail.
+    daemon->failNext(InProcessDaemon::Kind::browse, -1);
+    here.resume();
+    EXPECT_TRUE(waitFor([&] { return daemon->running(InProcessDaemon::Kind::browse) == 0; }));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace orvane::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr int kFirst = 50, kSecond = 200;
+constexpr int kFirst = 50, kSecond = 200, kNeverThrough = 20;
 
 Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_cast<uint8_t>(i % 128)}; }
 
@@ -41,11 +41,14 @@ Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_ca
     }
     for (int i = 0; i < kFirst; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
     if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; })) _exit(14);
+    // Half lost, then the last ones never through: however slow the machine,
+    // some stay unacknowledged.
     engine.setTestLoss(0.5);
-    for (int i = kFirst; i < kFirst + kSecond; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    engine.setTestLoss(1.0);                                     // what is not through now stays unacknowledged
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the state file's writer catches up
+    for (int i = kFirst; i < kFirst + kSecond - kNeverThrough; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
+    engine.setTestLoss(1.0);
+    for (int i = kFirst + kSecond - kNeverThrough; i < kFirst + kSecond; ++i)
+        engine.sendReliable(id, program(i).data(), 2, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the state file's writer catches up
     const char ready = 'r';
     [[maybe_unused]] auto n = ::write(pipe, &ready, 1);
     for (;;) ::pause();

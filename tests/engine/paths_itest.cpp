@@ -93,5 +93,57 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
 }
 
+TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes_the_automatic_links) {
+    TwoHosts hosts(2);
+    if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    std::unique_ptr<Engine> a, b;
+    std::string error;
+    hosts.enterA();
+    a = std::make_unique<Engine>(hostConfig("Left")); // without system notices: the aux thread's reading finds it
+    ASSERT_TRUE(a->start(error)) << error;
+    hosts.enterB();
+    b = std::make_unique<Engine>(hostConfig("Right"));
+    ASSERT_TRUE(b->start(error)) << error;
+    hosts.leave();
+    const int toB = a->connect(testAddress(1, 2), 5008, "Right", true, nullptr);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 3; }, std::chrono::seconds(5)));
+    a->setDualPath(toB, true);
+    b->setDualPath(1, true);
+    a->takeAlerts();
+    auto described = [](const PeerInfo& row, size_t i) {
+        return row.pathList.size() > i ? row.pathList[i].describe : "";
+    };
+
+    // Another address in network 2 between two readings: its link takes the
+    // old one's place (and likely its socket numbers), and is read.
+    ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 1) + "/24 dev " + hosts.vethA(2) +
+                      " && ip -n " + hosts.a + " addr add " + testAddress(2, 5) + "/24 dev " + hosts.vethA(2)),
+              0);
+    ASSERT_TRUE(waitFor([&] { return startsWith(described(peerInfo(*b, 1), 2), testAddress(2, 5) + ":"); },
+                        std::chrono::seconds(15)))
+        << "the addresses are read again at least every 10 s";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto row = peerInfo(*a, toB);
+            return row.paths == 3 && endsWith(row.pathList[2].describe, " from " + testAddress(2, 5)) &&
+                   row.pathList[2].up;
+        },
+        std::chrono::seconds(5)))
+        << described(peerInfo(*a, toB), 2);
+
+    // Left keeps one address: no automatic links, and Right hears an empty
+    // announcement, which leaves it the path over its own link in Left's main network.
+    ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 5) + "/24 dev " + hosts.vethA(2)), 0);
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 2; }, std::chrono::seconds(15)));
+    EXPECT_TRUE(startsWith(described(peerInfo(*b, 1), 1), testAddress(1, 1) + ":"));
+    EXPECT_TRUE(endsWith(described(peerInfo(*b, 1), 1), " from " + testAddress(1, 2)));
+    EXPECT_EQ(a->networkChanges(), 2u);
+    int changed = 0;
+    for (const auto& alert : a->takeAlerts())
+        changed += alert.text == "This computer's network changed: telling the other Orvanes where it is now.";
+    EXPECT_EQ(changed, 2) << "one for each change";
+    EXPECT_EQ(peerInfo(*a, toB).state, "connected");
+}
+
 } // namespace
 } // namespace orvane::test

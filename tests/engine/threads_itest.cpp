@@ -2,6 +2,7 @@
 // network thread held up by the engine lock, a pass gap or a resume runs the
 // wake recovery once, datagrams on a link marked down are dropped, and
 // address choice for found services.
+#include "engine/Extension.h"
 #include "engine/Stall.h"
 #include "engine_support.h"
 
@@ -82,12 +83,35 @@ TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_t
     EXPECT_EQ(count(engine->takeAlerts(), kWoke), 0u); // 1.5 s is no wake
 }
 
-TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once) {
+TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once_and_tells_the_orvanes) {
     auto engine = started("Paused");
+    FakePeer fake(freePair());
+    const uint16_t port = engine->controlPort();
+    fake.control.sendTo(port, applePacket(apple::Cmd::IN, 5, fake.ssrc, "Fake"));
+    fake.data.sendTo(port + 1, applePacket(apple::Cmd::IN, 5, fake.ssrc, "Fake"));
+    ASSERT_TRUE(waitFor([&] {
+        auto rows = engine->peers();
+        return !rows.empty() && rows[0].state == "connected";
+    }));
+    fake.control.sendTo(port, orvanePacket('H', fake.ssrc, 0));
+    ASSERT_TRUE(waitFor([&] { return engine->peers()[0].orvane; }));
     {
         std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        while (!fake.control.receive(0).empty()) {
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     }
+    // The first extension packets after the pause: awake, then a keepalive.
+    std::vector<char> kinds;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (kinds.size() < 2 && std::chrono::steady_clock::now() < end) {
+        const Bytes b = fake.control.receive(20);
+        if (b.size() == 8 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 'J') {
+            EXPECT_EQ(b, orvanePacket(static_cast<char>(b[3]), engine->token()));
+            kinds.push_back(static_cast<char>(b[3]));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<char>{'U', 'K'}));
     std::vector<Alert> alerts;
     ASSERT_TRUE(waitFor([&] {
         for (auto& a : engine->takeAlerts()) alerts.push_back(a);
@@ -96,6 +120,7 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto& a : engine->takeAlerts()) alerts.push_back(a);
     EXPECT_EQ(count(alerts, kWoke), 1u);
+    EXPECT_EQ(engine->peers()[0].state, "connected");
 }
 
 TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_the_wake_recovery_runs_once) {
