@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -136,5 +138,36 @@ void BM_SaveWith256RoutesAnd100Presets(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(front.service.settingsFile()));
 }
 BENCHMARK(BM_SaveWith256RoutesAnd100Presets)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The same save while another thread keeps taking the engine lock, as the
+// network thread does: how long that thread waits shows how little of the
+// save runs under the engine lock.
+void BM_EngineLockWaitDuringSave(benchmark::State& state) {
+    Front front;
+    if (!front.started) return state.SkipWithError("the engine did not start");
+    front.peers(4);
+    front.routes(16, 4);
+    for (int i = 0; i < 100; ++i) front.ask(R"({"cmd":"preset.save","name":"Show )" + std::to_string(i) + "\"}");
+    front.peers(64);
+    front.routes(240, 64);
+    std::atomic<bool> done{false};
+    std::vector<double> waits;
+    std::thread other([&] {
+        while (!done) {
+            const auto start = Clock::now();
+            { std::lock_guard<std::recursive_mutex> hold(front.service.engine->lock()); }
+            waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    timed(state, [&] { front.service.save(); });
+    done = true;
+    other.join();
+    std::sort(waits.begin(), waits.end());
+    state.counters["lock_wait_max_ms"] = waits.empty() ? 0.0 : waits.back();
+    state.counters["lock_wait_p99_ms"] =
+        waits.empty() ? 0.0 : waits[static_cast<size_t>(0.99 * static_cast<double>(waits.size() - 1))];
+}
+BENCHMARK(BM_EngineLockWaitDuringSave)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace

@@ -1,19 +1,123 @@
 #include "midi/ParseJson.h"
 
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
 namespace orvane {
 
 namespace {
 // Deep enough for every document the engine reads, shallow enough that
 // JUCE's recursive parser never runs out of stack.
 constexpr int kMaxDepth = 64;
+
+// JUCE's number reader adds up an integer's digits in a signed 64-bit value
+// and an exponent's in a signed int, and overflows past these; a number near
+// them is given to it as the double it stands for instead.
+constexpr std::string_view kLargestInteger = "9223372036854775807";
+constexpr size_t kLongestExponent = 3; // significant digits; beyond 999 a double is 0 or infinite anyway
+// A run of digits that no reading of a malformed number can overflow.
+constexpr size_t kSafeRun = 9;
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool numberChar(char c) { return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+std::string_view significant(std::string_view digits) {
+    size_t first = 0;
+    while (first < digits.size() && digits[first] == '0') ++first;
+    return digits.substr(first);
+}
+
+enum class Number {
+    fine,      // JUCE reads it as it is
+    tooLarge,  // well-formed, but JUCE's reader would overflow on it
+    malformed, // not a JSON number: the text is no JSON
+};
+
+struct Token {
+    Number kind = Number::fine;
+    std::string_view whole;    // digits before the point
+    std::string_view exponent; // digits after "e", empty when there is none
+    bool negativeExponent = false;
+};
+
+size_t digitsFrom(std::string_view text, size_t at) {
+    while (at < text.size() && digit(text[at])) ++at;
+    return at;
+}
+
+Token classify(std::string_view token) {
+    Token t;
+    t.kind = Number::malformed;
+    size_t at = token[0] == '-' ? 1 : 0;
+    size_t end = digitsFrom(token, at);
+    if (end == at) return t;
+    t.whole = token.substr(at, end - at);
+    at = end;
+    if (at < token.size() && token[at] == '.') {
+        end = digitsFrom(token, ++at);
+        if (end == at) return t;
+        at = end;
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) t.negativeExponent = token[at++] == '-';
+        end = digitsFrom(token, at);
+        if (end == at) return t;
+        t.exponent = token.substr(at, end - at);
+        at = end;
+    }
+    if (at != token.size()) return t;
+    // The digits before the point are added up as an integer whatever follows.
+    const std::string_view whole = significant(t.whole);
+    const bool over =
+        whole.size() > kLargestInteger.size() || (whole.size() == kLargestInteger.size() && whole > kLargestInteger);
+    t.kind = over || significant(t.exponent).size() > kLongestExponent ? Number::tooLarge : Number::fine;
+    return t;
+}
+
+size_t longestRun(std::string_view token) {
+    size_t longest = 0, run = 0;
+    for (const char c : token) {
+        run = digit(c) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The double a too-large number stands for, as a number JUCE reads safely.
+std::string asDouble(std::string_view text, const Token& t) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Infinite or zero: the magnitude's sign decides.
+        long magnitude = static_cast<long>(significant(t.whole).size());
+        const std::string_view e = significant(t.exponent);
+        const long exponent = e.size() > 6 ? 1'000'000 : (e.empty() ? 0 : std::stol(std::string(e)));
+        magnitude += t.negativeExponent ? -exponent : exponent;
+        const bool negative = text[0] == '-';
+        if (magnitude <= 0) return negative ? "-0.0" : "0.0";
+        return negative ? "-1e999" : "1e999";
+    }
+    if (error != std::errc() || end != text.data() + text.size()) return "0.0";
+    // Scientific, so that the digits before the point stay one.
+    char out[64];
+    const auto written = std::to_chars(out, out + sizeof out, value, std::chars_format::scientific);
+    return std::string(out, written.ptr);
+}
+
 } // namespace
 
 juce::var parseJson(const juce::String& text) {
+    const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    std::string rewritten; // only when a number had to be given as a double
+    size_t copied = 0;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    for (auto p = text.getCharPointer(); !p.isEmpty();) {
-        juce::juce_wchar c = p.getAndAdvance();
+    for (size_t at = 0; at < bytes.size();) {
+        const char c = bytes[at];
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -21,6 +125,21 @@ juce::var parseJson(const juce::String& text) {
                 escaped = true;
             else if (c == '"')
                 inString = false;
+            ++at;
+            continue;
+        }
+        if (digit(c) || c == '-') {
+            size_t end = at + 1;
+            while (end < bytes.size() && numberChar(bytes[end])) ++end;
+            const std::string_view token = bytes.substr(at, end - at);
+            const Token t = classify(token);
+            if (t.kind == Number::malformed && longestRun(token) > kSafeRun) return {};
+            if (t.kind == Number::tooLarge) {
+                rewritten.append(bytes.substr(copied, at - copied));
+                rewritten += asDouble(token, t);
+                copied = end;
+            }
+            at = end;
             continue;
         }
         if (c == '"') {
@@ -32,8 +151,11 @@ juce::var parseJson(const juce::String& text) {
             // Balance is the parser's business; only the depth is guarded here.
             --depth;
         }
+        ++at;
     }
-    return juce::JSON::parse(text);
+    if (copied == 0) return juce::JSON::parse(text);
+    rewritten.append(bytes.substr(copied));
+    return juce::JSON::parse(juce::String::fromUTF8(rewritten.data(), static_cast<int>(rewritten.size())));
 }
 
 } // namespace orvane

@@ -1,12 +1,15 @@
 #pragma once
 // The front's JSON reader into JUCE's dynamic values, guarded against texts
-// that nest deep enough to exhaust the recursive parser's stack.
+// that nest deep enough to exhaust the recursive parser's stack and against
+// numbers whose digits would overflow its number reader.
 #include <juce_core/juce_core.h>
 
 namespace orvane {
 
 // What juce::JSON::parse gives for the text (void for invalid JSON), or void
 // at once when "[" or "{" outside string literals nest more than 64 deep.
+// An integer beyond the signed 64-bit range, or a number with an exponent of
+// more than three digits, is read as the double it stands for.
 juce::var parseJson(const juce::String& text);
 
 } // namespace orvane

@@ -5,36 +5,17 @@
 
 namespace orvane::seam {
 
-namespace {
-
-// Settings the engine keeps once these operations land; until then the
-// front holds them per engine so that what it was told reads back.
-struct Held {
-    bool autoReconnect = true;
-    int trafficKeep = 10;
-};
-std::mutex heldMutex;
-std::map<const Engine*, Held> held;
-
-Held& heldFor(Engine& engine) {
-    auto [place, made] = held.try_emplace(&engine);
-    if (made) place->second.autoReconnect = engine.config().autoReconnect;
-    return place->second;
-}
-
-} // namespace
-
-void setKeep(Engine&, int, bool) {}
-void setFilters(Engine&, int, const Filters&) {}
-void setRedundancy(Engine&, int, int, int) {}
-void setReliablePcSysex(Engine&, int, bool) {}
+void setKeep(Engine& engine, int id, bool keep) { engine.setKeep(id, keep); }
+void setFilters(Engine& engine, int id, const Filters& filters) { engine.setFilters(id, filters); }
+void setRedundancy(Engine& engine, int id, int copies, int gapMs) { engine.setRedundancy(id, copies, gapMs); }
+void setReliablePcSysex(Engine& engine, int id, bool on) { engine.setReliablePcSysex(id, on); }
 void setAllowRemote(Engine& engine, int id, bool on) { engine.setAllowRemote(id, on); }
-void setDualPath(Engine&, int, bool) {}
-void setJitter(Engine&, int, int, bool) {}
-void setClockRegen(Engine&, int, bool) {}
-void setTimeouts(Engine&, int, int, int) {}
+void setDualPath(Engine& engine, int id, bool on) { engine.setDualPath(id, on); }
+void setJitter(Engine& engine, int id, int ms, bool all) { engine.setJitter(id, ms, all); }
+void setClockRegen(Engine& engine, int id, bool on) { engine.setClockRegen(id, on); }
+void setTimeouts(Engine& engine, int id, int deadAfterMs, int holdS) { engine.setTimeouts(id, deadAfterMs, holdS); }
 
-void rescan(Engine&) {}
+void rescan(Engine& engine) { engine.rescan(); }
 void rescanDevices(Engine& engine) { engine.rescanDevices(); }
 std::vector<EndpointInfo> endpoints(Engine& engine) { return engine.endpoints(); }
 std::vector<LocalMidi::Device> localDevices(Engine& engine) { return engine.localDevices(); }
@@ -61,27 +42,19 @@ bool testRoute(Engine& engine, int32_t id, const uint8_t* bytes, size_t length, 
 size_t routerWaiting(Engine& engine) { return engine.routerWaiting(); }
 uint64_t clockTicks(Engine& engine) { return engine.clockTicks(); }
 
-std::vector<Traffic::Row> trafficNow(Engine&) { return {}; }
-std::vector<TrafficSample> trafficHistory(Engine&, const std::string&, uint64_t) { return {}; }
-
-void setTrafficKeep(Engine& engine, int minutes) {
-    std::lock_guard lock(heldMutex);
-    heldFor(engine).trafficKeep = std::clamp(minutes, 1, 120);
+std::vector<Traffic::Row> trafficNow(Engine& engine) { return engine.trafficNow(); }
+std::vector<TrafficSample> trafficHistory(Engine& engine, const std::string& key, uint64_t since) {
+    return engine.trafficHistory(key, since);
 }
+void setTrafficKeep(Engine& engine, int minutes) { engine.setTrafficKeep(minutes); }
+int trafficKeep(Engine& engine) { return engine.trafficKeep(); }
+std::string trafficExport(Engine& engine, bool json) { return engine.trafficExport(json); }
 
-int trafficKeep(Engine& engine) {
-    std::lock_guard lock(heldMutex);
-    return heldFor(engine).trafficKeep;
-}
-
-std::string trafficExport(Engine&, bool json) { return json ? "[]" : "key,kind,name,t\n"; }
-
-void suspend(Engine&, bool) {}
-void resume(Engine&) {}
-bool setLinkDown(Engine&, const std::string&, bool) { return false; }
-bool rebindForTest(Engine&, const std::string&, std::string& error) {
-    error = "control socket: moving the session sockets is not possible in this engine.";
-    return false;
+void suspend(Engine& engine, bool notify) { engine.suspend(notify); }
+void resume(Engine& engine) { engine.resume(); }
+bool setLinkDown(Engine& engine, const std::string& ip, bool down) { return engine.setLinkDown(ip, down); }
+bool rebindForTest(Engine& engine, const std::string& ip, std::string& error) {
+    return engine.rebindForTest(ip, error);
 }
 
 Facts facts(Engine& engine) {
@@ -92,19 +65,17 @@ Facts facts(Engine& engine) {
     f.portsStuck = midi.ports.stuck;
     f.portsBusyMs = midi.ports.busyMs;
     f.portsBusyWith = midi.ports.busyWith;
-    std::lock_guard lock(heldMutex);
-    f.autoReconnect = heldFor(engine).autoReconnect;
+    f.netChanges = engine.networkChanges();
+    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    f.autoReconnect = engine.config().autoReconnect;
     return f;
 }
 
 void setAutoReconnect(Engine& engine, bool on) {
-    std::lock_guard lock(heldMutex);
-    heldFor(engine).autoReconnect = on;
-}
-
-void forget(const Engine& engine) {
-    std::lock_guard lock(heldMutex);
-    held.erase(&engine);
+    // The engine's own settings object, read by its network thread under
+    // the same lock; it offers no setter for this one field.
+    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    const_cast<EngineConfig&>(engine.config()).autoReconnect = on;
 }
 
 } // namespace orvane::seam

@@ -1,9 +1,9 @@
 #pragma once
-// Engine operations the front's commands and records use that the engine
-// in this tree does not offer yet. Each is the least the command can do
-// without it (nothing changes, nothing is listed) and gives way to a plain
-// call of the engine's own operation when that lands; the commands call
-// only these names, so that switch happens here alone.
+// The engine operations the front's commands and records use, in one place.
+// Most are plain calls of the engine's own; the few the engine does not
+// offer yet (the wake count, the advertising error, a live change of
+// auto-reconnect) are the least the record or command can do without them
+// and give way to the engine's operation when it lands, here alone.
 #include "engine/Engine.h"
 #include "engine/Traffic.h"
 #include "host/LocalMidi.h"
@@ -74,7 +74,5 @@ struct Facts {
 };
 Facts facts(Engine& engine);
 void setAutoReconnect(Engine& engine, bool on);
-// Lets go of what was held for an engine that goes.
-void forget(const Engine& engine);
 
 } // namespace orvane::seam

@@ -2,7 +2,6 @@
 
 #include "engine/Stall.h"
 #include "service/EngineLog.h"
-#include "service/EngineSeam.h"
 
 #include <ctime>
 #include <thread>
@@ -29,9 +28,7 @@ uint64_t monotonicMs() {
 
 Service::Service() : startedAt(Engine::wallMs()) {}
 
-Service::~Service() {
-    if (engine) seam::forget(*engine);
-}
+Service::~Service() = default;
 
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using orvane::cleanUtf8;
@@ -88,4 +89,37 @@ TEST(ParseJson, GivesWhatJuceGivesForOrdinaryAndBrokenText) {
     EXPECT_EQ(static_cast<int>(v["n"][1]), 2);
     EXPECT_TRUE(parseJson("{\"a\":").isVoid());
     EXPECT_TRUE(parseJson("").isVoid());
+}
+
+TEST(ParseJson, NumbersBeyondWhatTheReaderAddsUpBecomeDoubles) {
+    const struct {
+        const char* text;
+        double want;
+    } cases[] = {
+        {"[9223372036854775807]", 9223372036854775807.0}, // still an integer
+        {"[9223372036854775808]", 9223372036854775808.0},
+        {"[-9223372036854775808]", -9223372036854775808.0},
+        {"[18446744073709551616]", 18446744073709551616.0},
+        {"[000000000000000000000000000007]", 7.0},
+        {"[1e99999999999]", HUGE_VAL},
+        {"[-1E+0000000000000000000009]", -1e9},
+        {"[1e-99999999999]", 0.0},
+        {"[1.5e308]", 1.5e308},
+        {"[99999999999999999999.5]", 99999999999999999999.5},
+    };
+    for (const auto& c : cases) {
+        const juce::var v = parseJson(juce::String(c.text));
+        ASSERT_TRUE(v.isArray()) << c.text;
+        EXPECT_EQ(static_cast<double>(v[0]), c.want) << c.text;
+    }
+    EXPECT_TRUE(parseJson("[9223372036854775807]")[0].isInt64());
+    EXPECT_TRUE(parseJson("[99999999999999999999]")[0].isDouble());
+    // Texts keep their digits; only numbers are read anew.
+    const juce::var mixed = parseJson(R"({"id":"99999999999999999999","n":99999999999999999999,"m":[1,-2]})");
+    EXPECT_EQ(mixed["id"].toString(), "99999999999999999999");
+    EXPECT_EQ(static_cast<double>(mixed["n"]), 1e20);
+    EXPECT_EQ(static_cast<int>(mixed["m"][1]), -2);
+    // A malformed number with a long run of digits is no JSON.
+    EXPECT_TRUE(parseJson("[1e5e99999999999]").isVoid());
+    EXPECT_TRUE(parseJson("[99999999999999999999.5.5]").isVoid());
 }

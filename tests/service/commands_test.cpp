@@ -2,6 +2,7 @@
 // refusals word for word, their limits, the files they write and which of
 // them mark the settings changed.
 #include "api_support.h"
+#include "engine/Peer.h"
 #include "service/ApiMessages.h"
 #include "service/Service.h"
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <arpa/inet.h>
 
 namespace orvane {
 namespace {
@@ -55,6 +58,22 @@ struct Front {
         int32_t id = 0;
         EXPECT_TRUE(service.engine->addRoute(route, error, &id)) << error;
         return id;
+    }
+    // A peer this engine invited, as the engine lists it; no session runs.
+    int32_t addPeer(const std::string& name) {
+        std::lock_guard<std::recursive_mutex> hold(service.engine->lock());
+        auto peer = service.engine->newPeer(true);
+        peer->name = name;
+        peer->ip = htonl(INADDR_LOOPBACK);
+        peer->port = 5004;
+        peer->keep = true;
+        return peer->id;
+    }
+    PeerInfo peer(int32_t id) {
+        for (const auto& p : service.engine->peers())
+            if (p.id == id) return p;
+        ADD_FAILURE() << "no peer " << id;
+        return {};
     }
     test::TempFolder folder;
     Service service;
@@ -176,6 +195,66 @@ TEST(PeerCommands, FiltersForAPeerThatIsNotThereAreAnError) {
     EXPECT_FALSE(front.service.dirty.load());
     // Without filters the other settings of an absent peer change nothing, as before.
     EXPECT_TRUE(front(R"({"cmd":"setPeer","id":5,"keep":true})").ok);
+}
+
+TEST(PeerCommands, SetPeerAppliesWhatItNamesAndLeavesTheRest) {
+    Front front;
+    const int32_t id = front.addPeer("Stage");
+    const std::string peer = std::to_string(id);
+    const Answer set = front(R"({"cmd":"setPeer","id":)" + peer +
+                             R"(,"filters":{"clock":true,"channels":3},"keep":false,"redundancy":2,)"
+                             R"("reliablePcSysex":false,"allowRemote":true,"dualPath":true,"jitterMs":30,)"
+                             R"("clockRegen":true,"deadAfterMs":8000,"holdS":60})");
+    ASSERT_TRUE(set.ok) << set.error;
+    EXPECT_TRUE(front.service.dirty.load());
+    PeerInfo p = front.peer(id);
+    EXPECT_TRUE(p.filters.clock);
+    EXPECT_EQ(p.filters.channels, 3);
+    EXPECT_FALSE(p.keep);
+    EXPECT_EQ(p.redundancy, 2);
+    EXPECT_FALSE(p.reliablePcSysex);
+    EXPECT_TRUE(p.allowRemote);
+    EXPECT_TRUE(p.dualPath);
+    EXPECT_EQ(p.jitterMs, 30);
+    EXPECT_TRUE(p.clockRegen);
+    EXPECT_EQ(p.deadAfterMs, 8000);
+    EXPECT_EQ(p.holdS, 60);
+
+    // One key of a pair keeps the other as the peer has it.
+    ASSERT_TRUE(front(R"({"cmd":"setPeer","id":)" + peer + R"(,"jitterAll":true,"holdS":0})").ok);
+    p = front.peer(id);
+    EXPECT_EQ(p.jitterMs, 30);
+    EXPECT_TRUE(p.jitterAll);
+    EXPECT_EQ(p.deadAfterMs, 8000);
+    EXPECT_EQ(p.holdS, 0);
+    EXPECT_TRUE(p.filters.clock); // no "filters": left as they were
+
+    // The known-peer record carries all of it to another peer (a preset or a restart).
+    const juce::var record = front.service.knownJson(p);
+    EXPECT_EQ(keys(record),
+              (std::vector<std::string>{"name", "host", "port", "keep", "filters", "redundancy", "reliablePcSysex",
+                                        "allowRemote", "dualPath", "jitterMs", "jitterAll", "clockRegen", "deadAfterMs",
+                                        "holdS", "remotePicks"}));
+    EXPECT_EQ(record["host"].toString(), "127.0.0.1");
+    const int32_t other = front.addPeer("Desk");
+    std::string error;
+    EXPECT_EQ(front.service.applyKnown(juce::JSON::parse(juce::JSON::toString(record, true)), error, other), other);
+    const PeerInfo copy = front.peer(other);
+    EXPECT_EQ(copy.filters.channels, 3);
+    EXPECT_TRUE(copy.keep); // a known peer is kept
+    EXPECT_EQ(copy.redundancy, 2);
+    EXPECT_TRUE(copy.dualPath);
+    EXPECT_EQ(copy.jitterMs, 30);
+    EXPECT_TRUE(copy.jitterAll);
+    EXPECT_TRUE(copy.clockRegen);
+    EXPECT_EQ(copy.deadAfterMs, 8000);
+
+    // A record without filters leaves that peer with nothing filtered; port 0 connects nothing.
+    EXPECT_EQ(front.service.applyKnown(juce::JSON::parse(R"({"name":"Desk"})"), error, other), other);
+    EXPECT_FALSE(front.peer(other).filters.clock);
+    EXPECT_EQ(front.service.applyKnown(juce::JSON::parse(R"({"name":"Far","host":"127.0.0.1","port":0})"), error, 0),
+              0);
+    EXPECT_EQ(front.service.engine->peers().size(), 2u);
 }
 
 TEST(LogCommand, TheLimitIsClampedAndSinceComparedAsAnUnsignedNumber) {
@@ -311,6 +390,25 @@ TEST(PresetCommands, LoadingReplacesTheUsersRoutesAndKeepsAutomaticOnes) {
     EXPECT_EQ(routes[1].id, 4); // added again, with a new number
 }
 
+TEST(PresetCommands, ARecordThatCannotConnectIsNamedAndAMalformedPresetListsAsEmpty) {
+    Front front;
+    front.service.presets = juce::JSON::parse(
+        R"([{"name":"Tour","savedAt":1,"known":[{"name":"Nowhere","host":"127.0.0.1","port":0}],)"
+        R"("routes":[{"from":"midiin:Keys","to":"peer@Nowhere"},{"from":"midiin:Keys","to":"ipmidi:1"}]}, 7])");
+    const Answer list = front(R"({"cmd":"preset.list"})");
+    ASSERT_TRUE(list.ok);
+    ASSERT_EQ(list.result["presets"].size(), 2);
+    EXPECT_EQ(static_cast<int>(list.result["presets"][1]["connections"]), 0);
+    EXPECT_EQ(static_cast<int>(list.result["presets"][1]["routes"]), 0);
+
+    const Answer load = front(R"({"cmd":"preset.load","name":"TOUR"})");
+    ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_EQ(static_cast<int>(load.result["connections"]), 0);
+    EXPECT_EQ(static_cast<int>(load.result["routes"]), 1); // the end at the missing peer is dropped
+    EXPECT_EQ(juce::JSON::toString(load.result["refused"], true), R"(["Nowhere: the address could not be used."])");
+    EXPECT_EQ(front(R"({"cmd":"state"})").result["lastPreset"].toString(), "Tour");
+}
+
 TEST(CatalogCommand, HasTheVersionAndItsSixListsAndCannotBeChangedFromOutside) {
     Front front;
     juce::var first = front(R"({"cmd":"catalog"})").result;
@@ -353,6 +451,104 @@ TEST(StateCommand, AFreshEngineHasEveryKeyInOrder) {
     EXPECT_TRUE(state["peers"].isArray());
 }
 
+// Every command with every member it reads given a value of the wrong
+// kind: each answers (an error sentence or a reply), none fails on it.
+TEST(BadInput, EveryMemberOfTheWrongKindGetsAnAnswer) {
+    const char* commands[] = {
+        "log",        "history",    "connect",       "connectDiscovered", "disconnect",   "setPeer",
+        "kill",       "send",       "addRoute",      "updateRoute",       "removeRoute",  "settings",
+        "face",       "rescan",     "remoteDevices", "selectRemote",      "ipmidi",       "ipmidi.set",
+        "osc.list",   "osc.set",    "osc.remove",    "route.budget",      "route.test",   "trace",
+        "follow",     "traces",     "traffic",       "traffic.settings",  "export",       "catalog",
+        "peerRemote", "peerDevice", "preset.save",   "preset.rename",     "preset.load",  "preset.remove",
+        "testLoss",   "testDelay",  "testSuspend",   "testResume",        "testLinkDown", "testRebind",
+        "tap",        "tapTake",    "state"};
+    // "host" stays out: a text there would be looked up by name.
+    const char* members[] = {"id",
+                             "routeId",
+                             "route",
+                             "bytes",
+                             "from",
+                             "to",
+                             "lane",
+                             "filters",
+                             "keep",
+                             "redundancy",
+                             "reliablePcSysex",
+                             "allowRemote",
+                             "dualPath",
+                             "jitterMs",
+                             "jitterAll",
+                             "clockRegen",
+                             "deadAfterMs",
+                             "holdS",
+                             "port",
+                             "name",
+                             "forget",
+                             "reason",
+                             "deadlineMs",
+                             "input",
+                             "on",
+                             "limit",
+                             "since",
+                             "after",
+                             "set",
+                             "autoReconnect",
+                             "sessionName",
+                             "perSecond",
+                             "send",
+                             "types",
+                             "channels",
+                             "count",
+                             "key",
+                             "keepMinutes",
+                             "what",
+                             "format",
+                             "req",
+                             "timeoutMs",
+                             "osc",
+                             "ports",
+                             "basePort",
+                             "ttl",
+                             "group",
+                             "iface",
+                             "loopback",
+                             "share",
+                             "ms",
+                             "notify",
+                             "ip",
+                             "down"};
+    const char* values[] = {"{}",
+                            "[]",
+                            R"([[[[{"kind":[]}]]]])",
+                            "\"\"",
+                            "\"\\u0000x\"",
+                            "-1",
+                            "1e308",
+                            "-1e308",
+                            "-9223372036854775808",
+                            "18446744073709551616",
+                            "true",
+                            "null",
+                            R"({"from":{},"to":[],"rules":{"kind":"transpose"}})"};
+    for (const char* value : values) {
+        Front front;
+        front.service.test = true;
+        front.addRoute("midiin:A", "peer:1");
+        front.addPeer("Stage");
+        for (const char* command : commands) {
+            std::string request = std::string(R"({"cmd":")") + command + "\"";
+            for (const char* member : members) request += std::string(",\"") + member + "\":" + value;
+            request += "}";
+            const Answer a = front(request);
+            if (!a.ok) {
+                EXPECT_FALSE(a.error.isEmpty()) << request;
+                EXPECT_TRUE(a.result.isVoid()) << request;
+            }
+        }
+    }
+}
+
 TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
     const struct {
         std::string request;
@@ -375,9 +571,37 @@ TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
         {R"({"cmd":"catalog"})", false},
         {R"({"cmd":"preset.list"})", false},
         {R"({"cmd":"settings","sessionName":"Stage left"})", false},
+        {R"({"cmd":"removeRoute","routeId":1})", true},
+        {R"({"cmd":"removeRoute","routeId":9})", false}, // the route-number check stops it first
+        {R"({"cmd":"updateRoute","routeId":1,"route":{"from":"midiin:A","to":"peer:2"}})", true},
+        {R"({"cmd":"updateRoute","routeId":1,"route":{"from":"midiin:A","to":"midiin:A"}})", false},
+        {R"({"cmd":"setPeer","id":9,"keep":true})", true},
+        {R"({"cmd":"face","set":{"theme":"dark"}})", true},
+        {R"({"cmd":"face","set":"dark"})", false},
+        {R"({"cmd":"face"})", false},
+        {R"({"cmd":"preset.save","name":"A"})", true},
+        {R"({"cmd":"preset.load","name":"nope"})", false},
+        {R"({"cmd":"preset.remove","name":"nope"})", false},
+        {R"({"cmd":"ping"})", false},
+        {R"({"cmd":"history","id":9})", false},
+        {R"({"cmd":"send","id":9,"bytes":[144,60,1]})", false},
+        {R"({"cmd":"rescan"})", false},
+        {R"({"cmd":"remoteDevices","id":9})", false},
+        {R"({"cmd":"route.test","routeId":1,"bytes":[144,60,1]})", false},
+        {R"({"cmd":"trace","from":"midiin:A","bytes":[144,60,1]})", false},
+        {R"({"cmd":"ipmidi"})", false},
+        {R"({"cmd":"osc.list"})", false},
+        {R"({"cmd":"traffic"})", false},
+        {R"({"cmd":"export","what":"alerts"})", false},
+        {R"({"cmd":"peerDevice","id":9,"req":{"cmd":"list"},"timeoutMs":1})", false},
+        {R"({"cmd":"tap","on":true})", false},
+        {R"({"cmd":"testLoss","share":0.5})", false},
+        {R"({"cmd":"testDelay","ms":5})", false},
     };
     for (const auto& c : cases) {
         Front front;
+        front.service.test = true;
+        front.addRoute("midiin:A", "peer:1");
         front(c.request);
         EXPECT_EQ(front.service.dirty.load(), c.dirty) << c.request;
     }
