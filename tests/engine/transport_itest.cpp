@@ -99,10 +99,13 @@ TEST_F(Transports, an_endpoint_that_comes_up_gets_a_port_and_routes_both_ways_on
 
 TEST_F(Transports, music_programs_play_into_the_endpoint_through_its_port_and_hear_it_from_the_port) {
     engine->transportEndpoint("ble:Keys", "Piano", true, false);
-    ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 Piano") != 0; }));
+    // The pair is made on a worker: the source may show before the destination.
+    ASSERT_TRUE(eventually([&] {
+        return fake().ownSource("Orvane \u00B7 Piano") != 0 && fake().ownDestination("Orvane \u00B7 Piano") != 0;
+    }));
+    ASSERT_TRUE(eventually([&] { return listed(engine->endpoints(), "tport:ble:Keys")->live; }));
     const midisys::Ref portIn = fake().ownDestination("Orvane \u00B7 Piano");
     const midisys::Ref portOut = fake().ownSource("Orvane \u00B7 Piano");
-    ASSERT_TRUE(eventually([&] { return listed(engine->endpoints(), "tport:ble:Keys")->live; }));
 
     ASSERT_TRUE(fake().write(portIn, {bytes("90 3C 40")}));
     {
