@@ -300,6 +300,7 @@ public:
     void answerRequest(int peerId, uint32_t requestId, const std::string& answer);
     int16_t devIndexLocked(const std::string& name);
     void updateWantedLocked();
+    void autoRoutesLocked(const std::string& a, const std::string& b);
     void ensurePort(Peer& peer);
     void closePort(Peer& peer);
     void openLinksLocked();
