@@ -4,6 +4,7 @@
 // endpoint. Each through the log, the route table and the port.
 #include "tests/engine/engine_support.h"
 
+#include "bench/BenchSupport.h"
 #include "host/MidiClient.h"
 #include "platform/midi/FakeMidi.h"
 
@@ -12,21 +13,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-} // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,8 +60,8 @@ struct Bench {
 };
 
 void counters(benchmark::State& state, uint64_t before) {
-    state.counters["allocs/msg"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(bench::allocations.load() - before) /
+                                                      static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -86,7 +72,7 @@ void BM_transportToAppPort(benchmark::State& state) {
     uint64_t dropped = 0;
     bench.engine->fromTransport("b:X", note, sizeof note); // warm up
     const uint64_t sentBefore = fake().receivedCount();
-    uint64_t before = allocations.load();
+    uint64_t before = bench::allocations.load();
     int n = 0;
     for (auto _ : state) {
         bench.engine->fromTransport("b:X", note, sizeof note);
@@ -108,7 +94,7 @@ void BM_appPortToTransport(benchmark::State& state) {
     const midisys::Ref port = fake().ownDestination("Orvane \u00B7 X");
     const std::vector<std::vector<uint8_t>> note = {{0x90, 0x3C, 0x40}};
     fake().write(port, note); // warm up
-    uint64_t before = allocations.load();
+    uint64_t before = bench::allocations.load();
     for (auto _ : state) fake().write(port, note);
     counters(state, before);
 }

@@ -1,5 +1,6 @@
 // Sending to a virtual port, the echo guard's look-up and the device send
 // queue, all on the in-process MIDI system.
+#include "bench/BenchSupport.h"
 #include "host/LocalMidi.h"
 #include "host/VirtualPorts.h"
 #include "platform/midi/FakeMidi.h"
@@ -10,23 +11,6 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-} // namespace
-
-// Counts every allocation of the program, so a benchmark can report how many
-// it made per message.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace orvane {
 namespace {
@@ -53,11 +37,11 @@ void SendToVirtualPort(benchmark::State& state) {
     ports.idle(60000);
     const uint8_t note[] = {0x90, 0x3C, 0x40};
     ports.send(id, note, sizeof note); // warm up
-    uint64_t before = allocations.load();
+    uint64_t before = bench::allocations.load();
     uint64_t failed = 0;
     for (auto _ : state) failed += !ports.send(id, note, sizeof note);
-    state.counters["allocs/msg"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(bench::allocations.load() - before) /
+                                                      static_cast<double>(state.iterations()));
     state.counters["failed"] = static_cast<double>(failed);
     state.SetItemsProcessed(state.iterations());
 }

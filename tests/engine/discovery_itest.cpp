@@ -4,6 +4,7 @@
 // avahi-daemon) that find each other and connect.
 #include "engine_support.h"
 #include "paths_namespaces.h"
+#include "support/Avahi.h"
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,8 @@ std::string browsedPort(const std::string& name) {
     return {};
 }
 
-class EngineOnAvahi : public ::testing::Test {
+class EngineOnAvahi : public OnAvahi {
 protected:
-    void SetUp() override {
-        const char* flag = std::getenv("ORVANE_TEST_AVAHI");
-        if (flag == nullptr || std::string(flag) != "1")
-            GTEST_SKIP() << "avahi-daemon is not running for the tests (ORVANE_TEST_AVAHI is not 1; "
-                            "tools/test.sh starts it)";
-    }
-    static std::string unique(const std::string& stem) { return stem + "-" + std::to_string(getpid()); }
     static std::unique_ptr<Engine> started(EngineConfig config) {
         auto engine = std::make_unique<Engine>(std::move(config));
         std::string error;

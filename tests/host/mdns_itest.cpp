@@ -1,6 +1,7 @@
 // The DNS-SD service against the real avahi-daemon, which the test command
 // starts in a network namespace holding only lo (ORVANE_TEST_AVAHI=1).
 #include "host/Mdns.h"
+#include "support/Avahi.h"
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,7 @@ using test::spawnProcess;
 
 using Clock = std::chrono::steady_clock;
 
-class MdnsAvahi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* flag = std::getenv("ORVANE_TEST_AVAHI");
-        if (flag == nullptr || std::string(flag) != "1")
-            GTEST_SKIP() << "avahi-daemon is not running for the tests (ORVANE_TEST_AVAHI is not 1; "
-                            "tools/test.sh starts it)";
-    }
-    static std::string unique(const std::string& stem) { return stem + "-" + std::to_string(getpid()); }
-};
+class MdnsAvahi : public test::OnAvahi {};
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline) {
     const auto end = Clock::now() + deadline;
@@ -85,7 +77,10 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
     // Withdrawn: avahi-browse no longer lists it.
     engine.withdraw();
     EXPECT_TRUE(waitFor(
-        [&] { return resolvedLines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
+        [&] {
+            return resolvedLines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name)
+                .empty();
+        },
         std::chrono::seconds(10)));
 }
 

@@ -2,6 +2,7 @@
 // logind on a private bus, network changes from rtnetlink in a network
 // namespace of the test's own.
 #include "host/SystemNotices.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,9 @@
 #include <mutex>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvane::mac {
 namespace {
@@ -45,22 +41,13 @@ public:
         if (mkdtemp(pattern) == nullptr) return;
         folder_ = pattern;
         address_ = "unix:path=" + folder_ + "/bus";
-        const std::string listen = "--address=" + address_;
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", listen.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&quiet);
+        pid_ = test::spawnQuietly({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
         struct stat st {};
         if (pid_ > 0 && !waitUntil([&] { return stat((folder_ + "/bus").c_str(), &st) == 0; }, std::chrono::seconds(5)))
             address_.clear();
     }
     ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        test::endProcess(pid_);
         if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     bool ok() const { return pid_ > 0 && !address_.empty(); }

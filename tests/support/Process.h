@@ -15,6 +15,9 @@ std::string commandOutput(const std::string& command);
 // standard output and error go to `out` when given. -1 when it cannot start.
 pid_t spawnProcess(const std::vector<std::string>& args, int out = -1);
 
+// The same with its standard output and error thrown away.
+pid_t spawnQuietly(const std::vector<std::string>& args);
+
 // Asks the child to end (SIGTERM), kills it after 5 s, and reaps it.
 void endProcess(pid_t pid);
 

@@ -1,0 +1,209 @@
+#pragma once
+// A private JACK server (the dummy backend) for the tests of one program, and
+// another JACK client that plays into and hears from ports on it. Header only:
+// only the programs that link the MIDI system have libjack.
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace orvane::test {
+
+// Whether a JACK server of this name answers a client (none is started).
+inline bool jackAnswers(const std::string& server) {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+// Started before the program's first test and ended by its pid after the
+// last. Each program keeps one fixed name: JACK's machine-wide registry has
+// few slots and keeps one for every server name it has seen. When it answers,
+// the MIDI system (chosen on first use) is pointed at it.
+class JackServer : public ::testing::Environment {
+public:
+    // `untried` ends the sentence said when jackd is not installed.
+    static JackServer& add(const std::string& name, const std::string& untried) {
+        return *static_cast<JackServer*>(::testing::AddGlobalTestEnvironment(new JackServer(name, untried)));
+    }
+
+    const std::string& name() const { return name_; }
+    // Why the tests cannot run on it; empty when it answers.
+    const std::string& skipWhy() const { return skipWhy_; }
+    // What jack_lsp, another process, lists on it.
+    std::string listed() const { return commandOutput("JACK_NO_START_SERVER=1 jack_lsp -s " + name_ + " 2>/dev/null"); }
+
+    void SetUp() override {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        if (access("/usr/bin/jackd", X_OK) != 0) {
+            skipWhy_ = "jackd is not installed (Debian package jackd2): " + untried_;
+            return;
+        }
+        if (jackAnswers(name_)) {
+            skipWhy_ = "A JACK server named " + name_ + " already runs (another test run?): not tried.";
+            return;
+        }
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        pid_ = spawnQuietly({"/usr/bin/jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "240"});
+        if (pid_ <= 0) {
+            skipWhy_ = "jackd could not be started.";
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!jackAnswers(name_) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            // Ours gave up: whatever answers is someone else's server.
+            pid_ = -1;
+            skipWhy_ = "jackd ended as it started (another server named " + name_ + "?): not tried.";
+            return;
+        }
+        if (!jackAnswers(name_)) {
+            skipWhy_ = "jackd did not answer within 10 s.";
+            return;
+        }
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("ORVANE_MIDI", "jack", 1);
+    }
+    void TearDown() override {
+        endProcess(pid_);
+        pid_ = -1;
+    }
+
+private:
+    JackServer(std::string name, std::string untried) : name_(std::move(name)), untried_(std::move(untried)) {}
+
+    std::string name_;
+    std::string untried_;
+    std::string skipWhy_;
+    pid_t pid_ = -1;
+};
+
+// Another JACK client, "tester", with one MIDI output and one MIDI input.
+class JackTester {
+public:
+    using Messages = std::vector<std::vector<uint8_t>>;
+
+    JackTester(const std::string& server, const std::string& out, const std::string& in) {
+        jack_status_t status{};
+        client_ = jack_client_open("tester", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
+        if (!client_) return;
+        out_ = jack_port_register(client_, out.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, in.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        toSend_ = jack_ringbuffer_create(1 << 16);
+        got_ = jack_ringbuffer_create(1 << 18);
+        jack_set_process_callback(client_, &JackTester::process, this);
+        jack_activate(client_);
+    }
+    ~JackTester() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+        if (toSend_) jack_ringbuffer_free(toSend_);
+        if (got_) jack_ringbuffer_free(got_);
+    }
+    JackTester(const JackTester&) = delete;
+    JackTester& operator=(const JackTester&) = delete;
+
+    bool ok() const { return client_ && out_ && in_; }
+    // The full name of the port whose short name is `name`, empty when none.
+    std::string find(const std::string& name) const {
+        std::string found;
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+            for (const char** p = ports; *p; ++p) {
+                const std::string full = *p;
+                const size_t colon = full.find(':');
+                if (colon != std::string::npos && full.substr(colon + 1) == name) found = full;
+            }
+            jack_free(ports);
+        }
+        return found;
+    }
+    bool playInto(const std::string& port) { return jack_connect(client_, jack_port_name(out_), port.c_str()) == 0; }
+    bool hearFrom(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    // Played at the start of the next cycle; at most kLongest bytes.
+    void send(const std::vector<uint8_t>& message) {
+        const uint32_t n = static_cast<uint32_t>(message.size());
+        jack_ringbuffer_write(toSend_, reinterpret_cast<const char*>(&n), 4);
+        jack_ringbuffer_write(toSend_, reinterpret_cast<const char*>(message.data()), n);
+    }
+    Messages received() {
+        Messages out;
+        while (jack_ringbuffer_read_space(got_) >= 4) {
+            uint32_t n = 0;
+            jack_ringbuffer_peek(got_, reinterpret_cast<char*>(&n), 4);
+            if (jack_ringbuffer_read_space(got_) < 4 + n) break; // the rest is still being written
+            jack_ringbuffer_read_advance(got_, 4);
+            std::vector<uint8_t> m(n);
+            jack_ringbuffer_read(got_, reinterpret_cast<char*>(m.data()), n);
+            out.push_back(std::move(m));
+        }
+        return out;
+    }
+    // Unregisters the output, as a device that is unplugged.
+    void dropOutput() {
+        jack_port_t* port = out_;
+        out_ = nullptr; // the process callback lets go of it within a cycle
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        jack_port_unregister(client_, port);
+    }
+
+    static constexpr uint32_t kLongest = 512;
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackTester*>(arg);
+        if (jack_port_t* out = self->out_) {
+            void* buffer = jack_port_get_buffer(out, frames);
+            jack_midi_clear_buffer(buffer);
+            while (jack_ringbuffer_read_space(self->toSend_) >= 4) {
+                uint32_t n = 0;
+                jack_ringbuffer_peek(self->toSend_, reinterpret_cast<char*>(&n), 4);
+                if (jack_ringbuffer_read_space(self->toSend_) < 4 + n) break;
+                jack_ringbuffer_read_advance(self->toSend_, 4);
+                uint8_t data[kLongest];
+                if (n > kLongest) { // longer than a test sends: dropped, not overrun
+                    jack_ringbuffer_read_advance(self->toSend_, n);
+                    continue;
+                }
+                jack_ringbuffer_read(self->toSend_, reinterpret_cast<char*>(data), n);
+                jack_midi_event_write(buffer, 0, data, n);
+            }
+        }
+        void* buffer = jack_port_get_buffer(self->in_, frames);
+        for (uint32_t i = 0, count = jack_midi_get_event_count(buffer); i < count; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
+            const uint32_t n = static_cast<uint32_t>(ev.size);
+            jack_ringbuffer_write(self->got_, reinterpret_cast<const char*>(&n), 4);
+            jack_ringbuffer_write(self->got_, reinterpret_cast<const char*>(ev.buffer), n);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<jack_port_t*> out_{nullptr};
+    jack_port_t* in_ = nullptr;
+    jack_ringbuffer_t* toSend_ = nullptr;
+    jack_ringbuffer_t* got_ = nullptr;
+};
+
+} // namespace orvane::test
