@@ -217,6 +217,8 @@ public:
     bool setLinkDown(const std::string& address, bool down); // test hook
     bool rebindForTest(const std::string& bind, std::string& error);
     uint64_t networkChanges(); // this computer's address changes seen since start
+    uint64_t wakeCount();       // wakes the recovery counted since start
+    std::string advertiseError(); // the last advertise's or browse's error text, "" when fine
 
     // Remote devices between Orvanes and remote device calls
     // Replacing the handler waits until no worker is inside the old one.
@@ -298,6 +300,7 @@ public:
     void answerRequest(int peerId, uint32_t requestId, const std::string& answer);
     int16_t devIndexLocked(const std::string& name);
     void updateWantedLocked();
+    void autoRoutesLocked(const std::string& a, const std::string& b);
     void ensurePort(Peer& peer);
     void closePort(Peer& peer);
     void openLinksLocked();

@@ -111,15 +111,7 @@ void Engine::transportEndpoint(const std::string& endpoint, const std::string& d
                                       engine.fromTransportPort(endpoint, bytes, length);
                                   }));
     transportPorts.emplace(endpoint, port);
-    for (const auto& [from, to] : {std::pair{portEndpoint, endpoint}, std::pair{endpoint, portEndpoint}}) {
-        if (router.findAuto(from, to) != 0) continue;
-        Route route;
-        route.from = from;
-        route.to = to;
-        route.automatic = true;
-        std::string ignored;
-        router.add(route, ignored);
-    }
+    autoRoutesLocked(portEndpoint, endpoint);
     alert(0, "info", port.display + " connected.");
 }
 

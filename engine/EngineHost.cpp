@@ -188,17 +188,19 @@ void Engine::openDnsSd() {
     // start: a state view asking whether the engine advertises never meets a
     // freed one.
     if (!mdns) mdns = std::make_unique<Mdns>(L"_apple-midi._udp.local");
-    mdnsError.clear();
+    std::string failed;
     if (settings.advertise) {
         primaryAddress = ::orvane::primaryAddress();
         advertisedIp = primaryAddress; // the aux thread advertises again when it moves
         std::string error;
-        if (!mdns->advertise(instanceName(), sessionPort, primaryAddress, error)) mdnsError = error;
+        if (!mdns->advertise(instanceName(), sessionPort, primaryAddress, error)) failed = error;
     }
     if (settings.browse) {
         std::string error;
-        if (!mdns->browse(error) && mdnsError.empty()) mdnsError = error;
+        if (!mdns->browse(error) && failed.empty()) failed = error;
     }
+    std::lock_guard<std::recursive_mutex> hold(engineLock); // the state view reads it
+    mdnsError = failed;
 }
 
 void Engine::closeDnsSd() {
@@ -208,6 +210,11 @@ void Engine::closeDnsSd() {
 }
 
 bool Engine::advertising() const { return mdns && mdns->advertisedOk(); }
+
+std::string Engine::advertiseError() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return mdnsError;
+}
 
 // A longer name than one DNS label would be refused by the daemon: it is
 // cut, never in the middle of a UTF-8 character.

@@ -89,14 +89,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     peer->deadAfterMs = settings.deadAfterMs;
     peerList.push_back(peer);
     const std::string port = "port:" + std::to_string(peer->id), self = peerEp(peer->id);
-    for (const auto& [from, to] : {std::pair{port, self}, std::pair{self, port}}) {
-        Route route;
-        route.from = from;
-        route.to = to;
-        route.automatic = true;
-        std::string ignored;
-        router.add(route, ignored);
-    }
+    autoRoutesLocked(port, self);
     return peer;
 }
 
@@ -362,6 +355,20 @@ std::vector<PeerInfo> Engine::peers() {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The two automatic routes between an app-facing port and what it stands
+// for; a pair already there is kept.
+void Engine::autoRoutesLocked(const std::string& a, const std::string& b) {
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        if (router.findAuto(from, to) != 0) continue;
+        Route route;
+        route.from = from;
+        route.to = to;
+        route.automatic = true;
+        std::string ignored;
+        router.add(route, ignored);
+    }
 }
 
 } // namespace orvane

@@ -102,4 +102,9 @@ void Engine::addressChangedLocked(uint64_t now) {
     alert(0, "info", "This computer's network changed: telling the other Orvanes where it is now.");
 }
 
+uint64_t Engine::wakeCount() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return wakes;
+}
+
 } // namespace orvane

@@ -66,6 +66,8 @@ Facts facts(Engine& engine) {
     f.portsBusyMs = midi.ports.busyMs;
     f.portsBusyWith = midi.ports.busyWith;
     f.netChanges = engine.networkChanges();
+    f.wakes = engine.wakeCount();
+    f.advertiseError = engine.advertiseError();
     std::lock_guard<std::recursive_mutex> hold(engine.lock());
     f.autoReconnect = engine.config().autoReconnect;
     return f;

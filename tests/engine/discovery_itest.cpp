@@ -36,7 +36,7 @@ std::string unescaped(const std::string& text) {
 
 // The port of the resolved line ("=;if;proto;name;type;domain;host;address;port;txt") of an instance.
 std::string browsedPort(const std::string& name) {
-    std::istringstream lines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"));
+    std::istringstream lines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;

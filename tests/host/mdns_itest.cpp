@@ -75,7 +75,7 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
     std::vector<std::vector<std::string>> lines;
     ASSERT_TRUE(waitFor(
         [&] {
-            lines = resolvedLines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name);
+            lines = resolvedLines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name);
             return !lines.empty();
         },
         std::chrono::seconds(10)));
@@ -85,7 +85,7 @@ TEST_F(MdnsAvahi, AnAdvertisedSessionIsListedByAvahiBrowseWithItsPort) {
     // Withdrawn: avahi-browse no longer lists it.
     engine.withdraw();
     EXPECT_TRUE(waitFor(
-        [&] { return resolvedLines(commandOutput("avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
+        [&] { return resolvedLines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"), name).empty(); },
         std::chrono::seconds(10)));
 }
 
