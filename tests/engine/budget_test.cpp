@@ -1,10 +1,14 @@
 // Destination budgets through the engine: routes to a peer's app-facing port
 // that share a budget are held and released by the engine's tick, in order,
 // with high priority never held. The engine runs by hand; the clock is real,
-// so the checks wait for releases instead of timing them.
+// so the checks wait for releases instead of timing them, and what passes at
+// once is bounded by what the bucket can have earned meanwhile (a loaded
+// machine may hold the test up between two messages).
 #include "engine_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvane::test {
 namespace {
@@ -34,6 +38,13 @@ protected:
             engine.fromDevice(side, note.data(), note.size());
         }
     }
+    // Whole tokens a bucket of this rate can have earned since then (the
+    // engine's clock counts in milliseconds).
+    static size_t earnedSince(std::chrono::steady_clock::time_point since, uint32_t perSecond) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+        return static_cast<size_t>((ms + 2) * perSecond / 1000);
+    }
     std::vector<uint8_t> notesArrived() {
         std::vector<uint8_t> out;
         for (const auto& m : tapped.copy()) out.push_back(m[1]);
@@ -47,15 +58,20 @@ protected:
 
 TEST_F(Budgets, a_budget_holds_what_is_over_it_and_the_tick_releases_it_in_order) {
     route("midiin:Keys", 1);
+    const auto since = std::chrono::steady_clock::now();
     engine.setBudget(destination, 20); // one token: one message at once, then one every 50 ms
     play("in:Keys", 60, 5);
-    EXPECT_EQ(notesArrived(), (std::vector<uint8_t>{60}));
-    EXPECT_EQ(engine.routerWaiting(), 4u);
+    const std::vector<uint8_t> all{60, 61, 62, 63, 64};
+    const auto first = notesArrived();
+    ASSERT_GE(first.size(), 1u);
+    ASSERT_LE(first.size(), std::min<size_t>(1 + earnedSince(since, 20), all.size())); // 1 unless held up
+    EXPECT_EQ(first, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first.size())));
+    EXPECT_EQ(engine.routerWaiting(), all.size() - first.size());
     ASSERT_TRUE(waitFor([&] {
         engine.tick();
         return engine.routerWaiting() == 0;
     }));
-    EXPECT_EQ(notesArrived(), (std::vector<uint8_t>{60, 61, 62, 63, 64}));
+    EXPECT_EQ(notesArrived(), all);
 }
 
 TEST_F(Budgets, high_priority_is_never_held_and_low_priority_leaves_the_reserve_to_normal_routes) {
@@ -69,13 +85,16 @@ TEST_F(Budgets, high_priority_is_never_held_and_low_priority_leaves_the_reserve_
 
     std::this_thread::sleep_for(std::chrono::milliseconds(80)); // the bucket fills again
     const size_t before = tapped.size();
+    const auto since = std::chrono::steady_clock::now();
     play("in:Pads", 40, 10);
     const size_t low = tapped.size() - before;
     play("in:Keys", 60, 10);
     const size_t normal = tapped.size() - before - low;
-    EXPECT_LT(low, 10u) << "a low route stops while 1 + 20 % of the bucket is left";
+    const size_t earned = earnedSince(since, 200); // 0 unless held up
+    EXPECT_LE(low, 8 + earned) << "a low route stops while 1 + 20 % of the bucket is left";
     EXPECT_GE(normal, 1u) << "a normal route may use that reserve at once";
-    EXPECT_GT(engine.routerWaiting(), 0u);
+    EXPECT_LE(low + normal, 10 + earned);
+    EXPECT_EQ(engine.routerWaiting(), 20 - low - normal);
     ASSERT_TRUE(waitFor([&] {
         engine.tick();
         return engine.routerWaiting() == 0;

@@ -183,11 +183,16 @@ protected:
         // (it draws the connection's first sequence number).
         ASSERT_FALSE(fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; }).empty());
     }
-    // The next RTP-MIDI packet that carries MIDI (journal-only guard packets are skipped).
-    Bytes nextRtp() {
-        return fake.data.receiveIf([](const Bytes& b) {
+    // The next RTP-MIDI packet that carries MIDI. Journal-only guard packets
+    // are skipped but counted: the engine sends one whenever the journal has
+    // waited 20 ms, and each takes a sequence number of its own.
+    Bytes nextRtp(int* guards = nullptr) {
+        return fake.data.receiveIf([guards](const Bytes& b) {
             rtp::Packet p;
-            return rtp::parsePacket(b.data(), b.size(), p) && !p.commands.empty();
+            if (!rtp::parsePacket(b.data(), b.size(), p)) return false;
+            if (!p.commands.empty()) return true;
+            if (guards != nullptr) ++*guards;
+            return false;
         });
     }
     std::unique_ptr<Engine> engine;
@@ -199,13 +204,14 @@ TEST_F(Wire, rtp_midi_leaves_with_payload_type_97_and_the_session_token_and_deco
     const Bytes on{0x90, 60, 100}, off{0x80, 60, 0};
     engine->send(id, on.data(), on.size());
     const auto first = nextRtp();
+    int guards = 0; // a slow test thread lets the journal's guard packets in between
     engine->send(id, off.data(), off.size());
-    const auto second = nextRtp();
+    const auto second = nextRtp(&guards);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(first[1] & 0x7F, 97);
     EXPECT_EQ(get32(first.data() + 8), engine->token());
-    EXPECT_EQ(get16(second.data() + 2), static_cast<uint16_t>(get16(first.data() + 2) + 1));
+    EXPECT_EQ(get16(second.data() + 2), static_cast<uint16_t>(get16(first.data() + 2) + 1 + guards));
     rtp::Packet parsed;
     ASSERT_TRUE(rtp::parsePacket(second.data(), second.size(), parsed));
     EXPECT_TRUE(parsed.hasJournal); // the note-on is not confirmed yet

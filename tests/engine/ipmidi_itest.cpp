@@ -43,7 +43,10 @@ public:
         join.imr_interface.s_addr = ipv4(kThere);
         setsockopt(listen, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
         talk = socket(AF_INET, SOCK_DGRAM, 0);
-        setsockopt(talk, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Only a chosen port may be shared: with SO_REUSEADDR on both, the
+        // system may hand two peers the same free port, and the engine then
+        // takes them for one sender.
+        if (fromPort != 0) setsockopt(talk, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         bindTo(talk, kThere, fromPort);
         in_addr via{};
         via.s_addr = ipv4(kThere);

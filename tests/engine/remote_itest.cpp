@@ -250,7 +250,10 @@ TEST(RemoteCall, a_ninth_request_while_eight_are_worked_on_is_never_answered) {
     for (uint32_t id = 1; id <= 8; ++id) peer.send(peer.request('V', id, {'r'}));
     ASSERT_TRUE(gate.waitInside(8));
     peer.send(peer.request('V', 9, {'r'}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the ninth has arrived and was dropped
+    // The engine answers a device list at once, in the order it reads the
+    // socket: once the list is back, the ninth has arrived and was dropped.
+    peer.send(peer.request('Q', 10));
+    ASSERT_FALSE(peer.next('L').empty());
     gate.release();
     std::set<uint32_t> answered;
     for (Bytes w = peer.next('W'); !w.empty(); w = peer.next('W', 500)) answered.insert(idOf(w));

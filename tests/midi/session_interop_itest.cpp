@@ -227,7 +227,10 @@ TEST_F(AgainstRtpmidi, WeInviteSyncCarryMidiAndEnd) {
         side, peer, seen, [&] { return s.syncs >= 2 && saw(seen, "sync 1 timed"); }, 10))
         << "syncs " << s.syncs << " " << joined(seen);
     EXPECT_GE(s.latency.samples.size(), 2u);
-    EXPECT_LT(s.latency.latestMs(), 100.0) << "a round trip over loopback";
+    // Milliseconds of a loopback round trip, not a figure in clock units; a
+    // busy machine may still take a while.
+    EXPECT_GE(s.latency.latestMs(), 0.0);
+    EXPECT_LT(s.latency.latestMs(), 5000.0);
     EXPECT_TRUE(saw(seen, "connected Orvane test")) << joined(seen);
 
     peer.tell("send 90 3c 64");

@@ -128,16 +128,19 @@ TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
     std::vector<std::unique_ptr<Engine>> engines;
     for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<Engine>(home));
     ASSERT_TRUE(engines[0]->process->waitReady(engines[0]->socket));
-    int running = 0;
+    // The one that answers serves; every other one ends "already running"
+    // (on a loaded machine that may take them a while).
+    const int serving = static_cast<int>(Client(engines[0]->socket).ask(R"({"cmd":"ping"})")["result"]["pid"]);
+    int losers = 0;
     for (auto& engine : engines) {
-        const int code = engine->process->waitExit(1500);
-        if (code == -1)
-            ++running;
-        else
-            EXPECT_EQ(code, 2);
+        if (engine->process->id() == serving) continue;
+        ++losers;
+        EXPECT_EQ(engine->process->waitExit(), 2);
+        EXPECT_EQ(engine->process->err(), "already running\n");
     }
-    EXPECT_EQ(running, 1);
+    EXPECT_EQ(losers, 3);
     Client client(engines[0]->socket);
+    EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), serving);
     client.ask(R"({"cmd":"quit"})");
     for (auto& engine : engines) EXPECT_NE(engine->process->waitExit(), -1);
 }
