@@ -23,12 +23,29 @@ namespace orvane::test {
 
 inline const uint32_t kLocal = htonl(INADDR_LOOPBACK);
 
-// A block of 40 ports per test program, picked by process id, so that test
-// programs running side by side rarely meet; each call takes the next pair.
+// Port pairs below the system's range for automatic ports (32768 and up), in
+// a block picked by process id so that test programs running side by side
+// rarely meet; each call takes the next pair whose two ports are free now.
+inline bool udpPortFree(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return free;
+}
+
 inline uint16_t freePair() {
-    static std::atomic<int> next{0};
-    const int base = 20000 + static_cast<int>(::getpid() % 500) * 80;
-    return static_cast<uint16_t>(base + 2 * (next++ % 40));
+    constexpr int kFirst = 20000, kPairs = 6000; // 20000 to 31999
+    static std::atomic<int> next{static_cast<int>(::getpid() % 150) * 40};
+    for (int tries = 0; tries < 200; ++tries) {
+        const auto port = static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
+        if (udpPortFree(port) && udpPortFree(static_cast<uint16_t>(port + 1))) return port;
+    }
+    return static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
 }
 
 inline EngineConfig quietConfig(const std::string& name, uint16_t port = 0) {
