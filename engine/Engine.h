@@ -133,6 +133,7 @@ public:
     uint32_t token() const { return sessionToken; }
     const std::string& name() const { return sessionName; }
     const EngineConfig& config() const { return settings; }
+    void setAutoReconnect(bool on); // takes effect at the next supervision pass
     std::string primaryIp() const;
     bool advertising() const;
 

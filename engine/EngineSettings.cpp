@@ -68,4 +68,9 @@ void Engine::setReliablePcSysex(int id, bool on) {
     if (auto peer = byId(id)) peer->reliablePcSysex = on;
 }
 
+void Engine::setAutoReconnect(bool on) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    settings.autoReconnect = on;
+}
+
 } // namespace orvane

@@ -73,11 +73,6 @@ Facts facts(Engine& engine) {
     return f;
 }
 
-void setAutoReconnect(Engine& engine, bool on) {
-    // The engine's own settings object, read by its network thread under
-    // the same lock; it offers no setter for this one field.
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    const_cast<EngineConfig&>(engine.config()).autoReconnect = on;
-}
+void setAutoReconnect(Engine& engine, bool on) { engine.setAutoReconnect(on); }
 
 } // namespace orvane::seam
