@@ -7,6 +7,7 @@
 
 #include "support/Hex.h"
 #include "support/Pcap.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,9 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint16_t kRtpPort = 15030;
 
-bool haveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string capturePath(const char* name) {
-    const char* build = std::getenv("ORVANE_BUILD_DIR");
-    std::filesystem::path dir = build ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
-    dir /= "itest-captures";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+using orvane::test::capturePath;
+using orvane::test::commandOutput;
+using orvane::test::haveTshark;
 
 void record(orvane::JournalSender& s, const char* message, uint32_t seq, uint64_t nowMs = 1000) {
     const auto data = orvane::test::bytes(message);
@@ -127,7 +111,7 @@ std::vector<std::map<std::string, std::string>> decode(const std::string& path) 
                           ",rtp -d rtp.pt==97,rtpmidi -T fields -E separator=/t -E occurrence=a -E aggregator=,";
     for (const auto& f : kFields) command += " -e " + f;
     std::vector<std::map<std::string, std::string>> frames;
-    std::istringstream lines(run(command + " 2>/dev/null"));
+    std::istringstream lines(commandOutput(command + " 2>/dev/null"));
     for (std::string line; std::getline(lines, line);) {
         std::map<std::string, std::string> fields;
         size_t at = 0;
@@ -169,8 +153,8 @@ TEST(JournalTshark, journalsWithEveryChapterDecodeWithoutWarnings) {
     const std::string path = capturePath("journal.pcap");
     ASSERT_TRUE(pcap.save(path));
 
-    const std::string verbose = run("tshark -r '" + path + "' -d udp.port==" + std::to_string(kRtpPort) +
-                                    ",rtp -d rtp.pt==97,rtpmidi -V 2>/dev/null");
+    const std::string verbose = commandOutput("tshark -r '" + path + "' -d udp.port==" + std::to_string(kRtpPort) +
+                                              ",rtp -d rtp.pt==97,rtpmidi -V 2>/dev/null");
     for (const char* bad : {"Malformed", "Expert Info", "Warning"})
         EXPECT_EQ(verbose.find(bad), std::string::npos) << bad << " in:\n" << verbose;
     for (const char* chapter : {"Simple System Commands", "Active Sensing", "Sequencer State Commands",

@@ -6,6 +6,7 @@
 #include "midi/Session.h"
 
 #include "support/Pcap.h"
+#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +33,9 @@ constexpr uint16_t kBrokenPort = 15020; // the one frame that must be malformed
 
 using Fields = std::map<std::string, std::string>;
 
-bool haveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string capturePath(const char* name) {
-    const char* build = std::getenv("ORVANE_BUILD_DIR");
-    std::filesystem::path dir = build ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
-    dir /= "itest-captures";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+using orvane::test::capturePath;
+using orvane::test::commandOutput;
+using orvane::test::haveTshark;
 
 const std::vector<std::string> kFieldNames = {"frame.protocols",
                                               "_ws.malformed",
@@ -96,7 +80,7 @@ std::vector<Fields> decode(const std::string& path) {
     for (const auto& f : kFieldNames) command += " -e " + f;
     command += " 2>/dev/null";
     std::vector<Fields> frames;
-    std::istringstream lines(run(command));
+    std::istringstream lines(commandOutput(command));
     for (std::string line; std::getline(lines, line);) {
         Fields fields;
         size_t at = 0;

@@ -1,5 +1,7 @@
 #include "support/Pcap.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace orvane::test {
@@ -82,6 +84,16 @@ bool Pcap::save(const std::string& path) const {
     const auto data = bytes();
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(file);
+}
+
+bool haveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
+
+std::string capturePath(const char* name) {
+    const char* build = std::getenv("ORVANE_BUILD_DIR");
+    std::filesystem::path dir = build ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
+    dir /= "itest-captures";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
 }
 
 } // namespace orvane::test

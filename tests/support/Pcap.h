@@ -22,4 +22,10 @@ private:
     std::vector<std::vector<uint8_t>> frames_;
 };
 
+// Whether tshark can be run here.
+bool haveTshark();
+// A path for a capture file under the build folder (or the temporary one),
+// kept after the test for a look in Wireshark.
+std::string capturePath(const char* name);
+
 } // namespace orvane::test
