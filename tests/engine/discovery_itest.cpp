@@ -49,15 +49,7 @@ std::string browsedPort(const std::string& name) {
     return {};
 }
 
-class EngineOnAvahi : public OnAvahi {
-protected:
-    static std::unique_ptr<Engine> started(EngineConfig config) {
-        auto engine = std::make_unique<Engine>(std::move(config));
-        std::string error;
-        EXPECT_TRUE(engine->start(error)) << error;
-        return engine;
-    }
-};
+class EngineOnAvahi : public OnAvahi {};
 
 TEST_F(EngineOnAvahi, its_session_is_listed_by_avahi_browse_with_its_port) {
     auto config = quietConfig(unique("Orvane Booth"));

@@ -18,13 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<Engine> started(EngineConfig config) {
-    auto engine = std::make_unique<Engine>(std::move(config));
-    std::string error;
-    EXPECT_TRUE(engine->start(error)) << error;
-    return engine;
-}
-
 bool connected(Engine& engine, int id) { return peerInfo(engine, id).state == "connected"; }
 
 // Answers the engine's invitation on both ports, as any AppleMIDI responder does.

@@ -7,10 +7,13 @@
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,6 +59,14 @@ inline EngineConfig quietConfig(const std::string& name, uint16_t port = 0) {
     config.advertise = config.browse = config.virtualPorts = config.localMidi = config.systemNotices = false;
     config.autoLinks = false;
     return config;
+}
+
+// An engine made from `config` and started; a refused start fails the test.
+inline std::unique_ptr<Engine> started(EngineConfig config) {
+    auto engine = std::make_unique<Engine>(std::move(config));
+    std::string error;
+    EXPECT_TRUE(engine->start(error)) << error;
+    return engine;
 }
 
 template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {

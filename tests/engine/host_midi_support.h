@@ -16,13 +16,6 @@ inline EngineConfig midiConfig(const std::string& name, bool virtualPorts = true
     return config;
 }
 
-inline std::unique_ptr<Engine> started(EngineConfig config) {
-    auto engine = std::make_unique<Engine>(std::move(config));
-    std::string error;
-    EXPECT_TRUE(engine->start(error)) << error;
-    return engine;
-}
-
 inline bool connected(Engine& engine, int id) { return peerInfo(engine, id).state == "connected"; }
 
 // Takes every alert waiting, as "level: text".

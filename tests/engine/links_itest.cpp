@@ -13,13 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<Engine> started(EngineConfig config) {
-    auto engine = std::make_unique<Engine>(std::move(config));
-    std::string error;
-    EXPECT_TRUE(engine->start(error)) << error;
-    return engine;
-}
-
 // A socket on 127.0.0.1 sending to another 127.0.0.x address.
 void sendTo(const Socket& from, const char* ip, uint16_t port, const Bytes& bytes) {
     sockaddr_in a{};

@@ -18,13 +18,6 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 const std::string kNoDevices = R"({"ok":false,"error":"No devices here."})";
 
-std::unique_ptr<Engine> started(EngineConfig config) {
-    auto engine = std::make_unique<Engine>(std::move(config));
-    std::string error;
-    EXPECT_TRUE(engine->start(error)) << error;
-    return engine;
-}
-
 // A connects to B; both know the other as an Orvane. Fills the peer ids.
 void join(Engine& a, Engine& b, int& bOnA, int& aOnB) {
     bOnA = a.connect("127.0.0.1", b.controlPort(), b.name(), true, nullptr);
