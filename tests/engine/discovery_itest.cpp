@@ -72,26 +72,15 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
     auto engine = started(mine);
     auto other = started(quietConfig("Probe")); // answers AppleMIDI; not advertised itself
     const std::string name = unique("Probe Box");
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    const pid_t publisher =
-        spawnProcess({"avahi-publish-service", name, "_apple-midi._udp", std::to_string(other->controlPort())}, out[1]);
-    const auto published = Clock::now();
-    close(out[1]);
-    ASSERT_GT(publisher, 0);
+    PublishedService publisher({name, "_apple-midi._udp", std::to_string(other->controlPort())});
+    ASSERT_TRUE(publisher.running());
 
-    std::string said;
-    Clock::time_point established{};
     Discovered entry;
     Clock::time_point seen{};
     bool ownSelf = false;
     const bool listed = waitFor(
         [&] {
-            char buffer[256];
-            ssize_t n;
-            while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
-            if (established == Clock::time_point{} && said.find("Established") != std::string::npos)
-                established = Clock::now();
+            publisher.poll();
             for (const auto& e : engine->discovered()) {
                 if (e.name == name && !e.address.empty() && entry.name.empty()) {
                     entry = e;
@@ -102,14 +91,14 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
             return !entry.name.empty() && ownSelf;
         },
         std::chrono::seconds(10));
-    close(out[0]);
     auto ms = [](Clock::duration d) {
         return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
     if (seen != Clock::time_point{})
         std::printf("in discovered() %lld ms after avahi-publish-service started (%lld ms after it said "
                     "\"Established\")\n",
-                    ms(seen - published), established == Clock::time_point{} ? -1LL : ms(seen - established));
+                    ms(seen - publisher.started),
+                    publisher.established == Clock::time_point{} ? -1LL : ms(seen - publisher.established));
     EXPECT_TRUE(listed) << "found: " << entry.name << ", this engine's own marked: " << ownSelf;
     EXPECT_FALSE(entry.self);
     EXPECT_EQ(entry.port, other->controlPort());
@@ -121,7 +110,6 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
     ASSERT_NE(id, 0);
     EXPECT_TRUE(waitFor([&] { return peerInfo(*engine, id).state == "connected"; }, std::chrono::seconds(5)));
     EXPECT_EQ(peerInfo(*engine, id).port, other->controlPort());
-    endProcess(publisher);
 }
 
 // ---- Two computers, each with its own D-Bus and avahi-daemon ----

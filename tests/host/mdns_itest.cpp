@@ -19,8 +19,7 @@ namespace orvane {
 namespace {
 
 using test::commandOutput;
-using test::endProcess;
-using test::spawnProcess;
+using test::PublishedService;
 
 using Clock = std::chrono::steady_clock;
 
@@ -89,42 +88,31 @@ TEST_F(MdnsAvahi, AServicePublishedByAnotherProgramIsFoundResolvedAndLost) {
     std::string error;
     ASSERT_TRUE(engine.browse(error)) << error;
     const std::string name = unique("Probe Box");
-    // Its "Established" line marks the moment the daemon has the service.
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    const pid_t publisher =
-        spawnProcess({"avahi-publish-service", name, "_apple-midi._udp", "47125", "orvane=probe"}, out[1]);
-    ASSERT_GT(publisher, 0);
-    close(out[1]);
+    PublishedService publisher({name, "_apple-midi._udp", "47125", "orvane=probe"});
+    ASSERT_TRUE(publisher.running());
 
-    std::string said;
-    Clock::time_point established{};
     const Mdns::Service* s = nullptr;
     std::vector<Mdns::Service> list;
     const bool found = waitFor(
         [&] {
-            char buffer[256];
-            ssize_t n;
-            while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
-            if (established == Clock::time_point{} && said.find("Established") != std::string::npos)
-                established = Clock::now();
+            publisher.poll();
             list = engine.services();
             s = find(list, name);
             return s != nullptr && s->port == 47125 && !s->addresses.empty();
         },
         std::chrono::seconds(10));
-    close(out[0]);
-    if (established != Clock::time_point{})
-        std::printf("established by the daemon to resolved with an address: %lld ms\n",
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - established).count()));
+    if (publisher.established != Clock::time_point{})
+        std::printf(
+            "established by the daemon to resolved with an address: %lld ms\n",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - publisher.established).count()));
     ASSERT_TRUE(found);
     EXPECT_EQ(s->generation, 1);
     EXPECT_EQ(s->txt.at("orvane"), "probe");
     EXPECT_FALSE(s->host.empty());
     EXPECT_NE(s->host.back(), '.');
 
-    endProcess(publisher);
+    publisher.end();
     EXPECT_TRUE(waitFor([&] { return find(engine.services(), name) == nullptr; }, std::chrono::seconds(10)));
 }
 
