@@ -6,6 +6,7 @@
 #include "host/MidiClient.h"
 #include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
+#include "midi/Utf8.h"
 
 #include <set>
 #include <shared_mutex>
@@ -220,10 +221,7 @@ std::string Engine::advertiseError() {
 // cut, never in the middle of a UTF-8 character.
 std::string Engine::instanceName() const {
     constexpr size_t kLabelMax = 63;
-    if (sessionName.size() <= kLabelMax) return sessionName;
-    size_t end = kLabelMax;
-    while (end > 0 && (static_cast<unsigned char>(sessionName[end]) & 0xC0) == 0x80) --end;
-    return sessionName.substr(0, end);
+    return utf8Prefix(sessionName, kLabelMax);
 }
 
 bool sameName(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 // Adding, changing and removing OSC endpoints.
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
+#include "midi/Utf8.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,14 +14,6 @@ namespace {
 
 constexpr size_t kMaxName = 64;        // bytes
 constexpr size_t kMaxMapAddress = 200; // characters
-
-// Cuts to at most `limit` bytes without splitting a UTF-8 character.
-void cutUtf8(std::string& text, size_t limit) {
-    if (text.size() <= limit) return;
-    size_t end = limit;
-    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-}
 
 bool knownMapKind(const std::string& kind) {
     static const char* const kKinds[] = {"cc", "note", "pc", "pb", "pressure", "start", "stop", "continue"};

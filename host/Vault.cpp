@@ -1,5 +1,6 @@
 #include "host/Vault.h"
 
+#include "host/Crypto.h"
 #include "host/SupportFolder.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -35,36 +35,16 @@ struct Secret {
     ~Secret() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-struct MacCtxFree {
-    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-EVP_MAC* hmacAlgorithm() {
-    // Fetched once: the provider look-up is the slow part of a small MAC.
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
-}
-
-struct Chunk {
-    const uint8_t* data;
-    size_t size;
-};
-
-bool hmac(const uint8_t* key, std::initializer_list<Chunk> chunks, uint8_t out[32]) {
-    EVP_MAC* mac = hmacAlgorithm();
-    if (mac == nullptr) return false;
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (!ctx || EVP_MAC_init(ctx.get(), key, 32, params) != 1) return false;
-    for (const Chunk& c : chunks)
-        if (c.size > 0 && EVP_MAC_update(ctx.get(), c.data, c.size) != 1) return false;
-    size_t written = 0;
-    return EVP_MAC_final(ctx.get(), out, &written, 32) == 1 && written == 32;
+bool hmac(const uint8_t* key, std::initializer_list<crypto::Bytes> chunks, uint8_t out[32]) {
+    crypto::Digest digest;
+    if (!crypto::hmacSha256({key, 32}, chunks, digest)) return false;
+    std::memcpy(out, digest.data(), digest.size());
+    crypto::wipe(digest.data(), digest.size());
+    return true;
 }
 
 bool deriveKeys(const Secret& master, Secret& encryption, Secret& authentication) {
@@ -120,7 +100,7 @@ bool loadKey(std::array<uint8_t, 32>& key) {
 
     makeSupportFolder();
     Secret fresh;
-    if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
+    if (!crypto::randomBytes(fresh.bytes.data(), fresh.bytes.size())) return false;
     const std::string temporary = path + ".tmp" + std::to_string(getpid());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
@@ -149,7 +129,7 @@ bool seal(std::string_view plain, std::string_view purpose, std::vector<uint8_t>
     std::vector<uint8_t> out(kHeader + plain.size() + 16 + kTagSize);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
     uint8_t* iv = out.data() + sizeof kMagic;
-    if (RAND_bytes(iv, kIvSize) != 1) return false;
+    if (!crypto::randomBytes(iv, kIvSize)) return false;
 
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     uint8_t* cipher = out.data() + kHeader;

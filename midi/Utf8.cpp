@@ -63,4 +63,17 @@ std::string cleanUtf8(const char* text, size_t length) {
 
 std::string cleanUtf8(const std::string& text) { return cleanUtf8(text.data(), text.size()); }
 
+static size_t cutPoint(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t end = limit;
+    while (end > 0 && continuation(static_cast<uint8_t>(text[end]))) --end;
+    return end;
+}
+
+void cutUtf8(std::string& text, size_t limit) { text.resize(cutPoint(text, limit)); }
+
+std::string utf8Prefix(std::string_view text, size_t limit) {
+    return std::string(text.substr(0, cutPoint(text, limit)));
+}
+
 } // namespace orvane

@@ -3,6 +3,7 @@
 // UTF-8 before they are stored, shown or written into JSON.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -11,5 +12,10 @@ namespace orvane {
 // walk goes on at the next byte. A NUL byte ends the text.
 std::string cleanUtf8(const char* text, size_t length);
 std::string cleanUtf8(const std::string& text);
+
+// Cuts `text` to at most `limit` bytes at the end of its last whole character
+// within the limit, so a cut never leaves half a UTF-8 sequence behind.
+void cutUtf8(std::string& text, size_t limit);
+std::string utf8Prefix(std::string_view text, size_t limit);
 
 } // namespace orvane

@@ -7,7 +7,9 @@
 #include <string>
 
 using orvane::cleanUtf8;
+using orvane::cutUtf8;
 using orvane::parseJson;
+using orvane::utf8Prefix;
 
 namespace {
 
@@ -56,6 +58,29 @@ TEST(CleanUtf8, StopsAtTheFirstNulAndReadsNoFurtherThanTheLength) {
     // from the bytes beyond it.
     const char cut[] = "\xF0\x9F\x8E\xB9";
     EXPECT_EQ(cleanUtf8(cut, 2), R + R);
+}
+
+TEST(CutUtf8, CutsAtTheLastWholeCharacterWithinTheLimit) {
+    const struct {
+        const char* text;
+        size_t limit;
+        const char* want;
+    } cases[] = {
+        {"abc", 5, "abc"},               // short enough: unchanged
+        {"abcdef", 3, "abc"},            // plain ASCII
+        {"a\xC3\xA9", 2, "a"},           // é would be split
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},   // é fits exactly
+        {"\xE2\x80\xA6x", 2, ""},        // … split at any point
+        {"ab\xF0\x9F\x8E\xB9", 5, "ab"}, // a four-byte character
+        {"ab\xF0\x9F\x8E\xB9", 6, "ab\xF0\x9F\x8E\xB9"},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string cut = c.text;
+        cutUtf8(cut, c.limit);
+        EXPECT_EQ(cut, c.want) << c.text << " at " << c.limit;
+        EXPECT_EQ(utf8Prefix(c.text, c.limit), c.want);
+    }
 }
 
 TEST(ParseJson, ParsesSixtyFourNestedArraysAndRefusesSixtyFive) {
