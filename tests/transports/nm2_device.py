@@ -10,7 +10,7 @@ Lines it takes on standard input:
   invite | send <hex word>... | drop <n> | skip <n> | forget | ping | reset
   | bye <reason> | retransmit <first> <count> | quit
 Events it prints, each on a line starting "@@ ":
-  ready <port> | invited <name> | established <name> | pin-wrong | ump <hex word>...
+  ready <port> | skipping <n> | invited <name> | established <name> | pin-wrong | ump <hex word>...
   | pong | bye <reason> | bye-reply | reset | reset-reply | nak <reason> <header>
   | asked <first> <count> | retransmit-error <oldest> | gap <first> <count>
 """
@@ -204,6 +204,7 @@ class Device:
             self.drop = int(rest[0])
         elif what == 'skip':
             self.skip = int(rest[0])
+            say('skipping %d' % self.skip)
         elif what == 'forget':
             self.history.clear()
         elif what == 'ping':

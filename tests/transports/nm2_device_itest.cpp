@@ -164,8 +164,9 @@ TEST_F(Nm2Device, AsHostWeAskForThePinAndServeRetransmitRequests) {
     EXPECT_EQ(ours->peerName, "PyDevice");
 
     // The device misses three of our datagrams and asks for what copies did not bring.
-    dev->tell("skip 3");
     ASSERT_TRUE(until(ours, *dev, [&] { return saw("ump f0000101 0000001d 00000000 00000000"); })) << seenText();
+    dev->tell("skip 3");
+    ASSERT_TRUE(until(ours, *dev, [&] { return saw("skipping 3"); })) << seenText();
     for (uint8_t key = 0x30; key < 0x34; ++key) {
         const uint8_t note[3] = {0x90, key, 0x40};
         ours->sendMidi(note, 3);
