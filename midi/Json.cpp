@@ -54,6 +54,13 @@ Json& Json::integer(int64_t value) {
     return *this;
 }
 
+Json& Json::boolean(bool value) {
+    comma();
+    first = false;
+    text += value ? "true" : "false";
+    return *this;
+}
+
 void Json::quote(std::string_view value) {
     static constexpr char kHex[] = "0123456789abcdef";
     text.reserve(text.size() + value.size() + 2);

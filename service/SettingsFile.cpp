@@ -53,12 +53,11 @@ bool writeWhole(const std::string& path, const std::string& text) {
     return true;
 }
 
-SettingsRead readSettings(const std::string& path, juce::var& document) {
-    document = juce::var();
+FileRead readWhole(const std::string& path, std::string& text) {
+    text.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? SettingsRead::missing : SettingsRead::unreadable;
+    if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::unreadable;
     struct stat st {};
-    std::string text;
     bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestSettings;
     if (read) {
         text.resize(static_cast<size_t>(st.st_size));
@@ -66,13 +65,21 @@ SettingsRead readSettings(const std::string& path, juce::var& document) {
         while (done < text.size()) {
             const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) read = false;
             if (got <= 0) break;
             done += static_cast<size_t>(got);
         }
         text.resize(done);
     }
     close(fd);
-    if (!read) return SettingsRead::unreadable;
+    return read ? FileRead::read : FileRead::unreadable;
+}
+
+SettingsRead readSettings(const std::string& path, juce::var& document) {
+    document = juce::var();
+    std::string text;
+    const FileRead read = readWhole(path, text);
+    if (read != FileRead::read) return read == FileRead::missing ? SettingsRead::missing : SettingsRead::unreadable;
     juce::var parsed = parseJson(u8(text));
     if (!isObject(parsed)) return SettingsRead::unreadable;
     document = parsed;

@@ -16,6 +16,12 @@ std::string settingsText(const juce::var& document);
 // old file untouched) when either step fails.
 bool writeWhole(const std::string& path, const std::string& text);
 
+enum class FileRead { read, missing, unreadable };
+
+// The whole file as bytes; unreadable also for one that is no regular file
+// or is far larger than any file this engine writes.
+FileRead readWhole(const std::string& path, std::string& text);
+
 enum class SettingsRead {
     object,     // the file holds a JSON object
     missing,    // there is no file
