@@ -62,7 +62,6 @@ void Service::saveSpaces() {
         spacesWriteFailing = false;
         return;
     }
-    spacesRetryMs = monotonicMs() + kSpacesRetryMs;
     if (spacesWriteFailing) return;
     spacesWriteFailing = true;
     frontAlert("warning", "\"spaces.json\" could not be written in the data folder; the spaces are kept here and "
@@ -127,8 +126,10 @@ void Service::pass(uint64_t nowMs) {
         save();
         lastSaveMs = nowMs;
     }
-    if (spaces && (spacesWriteFailing ? nowMs >= spacesRetryMs : spaces->changeCount() != lastSpacesChanges))
+    if (spaces && (spacesWriteFailing ? nowMs >= spacesRetryMs : spaces->changeCount() != lastSpacesChanges)) {
         saveSpaces();
+        if (spacesWriteFailing) spacesRetryMs = nowMs + kSpacesRetryMs;
+    }
 }
 
 bool Service::run() {

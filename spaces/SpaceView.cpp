@@ -1,10 +1,13 @@
 // The spaces as the interface shows them: one document, built afresh on
 // every call, with every member's link judged against one copy of the
 // engine's peers.
+#include "spaces/SpaceView.h"
+
 #include "engine/Engine.h"
 #include "spaces/SpaceDocuments.h"
-#include "spaces/Spaces.h"
 #include "spaces/Templates.h"
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -76,8 +79,10 @@ void writeMember(Json& out, const Space& space, const SpaceMember& member, const
     close(out, '}');
 }
 
-void writeSpace(Json& out, const Space& space, uint64_t now, const std::string& self,
-                const std::vector<PeerInfo>& peers, const std::deque<Spaces::Outgoing>& outbox) {
+} // namespace
+
+void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::string& self,
+                    const std::vector<PeerInfo>& peers, const std::deque<Spaces::Outgoing>& outbox) {
     out.open('{');
     out.key("id").str(space.id);
     out.key("name").str(space.name);
@@ -196,6 +201,8 @@ void writeSpace(Json& out, const Space& space, uint64_t now, const std::string& 
     close(out, '}');
 }
 
+namespace {
+
 void writeTemplates(Json& out) {
     out.key("templates").open('[');
     for (const auto& row : kTemplates) {
@@ -233,7 +240,7 @@ std::string Spaces::json() {
     out.key("now").integer(static_cast<int64_t>(now));
     writeTemplates(out);
     out.key("spaces").open('[');
-    for (const auto& space : list) writeSpace(out, space, now, me, peers, outbox);
+    for (const auto& space : list) writeSpaceView(out, space, now, me, peers, outbox);
     close(out, ']');
     out.key("banners").open('[');
     for (const auto& banner : banners) {
