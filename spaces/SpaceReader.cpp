@@ -239,6 +239,15 @@ int64_t rounded(double x, int64_t fallback, int64_t lowest, int64_t highest, boo
 
 } // namespace
 
+V::V() = default;
+V::~V() = default;
+V::V(const V&) = default;
+V::V(V&&) noexcept = default;
+V& V::operator=(const V&) = default;
+V& V::operator=(V&&) noexcept = default;
+
+size_t V::size() const { return type == array ? items.size() : members.size(); }
+
 V parse(const std::string& text) {
     V result;
     Reader reader(text);

@@ -25,6 +25,14 @@ struct V {
     std::vector<V> items;                           // of an array, in order
     std::vector<std::pair<std::string, V>> members; // of an object, in document order; keys may repeat
 
+    // Out of line: the member list's element type is complete only there.
+    V();
+    ~V();
+    V(const V&);
+    V(V&&) noexcept;
+    V& operator=(const V&);
+    V& operator=(V&&) noexcept;
+
     // The first member with exactly that key; a shared empty value when
     // there is none or this is no object.
     const V& operator[](std::string_view key) const;
@@ -32,7 +40,7 @@ struct V {
     // this is no array.
     const V& operator[](size_t position) const;
     // Items of an array, members of anything else (0 but for objects).
-    size_t size() const { return type == array ? items.size() : members.size(); }
+    size_t size() const;
     bool has(std::string_view key) const;
 
     // The conversions; the default serves only none, arrays and objects
