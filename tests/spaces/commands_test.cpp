@@ -361,3 +361,43 @@ TEST(SpaceCommands, EveryCommandLeavesTheGateSnapshotCurrentEvenARefusedOne) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Every command with every member it reads given a value of the wrong kind:
+// each answers with a reply or one sentence, and the spaces stay readable.
+TEST(SpaceCommandsBadInput, EveryMemberOfTheWrongKindGetsAnAnswer) {
+    const char* commands[] = {"spaces",        "space.person",        "space.create", "space.accept",
+                              "space.decline", "space.leave",         "space.delete", "space.set",
+                              "space.member",  "space.member.remove", "space.share"};
+    const char* members[] = {"name",      "template", "org",    "sites", "budgetMs", "pin", "blockChanges",
+                             "scheduler", "devices",  "orvane", "role",  "person",   "site"};
+    const char* wrong[] = {"null",         "true",     "-1",    "1e300",      "-1e300", "[1,[2]]", R"({"a":{"b":1}})",
+                           R"("\u0000x")", R"("nan")", R"("")", R"("\ud800")"};
+    for (const char* value : wrong) {
+        for (const char* command : commands) {
+            for (const bool realSpace : {true, false}) {
+                Here here;
+                const std::string id = here.create("church");
+                std::string request = std::string(R"({"cmd":")") + command + R"(","space":)" +
+                                      (realSpace ? "\"" + id + "\"" : std::string(value));
+                for (const char* member : members) request += std::string(",\"") + member + "\":" + value;
+                request += "}";
+                const auto a = here.ask(request);
+                if (!a.ok) {
+                    EXPECT_FALSE(a.error.empty()) << request;
+                    EXPECT_EQ(a.error.back(), '.') << request;
+                }
+                EXPECT_EQ(sj::parse(a.reply).type, sj::V::object) << request;
+                const sj::V view = here.view();
+                EXPECT_EQ(view.type, sj::V::object) << request;
+                Here again;
+                EXPECT_TRUE(again.spaces->load(here.spaces->save())) << request;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace orvane

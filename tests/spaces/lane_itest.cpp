@@ -13,8 +13,13 @@ namespace {
 
 using test::LanePeer;
 
+// As the front does it: the spaces are made before the engine starts, so
+// that no frame can arrive without its receiver.
 struct Stage {
-    Stage() : engine(test::started(test::quietConfig("Stage Mac"))), spaces(*engine, nullptr) {}
+    Stage() : engine(std::make_unique<Engine>(test::quietConfig("Stage Mac"))), spaces(*engine, nullptr) {
+        std::string error;
+        EXPECT_TRUE(engine->start(error)) << error;
+    }
 
     // The peer row of a connected Orvane of that name, once the engine sees one.
     PeerInfo connected(const std::string& name) {
