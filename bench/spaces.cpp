@@ -35,6 +35,18 @@ void percentiles(benchmark::State& state, std::vector<double>& us) {
     state.counters["p99_us"] = us[static_cast<size_t>(0.99 * static_cast<double>(us.size() - 1))];
 }
 
+// Each iteration's work timed on its own, in microseconds.
+template <typename Work> void timedUs(benchmark::State& state, Work&& work) {
+    std::vector<double> us;
+    us.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        work();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    percentiles(state, us);
+}
+
 orvane::EngineConfig quiet() {
     orvane::EngineConfig config;
     config.name = "Stage Mac";
@@ -143,6 +155,7 @@ void BM_LaneControlCallback(benchmark::State& state) {
         const auto start = Clock::now();
         spaces.receiveFrame(7, "FOH", frames[i % frames.size()]);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        // The spaces' thread takes the inbox between frames, outside the callback.
         if (++i % 160 == 0) benchmark::DoNotOptimize(spaces.takeInbox());
     }
     percentiles(state, us);
@@ -206,42 +219,22 @@ BENCHMARK(BM_LoadOf20FullSpaces)->Unit(benchmark::kMillisecond);
 // A request that no space covers walks every space of the snapshot.
 void BM_GateWith20FullSpaces(benchmark::State& state) {
     Full full;
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(state.max_iterations));
     std::string why;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(full.spaces.gate("Stranger", "console", orvane::needSetUp, why));
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    percentiles(state, us);
+    timedUs(state, [&] { benchmark::DoNotOptimize(full.spaces.gate("Stranger", "console", orvane::needSetUp, why)); });
 }
 BENCHMARK(BM_GateWith20FullSpaces)->Iterations(200000)->Unit(benchmark::kMicrosecond);
 
 void BM_ChangesBlockedWith20FullSpaces(benchmark::State& state) {
     Full full;
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(state.max_iterations));
     std::string why;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(full.spaces.changesBlocked(why));
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    percentiles(state, us);
+    timedUs(state, [&] { benchmark::DoNotOptimize(full.spaces.changesBlocked(why)); });
 }
 BENCHMARK(BM_ChangesBlockedWith20FullSpaces)->Iterations(200000)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshGateWith20FullSpaces(benchmark::State& state) {
     Full full;
-    std::vector<double> us;
     std::lock_guard hold(full.spaces.stateLock());
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        full.spaces.refreshGate();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    percentiles(state, us);
+    timedUs(state, [&] { full.spaces.refreshGate(); });
 }
 BENCHMARK(BM_RefreshGateWith20FullSpaces)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 

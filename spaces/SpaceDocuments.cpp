@@ -15,26 +15,9 @@ int64_t elapsedOf(const SpaceTimer& timer, uint64_t now) {
 // A time back from an age; an age below 0 (a clock that went back) counts as 0.
 uint64_t ago(uint64_t now, int64_t age) { return now - static_cast<uint64_t>(age < 0 ? 0 : age); }
 
-void writeEvent(Json& out, const SpaceEvent& event, bool forSave) {
-    out.open('{');
-    out.key("id").integer(event.id);
-    out.key("days").integer(event.days);
-    out.key("minute").integer(event.minute);
-    out.key("at").integer(event.at);
-    out.key("action").str(event.action);
-    out.key("arg").str(event.arg);
-    if (forSave) out.key("fired").integer(event.fired);
-    close(out, '}');
-}
-
 void writeScene(Json& out, const Scene& scene) {
     out.open('{');
-    out.key("id").integer(scene.id);
-    out.key("name").str(scene.name);
-    out.key("safe");
-    strings(out, scene.safe);
-    out.key("savedMs").integer(scene.savedMs);
-    out.key("savedBy").str(scene.savedBy);
+    sceneHeadJson(out, scene);
     out.key("parts").open('{');
     for (const auto& [orvane, part] : scene.parts) {
         out.key(orvane);
@@ -53,16 +36,7 @@ void writeLocal(Json& out, const Space& space, uint64_t now) {
     out.key("live");
     writeLive(out, space, now);
     out.key("log").open('[');
-    for (const auto& entry : space.log) {
-        out.open('{');
-        out.key("t").integer(static_cast<int64_t>(entry.t));
-        out.key("who").str(entry.who);
-        out.key("kind").str(entry.kind);
-        out.key("level").str(entry.level);
-        out.key("event").str(entry.event);
-        out.key("detail").str(entry.detail);
-        close(out, '}');
-    }
+    for (const auto& entry : space.log) logJson(out, entry);
     close(out, ']');
     out.key("sentAnn").open('[');
     for (const auto& ann : space.sentAnn) {
@@ -110,6 +84,47 @@ void items(Json& out, const std::vector<SceneItem>& list) {
         close(out, ']');
     }
     close(out, ']');
+}
+
+void eventJson(Json& out, const SpaceEvent& event, bool withFired) {
+    out.open('{');
+    out.key("id").integer(event.id);
+    out.key("days").integer(event.days);
+    out.key("minute").integer(event.minute);
+    out.key("at").integer(event.at);
+    out.key("action").str(event.action);
+    out.key("arg").str(event.arg);
+    if (withFired) out.key("fired").integer(event.fired);
+    close(out, '}');
+}
+
+void sceneHeadJson(Json& out, const Scene& scene) {
+    out.key("id").integer(scene.id);
+    out.key("name").str(scene.name);
+    out.key("safe");
+    strings(out, scene.safe);
+    out.key("savedMs").integer(scene.savedMs);
+    out.key("savedBy").str(scene.savedBy);
+}
+
+void songJson(Json& out, const Song& song) {
+    out.open('{');
+    out.key("name").str(song.name);
+    out.key("bpm").num(song.bpm);
+    out.key("beats").integer(song.beats);
+    out.key("countIn").integer(song.countIn);
+    close(out, '}');
+}
+
+void logJson(Json& out, const SpaceLog& entry) {
+    out.open('{');
+    out.key("t").integer(static_cast<int64_t>(entry.t));
+    out.key("who").str(entry.who);
+    out.key("kind").str(entry.kind);
+    out.key("level").str(entry.level);
+    out.key("event").str(entry.event);
+    out.key("detail").str(entry.detail);
+    close(out, '}');
 }
 
 void timerJson(Json& out, const SpaceTimer& timer, uint64_t now) {
@@ -182,7 +197,7 @@ void writeDefinition(Json& out, const Space& space, bool forSave, uint64_t now) 
     out.key("devices");
     strings(out, space.devices);
     out.key("schedule").open('[');
-    for (const auto& event : space.schedule) writeEvent(out, event, forSave);
+    for (const auto& event : space.schedule) eventJson(out, event, forSave);
     close(out, ']');
     out.key("scheduler").str(space.scheduler);
     out.key("scenes").open('[');
@@ -201,14 +216,7 @@ void writeDefinition(Json& out, const Space& space, bool forSave, uint64_t now) 
     }
     close(out, ']');
     out.key("setlist").open('[');
-    for (const auto& song : space.setlist) {
-        out.open('{');
-        out.key("name").str(song.name);
-        out.key("bpm").num(song.bpm);
-        out.key("beats").integer(song.beats);
-        out.key("countIn").integer(song.countIn);
-        close(out, '}');
-    }
+    for (const auto& song : space.setlist) songJson(out, song);
     close(out, ']');
     out.key("budgetMs").integer(space.budgetMs);
     out.key("pinHash").str(space.pinHash);

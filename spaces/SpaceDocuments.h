@@ -27,6 +27,12 @@ std::string jsonText(std::string_view text);
 
 void strings(Json& out, const std::vector<std::string>& list);
 void items(Json& out, const std::vector<SceneItem>& list);
+// The objects that the documents and the state view share.
+void eventJson(Json& out, const SpaceEvent& event, bool withFired);
+// The keys of a scene before its parts: id, name, safe, savedMs, savedBy.
+void sceneHeadJson(Json& out, const Scene& scene);
+void songJson(Json& out, const Song& song);
+void logJson(Json& out, const SpaceLog& entry);
 void timerJson(Json& out, const SpaceTimer& timer, uint64_t now);
 void rehearsalJson(Json& out, const Space::Rehearsal& reh, uint64_t now);
 

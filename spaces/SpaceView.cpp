@@ -81,6 +81,19 @@ void writeMember(Json& out, const Space& space, const SpaceMember& member, const
 
 } // namespace
 
+void bannerJson(Json& out, const Spaces::Shown& banner, const std::string_view* spaceName) {
+    out.open('{');
+    out.key("id").str(banner.id);
+    out.key("space").str(banner.space);
+    if (spaceName != nullptr) out.key("spaceName").str(*spaceName);
+    out.key("from").str(banner.from);
+    out.key("fromOrvane").str(banner.fromOrvane);
+    out.key("text").str(banner.text);
+    out.key("askSeen").boolean(banner.askSeen);
+    out.key("at").integer(banner.at);
+    close(out, '}');
+}
+
 void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::string& self,
                     const std::vector<PeerInfo>& peers, const std::deque<Spaces::Outgoing>& outbox) {
     out.open('{');
@@ -107,27 +120,12 @@ void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::stri
     for (const auto& member : space.members) writeMember(out, space, member, self, peers, outbox);
     close(out, ']');
     out.key("schedule").open('[');
-    for (const auto& event : space.schedule) {
-        out.open('{');
-        out.key("id").integer(event.id);
-        out.key("days").integer(event.days);
-        out.key("minute").integer(event.minute);
-        out.key("at").integer(event.at);
-        out.key("action").str(event.action);
-        out.key("arg").str(event.arg);
-        out.key("fired").integer(event.fired);
-        close(out, '}');
-    }
+    for (const auto& event : space.schedule) eventJson(out, event, true);
     close(out, ']');
     out.key("scenes").open('[');
     for (const auto& scene : space.scenes) {
         out.open('{');
-        out.key("id").integer(scene.id);
-        out.key("name").str(scene.name);
-        out.key("safe");
-        strings(out, scene.safe);
-        out.key("savedMs").integer(scene.savedMs);
-        out.key("savedBy").str(scene.savedBy);
+        sceneHeadJson(out, scene);
         out.key("orvanes").open('[');
         for (const auto& part : scene.parts) out.str(part.first);
         close(out, ']');
@@ -146,14 +144,7 @@ void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::stri
     }
     close(out, ']');
     out.key("setlist").open('[');
-    for (const auto& song : space.setlist) {
-        out.open('{');
-        out.key("name").str(song.name);
-        out.key("bpm").num(song.bpm);
-        out.key("beats").integer(song.beats);
-        out.key("countIn").integer(song.countIn);
-        close(out, '}');
-    }
+    for (const auto& song : space.setlist) songJson(out, song);
     close(out, ']');
     out.key("live").open('{');
     out.key("showOn").boolean(space.showOn);
@@ -187,16 +178,8 @@ void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::stri
     close(out, ']');
     out.key("log").open('[');
     const size_t from = space.log.size() > kLogShown ? space.log.size() - kLogShown : 0;
-    for (auto entry = space.log.begin() + static_cast<std::ptrdiff_t>(from); entry != space.log.end(); ++entry) {
-        out.open('{');
-        out.key("t").integer(static_cast<int64_t>(entry->t));
-        out.key("who").str(entry->who);
-        out.key("kind").str(entry->kind);
-        out.key("level").str(entry->level);
-        out.key("event").str(entry->event);
-        out.key("detail").str(entry->detail);
-        close(out, '}');
-    }
+    for (auto entry = space.log.begin() + static_cast<std::ptrdiff_t>(from); entry != space.log.end(); ++entry)
+        logJson(out, *entry);
     close(out, ']');
     close(out, '}');
 }
@@ -247,16 +230,7 @@ std::string Spaces::json() {
         std::string_view spaceName;
         for (const auto& space : list)
             if (space.id == banner.space) spaceName = space.name;
-        out.open('{');
-        out.key("id").str(banner.id);
-        out.key("space").str(banner.space);
-        out.key("spaceName").str(spaceName);
-        out.key("from").str(banner.from);
-        out.key("fromOrvane").str(banner.fromOrvane);
-        out.key("text").str(banner.text);
-        out.key("askSeen").boolean(banner.askSeen);
-        out.key("at").integer(banner.at);
-        close(out, '}');
+        bannerJson(out, banner, &spaceName);
     }
     close(out, ']');
     out.key("outbox").open('[');

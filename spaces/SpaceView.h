@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -18,5 +19,8 @@ namespace orvane {
 // the same peer list and outbox.
 void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::string& self,
                     const std::vector<PeerInfo>& peers, const std::deque<Spaces::Outgoing>& outbox);
+
+// A banner; the view names its space, the saved form does not (null).
+void bannerJson(Json& out, const Spaces::Shown& banner, const std::string_view* spaceName);
 
 } // namespace orvane

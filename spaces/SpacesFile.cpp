@@ -3,6 +3,7 @@
 // all or nothing.
 #include "engine/Engine.h"
 #include "spaces/SpaceDocuments.h"
+#include "spaces/SpaceView.h"
 #include "spaces/Spaces.h"
 
 namespace orvane {
@@ -30,17 +31,7 @@ std::string Spaces::save() {
     }
     close(out, ']');
     out.key("banners").open('[');
-    for (const auto& banner : banners) {
-        out.open('{');
-        out.key("id").str(banner.id);
-        out.key("space").str(banner.space);
-        out.key("from").str(banner.from);
-        out.key("fromOrvane").str(banner.fromOrvane);
-        out.key("text").str(banner.text);
-        out.key("askSeen").boolean(banner.askSeen);
-        out.key("at").integer(banner.at);
-        close(out, '}');
-    }
+    for (const auto& banner : banners) bannerJson(out, banner, nullptr);
     close(out, ']');
     close(out, '}');
     return std::move(out.text);
