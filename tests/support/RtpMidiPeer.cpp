@@ -63,13 +63,11 @@ std::string shell(const std::string& command, int* status = nullptr) {
     return out;
 }
 
-// The folder that holds rtpmidi (installed there once, never globally) and
-// our script; empty with `why` filled when it cannot be had.
 } // namespace
 
-fs::path preparePeer(std::string& why) {
+fs::path prepareNodePeer(const std::string& package, const std::string& version, const char* script, std::string& why) {
     const char* build = std::getenv("ORVANE_BUILD_DIR");
-    fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "npm-rtpmidi";
+    fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / ("npm-" + package);
     fs::create_directories(dir);
     int status = 0;
     shell("node --version > /dev/null 2>&1 && npm --version > /dev/null 2>&1", &status);
@@ -77,26 +75,30 @@ fs::path preparePeer(std::string& why) {
         why = "node and npm are not installed (Debian packages nodejs, npm)";
         return {};
     }
-    const fs::path package = dir / "node_modules" / "rtpmidi" / "package.json";
+    const fs::path manifest = dir / "node_modules" / package / "package.json";
     bool have = false;
-    if (fs::exists(package)) {
-        std::ifstream in(package);
+    if (fs::exists(manifest)) {
+        std::ifstream in(manifest);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        have = text.find("\"version\": \"1.0.0\"") != std::string::npos;
+        have = text.find("\"version\": \"" + version + "\"") != std::string::npos;
     }
     if (!have) {
         std::string log = shell("timeout 180 npm install --prefix '" + dir.string() +
                                     "' --no-audit --no-fund --no-save --loglevel=error --fetch-retries=1 "
-                                    "--fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 rtpmidi@1.0.0 2>&1",
+                                    "--fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 " +
+                                    package + "@" + version + " 2>&1",
                                 &status);
-        if (status != 0 || !fs::exists(package)) {
-            why = "npm could not install rtpmidi 1.0.0 (registry not reachable?): " + log.substr(0, 300);
+        if (status != 0 || !fs::exists(manifest)) {
+            why = "npm could not install " + package + " " + version +
+                  " (registry not reachable?): " + log.substr(0, 300);
             return {};
         }
     }
-    std::ofstream(dir / "peer.js") << kPeerScript;
+    std::ofstream(dir / "peer.js") << script;
     return dir;
 }
+
+fs::path preparePeer(std::string& why) { return prepareNodePeer("rtpmidi", "1.0.0", kPeerScript, why); }
 
 PeerProcess::PeerProcess(const fs::path& dir, std::vector<std::string> args) {
     int in[2], out[2];

@@ -1,13 +1,20 @@
 #pragma once
-// An independent AppleMIDI peer for interop tests: npm rtpmidi 1.0.0 run by
-// node, installed once into the build folder (never globally) and driven
-// line by line over its standard input; it reports events as lines.
+// Independent peers on node for interop tests, installed from npm once into
+// the build folder (never globally), each driven line by line over its
+// standard input and reporting events as lines: among them the AppleMIDI
+// peer, npm rtpmidi 1.0.0.
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace orvane::test {
+
+// Installs the npm package at that version once into the build folder
+// (never globally) and writes `script` beside it as peer.js; the folder, or
+// empty with `why` filled when node, npm or the package cannot be had.
+std::filesystem::path prepareNodePeer(const std::string& package, const std::string& version, const char* script,
+                                      std::string& why);
 
 // The folder that holds rtpmidi and the driver script; empty with `why`
 // filled when node, npm or the package cannot be had.
