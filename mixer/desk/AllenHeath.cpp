@@ -27,6 +27,7 @@ void mute(AhDesk::Midi& midi, int channel, int note, float on) {
     midi.add(kNoteOn | channel, note, v).add(kNoteOn | channel, note, 0);
 }
 
+// Selects an NRPN parameter: its coarse (63) and fine (62) number.
 void parameter(AhDesk::Midi& midi, int channel, int msb, int lsb) {
     midi.add(kControl | channel, kNrpnMsb, msb).add(kControl | channel, kNrpnLsb, lsb);
 }
@@ -34,11 +35,14 @@ void parameter(AhDesk::Midi& midi, int channel, int msb, int lsb) {
 } // namespace
 
 void AhDesk::fromDesk(const uint8_t* data, size_t length) {
-    reader.feed(data, length, [this](const uint8_t* m, size_t n) {
-        // Real-time bytes, system messages and SysEx are of no interest here.
-        if (n < 2 || n > 3 || m[0] < 0x80 || m[0] >= 0xF0) return;
-        message(m[0], m[1], n == 3 ? m[2] : 0);
-    });
+    reader.feed(data, length, [this](uint8_t status, uint8_t d1, uint8_t d2) { message(status, d1, d2); });
+}
+
+void AhDesk::recall(int channel, int number) {
+    // Scenes above 127 take the bank's coarse byte.
+    Midi midi;
+    midi.add(kControl | channel, 0x00, number >> 7).add(kProgram | channel, number & 0x7F);
+    put(midi);
 }
 
 // ---- Qu
@@ -124,13 +128,9 @@ void AhQu::message(uint8_t status, uint8_t d1, uint8_t d2) {
     }
     if ((status & 0xF0) != kControl) return;
     NrpnState& s = nrpn[c];
-    if (d1 == kNrpnMsb)
-        s.msb = d2;
-    else if (d1 == kNrpnLsb)
-        s.lsb = d2;
-    else if (d1 == kDataMsb)
-        s.value = d2;
-    if (d1 != kDataLsb || s.msb < 0 || s.lsb < 0 || s.value < 0 || !element(s.msb, kind, index)) return;
+    s.take(d1, d2);
+    // The fine byte completes a sequence, again and again while the state stays.
+    if (d1 != kDataLsb || !s.whole() || !element(s.msb, kind, index)) return;
     if (s.lsb == 0x17 && d2 == 7)
         report(kind, index, kFader, 0, quDb(s.value));
     else if (kind == kChannel && s.lsb == 0x16 && d2 == 7)
@@ -197,9 +197,7 @@ void AhSq::ask(int kind, int index, int param, int) {
 
 bool AhSq::scene(int number) {
     if (number < 0 || number > (cq ? 127 : 299)) return false;
-    Midi midi;
-    midi.add(kControl | channel, 0x00, number >> 7).add(kProgram | channel, number & 0x7F);
-    put(midi);
+    recall(channel, number);
     return true;
 }
 
@@ -207,13 +205,8 @@ void AhSq::message(uint8_t status, uint8_t d1, uint8_t d2) {
     const int c = status & 0x0F;
     if (c != channel || (status & 0xF0) != kControl) return;
     NrpnState& s = nrpn[c];
-    if (d1 == kNrpnMsb)
-        s.msb = d2;
-    else if (d1 == kNrpnLsb)
-        s.lsb = d2;
-    else if (d1 == kDataMsb)
-        s.value = d2;
-    if (d1 != kDataLsb || s.msb < 0 || s.lsb < 0 || s.value < 0) return;
+    s.take(d1, d2);
+    if (d1 != kDataLsb || !s.whole()) return;
 
     const Sizes z = sizes();
     const int v = s.value * 128 + d2;
@@ -339,9 +332,7 @@ void AhDlive::send(int kind, int index, int param, int sub, float value) {
 
 bool AhDlive::scene(int number) {
     if (number < 0 || number > 499) return false;
-    Midi midi;
-    midi.add(kControl | baseChannel, 0x00, number >> 7).add(kProgram | baseChannel, number & 0x7F);
-    put(midi);
+    recall(baseChannel, number);
     return true;
 }
 
@@ -356,16 +347,10 @@ void AhDlive::message(uint8_t status, uint8_t d1, uint8_t d2) {
     }
     if ((status & 0xF0) != kControl) return;
     NrpnState& s = nrpn[c];
-    if (d1 == kNrpnMsb)
-        s.msb = d2;
-    else if (d1 == kNrpnLsb)
-        s.lsb = d2;
-    else if (d1 == kDataMsb) {
-        // The dLive sends no fine byte: the coarse one completes the sequence.
-        s.value = d2;
-        if (s.msb >= 0 && s.lsb == 0x17 && element(offset, s.msb, kind, index))
-            report(kind, index, kFader, 0, dliveDb(d2));
-    }
+    s.take(d1, d2);
+    // The dLive sends no fine byte: the coarse one completes the sequence.
+    if (d1 == kDataMsb && s.msb >= 0 && s.lsb == 0x17 && element(offset, s.msb, kind, index))
+        report(kind, index, kFader, 0, dliveDb(d2));
 }
 
 } // namespace orvane::desk

@@ -2,7 +2,6 @@
 // Allen & Heath Qu, SQ, CQ, dLive and Avantis: plain MIDI over a TCP
 // connection to the console's MIDI port. Values travel as NRPN controller
 // sequences, mutes as notes, scenes as bank select and program change.
-#include "midi/MidiStream.h"
 #include "mixer/desk/TcpDesk.h"
 
 #include <map>
@@ -14,13 +13,65 @@ struct NrpnState {
     int msb = -1;
     int lsb = -1;
     int value = -1;
+
+    // Notes the parameter (controllers 63 and 62) and value (06) parts.
+    void take(uint8_t controller, uint8_t data) {
+        if (controller == 0x63) msb = data;
+        if (controller == 0x62) lsb = data;
+        if (controller == 0x06) value = data;
+    }
+    bool whole() const { return msb >= 0 && lsb >= 0 && value >= 0; }
+};
+
+// The byte-stream reader: channel messages under running status, with
+// real-time bytes ignored and SysEx skipped (a status byte inside one ends
+// it). The consoles stream every fader move, so it keeps no buffer and makes
+// no call but the handler's.
+struct MidiReader {
+    uint8_t status = 0;    // running status; 0 none
+    uint8_t data[1] = {0}; // the first data byte while the second is awaited
+    uint8_t count = 0;     // data bytes of the message so far
+    bool inSysex = false;
+
+    // handle(status, d1, d2) for each whole message; d2 is 0 for one-byte messages.
+    template <typename Handle> void feed(const uint8_t* bytes, size_t length, Handle&& handle) {
+        // The state lives in locals while the loop runs: the handler may not touch it.
+        uint8_t run = status, n = count, d0 = data[0];
+        bool skipping = inSysex;
+        for (size_t k = 0; k < length; ++k) {
+            const uint8_t b = bytes[k];
+            if (b < 0x80) {
+                if (skipping || run == 0) continue;
+                if ((run & 0xE0) == 0xC0) { // program change, channel pressure: one data byte
+                    handle(run, b, uint8_t(0));
+                } else if (n == 0) {
+                    d0 = b;
+                    n = 1;
+                } else {
+                    handle(run, d0, b);
+                    n = 0;
+                }
+                continue;
+            }
+            if (b >= 0xF8) continue; // real time changes nothing, even inside a SysEx
+            skipping = b == 0xF0;    // any other status byte ends a SysEx
+            n = 0;
+            if (b == 0xF7) continue; // the end of a SysEx
+            // System messages (SysEx included) end the running status.
+            run = b < 0xF0 ? b : 0;
+        }
+        status = run;
+        count = n;
+        data[0] = d0;
+        inSysex = skipping;
+    }
 };
 
 // What the three drivers share: the byte-stream reader, one NRPN state per
 // MIDI channel (neither is reset by a reconnect) and writing MIDI.
 class AhDesk : public TcpDesk {
 public:
-    MidiStream reader;
+    MidiReader reader;
     NrpnState nrpn[16];
 
     uint16_t defaultPort() const override { return 51325; }
@@ -47,6 +98,8 @@ public:
 
 protected:
     bool put(const Midi& midi) { return write(midi.bytes, midi.size); }
+    // Bank select (coarse) and program change: scene `number` from 0.
+    void recall(int channel, int number);
 };
 
 class AhQu : public AhDesk {

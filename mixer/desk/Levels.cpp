@@ -3,6 +3,7 @@
 #include "mixer/desk/Driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -57,7 +58,15 @@ int intPart(float value) {
 }
 
 int quFader(float db) { return tableLevel(kQu, db); }
-float quDb(int level) { return tableDb(kQu, level); }
+float quDb(int level) {
+    // A moving fader on a Qu reports every step: its 128 levels are looked up.
+    static const auto levels = [] {
+        std::array<float, 128> out{};
+        for (int k = 0; k < 128; ++k) out[static_cast<size_t>(k)] = tableDb(kQu, k);
+        return out;
+    }();
+    return level >= 0 && level < 128 ? levels[static_cast<size_t>(level)] : tableDb(kQu, level);
+}
 int sqFader(float db) { return std::clamp(tableLevel(kSq, db), 0, 16383); }
 float sqDb(int level) { return tableDb(kSq, level); }
 
@@ -79,6 +88,18 @@ int yamahaLevel(float db) {
 float yamahaDb(int level) {
     if (level < -13799) return kOffDb;
     return static_cast<float>(level) / 100.0f;
+}
+
+int yamahaNumber(int param, float value) {
+    if (param == kFader) return yamahaLevel(value);
+    if (param == kOn) return value > 0.5f ? 1 : 0;
+    return std::clamp(roundInt(value * 63.0f), -63, 63);
+}
+
+float yamahaValue(int param, int number) {
+    if (param == kFader) return yamahaDb(number);
+    if (param == kOn) return number != 0 ? 1.0f : 0.0f;
+    return std::clamp(static_cast<float>(number) / 63.0f, -1.0f, 1.0f);
 }
 
 } // namespace orvane::desk

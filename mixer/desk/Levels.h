@@ -12,6 +12,11 @@ float dliveDb(int level);
 int yamahaLevel(float db); // hundredths of a dB; -32768 is minus infinity
 float yamahaDb(int level);
 
+// The number a Yamaha console takes for a fader (its level), on (1 or 0) or
+// pan (-63 to 63) value, and back; the parameter codes are the drivers'.
+int yamahaNumber(int param, float value);
+float yamahaValue(int param, int number);
+
 // The nearest integer, halves away from zero, held within the int range;
 // NaN gives 0.
 int roundInt(float value);

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 namespace orvane::desk {
 
@@ -38,46 +37,94 @@ bool number(std::string_view text, double& out) {
 
 SoundcraftUi::SoundcraftUi() : random(static_cast<uint32_t>(steadyMs())) {}
 
-std::string SoundcraftUi::key(int kind, int index, int param, int sub) {
-    const std::string n = std::to_string(index - 1);
+namespace {
+
+void appendInt(std::string& out, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// "%.4f" of a value from 0 to 1, without the locale and the cost of printf:
+// the product of a float and 10000 is exact in a double, so rounding it to
+// the nearest (halves to even) rounds as printf does.
+void appendFraction(std::string& out, float value) {
+    const auto n = static_cast<int>(std::nearbyint(static_cast<double>(value) * 10000.0));
+    out += static_cast<char>('0' + n / 10000);
+    out += '.';
+    const int rest = n % 10000;
+    for (int unit = 1000; unit > 0; unit /= 10) out += static_cast<char>('0' + rest / unit % 10);
+}
+
+// The console's letter for an element kind and parameter, or 0 when it has none.
+char letter(int kind, int param) {
+    if (param != kFader && param != kOn && !(kind == kChannel && (param == kPan || param == kSend))) return 0;
     switch (kind) {
     case kChannel:
-        if (param == kFader) return "i." + n + ".mix";
-        if (param == kOn) return "i." + n + ".mute";
-        if (param == kPan) return "i." + n + ".pan";
-        if (param == kSend) return "i." + n + ".aux." + std::to_string(sub - 1) + ".value";
-        return {};
+        return 'i';
     case kFxReturn:
-        if (param == kFader) return "f." + n + ".mix";
-        if (param == kOn) return "f." + n + ".mute";
-        return {};
+        return 'f';
     case kBus:
-        if (param == kFader) return "a." + n + ".mix";
-        if (param == kOn) return "a." + n + ".mute";
-        return {};
+        return 'a';
     case kDca:
-        if (param == kFader) return "v." + n + ".mix";
-        if (param == kOn) return "v." + n + ".mute";
-        return {};
+        return 'v';
     case kMain:
-        return param == kFader ? "m.mix" : std::string();
+        return param == kFader ? 'm' : 0;
     default:
-        return {};
+        return 0;
     }
 }
 
-void SoundcraftUi::send(int kind, int index, int param, int sub, float value) {
-    const std::string k = key(kind, index, param, sub);
-    if (k.empty()) return;
-    char text[32];
-    if (param == kOn) {
-        std::snprintf(text, sizeof text, "%d", value > 0.5f ? 0 : 1); // the console's flag is mute
-    } else {
-        float v = param == kPan ? (value + 1.0f) * 0.5f : value;
-        v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        std::snprintf(text, sizeof text, "%.4f", static_cast<double>(v));
+// Appends the parameter key; false (appending nothing) when there is none.
+bool appendKey(std::string& out, int kind, int index, int param, int sub) {
+    const char c = letter(kind, param);
+    if (c == 0) return false;
+    if (c == 'm') {
+        out += "m.mix";
+        return true;
     }
-    cmd("SETD^" + k + "^" + text);
+    out += c;
+    out += '.';
+    appendInt(out, index - 1);
+    switch (param) {
+    case kFader:
+        out += ".mix";
+        break;
+    case kOn:
+        out += ".mute";
+        break;
+    case kPan:
+        out += ".pan";
+        break;
+    default:
+        out += ".aux.";
+        appendInt(out, sub - 1);
+        out += ".value";
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SoundcraftUi::key(int kind, int index, int param, int sub) {
+    std::string k;
+    appendKey(k, kind, index, param, sub);
+    return k;
+}
+
+void SoundcraftUi::send(int kind, int index, int param, int sub, float value) {
+    if (!open || letter(kind, param) == 0) return; // commands are dropped while the socket is not open
+    text_.assign("3:::SETD^");
+    appendKey(text_, kind, index, param, sub);
+    text_ += '^';
+    if (param == kOn) {
+        text_ += value > 0.5f ? '0' : '1'; // the console's flag is mute
+    } else {
+        const float v = param == kPan ? (value + 1.0f) * 0.5f : value;
+        appendFraction(text_, std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f));
+    }
+    wsSend(reinterpret_cast<const uint8_t*>(text_.data()), text_.size(), ws::kText);
 }
 
 void SoundcraftUi::cmd(std::string_view text) {

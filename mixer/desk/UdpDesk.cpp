@@ -2,27 +2,6 @@
 
 namespace orvane::desk {
 
-osc::Arg intArg(int32_t value) {
-    osc::Arg a;
-    a.type = 'i';
-    a.i = value;
-    return a;
-}
-
-osc::Arg floatArg(float value) {
-    osc::Arg a;
-    a.type = 'f';
-    a.f = value;
-    return a;
-}
-
-osc::Arg textArg(std::string value) {
-    osc::Arg a;
-    a.type = 's';
-    a.s = std::move(value);
-    return a;
-}
-
 void UdpDesk::start(uint32_t address, uint16_t toPort, int) {
     ip = address;
     port = toPort;

@@ -49,9 +49,8 @@ private:
     std::vector<osc::Message> messages_;
 };
 
-// Pieces of OSC arguments.
-osc::Arg intArg(int32_t value);
-osc::Arg floatArg(float value);
-osc::Arg textArg(std::string value);
+using osc::floatArg;
+using osc::intArg;
+using osc::textArg;
 
 } // namespace orvane::desk

@@ -64,14 +64,7 @@ void YamahaDm::send(int kind, int index, int param, int, float value) {
     }
     const std::string p = path(kind, index, param);
     if (p.empty()) return;
-    int number;
-    if (param == kFader)
-        number = yamahaLevel(value);
-    else if (param == kOn)
-        number = value > 0.5f ? 1 : 0;
-    else
-        number = std::clamp(roundInt(value * 63.0f), -63, 63);
-    osc("/yosc:req/set/" + p, {intArg(number)});
+    osc("/yosc:req/set/" + p, {intArg(yamahaNumber(param, value))});
 }
 
 void YamahaDm::ask(int kind, int index, int param, int) {
@@ -111,15 +104,15 @@ void YamahaDm::fromDesk(const osc::Message& message) {
     };
     int n;
     if (read("InCh/Fader/Level/", n))
-        feedback(kChannel, n, kFader, 0, yamahaDb(value));
+        feedback(kChannel, n, kFader, 0, yamahaValue(kFader, value));
     else if (read("InCh/Fader/On/", n))
-        feedback(kChannel, n, kOn, 0, value != 0 ? 1.0f : 0.0f);
+        feedback(kChannel, n, kOn, 0, yamahaValue(kOn, value));
     else if (read("InCh/ToSt/Pan/", n))
-        feedback(kChannel, n, kPan, 0, std::clamp(static_cast<float>(value) / 63.0f, -1.0f, 1.0f));
+        feedback(kChannel, n, kPan, 0, yamahaValue(kPan, value));
     else if (dm7 && read("DCA/Fader/Level/", n))
-        feedback(kDca, n, kFader, 0, yamahaDb(value));
+        feedback(kDca, n, kFader, 0, yamahaValue(kFader, value));
     else if (dm7 && read("DCA/Fader/On/", n))
-        feedback(kDca, n, kOn, 0, value != 0 ? 1.0f : 0.0f);
+        feedback(kDca, n, kOn, 0, yamahaValue(kOn, value));
 }
 
 } // namespace orvane::desk

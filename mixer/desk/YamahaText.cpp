@@ -32,15 +32,9 @@ const char* YamahaText::address(int param) {
 void YamahaText::send(int kind, int index, int param, int, float value) {
     const char* a = address(param);
     if (kind != kChannel || a == nullptr) return;
-    int number;
-    if (param == kFader)
-        number = yamahaLevel(value);
-    else if (param == kOn)
-        number = value > 0.5f ? 1 : 0;
-    else
-        number = std::clamp(roundInt(value * 63.0f), -63, 63);
     // The channel goes 0-based; the second index is always 0.
-    write(std::string("set ") + a + " " + std::to_string(index - 1) + " 0 " + std::to_string(number) + "\n");
+    write(std::string("set ") + a + " " + std::to_string(index - 1) + " 0 " +
+          std::to_string(yamahaNumber(param, value)) + "\n");
 }
 
 void YamahaText::ask(int kind, int index, int param, int) {
@@ -77,12 +71,8 @@ void YamahaText::readLine(std::string_view text) {
           s.num(value)))
         return;
     if (channel < 0 || channel == INT_MAX) return; // no channel has that number
-    if (addressRead == kFaderAddress)
-        report(kChannel, channel + 1, kFader, 0, yamahaDb(value));
-    else if (addressRead == kOnAddress)
-        report(kChannel, channel + 1, kOn, 0, value != 0 ? 1.0f : 0.0f);
-    else if (addressRead == kPanAddress)
-        report(kChannel, channel + 1, kPan, 0, std::clamp(static_cast<float>(value) / 63.0f, -1.0f, 1.0f));
+    for (int param : {kFader, kOn, kPan})
+        if (addressRead == address(param)) report(kChannel, channel + 1, param, 0, yamahaValue(param, value));
 }
 
 } // namespace orvane::desk

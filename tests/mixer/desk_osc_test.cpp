@@ -14,24 +14,9 @@ using namespace orvane;
 using namespace orvane::test;
 using osc::Arg;
 
-Arg i(int32_t v) {
-    Arg a;
-    a.type = 'i';
-    a.i = v;
-    return a;
-}
-Arg f(float v) {
-    Arg a;
-    a.type = 'f';
-    a.f = v;
-    return a;
-}
-Arg s(std::string v) {
-    Arg a;
-    a.type = 's';
-    a.s = std::move(v);
-    return a;
-}
+Arg i(int32_t v) { return osc::intArg(v); }
+Arg f(float v) { return osc::floatArg(v); }
+Arg s(std::string v) { return osc::textArg(std::move(v)); }
 
 // "/ch/1/fdr f:-144" for each message of a datagram.
 std::string text(const std::vector<uint8_t>& datagram) {

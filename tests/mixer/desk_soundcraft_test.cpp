@@ -289,6 +289,14 @@ TEST(DeskSoundcraft, ValuesGoAsMaskedTextFramesOfTheConsolesKeys) {
             EXPECT_STREQ(k.payload, "") << "nothing was sent";
         }
     }
+    // Levels read as printf's "%.4f" writes them, halfway cases included.
+    for (int k = 0; k <= 400; ++k) {
+        const float v = static_cast<float>(k) / 400.0f + (k % 3 == 0 ? 0.00005f : 0.0f);
+        r.driver->send(0, 1, 0, 0, v);
+        char want[32];
+        std::snprintf(want, sizeof want, "3:::SETD^i.0.mix^%.4f", static_cast<double>(std::min(v, 1.0f)));
+        ASSERT_EQ(readFrame(console).payload, want) << v;
+    }
     EXPECT_FALSE(r.driver->scene(1));
     EXPECT_TRUE(console.read(1, 50).empty());
 }
