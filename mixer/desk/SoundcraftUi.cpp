@@ -156,6 +156,11 @@ void SoundcraftUi::onConnect(uint64_t now) {
     detail = "Opening the desk's socket …";
 }
 
+void SoundcraftUi::tick(uint64_t now) {
+    TcpDesk::tick(now);
+    if (!tcp.up) open = false; // a lost connection ends the socket too
+}
+
 void SoundcraftUi::every(uint64_t now) {
     if (open && now - aliveAt >= kAliveMs) {
         aliveAt = now;

@@ -30,6 +30,7 @@ public:
     bool has(int kind, int param) const override { return !key(kind, 1, param, 1).empty(); }
     void send(int kind, int index, int param, int sub, float value) override;
     bool scene(int) override { return false; }
+    void tick(uint64_t now) override;
     void onConnect(uint64_t now) override;
     void fromDesk(const uint8_t* data, size_t length) override;
     void every(uint64_t now) override;

@@ -338,6 +338,16 @@ TEST(DeskSoundcraft, TheKeepAliveRunsOncePerSecondOnlyWhileTheSocketIsOpen) {
     for (int k = 0; k < 50; ++k) r.tick(100);
     while (readFrame(console, 100).payload == "3:::ALIVE") ++alive;
     EXPECT_EQ(alive, 5);
+
+    // A lost connection ends the socket, and with it the keep-alive.
+    console.hangUp();
+    ASSERT_TRUE(waitFor([&] {
+        r.driver->poll(r.now);
+        return !u.tcp.up;
+    }));
+    r.tick(1);
+    EXPECT_FALSE(u.open);
+    EXPECT_NE(r.driver->state, "connected");
 }
 
 TEST(DeskSoundcraft, HostileOrClosingStreamsEndTheConnection) {
