@@ -320,7 +320,10 @@ void Audio::inputBlock(Cycle& cycle, const float* samples, int frames, int chann
     meter(inMeters_.data(), samples, frames, channels);
     framesIn_ += static_cast<uint64_t>(frames);
     if (inputHook) inputHook(samples, frames, channels);
-    if (monitor_ && cycle.outputActive && !monitorBlocked_) {
+    // Only while the output reads the ring: blocks written before it does
+    // (while the input is still opening) would wait there for good, and
+    // every later block behind them.
+    if (monitor_ && cycle.outputActive && cycle.inputLive && !monitorBlocked_) {
         std::lock_guard lock(cycle.mutex);
         append(cycle.ring, samples, static_cast<size_t>(frames), channels);
     }

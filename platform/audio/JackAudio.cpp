@@ -44,7 +44,9 @@ struct Conn {
     std::mutex requests;
 
     ~Conn() {
-        if (client) jack_client_close(client);
+        // Closing a client whose server went away crashes or hangs inside
+        // libjack; what it holds is left to the process's end.
+        if (client && !dead.load()) jack_client_close(client);
     }
 
     // Waits until a process call that may still see an emptied slot has

@@ -108,6 +108,7 @@ TEST(AudioTestDevices, NameThemselvesFromTheirIdentifiers) {
     };
     for (const auto& c : cases) {
         Rig rig;
+        rig.fake.answer(false); // they need no sound server
         rig.choose(c.input, c.output);
         const AudioStatus s = rig.audio.status();
         EXPECT_TRUE(s.running) << c.input;

@@ -77,6 +77,9 @@ public:
                 return;
             }
             setenv("JACK_NO_START_SERVER", "1", 1);
+            // A server stopped under a client makes its next write fail:
+            // the test goes on, as the engine does.
+            std::signal(SIGPIPE, SIG_IGN);
         }
         if (jackAnswers(name_)) {
             skipWhy_ = "A JACK server named " + name_ + " already runs (another test run?): not tried.";
