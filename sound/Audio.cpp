@@ -46,11 +46,6 @@ public:
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-Audio::Clock& steadyClock() {
-    static SteadyClock clock;
-    return clock;
-}
-
 // sin(phase), sin(phase + step), ... by rotation: two multiplications and an
 // addition a sample instead of a sine. The phase is taken afresh each block,
 // so rounding never builds up.
@@ -160,7 +155,12 @@ struct Audio::Cycle {
     std::atomic<bool> inputLive{false};
 };
 
-Audio::Audio() : Audio(audiosys::current(), steadyClock()) {}
+Audio::Clock& Audio::monotonicClock() {
+    static SteadyClock clock;
+    return clock;
+}
+
+Audio::Audio() : Audio(audiosys::current(), monotonicClock()) {}
 
 Audio::Audio(audiosys::AudioSystem& system, Clock& clock) : system_(system), clock_(clock) {}
 

@@ -106,6 +106,9 @@ public:
     // The engine's test option: offers the test devices.
     std::atomic<bool> testMode{false};
 
+    // The monotonic clock and real sleeps.
+    static Clock& monotonicClock();
+
     // On the process's sound system and the monotonic clock.
     Audio();
     // On the given system and clock, which outlive the object.
