@@ -7,9 +7,9 @@
 // Run as root with jackd installed, the program starts again in a /dev/shm
 // of its own and runs its own server there (JACK deletes what the user's
 // servers share when one ends).
+#include "sound/Audio.h"
 #include "bench/BenchSupport.h"
 #include "platform/audio/FakeAudio.h"
-#include "sound/Audio.h"
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -49,68 +49,53 @@ bool waitRunning(Audio& audio) {
     return audio.status().running;
 }
 
-// Periods of the in-process system, timed one by one; allocations counted.
-void cycles(benchmark::State& state, FakeAudio& fake, bool inputs, bool outputs) {
+// The periods of the in-process system with these devices chosen, timed one
+// by one, inputs or outputs or both; allocations counted.
+struct Blocks {
+    std::vector<FakeAudio::FakeDevice> devices;
+    std::string input;
+    std::string output;
+    bool tone = false;
+    bool monitor = false;
+};
+
+void blocks(benchmark::State& state, const Blocks& setup, bool inputs, bool outputs) {
+    FakeAudio fake;
+    for (const auto& d : setup.devices) fake.add(d);
+    Audio audio(fake, Audio::monotonicClock());
+    audio.setTone(setup.tone, 1000, -18, 3);
+    audio.setMonitor(setup.monitor);
+    audio.configure(setup.input, setup.output, true);
+    if (!waitRunning(audio)) return state.SkipWithError("the devices did not open");
     for (int i = 0; i < 100; ++i) fake.cycle(0, inputs, outputs); // rings and buffers settle
     const uint64_t before = bench::allocations.load();
     for (auto _ : state) fake.cycle(0, inputs, outputs);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocations.load() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_OutputBlockWithTone(benchmark::State& state) {
-    FakeAudio fake;
-    fake.add(device("out", 0, 2));
-    Audio audio(fake, Audio::monotonicClock());
-    audio.setTone(true, 1000, -18, 3);
-    audio.configure("", "out", true);
-    if (!waitRunning(audio)) return state.SkipWithError("the device did not open");
-    cycles(state, fake, false, true);
+    blocks(state, {{device("out", 0, 2)}, "", "out", true, false}, false, true);
 }
 BENCHMARK(BM_OutputBlockWithTone);
 
-void BM_InputBlock(benchmark::State& state) {
-    FakeAudio fake;
-    fake.add(device("in", 2, 0));
-    Audio audio(fake, Audio::monotonicClock());
-    audio.configure("in", "", true);
-    if (!waitRunning(audio)) return state.SkipWithError("the device did not open");
-    cycles(state, fake, true, false);
-}
+void BM_InputBlock(benchmark::State& state) { blocks(state, {{device("in", 2, 0)}, "in", ""}, true, false); }
 BENCHMARK(BM_InputBlock);
 
 // Both callbacks of one period with the input monitored on the output.
 void BM_InputAndOutputBlocksMonitored(benchmark::State& state) {
-    FakeAudio fake;
-    fake.add(device("in", 2, 0));
-    fake.add(device("out", 0, 2));
-    Audio audio(fake, Audio::monotonicClock());
-    audio.setMonitor(true);
-    audio.configure("in", "out", true);
-    if (!waitRunning(audio)) return state.SkipWithError("the devices did not open");
-    cycles(state, fake, true, true);
+    blocks(state, {{device("in", 2, 0), device("out", 0, 2)}, "in", "out", false, true}, true, true);
 }
 BENCHMARK(BM_InputAndOutputBlocksMonitored);
 
 // A 44.1 kHz device's 5 ms period, converted to and from 48 kHz.
 void BM_ConvertedInputBlock(benchmark::State& state) {
-    FakeAudio fake;
-    fake.add(device("in", 2, 0, 44100));
-    Audio audio(fake, Audio::monotonicClock());
-    audio.configure("in", "", true);
-    if (!waitRunning(audio)) return state.SkipWithError("the device did not open");
-    cycles(state, fake, true, false);
+    blocks(state, {{device("in", 2, 0, 44100)}, "in", ""}, true, false);
 }
 BENCHMARK(BM_ConvertedInputBlock);
 
 void BM_ConvertedOutputBlock(benchmark::State& state) {
-    FakeAudio fake;
-    fake.add(device("out", 0, 2, 44100));
-    Audio audio(fake, Audio::monotonicClock());
-    audio.setTone(true, 1000, -18, 3);
-    audio.configure("", "out", true);
-    if (!waitRunning(audio)) return state.SkipWithError("the device did not open");
-    cycles(state, fake, false, true);
+    blocks(state, {{device("out", 0, 2, 44100)}, "", "out", true, false}, false, true);
 }
 BENCHMARK(BM_ConvertedOutputBlock);
 
@@ -119,6 +104,17 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The process's share of one core over two seconds while this thread sleeps.
+void coreShare(benchmark::State& state) {
+    for (auto _ : state) {
+        const double cpu = cpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["core_percent"] = 100.0 * (cpuSeconds() - cpu) / wall;
+    }
 }
 
 // The audio thread alone with the tone input, the tone microphone and the
@@ -131,15 +127,22 @@ void BM_AudioThreadWithTestDevices(benchmark::State& state) {
     audio.configureTalk("test:tone");
     audio.configure("test:tone:440", "test:null:50", true);
     if (!waitRunning(audio)) return state.SkipWithError("the test devices did not start");
-    for (auto _ : state) {
-        const double cpu = cpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        state.counters["core_percent"] = 100.0 * (cpuSeconds() - cpu) / wall;
-    }
+    coreShare(state);
 }
 BENCHMARK(BM_AudioThreadWithTestDevices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same measure of a thread that only sleeps 2 ms at a time: what the
+// system itself charges for the audio thread's wake-ups.
+void BM_ThreadThatOnlySleepsTwoMilliseconds(benchmark::State& state) {
+    std::atomic<bool> stop{false};
+    std::thread sleeper([&] {
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    coreShare(state);
+    stop = true;
+    sleeper.join();
+}
+BENCHMARK(BM_ThreadThatOnlySleepsTwoMilliseconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A JACK client with two input ports that notes when sound first reaches them.
 class Sink {
@@ -254,7 +257,8 @@ pid_t startServer() {
     pid_t pid = -1;
     if (posix_spawn(&pid, "/usr/bin/jackd", &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid > 0 && i < 500 && !jackAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; pid > 0 && i < 500 && !jackAnswers(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
 }
 
