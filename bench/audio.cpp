@@ -253,7 +253,7 @@ pid_t startServer() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* args[] = {"jackd", "-n", kServer, "-d", "dummy", "-r", "48000", "-p", "240", nullptr};
+    const char* args[] = {"jackd", "-R", "-P", "70", "-n", kServer, "-d", "dummy", "-r", "48000", "-p", "240", nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, "/usr/bin/jackd", &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
