@@ -13,8 +13,6 @@ namespace {
 constexpr uint64_t kNdiQuietMs = 1000;
 constexpr size_t kNdiPrefixLength = 4; // "ndi:"
 
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
-
 juce::var meterList(const std::vector<AudioMeter>& meters) {
     juce::Array<juce::var> list;
     for (const auto& m : meters) {
@@ -50,11 +48,11 @@ juce::var statusJson(const AudioStatus& s, const std::string& ndiSource, bool re
     put(status, "outChannels", s.outChannels);
     put(status, "inLatencyMs", s.inLatencyMs);
     put(status, "outLatencyMs", s.outLatencyMs);
-    put(status, "framesIn", big(s.framesIn));
-    put(status, "framesOut", big(s.framesOut));
-    put(status, "glitchesIn", big(s.glitchesIn));
-    put(status, "underruns", big(s.underruns));
-    put(status, "restarts", big(s.restarts));
+    put(status, "framesIn", static_cast<juce::int64>(s.framesIn));
+    put(status, "framesOut", static_cast<juce::int64>(s.framesOut));
+    put(status, "glitchesIn", static_cast<juce::int64>(s.glitchesIn));
+    put(status, "underruns", static_cast<juce::int64>(s.underruns));
+    put(status, "restarts", static_cast<juce::int64>(s.restarts));
     put(status, "in", meterList(s.in));
     put(status, "out", meterList(s.out));
     put(status, "talkInput", u8(s.talkInput));
@@ -68,7 +66,7 @@ juce::var statusJson(const AudioStatus& s, const std::string& ndiSource, bool re
     put(status, "tone", tone);
     put(status, "monitor", s.monitor);
     put(status, "monitorBlocked", s.monitorBlocked);
-    put(status, "testDropouts", big(s.testDropouts));
+    put(status, "testDropouts", static_cast<juce::int64>(s.testDropouts));
     return status;
 }
 
