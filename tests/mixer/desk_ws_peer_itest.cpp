@@ -2,7 +2,10 @@
 // 8.23.2 plays the console's side (it closes with 1002 on an unmasked client
 // frame), installed into the build folder.
 #include "desk_sim.h"
-#include "support/RtpMidiPeer.h"
+#include "support/LineProcess.h"
+#include "support/NpmPackage.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -42,12 +45,19 @@ class DeskWsPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        dir = prepareNodePeer("ws", "8.23.2", kConsole, why);
+        dir = installNpmPackage("ws", "8.23.2", why);
         if (dir.empty()) GTEST_SKIP() << why;
+        std::ofstream(dir / "console.js") << kConsole;
+    }
+
+    // The console's side on node, in the folder that holds ws.
+    std::unique_ptr<LineProcess> console(const char* mode) {
+        return std::make_unique<LineProcess>(std::vector<std::string>{"node", (dir / "console.js").string(), mode},
+                                             dir);
     }
 
     // Runs the driver on real time until an event starting with `prefix` comes.
-    std::string until(PeerProcess& peer, Desk& r, const std::string& prefix, int ms = 5000) {
+    std::string until(LineProcess& peer, Desk& r, const std::string& prefix, int ms = 5000) {
         std::string found;
         waitFor(
             [&] {
@@ -62,7 +72,7 @@ protected:
             std::chrono::milliseconds(ms));
         return found;
     }
-    uint16_t listening(PeerProcess& peer) {
+    uint16_t listening(LineProcess& peer) {
         for (int k = 0; k < 500; ++k) {
             for (const auto& e : peer.events())
                 if (e.rfind("listening ", 0) == 0) return static_cast<uint16_t>(std::stoi(e.substr(10)));
@@ -77,7 +87,8 @@ protected:
 };
 
 TEST_F(DeskWsPeer, TheDriverTalksToAnIndependentServer) {
-    PeerProcess peer(dir, {"accept"});
+    const auto running = console("accept");
+    LineProcess& peer = *running;
     ASSERT_TRUE(peer.running());
     const uint16_t port = listening(peer);
     ASSERT_NE(port, 0) << "ws did not start";
@@ -124,7 +135,8 @@ TEST_F(DeskWsPeer, TheDriverTalksToAnIndependentServer) {
 }
 
 TEST_F(DeskWsPeer, ARefusingServerIsQuoted) {
-    PeerProcess peer(dir, {"refuse"});
+    const auto running = console("refuse");
+    LineProcess& peer = *running;
     const uint16_t port = listening(peer);
     ASSERT_NE(port, 0);
     Desk r("soundcraft-ui");
