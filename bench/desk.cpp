@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -86,8 +87,9 @@ struct Console {
 // One pass of the host thread with one value sent, timed pass by pass; the
 // worst pass is the figure. Argument 1: the console stopped reading (its
 // window is small, and the driver's send buffer is kept small as on a slow
-// path). A loaded machine preempts some passes; a call that waited would
-// show as a voluntary context switch of this thread, and none may happen.
+// path). A loaded machine preempts some passes, which lengthens their wall
+// time but not the thread's CPU time; a call that waited would show as a
+// voluntary context switch of this thread, and none may happen.
 void BM_HostPassWorst(benchmark::State& state, const char* kind) {
     const bool stopped = state.range(0) == 1;
     Console console;
@@ -97,6 +99,7 @@ void BM_HostPassWorst(benchmark::State& state, const char* kind) {
     std::vector<double> passes;
     passes.reserve(static_cast<size_t>(state.max_iterations));
     long waits = 0;
+    double worstCpu = 0;
     int channel = 0;
     // The clock steps 1 ms a pass, so that a connection the driver gave up on
     // comes back within the run.
@@ -110,13 +113,18 @@ void BM_HostPassWorst(benchmark::State& state, const char* kind) {
         }
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
         const auto start = std::chrono::steady_clock::now();
         ++now;
         d->tick(now);
         d->poll(now);
         d->send(kChannel, 1 + channel, kFader, 0, -6.5f);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
         getrusage(RUSAGE_THREAD, &after);
+        worstCpu = std::max(worstCpu, static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                                          static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9);
         waits += after.ru_nvcsw - before.ru_nvcsw;
         state.SetIterationTime(seconds);
         passes.push_back(seconds);
@@ -125,6 +133,7 @@ void BM_HostPassWorst(benchmark::State& state, const char* kind) {
     std::sort(passes.begin(), passes.end());
     state.counters["worst_us"] = passes.back() * 1e6;
     state.counters["p99.9_us"] = passes[passes.size() * 999 / 1000] * 1e6;
+    state.counters["worst_cpu_us"] = worstCpu * 1e6;
     state.counters["waits"] = static_cast<double>(waits);
     state.counters["sent"] = static_cast<double>(d->sent);
     state.SetLabel(std::string(kind) + (stopped ? ", console stopped reading" : ", console reading"));
