@@ -36,5 +36,8 @@ bool x25519FromPrivate(const uint8_t privateKey[32], KeyPair& pair);
 // The shared secret; false when it would be all zero (a low-order public key),
 // and then out is all zero.
 bool x25519(const uint8_t privateKey[32], const uint8_t publicKey[32], uint8_t out[32]);
+// The same for a whole pair, at half the cost: its public half is taken as it
+// stands, so it must belong to the private half.
+bool x25519(const KeyPair& own, const uint8_t publicKey[32], uint8_t out[32]);
 
 } // namespace orvane::wancrypto

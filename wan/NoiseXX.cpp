@@ -76,8 +76,8 @@ bool NoiseXX::makeEphemeral() {
     return fixedEphemeral ? x25519FromPrivate(fixedEphemeral->data(), e) : x25519Generate(e);
 }
 
-bool NoiseXX::dh(const Key& privateKey, const Key& publicKey, Hash& out) {
-    return x25519(privateKey.data(), publicKey.data(), out.data());
+bool NoiseXX::dh(const KeyPair& own, const Key& publicKey, Hash& out) {
+    return x25519(own, publicKey.data(), out.data());
 }
 
 bool NoiseXX::writeMessage(const std::vector<uint8_t>& payload, std::vector<uint8_t>& out) {
@@ -97,12 +97,12 @@ bool NoiseXX::writeMessage(const std::vector<uint8_t>& payload, std::vector<uint
             out.insert(out.end(), e.publicKey.begin(), e.publicKey.end());
             mixHash(e.publicKey.data(), kKey);
         }
-        ok = ok && dh(e.privateKey, re, shared);
+        ok = ok && dh(e, re, shared);
         if (ok) mixKey(shared.data());
-        ok = ok && encryptAndHash(s.publicKey.data(), kKey, out) && dh(s.privateKey, re, shared);
+        ok = ok && encryptAndHash(s.publicKey.data(), kKey, out) && dh(s, re, shared);
         if (ok) mixKey(shared.data());
     } else if (initiator && step == 2) {
-        ok = encryptAndHash(s.publicKey.data(), kKey, out) && dh(s.privateKey, re, shared);
+        ok = encryptAndHash(s.publicKey.data(), kKey, out) && dh(s, re, shared);
         if (ok) mixKey(shared.data());
     } else {
         return false;
@@ -143,13 +143,13 @@ bool NoiseXX::readMessage(const uint8_t* bytes, size_t length, std::vector<uint8
             std::copy(bytes, bytes + kKey, re.begin());
             mixHash(re.data(), kKey);
         }
-        ok = ok && dh(e.privateKey, re, shared);
+        ok = ok && dh(e, re, shared);
         if (ok) mixKey(shared.data());
-        ok = ok && readStatic(bytes + kKey) && dh(e.privateKey, rs, shared);
+        ok = ok && readStatic(bytes + kKey) && dh(e, rs, shared);
         if (ok) mixKey(shared.data());
         rest = kKey + kKey + kTag;
     } else if (!initiator && step == 2) {
-        ok = length >= kKey + kTag + kTag && readStatic(bytes) && dh(e.privateKey, rs, shared);
+        ok = length >= kKey + kTag + kTag && readStatic(bytes) && dh(e, rs, shared);
         if (ok) mixKey(shared.data());
         rest = kKey + kTag;
     } else {

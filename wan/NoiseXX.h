@@ -57,7 +57,7 @@ public:
 
 private:
     bool makeEphemeral();
-    bool dh(const Key& privateKey, const Key& publicKey, Hash& out);
+    bool dh(const KeyPair& own, const Key& publicKey, Hash& out);
 
     std::optional<Key> fixedEphemeral;
 };

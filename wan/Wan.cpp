@@ -93,7 +93,8 @@ bool Wan::start(std::string& reason) {
             reason = "This computer's internet key could not be made.";
             return false;
         }
-        deviceId = "t" + hexOf(id, sizeof id);
+        deviceId = 't';
+        deviceId += hexOf(id, sizeof id);
         dirty = true;
     }
     if (zero(keys.publicKey)) {

@@ -157,10 +157,13 @@ TEST(X25519, PairsAreClampedAndAgreeOnTheSharedSecret) {
     EXPECT_EQ(again.privateKey, a.privateKey);
     EXPECT_EQ(again.publicKey, a.publicKey);
 
-    uint8_t ab[32], ba[32];
+    uint8_t ab[32], ba[32], pairAb[32];
     ASSERT_TRUE(x25519(a.privateKey.data(), b.publicKey.data(), ab));
     ASSERT_TRUE(x25519(b.privateKey.data(), a.publicKey.data(), ba));
     EXPECT_EQ(hex(ab, 32), hex(ba, 32));
+    ASSERT_TRUE(x25519(a, b.publicKey.data(), pairAb));
+    EXPECT_EQ(hex(pairAb, 32), hex(ab, 32));
+    EXPECT_FALSE(x25519(a, Key{}.data(), pairAb));
 }
 
 } // namespace
