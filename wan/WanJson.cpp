@@ -2,25 +2,25 @@
 
 #include "midi/JsonReader.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace orvane::wanjson {
 namespace {
-
-constexpr int kDeepest = 64;
-
-void skipBlanks(const std::string& text, size_t& at) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
-}
-
-bool word(const std::string& text, size_t at, const char* letters) {
-    return text.compare(at, std::strlen(letters), letters) == 0;
-}
 
 const V& none() {
     static const V empty;
     return empty;
+}
+
+// The shared reader's value in this reader's form; the kinds are numbered alike.
+V from(jr::V&& read) {
+    V value;
+    value.type = read.type;
+    value.flag = read.boolean;
+    value.number = read.number;
+    value.text = std::move(read.string);
+    value.items.reserve(read.array.size());
+    for (jr::V& item : read.array) value.items.push_back(from(std::move(item)));
+    for (auto& [key, member] : read.object) value.members.emplace(key, from(std::move(member)));
+    return value;
 }
 
 } // namespace
@@ -51,86 +51,11 @@ V parse(const std::string& text) {
 namespace detail {
 
 bool value(const std::string& text, size_t& at, V& out, int depth) {
-    if (depth > kDeepest) return false;
-    skipBlanks(text, at);
-    if (at >= text.size()) return false;
-    switch (text[at]) {
-    case '"':
-        out.type = 3;
-        out.text.clear();
-        return jr::detail::str(text, at, out.text);
-    case '{':
-        out.type = 5;
-        ++at;
-        skipBlanks(text, at);
-        if (at < text.size() && text[at] == '}') {
-            ++at;
-            return true;
-        }
-        for (;;) {
-            skipBlanks(text, at);
-            std::string key;
-            if (!jr::detail::str(text, at, key)) return false;
-            skipBlanks(text, at);
-            if (at >= text.size() || text[at] != ':') return false;
-            ++at;
-            // A key that comes again reads into the member it already made.
-            if (!value(text, at, out.members[key], depth + 1)) return false;
-            skipBlanks(text, at);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            if (at < text.size() && text[at] == '}') {
-                ++at;
-                return true;
-            }
-            return false;
-        }
-    case '[':
-        out.type = 4;
-        ++at;
-        skipBlanks(text, at);
-        if (at < text.size() && text[at] == ']') {
-            ++at;
-            return true;
-        }
-        for (;;) {
-            if (!value(text, at, out.items.emplace_back(), depth + 1)) return false;
-            skipBlanks(text, at);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            if (at < text.size() && text[at] == ']') {
-                ++at;
-                return true;
-            }
-            return false;
-        }
-    default:
-        break;
-    }
-    if (word(text, at, "true") || word(text, at, "false")) {
-        out.type = 1;
-        out.flag = text[at] == 't';
-        at += out.flag ? 4 : 5;
-        return true;
-    }
-    if (word(text, at, "null")) {
-        out.type = 0;
-        at += 4;
-        return true;
-    }
-    // Whatever strtod takes at this place is the number. The engine never
-    // sets a locale, so the decimal point is always ".".
-    const char* start = text.c_str() + at;
-    char* end = nullptr;
-    const double number = std::strtod(start, &end);
-    if (end == start) return false;
-    out.type = 2;
-    out.number = number;
-    at += static_cast<size_t>(end - start);
+    // The shared reader reads one value and stops behind it; unlike its
+    // parse, whatever follows is left alone.
+    jr::V read;
+    if (!jr::detail::value(text, at, read, depth)) return false;
+    out = from(std::move(read));
     return true;
 }
 

@@ -30,7 +30,8 @@ struct V {
 };
 
 // The first JSON value of the text; null when the text does not start (after
-// white space) with a valid one. Containers nest at most 64 deep below the root.
+// white space) with a valid one. Containers nest at most 64 deep below the
+// root; of a key that comes twice in one object, the last value counts.
 V parse(const std::string& text);
 
 namespace detail {
