@@ -58,7 +58,7 @@ uint64_t wholeOf(double value, uint64_t most) {
 
 // Latitude and longitude as printf's "%.4f"; a number JSON cannot hold as 0.
 std::string degrees(double value) {
-    char text[64];
+    char text[400]; // the largest double has 309 digits before the point
     std::snprintf(text, sizeof text, "%.4f", std::isfinite(value) ? value : 0.0);
     return text;
 }
