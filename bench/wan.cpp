@@ -5,6 +5,7 @@
 // each; an idle service under 0.5 % of a core.
 #include "wan/Wan.h"
 #include "midi/TextWidth.h"
+#include "service/Program.h"
 #include "wan/NoiseXX.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,7 @@ BENCHMARK(WholeHandshake)->Unit(benchmark::kMicrosecond);
 // A throw-away folder for the state file and the sealed store's key.
 struct Folder {
     Folder() {
+        keepMemoryMapped(); // as the engine program does
         char pattern[] = "/tmp/wan-bench-XXXXXX";
         if (mkdtemp(pattern) != nullptr) path = pattern;
         setenv("XDG_DATA_HOME", (path + "/share").c_str(), 1);
