@@ -81,9 +81,8 @@ constexpr Entry kEngineCommands[] = {
 
 // Steps 13 and 14, as far as their subsystems are in this engine.
 constexpr Entry kFrontCommands[] = {
-    {"catalog", commands::catalog},
-    {"peerRemote", commands::peerRemote},
-    {"peerDevice", commands::peerDevice},
+    {"audio", commands::audio},           {"audio.set", commands::audioSet},    {"catalog", commands::catalog},
+    {"peerRemote", commands::peerRemote}, {"peerDevice", commands::peerDevice},
 };
 
 // Step 15: only in test mode.

@@ -34,12 +34,6 @@ public:
     size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
 };
 
-// Sound engine: no devices are ever chosen, so closing them does nothing.
-class Audio {
-public:
-    void configure(const std::string& /*input*/, const std::string& /*output*/, bool /*enabled*/) {}
-};
-
 // Account client: never signed in and without a thread.
 class Account {
 public:

@@ -190,6 +190,7 @@ int runEngine(const std::vector<std::string>& args) {
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
     service.host.start();
+    service.audio.testMode = service.test;
     service.secondRead();
 
     completeWanSettings(service);

@@ -21,8 +21,7 @@ namespace {
 // The face record is kept only up to this size as one line of JSON.
 constexpr int kFaceLimit = 65536;
 
-// The sound settings of a fresh engine, written while the sound service has
-// not joined the front and nothing was read.
+// The sound settings of a fresh engine.
 juce::var audioDefaults() {
     juce::var audio = obj();
     put(audio, "input", "");
@@ -38,6 +37,33 @@ juce::var audioDefaults() {
     put(audio, "kbps", 192);
     put(audio, "talkInput", "");
     put(audio, "sendTo", juce::Array<juce::var>());
+    return audio;
+}
+
+// "audio": the sound engine's choice and the NDI settings as they are now;
+// the members of the sound sends to other Orvanes, which have not joined the
+// front, as they were read.
+juce::var audioSettings(Service& service) {
+    const juce::var defaults = audioDefaults();
+    const juce::var kept = service.keptAudio;
+    const auto keptOr = [&](const char* key) { return has(kept, key) ? kept[key] : defaults[key]; };
+    juce::var audio = obj();
+    put(audio, "input", u8(service.audioInputNow()));
+    {
+        std::lock_guard lock(service.ndiSendMutex);
+        put(audio, "ndiSend", service.ndiSend);
+        put(audio, "ndiName", u8(service.ndiName));
+    }
+    const AudioStatus status = service.audio.status();
+    put(audio, "output", u8(status.output));
+    put(audio, "enabled", status.enabled);
+    for (const char* key : {"accept", "targetMs", "copies", "internetLowDelay", "codec", "kbps"})
+        put(audio, key, keptOr(key));
+    {
+        std::lock_guard lock(service.soundMutex);
+        put(audio, "talkInput", u8(service.talkInput));
+    }
+    put(audio, "sendTo", keptOr("sendTo"));
     return audio;
 }
 
@@ -122,7 +148,7 @@ juce::var Service::settingsDocument() {
     put(doc, "osc", osc);
     put(doc, "budgets", budgets);
     put(doc, "trafficKeep", trafficKeep);
-    put(doc, "audio", isObject(keptAudio) ? keptAudio : audioDefaults());
+    put(doc, "audio", audioSettings(*this));
     put(doc, "devices", keptDevices.isArray() ? keptDevices : juce::var(juce::Array<juce::var>()));
     put(doc, "presets", presets);
     put(doc, "lastPreset", u8(lastPreset));
@@ -233,7 +259,19 @@ void Service::secondRead() {
                             perSecond < 1 ? 0u : static_cast<uint32_t>(perSecond));
         }
     }
-    if (isObject(doc["audio"])) keptAudio = doc["audio"];
+    if (const juce::var audioDoc = doc["audio"]; isObject(audioDoc)) {
+        keptAudio = audioDoc;
+        std::string mic;
+        {
+            std::lock_guard lock(soundMutex);
+            if (has(audioDoc, "talkInput")) talkInput = textOf(audioDoc["talkInput"]);
+            mic = talkInput;
+        }
+        audio.configureTalk(mic);
+        if (has(audioDoc, "ndiSend") || has(audioDoc, "ndiName"))
+            applyNdiSend(flagOf(audioDoc["ndiSend"]), textOf(audioDoc["ndiName"]));
+        applyAudio(textOf(audioDoc["input"]), textOf(audioDoc["output"]), flagOf(audioDoc["enabled"]));
+    }
 }
 
 } // namespace orvane
