@@ -1,5 +1,6 @@
 #include "mixer/desk/SoundcraftUi.h"
 
+#include "midi/Base64.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
 #include "mixer/desk/Scan.h"
@@ -150,7 +151,7 @@ void SoundcraftUi::onConnect(uint64_t now) {
     uint8_t nonce[16];
     for (uint8_t& b : nonce) b = static_cast<uint8_t>(random());
     write("GET / HTTP/1.1\r\nHost: " + ipString(tcp.ip) +
-          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + ws::base64(nonce, sizeof nonce) +
+          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + b64(nonce, sizeof nonce) +
           "\r\nSec-WebSocket-Version: 13\r\n\r\n");
     state = "connecting";
     detail = "Opening the desk's socket …";

@@ -30,9 +30,6 @@ void clientFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* paylo
 // XORs byte i with key byte i modulo 4 (masking and unmasking alike).
 void unmask(uint8_t* data, size_t length, const uint8_t key[4]);
 
-// Standard Base64 with padding.
-std::string base64(const uint8_t* data, size_t length);
-
 class Reader {
 public:
     enum class Result { Ok, Stopped, TooLarge };

@@ -425,20 +425,6 @@ TEST(WebSocketFraming, ClientFramesTakeTheShortestLengthFormAndTheirMask) {
     }
 }
 
-TEST(WebSocketFraming, KeysAreStandardBase64) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {{"", ""},
-                 {"f", "Zg=="},
-                 {"fo", "Zm8="},
-                 {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="},
-                 {"the sample nonce", "dGhlIHNhbXBsZSBub25jZQ=="},
-                 {"\xff\xfe\xfd", "//79"}};
-    for (const auto& k : cases)
-        EXPECT_EQ(desk::ws::base64(reinterpret_cast<const uint8_t*>(k.in.data()), k.in.size()), k.out) << k.in;
-}
-
 TEST(WebSocketFraming, TheReaderGivesTheSameMessagesWhereverTheStreamIsCut) {
     const uint8_t key[4] = {9, 8, 7, 6};
     std::vector<uint8_t> wire;
