@@ -66,7 +66,20 @@ void AudioReceiver::growLocked() {
 }
 
 void AudioReceiver::restartLocked() {
+    const double before = play_;
     play_ = static_cast<double>(head_) - latencyFramesLocked();
+    if (play_ > before && before > 0) {
+        // Frames jumped over keep their slots marked; two seconds on, a lost
+        // packet there would play that old sound instead of being concealed.
+        // Slots that alias the sound from the new position to the head stay.
+        const auto to = static_cast<uint64_t>(play_);
+        const uint64_t live = head_ > to ? head_ - to : 0;
+        const uint64_t reach = live < static_cast<uint64_t>(kRing) ? static_cast<uint64_t>(kRing) - live : 0;
+        for (auto p = std::max(static_cast<uint64_t>(before), to > reach ? to - reach : 0); p < to; ++p) {
+            have_[p % kRing] = 0;
+            quiet_[p % kRing] = 0;
+        }
+    }
     framesSinceRestart_ = 0;
     rate_ = 1;
     smoothedLag_ = -1;

@@ -45,7 +45,8 @@ inline void push(AudioReceiver& rx, const std::vector<uint8_t>& packet) { rx.pus
 // A mono PCM stream of 120-frame packets carrying signal(position): one packet
 // first, then per step 5 ms pass, 240 frames are pulled and two more packets
 // arrive, so the buffer stays at the latency. `deliver` decides which
-// sequence numbers arrive.
+// sequence numbers arrive; with `duplicateLost` a duplicate of the packet
+// before takes a lost one's place, so that arrivals never pause.
 struct Loop {
     SteppedClock clock;
     AudioReceiver rx;
@@ -53,15 +54,21 @@ struct Loop {
     std::function<bool(uint32_t)> deliver = [](uint32_t) { return true; };
     uint32_t seq = 0;
     uint32_t position = 1000;
+    bool duplicateLost = false;
     std::vector<float> out; // every pulled frame
+    std::vector<uint8_t> last;
 
     explicit Loop(double targetMs = 20) : rx(targetMs, 0, clock.fn()) {}
 
     void send(int packets) {
         for (int i = 0; i < packets; ++i, ++seq, position += 120) {
-            if (!deliver(seq)) continue;
+            if (!deliver(seq)) {
+                if (duplicateLost && !last.empty()) push(rx, last);
+                continue;
+            }
             const uint32_t at = position;
-            push(rx, pcmPacket(seq, at, 120, 1, [&](int f, int) { return signal(at + static_cast<uint32_t>(f)); }));
+            last = pcmPacket(seq, at, 120, 1, [&](int f, int) { return signal(at + static_cast<uint32_t>(f)); });
+            push(rx, last);
         }
     }
     void start() { send(1); }
