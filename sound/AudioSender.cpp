@@ -18,7 +18,7 @@ constexpr int kMaxChannels = 8;
 void AudioSender::EncoderFree::operator()(OpusEncoder* encoder) const { opus_encoder_destroy(encoder); }
 
 AudioSender::AudioSender() {
-    packet_.reserve(kHeaderSize + kMaxOpusBytes);
+    packet_.reserve(kMaxPacket);
     encoded_.resize(kMaxOpusBytes);
 }
 
@@ -87,7 +87,9 @@ void AudioSender::feed(const float* samples, int frames, int channels, Packets& 
         } else {
             packet_.clear();
             appendHeader(packet_, width, seq_, static_cast<uint32_t>(position_), perPacket, 0, kPcm, stream);
-            for (size_t i = 0; i < step; ++i) putSample(packet_, block[i]);
+            packet_.resize(kHeaderSize + 3 * step);
+            uint8_t* to = packet_.data() + kHeaderSize;
+            for (size_t i = 0; i < step; ++i, to += 3) writeSample(to, block[i]);
             position_ += static_cast<uint64_t>(perPacket);
         }
         emit(out);
@@ -134,6 +136,9 @@ void AudioSender::keep(uint32_t sequence) {
         historyFirst_ = (historyFirst_ + 1) % kHistory;
     }
     history_[slot].seq = sequence;
+    // Room for the largest packet at once: Opus sizes vary, and a slot that
+    // grew packet by packet would allocate long after the stream started.
+    if (history_[slot].bytes.capacity() < kMaxPacket) history_[slot].bytes.reserve(kMaxPacket);
     history_[slot].bytes.assign(packet_.begin(), packet_.end());
 }
 

@@ -3,7 +3,6 @@
 #include "midi/Bytes.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace orvane::sound {
 
@@ -60,18 +59,28 @@ bool isSoundPacket(const uint8_t* data, size_t length) {
 
 int pcmFrames(int channels) { return std::clamp(1200 / (3 * std::max(channels, 1)), 16, 120); }
 
-void putSample(std::vector<uint8_t>& out, float sample) {
+void writeSample(uint8_t* at, float sample) {
     int32_t v = 0; // NaN
-    if (sample >= -1.0f && sample <= 1.0f)
-        v = static_cast<int32_t>(std::lround(static_cast<double>(sample) * kFullScale)); // halves away from zero
-    else if (sample > 1.0f)
+    if (sample >= -1.0f && sample <= 1.0f) {
+        // Halves away from zero. The product of a float and the full scale is
+        // exact in a double and never lies closer to a half than the sum's
+        // rounding step, so this agrees with lround for every float.
+        const double scaled = static_cast<double>(sample) * kFullScale;
+        v = scaled >= 0 ? static_cast<int32_t>(scaled + 0.5) : -static_cast<int32_t>(0.5 - scaled);
+    } else if (sample > 1.0f) {
         v = 8388607;
-    else if (sample < -1.0f)
+    } else if (sample < -1.0f) {
         v = -8388607;
+    }
     const auto u = static_cast<uint32_t>(v);
-    out.push_back(static_cast<uint8_t>(u));
-    out.push_back(static_cast<uint8_t>(u >> 8));
-    out.push_back(static_cast<uint8_t>(u >> 16));
+    at[0] = static_cast<uint8_t>(u);
+    at[1] = static_cast<uint8_t>(u >> 8);
+    at[2] = static_cast<uint8_t>(u >> 16);
+}
+
+void putSample(std::vector<uint8_t>& out, float sample) {
+    out.resize(out.size() + 3);
+    writeSample(out.data() + out.size() - 3, sample);
 }
 
 float getSample(const uint8_t* p) {
@@ -100,7 +109,7 @@ void writeFeedback(std::vector<uint8_t>& out, uint8_t stream, uint32_t ack, cons
 }
 
 void Packets::add(const std::vector<uint8_t>& packet) {
-    if (count_ == buffers_.size()) buffers_.emplace_back();
+    if (count_ == buffers_.size()) buffers_.emplace_back().reserve(kMaxPacket);
     buffers_[count_++].assign(packet.begin(), packet.end());
 }
 

@@ -16,8 +16,9 @@ constexpr uint8_t kEndFlag = 1;   // flags bit 0: the stream ends here
 constexpr int kRate = 48000;      // every position counts frames at this rate
 constexpr int kOpusFrames = 480;  // 10 ms per Opus packet
 constexpr size_t kMaxOpusBytes = 1400;
-constexpr int kMaxRequests = 64;         // sequence numbers in one feedback packet
-constexpr double kFullScale = 8388607.0; // 24-bit PCM, symmetric: -8388608 never occurs
+constexpr size_t kMaxPacket = kHeaderSize + kMaxOpusBytes; // PCM packets stay within 22 + 1200
+constexpr int kMaxRequests = 64;                           // sequence numbers in one feedback packet
+constexpr double kFullScale = 8388607.0;                   // 24-bit PCM, symmetric: -8388608 never occurs
 
 // The header's fields; the token is the sending engine's, 0 until it sends.
 struct Header {
@@ -48,6 +49,7 @@ bool isSoundPacket(const uint8_t* data, size_t length);
 // PCM frames per packet for a channel count: the payload stays within 1200 bytes.
 int pcmFrames(int channels);
 // One sample as 3 bytes, least significant first; beyond ±1 is held at full scale.
+void writeSample(uint8_t* at, float sample);
 void putSample(std::vector<uint8_t>& out, float sample);
 float getSample(const uint8_t* p);
 
