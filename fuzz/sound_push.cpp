@@ -2,8 +2,10 @@
 // Opus, chosen by the first byte), with playout, feedback and figures taken
 // between them on a stepped clock. Each record is a 16-bit length, a control
 // byte and the datagram: bit 0 writes the sound marker over its first bytes,
-// bit 1 the running stream's token, bit 2 pulls a block after it, bit 3 asks
-// for feedback, and the high nibble moves the clock on by that many ms.
+// bit 1 the running stream's token, channel count and codec (so that most
+// datagrams stay in that stream rather than start another), bit 2 pulls a
+// block after it, bit 3 asks for feedback, and the high nibble moves the
+// clock on by that many ms.
 #include "midi/Bytes.h"
 #include "sound/AudioReceiver.h"
 #include "sound/SoundPacket.h"
@@ -54,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<float> out(2 * 240);
     std::vector<uint8_t> reply;
-    for (size_t at = 1; size - at >= 3;) {
+    // At most 64 records and 8 pulls (a pull may start a concealment run and
+    // its period search): a run stays short, so the fuzzer explores rather than waits.
+    int pulls = 0;
+    for (size_t at = 1, records = 0; size - at >= 3 && records < 64; ++records) {
         const size_t length = std::min<size_t>(orvane::get16(data + at), size - at - 3);
         const uint8_t control = data[at + 2];
         // An exact-size copy, so that any read past the end trips ASan.
@@ -65,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "\xFF\xFF"
                         "JO",
                         4);
-        if ((control & 2) && datagram.size() >= 8)
+        if ((control & 2) && datagram.size() >= 12) {
             for (int i = 0; i < 4; ++i)
                 datagram[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kToken >> (24 - 8 * i));
+            datagram[10] = 2;
+            datagram[11] = first[11];
+        }
         rx.push(datagram.data(), datagram.size());
         now += static_cast<uint64_t>(control >> 4) * 1000;
-        if (control & 4) {
+        if ((control & 4) && pulls++ < 8) {
             std::fill(out.begin(), out.end(), 0.0f);
             rx.pull(out.data(), 240, 2, 1.0f);
             for (float v : out) check(std::isfinite(v));

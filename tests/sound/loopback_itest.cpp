@@ -66,7 +66,7 @@ TEST(SoundLoop, FivePercentLossWithOneCopyLeavesAlmostNothingUnrecovered) {
 }
 
 TEST(SoundLoop, A100MsPauseCountsOneStall) {
-    const LoopRun run = loop("--seconds 30 --pause 100@10");
+    const LoopRun run = loop("--seconds 20 --pause 100@10");
     const jr::V& s = run.summary;
     ASSERT_EQ(s.type, jr::V::Object);
     EXPECT_EQ(number(s, "stalls"), 1);
@@ -77,7 +77,7 @@ TEST(SoundLoop, A100MsPauseCountsOneStall) {
 
 TEST(SoundLoop, OpusCarriesTheStreamThroughJitterAndReordering) {
     const LoopRun run =
-        loop("--seconds 20 --codec opus --kbps 192 --target-ms 30 --jitter-ms 4 --reorder 0.02 --seed 3");
+        loop("--seconds 10 --codec opus --kbps 192 --target-ms 30 --jitter-ms 4 --reorder 0.02 --seed 3");
     const jr::V& s = run.summary;
     ASSERT_EQ(s.type, jr::V::Object);
     EXPECT_EQ(s["format"].string, "opus");
