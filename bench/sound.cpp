@@ -10,6 +10,7 @@
 #include "sound/SoundPacket.h"
 
 #include <benchmark/benchmark.h>
+#include <opus/opus.h>
 
 #include <chrono>
 #include <cmath>
@@ -100,6 +101,33 @@ void FeedStereoBlock(benchmark::State& state) {
     allocationsPer(state, before, calls);
 }
 BENCHMARK(FeedStereoBlock)->Arg(sound::kPcm)->Arg(sound::kOpus)->ArgNames({"codec"})->UseManualTime();
+
+// libopus alone with the sender's settings, one 480-frame packet: the
+// codec's own share of an Opus feed (a feed of 240 frames encodes every other time).
+void OpusEncodeAlone(benchmark::State& state) {
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &error);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(192000));
+    opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(8));
+    opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
+    opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(5));
+    opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(1));
+    Stream s(sound::kOpus);
+    std::vector<float> pcm(960);
+    std::vector<uint8_t> packet(sound::kMaxOpusBytes);
+    for (auto _ : state) {
+        s.fill();
+        std::copy(s.block.begin(), s.block.end(), pcm.begin());
+        s.fill();
+        std::copy(s.block.begin(), s.block.end(), pcm.begin() + 480);
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(opus_encode_float(encoder, pcm.data(), 480, packet.data(), 1400));
+        auto t1 = Clock::now();
+        state.SetIterationTime(microseconds(t0, t1) / 1e6);
+    }
+    opus_encoder_destroy(encoder);
+}
+BENCHMARK(OpusEncodeAlone)->UseManualTime();
 
 void PushOnePcmPacket(benchmark::State& state) {
     Stream s(sound::kPcm);
