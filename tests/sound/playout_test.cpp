@@ -152,6 +152,20 @@ TEST(AudioPlayout, AnOverrunJumpsToOneLatencyBehindTheHead) {
     EXPECT_EQ(s.restarts, 0u);
 }
 
+TEST(AudioPlayout, ABufferFarBelowItsTargetForOverTwoSecondsRestartsAtTheTarget) {
+    Loop loop(20);
+    loop.start();
+    loop.steps(100);
+    loop.rx.setTarget(600); // 28800 frames wanted, about 960 held
+    loop.steps(401);        // the first of these notes the low buffer; 2 s later it is still low
+    EXPECT_EQ(loop.rx.stats().restarts, 0u);
+    loop.steps(1); // more than 2 s
+    const auto s = loop.rx.stats();
+    EXPECT_EQ(s.restarts, 1u);
+    EXPECT_EQ(s.underruns, 0u);
+    EXPECT_DOUBLE_EQ(s.bufferMs, 600);
+}
+
 TEST(AudioPlayout, SoundJumpedOverByAnOverrunNeverPlaysInPlaceOfALaterLoss) {
     Loop loop(20);
     loop.start();
