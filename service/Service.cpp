@@ -1,9 +1,9 @@
 #include "service/Service.h"
 
 #include "engine/Stall.h"
+#include "host/WholeFile.h"
 #include "midi/Utf8.h"
 #include "service/EngineLog.h"
-#include "service/SettingsFile.h"
 
 #include <ctime>
 #include <thread>
