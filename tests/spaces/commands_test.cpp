@@ -133,6 +133,11 @@ TEST(SpaceCommands, CreateMakesASpaceFromItsTemplate) {
     EXPECT_EQ(here.view()["spaces"].size(), 7u);
 }
 
+// The saved document without the show's age, which grows with the clock.
+std::string withoutAge(const std::string& saved) {
+    return std::regex_replace(saved, std::regex(R"("showAgoMs":\d+)"), R"("showAgoMs":_)");
+}
+
 TEST(SpaceCommands, RefusalsAreWordForWordAndChangeNothing) {
     const struct {
         std::string file; // loaded first ("" for a fresh start)
@@ -178,13 +183,13 @@ TEST(SpaceCommands, RefusalsAreWordForWordAndChangeNothing) {
         if (!c.file.empty()) {
             ASSERT_TRUE(here.spaces->load(c.file));
         }
-        const std::string saved = here.spaces->save();
+        const std::string saved = withoutAge(here.spaces->save());
         const uint64_t count = here.spaces->changeCount();
         const auto a = here.ask(c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error, c.error) << c.request;
         EXPECT_EQ(a.reply, "{}") << c.request;
-        EXPECT_EQ(here.spaces->save(), saved) << c.request;
+        EXPECT_EQ(withoutAge(here.spaces->save()), saved) << c.request;
         EXPECT_EQ(here.spaces->changeCount(), count) << c.request;
         EXPECT_EQ(here.spaces->outboxSize(), 0u) << c.request;
     }
