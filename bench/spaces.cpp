@@ -35,14 +35,19 @@ void percentiles(benchmark::State& state, std::vector<double>& us) {
     state.counters["p99_us"] = us[static_cast<size_t>(0.99 * static_cast<double>(us.size() - 1))];
 }
 
-// Each iteration's work timed on its own, in microseconds.
-template <typename Work> void timedUs(benchmark::State& state, Work&& work) {
+void nothingBetween() {}
+
+// Each iteration's work timed on its own, in microseconds; `after` runs
+// between two iterations, untimed.
+template <typename Work, typename After = void (*)()>
+void timedUs(benchmark::State& state, Work&& work, After&& after = nothingBetween) {
     std::vector<double> us;
     us.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         const auto start = Clock::now();
         work();
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        after();
     }
     percentiles(state, us);
 }
@@ -148,17 +153,13 @@ void BM_LaneControlCallback(benchmark::State& state) {
     orvane::Engine engine(quiet());
     Spaces spaces(engine, nullptr);
     const auto frames = Spaces::frames(randomText(16'000));
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(state.max_iterations));
     size_t i = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        spaces.receiveFrame(7, "FOH", frames[i % frames.size()]);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    timedUs(
+        state, [&] { spaces.receiveFrame(7, "FOH", frames[i % frames.size()]); },
         // The spaces' thread takes the inbox between frames, outside the callback.
-        if (++i % 160 == 0) benchmark::DoNotOptimize(spaces.takeInbox());
-    }
-    percentiles(state, us);
+        [&] {
+            if (++i % 160 == 0) benchmark::DoNotOptimize(spaces.takeInbox());
+        });
 }
 BENCHMARK(BM_LaneControlCallback)->Iterations(200000)->Unit(benchmark::kMicrosecond);
 
