@@ -79,6 +79,7 @@ std::string Wan::placeJson() const {
     json.key("cc").str(placeGeo.cc);
     json.key("lat");
     json.text += degrees(placeGeo.lat);
+    json.first = false;
     json.key("lon");
     json.text += degrees(placeGeo.lon);
     json.text += '}';

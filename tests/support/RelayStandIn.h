@@ -66,7 +66,8 @@ public:
     // The web requests received so far on that path.
     std::vector<wanjson::V> requests(const std::string& path) {
         std::vector<wanjson::V> found;
-        for (const wanjson::V& request : received()["http"].items)
+        const wanjson::V all = received();
+        for (const wanjson::V& request : all["http"].items)
             if (request["path"].asText() == path) found.push_back(request);
         return found;
     }
@@ -74,7 +75,8 @@ public:
     // The datagrams received so far of that type, as hex.
     std::vector<std::string> datagrams(int type) {
         std::vector<std::string> found;
-        for (const wanjson::V& datagram : received()["udp"].items)
+        const wanjson::V all = received();
+        for (const wanjson::V& datagram : all["udp"].items)
             if (static_cast<int>(datagram["type"].asNumber()) == type) found.push_back(datagram["hex"].asText());
         return found;
     }
