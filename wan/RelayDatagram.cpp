@@ -16,7 +16,10 @@ bool isRelay(const uint8_t* bytes, size_t length) {
 void frame(std::vector<uint8_t>& out, const uint8_t key[32], uint8_t type, const uint8_t* payload, size_t length) {
     out.clear();
     out.reserve(kHead + length + kTag);
-    out.insert(out.end(), {'Q', 'R', 1, type});
+    out.push_back('Q');
+    out.push_back('R');
+    out.push_back(1);
+    out.push_back(type);
     if (length > 0) out.insert(out.end(), payload, payload + length);
     const wancrypto::Hash tag = wancrypto::hmac(key, 32, out.data(), out.size());
     out.insert(out.end(), tag.begin(), tag.begin() + kTag);

@@ -40,9 +40,8 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     ASSERT_TRUE(standIn.ready());
     TempFolder home;
     const std::string socket = home / "engine.sock";
-    EngineProcess process({"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--relay",
-                           standIn.url()},
-                          home.path());
+    EngineProcess process(
+        {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--relay", standIn.url()}, home.path());
     ASSERT_TRUE(process.waitReady(socket));
     const auto ask = [&](const std::string& request) { return Client(socket).ask(request); };
 
@@ -70,12 +69,11 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     // Bob, of another account, invites this computer.
     wancrypto::KeyPair bobKeys;
     ASSERT_TRUE(wancrypto::x25519Generate(bobKeys));
-    const std::string bobTicket =
-        standIn
-            .control("POST", "/device",
-                     R"({"token":"bob","id":"tbob","name":"Bob's rig","key":")" +
-                         b64(bobKeys.publicKey.data(), 32) + "\"}")["ticket"]
-            .asText();
+    const std::string bobTicket = standIn
+                                      .control("POST", "/device",
+                                               R"({"token":"bob","id":"tbob","name":"Bob's rig","key":")" +
+                                                   b64(bobKeys.publicKey.data(), 32) + "\"}")["ticket"]
+                                      .asText();
     std::string invite, error;
     int32_t status = 0;
     mac::httpRequest("POST", standIn.url() + "/v1/invites", {{"Authorization", "Ticket " + bobTicket}}, "{}", 10000,

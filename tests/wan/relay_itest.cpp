@@ -71,8 +71,9 @@ protected:
         if (!RelayStandIn::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
         standIn = std::make_unique<RelayStandIn>(standInArgs());
         ASSERT_TRUE(standIn->ready());
-        folder = std::filesystem::temp_directory_path() / ("wan-relay-" + std::to_string(getpid()) + "-" +
-                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            std::filesystem::temp_directory_path() / ("wan-relay-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         EngineConfig quiet;
         quiet.advertise = quiet.browse = quiet.virtualPorts = quiet.localMidi = quiet.systemNotices = false;
@@ -162,8 +163,7 @@ TEST_F(RelayWeb, SignInSendsTheOneLineBodyRegistersAsTheRelayExpectsAndComesUp) 
     const auto registrations = standIn->datagrams(1);
     ASSERT_FALSE(registrations.empty());
     const wanjson::V built = standIn->control(
-        "POST", "/build",
-        "{\"ticket\":\"" + ticket() + "\",\"seq\":1,\"addrs\":[\"" + publicAddress + "\"]}");
+        "POST", "/build", "{\"ticket\":\"" + ticket() + "\",\"seq\":1,\"addrs\":[\"" + publicAddress + "\"]}");
     EXPECT_EQ(registrations[0], built["hex"].asText());
 
     // The place set while signed out goes with the next sign-in.
@@ -174,8 +174,7 @@ TEST_F(RelayWeb, SignInSendsTheOneLineBodyRegistersAsTheRelayExpectsAndComesUp) 
     signIn();
     const auto again = standIn->requests("/v1/login");
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_NE(again[1]["body"].asText().find(",\"place\":\"hidden\"}"), std::string::npos)
-        << again[1]["body"].asText();
+    EXPECT_NE(again[1]["body"].asText().find(",\"place\":\"hidden\"}"), std::string::npos) << again[1]["body"].asText();
 }
 
 TEST_F(RelayWeb, AuthorisedCallsCarryTheTicketAndNothingGoesOutWhileSignedOut) {
@@ -382,11 +381,11 @@ TEST_F(RelayWeb, InvitationCodesAreReadForgivinglyAndTheKeyCheckDecidesWhatIsKep
     std::string stageCheck = wancrypto::keyCheck(stageKey.data());
     ASSERT_NE(stageCheck, "XT3F");
     const auto relayNames = [&](const std::string& id, const std::string& key, bool sameAccount) {
-        standIn->answer("POST", "/v1/invites/accept", 200,
-                        "{\"ok\":true,\"link\":{\"id\":\"sh-9\",\"sameAccount\":" +
-                            std::string(sameAccount ? "true" : "false") + ",\"device\":{\"id\":\"" + id +
-                            "\",\"name\":\"Stage\",\"key\":\"" + key + "\"}}}",
-                        0, 1);
+        standIn->answer(
+            "POST", "/v1/invites/accept", 200,
+            "{\"ok\":true,\"link\":{\"id\":\"sh-9\",\"sameAccount\":" + std::string(sameAccount ? "true" : "false") +
+                ",\"device\":{\"id\":\"" + id + "\",\"name\":\"Stage\",\"key\":\"" + key + "\"}}}",
+            0, 1);
     };
     for (const char* typed : {"7kq2-m4r9-xt3f", "7KQ2 M4R9 XT3F", "7KQ2M4R9XT3F"}) {
         relayNames("tstage", b64Key(stageKey), false);
