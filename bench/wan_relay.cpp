@@ -4,10 +4,10 @@
 // request for 12 s never holds up the internet thread (no stall, about 200
 // passes a second) and the caller has its answer or error within 13 s.
 #include "engine/Stall.h"
-#include "host/Http.h"
 #include "midi/Bytes.h"
 #include "midi/TextWidth.h"
 #include "service/Program.h"
+#include "support/RelayStandIn.h"
 #include "wan/LinkKeys.h"
 #include "wan/RelayDatagram.h"
 #include "wan/Wan.h"
@@ -16,64 +16,34 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace orvane;
 
-// The stand-in as a child process; it runs until its input closes.
-struct StandIn {
-    StandIn() {
-        keepMemoryMapped(); // as the engine program does
-        const std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/wan/relay_standin.py";
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* args[] = {"/usr/bin/python3", script.c_str(), nullptr};
-        if (posix_spawn(&pid, args[0], &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        FILE* lines = fdopen(out[0], "r");
-        char line[256] = {};
-        while (pid > 0 && std::fgets(line, sizeof line, lines) != nullptr)
-            if (std::sscanf(line, "@@ ready http=%hu udp=%*u control=%hu", &http, &control) == 2) break;
-        std::fclose(lines);
+// The tests' relay stand-in, with a folder for "wan.json".
+struct StandIn : test::RelayStandIn {
+    StandIn() : test::RelayStandIn(args()) {
         char pattern[] = "/tmp/wan-relay-bench-XXXXXX";
         if (mkdtemp(pattern) != nullptr) folder = pattern;
     }
     ~StandIn() {
-        if (input >= 0) close(input);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    bool ready() const { return http != 0; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(http); }
+    static std::vector<std::string> args() {
+        keepMemoryMapped(); // as the engine program does
+        setenv("ORVANE_SOURCE_DIR", ORVANE_SOURCE_DIR, 0);
+        return {};
+    }
     WanConfig config() const {
         WanConfig c;
         c.relay = url();
@@ -82,16 +52,6 @@ struct StandIn {
         c.stateFile = widen(folder + "/wan.json");
         return c;
     }
-    void script(const std::string& body) {
-        std::string reply, error;
-        int32_t status = 0;
-        mac::httpRequest("POST", "http://127.0.0.1:" + std::to_string(control) + "/answer", {}, body, 10000, reply,
-                         status, error);
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    uint16_t http = 0, control = 0;
     std::string folder;
 };
 
@@ -185,7 +145,7 @@ void RelayHeldRequest(benchmark::State& state) {
         state.SkipWithError("the relay stand-in did not start");
         return;
     }
-    stall::start({}, 50);
+    stall::start({}, 1000); // the engine program's threshold
     Wan wan(nullptr, standIn.config());
     std::string error;
     const std::set<int> before = threadIds();
@@ -196,19 +156,27 @@ void RelayHeldRequest(benchmark::State& state) {
     int internet = 0;
     for (const int id : threadIds())
         if (before.count(id) == 0) internet = id;
-    standIn.script(R"({"method":"GET","path":"/v1/devices","status":200,"body":"{\"ok\":true}","delay":12})");
+    standIn.answer("GET", "/v1/devices", 200, R"({"ok":true})", 12);
 
-    double callerSeconds = 0, passesPerSecond = 0, longestLockMs = 0;
+    double callerSeconds = 0, passesPerSecond = 0, longestLockMs = 0, longestGapMs = 0;
     uint64_t stalls = 0;
     for (auto _ : state) {
         std::atomic<bool> asking{true};
+        // Every millisecond: how long the lock waits, and how long since the thread's last pass.
         std::thread poller([&] {
+            uint64_t seen = passes(internet);
+            auto lastPass = std::chrono::steady_clock::now();
             while (asking) {
                 const auto began = std::chrono::steady_clock::now();
                 wan.status();
-                longestLockMs = std::max(
-                    longestLockMs,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+                const auto now = std::chrono::steady_clock::now();
+                longestLockMs = std::max(longestLockMs, std::chrono::duration<double, std::milli>(now - began).count());
+                if (const uint64_t count = passes(internet); count != seen) {
+                    seen = count;
+                    lastPass = now;
+                }
+                longestGapMs =
+                    std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - lastPass).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -229,6 +197,7 @@ void RelayHeldRequest(benchmark::State& state) {
     state.counters["passesPerSecond"] = passesPerSecond;
     state.counters["stalls"] = static_cast<double>(stalls);
     state.counters["longestStatusMs"] = longestLockMs;
+    state.counters["longestPassGapMs"] = longestGapMs;
     state.SetLabel(error);
 }
 BENCHMARK(RelayHeldRequest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

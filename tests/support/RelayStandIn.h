@@ -8,6 +8,7 @@
 #include "wan/WanJson.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
