@@ -87,13 +87,13 @@ protected:
     }
     virtual std::vector<std::string> standInArgs() { return {}; }
 
-    std::unique_ptr<Wan> started(const std::string& relay) {
+    std::unique_ptr<Wan> started(const std::string& relay, const std::string& file = "wan.json") {
         WanConfig c;
         c.relay = relay;
         c.name = "Desk";
         c.bind = "127.0.0.1";
         c.seal = false;
-        c.stateFile = widen((folder / "wan.json").string());
+        c.stateFile = widen((folder / file).string());
         auto w = std::make_unique<Wan>(engine.get(), c);
         std::string reason;
         EXPECT_TRUE(w->start(reason)) << reason;
@@ -239,7 +239,7 @@ TEST_F(RelayWeb, RefusalsAndAnswersThatAreNotUnderstoodGiveTheirWordsAndKeepTheT
     // A refusal is shown in the status; an answer not understood is not.
     EXPECT_EQ(wan->status().error, "The QZ relay answered 200.");
 
-    auto unreachable = started("http://127.0.0.1:" + std::to_string(closedPort()));
+    auto unreachable = started("http://127.0.0.1:" + std::to_string(closedPort()), "other.json");
     std::string error;
     EXPECT_FALSE(unreachable->signIn("alice", error));
     EXPECT_EQ(error, "The QZ relay could not be reached. Check the internet connection.");
