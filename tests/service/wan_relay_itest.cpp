@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace orvane {
 namespace {
@@ -18,12 +17,8 @@ namespace {
 using test::Client;
 using test::EngineProcess;
 using test::RelayStandIn;
+using test::sessionPort;
 using test::TempFolder;
-
-std::string sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return std::to_string(20000 + 2 * (draw() % 15000));
-}
 
 std::vector<std::string> keysOf(const juce::var& object) {
     std::vector<std::string> keys;

@@ -4,6 +4,7 @@
 // needs the host services' web requests and the links' JSON reader, which
 // only the test programs that use it link.
 #include "host/Http.h"
+#include "midi/Json.h"
 #include "support/LineProcess.h"
 #include "wan/WanJson.h"
 
@@ -54,8 +55,10 @@ public:
     // The path's next answers (every one when times is 0).
     void answer(const std::string& method, const std::string& path, int status, const std::string& body,
                 double delaySeconds = 0, int times = 0) {
+        Json quotedBody;
+        quotedBody.quote(body);
         std::string request = "{\"method\":\"" + method + "\",\"path\":\"" + path +
-                              "\",\"status\":" + std::to_string(status) + ",\"body\":" + quoted(body) +
+                              "\",\"status\":" + std::to_string(status) + ",\"body\":" + quotedBody.text +
                               ",\"delay\":" + std::to_string(delaySeconds);
         if (times > 0) request += ",\"times\":" + std::to_string(times);
         control("POST", "/answer", request + "}");
@@ -80,15 +83,6 @@ public:
         for (const wanjson::V& datagram : all["udp"].items)
             if (static_cast<int>(datagram["type"].asNumber()) == type) found.push_back(datagram["hex"].asText());
         return found;
-    }
-
-    static std::string quoted(const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
     }
 
     uint16_t httpPort = 0, udpPort = 0, controlPort = 0;
