@@ -59,13 +59,4 @@ class Wireless {};
 // Updater: the address of the maker's update list, a setting of the build.
 inline constexpr const char* kUpdateList = "https://updates.orvane.net/engine.json";
 
-// Spaces: never made, so names that begin with "space" are unknown commands,
-// service mode never blocks a change and there is no "spaces.json" to write.
-class Spaces {
-public:
-    void stop() {}
-    uint64_t changeCount() const { return 0; }
-    bool changesBlocked(std::string& /*reason*/) const { return false; }
-};
-
 } // namespace orvane::front

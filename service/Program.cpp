@@ -3,6 +3,7 @@
 #include "engine/Stall.h"
 #include "host/SupportFolder.h"
 #include "host/SystemNotices.h"
+#include "midi/Json.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/FrontJson.h"
@@ -93,6 +94,29 @@ SignalsToQuit::SignalsToQuit(std::atomic<bool>& quit) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The person at this computer is asked for once, when the spaces know none;
+// what is loaded counts as saved.
+void startSpaces(Service& service) {
+    Spaces& spaces = *service.spaces;
+    bool nobody = false;
+    {
+        std::lock_guard hold(spaces.stateLock());
+        nobody = spaces.person.empty();
+    }
+    if (nobody) {
+        Json request;
+        request.text = "{";
+        request.first = true;
+        request.key("cmd").str("space.person");
+        request.key("name").str(macsvc::userName().toStdString());
+        request.text += '}';
+        std::string reply, error;
+        spaces.command(request.text, reply, error);
+    }
+    service.lastSpacesChanges = spaces.changeCount();
+    spaces.start();
+}
+
 // The internet links' settings that follow from the session name, the data
 // folder and the bind addresses.
 void completeWanSettings(Service& service) {
@@ -176,6 +200,9 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.info = service.hello;
 
     service.engine = std::make_unique<Engine>(service.config);
+    // Before the engine starts: from its start on, a member's lane can
+    // deliver space frames, which must find their receiver.
+    service.makeSpaces();
     if (!service.engine->start(error)) {
         fail(error);
         writeEngineError(service.dataDir + "/engine-error.txt", error);
@@ -199,6 +226,7 @@ int runEngine(const std::vector<std::string>& args) {
         fail("internet: " + error);
         service.wan.reset();
     }
+    startSpaces(service);
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
     service.listen();

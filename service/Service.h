@@ -13,6 +13,7 @@
 #include "service/Options.h"
 #include "service/RouteRecords.h"
 #include "sound/Audio.h"
+#include "spaces/Spaces.h"
 #include "wan/Wan.h"
 
 #include <juce_core/juce_core.h>
@@ -60,7 +61,7 @@ public:
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
-    std::unique_ptr<front::Spaces> spaces;
+    std::unique_ptr<Spaces> spaces;
     Audio audio;
     // The sound input from NDI in place of a device, and the NDI output of
     // the sound input (after the sound engine: the receiver feeds it).
@@ -74,6 +75,12 @@ public:
     std::mutex soundMutex; // guards talkInput
     std::string talkInput; // the talkback microphone's device id
     uint64_t lastSpacesChanges = 0;
+    // "spaces.json": set when it could be neither read nor moved aside, so
+    // that it is not written over; while writes fail, the next try is due
+    // at this monotonic time.
+    bool keepSpacesFile = false;
+    bool spacesWriteFailing = false;
+    uint64_t spacesRetryMs = 0;
     uint64_t lastHostChanges = 0;
 
     std::atomic<bool> quit{false};
@@ -173,7 +180,12 @@ public:
     int presetIndex(const std::string& name);
     juce::var snapshot(const std::string& name);
     juce::var loadPreset(const juce::var& preset);
-    // Writes "spaces.json" and notes the change count it wrote.
+    // Makes the spaces and reads "spaces.json" into them; an unreadable
+    // file is kept aside first, with an alert.
+    void makeSpaces();
+    // Writes "spaces.json" and notes the change count it wrote; a failed
+    // write raises one warning for a run of failures and is tried again at
+    // most once a second.
     void saveSpaces();
     // A fresh profile store with the built-in definitions, then the data
     // folder's "profiles"; returns how many came from the folder.

@@ -4,6 +4,7 @@
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
 #include "host/SystemNotices.h"
+#include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
 #include "service/EngineSeam.h"
 #include "service/FrontJson.h"
@@ -310,6 +311,7 @@ juce::var Service::stateJson() {
         put(root, "presets", names);
         put(root, "lastPreset", u8(lastPreset));
     }
+    if (spaces) put(root, "spaces", parseJson(u8(spaces->json())));
     return root;
 }
 
