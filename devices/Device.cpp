@@ -137,8 +137,7 @@ std::vector<std::string> Device::conflicts() {
 
 std::string Device::mappingsJson() {
     const std::vector<std::string> clashes = conflicts();
-    Json json;
-    json.open('[');
+    Json json{"[", true};
     for (const auto& mapping : mappings) {
         const std::string now = resolveRole(mapping.role);
         json.open('{');

@@ -208,8 +208,7 @@ void Panel::sendOsc(const Send& send, const std::vector<osc::Arg>& args) {
 }
 
 std::string Panel::describe() {
-    Json json;
-    json.open('{');
+    Json json{"{", true};
     json.key("id").str(id);
     json.key("kind").str("panel");
     json.key("name").str(name);

@@ -244,8 +244,7 @@ std::string DeviceHost::list() {
         std::lock_guard hold(devicesMutex);
         copy = devices;
     }
-    Json json;
-    json.open('[');
+    Json json{"[", true};
     for (const auto& device : copy) {
         std::lock_guard hold(device->mutex);
         json.open('{');
@@ -308,8 +307,7 @@ void DeviceHost::event(const std::string& device, const std::string& verb, const
 std::string DeviceHost::events(uint64_t after) {
     const uint64_t now = steadyMs();
     std::lock_guard hold(eventsMutex);
-    Json json;
-    json.open('{');
+    Json json{"{", true};
     json.key("seq").integer(static_cast<int64_t>(eventSeq));
     json.key("events").open('[');
     for (const auto& e : eventLog) {
@@ -354,8 +352,7 @@ std::string DeviceHost::mappings() {
         const auto [at, fresh] = firstUser.emplace(row.control, row.device);
         if (!fresh && at->second != row.device) shared[row.control] = true;
     }
-    Json json;
-    json.open('[');
+    Json json{"[", true};
     for (const auto& row : rows) {
         json.open('{');
         json.key("device").str(row.device);
@@ -379,8 +376,7 @@ std::string DeviceHost::mappable(const std::string& id) {
     const std::shared_ptr<Device> device = find(id);
     if (!device) return "[]";
     std::lock_guard hold(device->mutex);
-    Json json;
-    json.open('[');
+    Json json{"[", true};
     for (const auto& [role, label] : device->mappable()) {
         json.open('[');
         json.str(role).str(label);
