@@ -101,7 +101,13 @@ std::string DeviceHost::add(const std::string& kind, const std::string& id, cons
         error = "Unknown device kind \"" + kind + "\".";
         return {};
     }
-    std::shared_ptr<Device> device = made->make();
+    return add(made->make(), id, name.empty() ? std::string(made->defaultName) : name, error);
+}
+
+std::string DeviceHost::add(std::unique_ptr<Device> made, const std::string& id, const std::string& name,
+                            std::string& error) {
+    std::shared_ptr<Device> device = std::move(made);
+    const std::string kind = device->kind();
     std::lock_guard hold(devicesMutex);
     if (devices.size() >= kMostDevices) {
         error = "32 devices is the limit.";
@@ -125,7 +131,7 @@ std::string DeviceHost::add(const std::string& kind, const std::string& id, cons
     }
     // Not shared with any thread yet: no lock needed to fill it in.
     device->id = newId;
-    device->name = name.empty() ? made->defaultName : utf8Prefix(name, kNameBytes);
+    device->name = name.empty() ? kind : utf8Prefix(name, kNameBytes);
     device->addresses = &addresses;
     devices.push_back(std::move(device));
     ++changes;

@@ -72,6 +72,10 @@ public:
 
     // The new device's id, or empty with `error` set.
     std::string add(const std::string& kind, const std::string& id, const std::string& name, std::string& error);
+    // Adds a device made elsewhere (a kind of its own in tests), under the
+    // same rules; an empty name gives the kind word.
+    std::string add(std::unique_ptr<Device> device, const std::string& id, const std::string& name,
+                    std::string& error);
     bool remove(const std::string& id);
     bool set(const std::string& id, const std::string& key, const std::string& value, std::string& error);
     // The device's own JSON; empty for an unknown id.
