@@ -137,6 +137,7 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     }
     if (name == "state") return stateJson();
     if (name.startsWith("wan.")) {
+        if (wan) return handleWan(name, request, error);
         error = "Internet links are not running.";
         return {};
     }

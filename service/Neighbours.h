@@ -39,19 +39,6 @@ public:
 // and "m2." commands answer that it is not running.
 class Wireless {};
 
-// Internet links: never made, so the "wan." commands answer that they are not
-// running and the main loop has no relay sign-in to keep. Their settings are
-// still read from the command line, the environment and "engine.json".
-inline constexpr const char* kRelayService = "https://relay.orvane.net";
-struct WanSettings {
-    std::string relay = kRelayService;
-    bool forceRelay = false;
-};
-class Wan {
-public:
-    void stop() {}
-};
-
 // Updater: the address of the maker's update list, a setting of the build.
 inline constexpr const char* kUpdateList = "https://updates.orvane.net/engine.json";
 

@@ -14,6 +14,7 @@
 #include "service/Options.h"
 #include "service/RouteRecords.h"
 #include "sound/Audio.h"
+#include "wan/Wan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,7 +56,7 @@ public:
     bool test = false;
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<front::Wan> wan;
+    std::unique_ptr<Wan> wan; // empty when the internet links did not start
     DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
@@ -108,7 +109,8 @@ public:
     std::mutex updateMutex; // guards updateUrl
     std::string updateUrl = front::kUpdateList;
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
-    front::WanSettings wanSettings;
+    WanConfig wanSettings;   // the internet links' settings, completed at their start
+    juce::var keptWan;       // "wan" as read, written back while the links do not run
     // What the sound sends keep in "engine.json" while they have not joined
     // the front: written back as it was read, so that nothing the user set
     // up is lost.
@@ -210,6 +212,11 @@ public:
 
     // The state record: everything the interface shows, built afresh.
     juce::var stateJson();
+    // The "wan." commands (only while the internet links run), their record
+    // and a place in it.
+    juce::var handleWan(const juce::String& name, const juce::var& request, juce::String& error);
+    juce::var wanJson();
+    static juce::var geoJson(const WanGeo& geo);
     // The update status record.
     juce::var updateJson();
 

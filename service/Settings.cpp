@@ -127,8 +127,11 @@ juce::var Service::settingsDocument() {
     juce::var budgets = obj();
     int trafficKeep = 10;
     if (engine) {
-        for (const auto& peer : engine->peers())
+        for (const auto& peer : engine->peers()) {
+            // An internet link's bridge is connected anew by the link itself.
+            if (wan && peer.address == "127.0.0.1" && wan->isBridgePort(peer.port)) continue;
             if (peer.initiator && peer.keep) known.add(knownJson(peer));
+        }
         ipmidi = ipMidiJson(engine->ipMidi());
         for (const auto& endpoint : engine->oscList()) osc.add(oscJson(endpoint));
         for (const auto& [destination, perSecond] : seam::budgets(*engine)) {
@@ -165,6 +168,16 @@ juce::var Service::settingsDocument() {
         }
     }
     put(doc, "allowManage", allowManage.load());
+    if (wan) {
+        const WanStatus status = wan->status();
+        juce::var links = obj();
+        put(links, "relay", u8(status.relay));
+        put(links, "forceRelay", status.forceRelay);
+        put(doc, "wan", links);
+    } else if (isObject(keptWan)) {
+        // Links that could not start this time keep their settings for the next.
+        put(doc, "wan", keptWan);
+    }
     return doc;
 }
 
@@ -206,9 +219,9 @@ void Service::firstRead() {
     if (has(doc, "allowManage")) allowManage = flagOf(doc["allowManage"]);
     if (has(doc, "wireless")) wirelessSaved = doc["wireless"];
     if (const juce::var wanDoc = doc["wan"]; isObject(wanDoc)) {
-        if (has(wanDoc, "relay") && wanSettings.relay == front::kRelayService)
-            wanSettings.relay = textOf(wanDoc["relay"]);
+        if (has(wanDoc, "relay") && wanSettings.relay == kRelayService) wanSettings.relay = textOf(wanDoc["relay"]);
         wanSettings.forceRelay = flagOf(wanDoc["forceRelay"]);
+        keptWan = wanDoc;
     }
 }
 
