@@ -2,6 +2,7 @@
 // endpoints, saved settings, the event log, the mappings table, and its
 // passes: MIDI to device ports, device output and device actions.
 #include "devices/Panel.h"
+#include "midi/Udp.h"
 #include "mixer/DeviceHost.h"
 #include "support/Hex.h"
 
@@ -272,6 +273,25 @@ TEST_F(HostTest, APanelPressesAnotherPanelsPad) {
     const juce::var log = events()["events"];
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0]["arg"].toString(), "panel-1 pad:1: a pad can't drive its own panel");
+}
+
+TEST_F(HostTest, ANameInASendIsLookedUpBeforeThePadFires) {
+    Udp catcher;
+    ASSERT_TRUE(catcher.open(0, false, false));
+    add("panel");
+    // "localhost" comes from the hosts file: no query leaves the machine.
+    EXPECT_EQ(set("panel-1", "pad:1.send", "osc localhost:" + std::to_string(catcher.port) + " /go"), "ok");
+    EXPECT_EQ(set("panel-1", "pad:1", "1"), "ok");
+    EXPECT_EQ(parsed(host.describe("panel-1"))["error"].toString(), "");
+    uint8_t buffer[64];
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    int got = -1;
+    for (int i = 0; i < 200 && got < 0; ++i) {
+        got = catcher.receive(buffer, sizeof buffer, ip, port);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(got, 0);
 }
 
 TEST_F(HostTest, StoppingStopsEveryDeviceOnceTheThreadEnds) {
