@@ -153,6 +153,11 @@ bool DeviceHost::remove(const std::string& id) {
     return true;
 }
 
+std::vector<std::shared_ptr<Device>> DeviceHost::snapshot() {
+    std::lock_guard hold(devicesMutex);
+    return devices;
+}
+
 std::shared_ptr<Device> DeviceHost::find(const std::string& id) {
     std::lock_guard hold(devicesMutex);
     for (const auto& device : devices)
@@ -245,11 +250,7 @@ std::string DeviceHost::describe(const std::string& id) {
 }
 
 std::string DeviceHost::list() {
-    std::vector<std::shared_ptr<Device>> copy;
-    {
-        std::lock_guard hold(devicesMutex);
-        copy = devices;
-    }
+    std::vector<std::shared_ptr<Device>> copy = snapshot();
     Json json{"[", true};
     for (const auto& device : copy) {
         std::lock_guard hold(device->mutex);
@@ -265,11 +266,7 @@ std::string DeviceHost::list() {
 }
 
 std::vector<DeviceHost::Saved> DeviceHost::saved() {
-    std::vector<std::shared_ptr<Device>> copy;
-    {
-        std::lock_guard hold(devicesMutex);
-        copy = devices;
-    }
+    std::vector<std::shared_ptr<Device>> copy = snapshot();
     std::vector<Saved> out;
     out.reserve(copy.size());
     for (const auto& device : copy) {
@@ -282,11 +279,7 @@ std::vector<DeviceHost::Saved> DeviceHost::saved() {
 }
 
 std::vector<DeviceHost::Endpoint> DeviceHost::endpoints() {
-    std::vector<std::shared_ptr<Device>> copy;
-    {
-        std::lock_guard hold(devicesMutex);
-        copy = devices;
-    }
+    std::vector<std::shared_ptr<Device>> copy = snapshot();
     std::vector<Endpoint> out;
     for (const auto& device : copy) {
         std::lock_guard hold(device->mutex);
@@ -336,11 +329,7 @@ std::string DeviceHost::mappings() {
         std::string device, deviceName, kind, control, role, now, mode;
         bool feedback = true, conflict = false;
     };
-    std::vector<std::shared_ptr<Device>> copy;
-    {
-        std::lock_guard hold(devicesMutex);
-        copy = devices;
-    }
+    std::vector<std::shared_ptr<Device>> copy = snapshot();
     std::vector<Row> rows;
     for (const auto& device : copy) {
         std::lock_guard hold(device->mutex);
@@ -434,11 +423,7 @@ void DeviceHost::midiIn(const std::string& endpoint, const uint8_t* bytes, size_
 
 void DeviceHost::run() {
     while (!quit) {
-        std::vector<std::shared_ptr<Device>> copy;
-        {
-            std::lock_guard hold(devicesMutex);
-            copy = devices;
-        }
+        std::vector<std::shared_ptr<Device>> copy = snapshot();
         wait(copy);
         copy.clear();
         if (quit) break;
@@ -471,11 +456,7 @@ void DeviceHost::pass() {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
     }
-    std::vector<std::shared_ptr<Device>> copy;
-    {
-        std::lock_guard hold(devicesMutex);
-        copy = devices;
-    }
+    std::vector<std::shared_ptr<Device>> copy = snapshot();
     std::vector<std::pair<std::string, std::vector<uint8_t>>> taken;
     {
         std::lock_guard hold(queueMutex);

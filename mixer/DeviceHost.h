@@ -74,8 +74,7 @@ public:
     std::string add(const std::string& kind, const std::string& id, const std::string& name, std::string& error);
     // Adds a device made elsewhere (a kind of its own in tests), under the
     // same rules; an empty name gives the kind word.
-    std::string add(std::unique_ptr<Device> device, const std::string& id, const std::string& name,
-                    std::string& error);
+    std::string add(std::unique_ptr<Device> device, const std::string& id, const std::string& name, std::string& error);
     bool remove(const std::string& id);
     bool set(const std::string& id, const std::string& key, const std::string& value, std::string& error);
     // The device's own JSON; empty for an unknown id.
@@ -115,6 +114,9 @@ private:
         std::string (*hostIn)(const std::string& key, const std::string& value);
     };
     static const Kind* kindOf(const std::string& word);
+    // The device list as it is now; its devices are then visited one lock
+    // at a time without the list's lock.
+    std::vector<std::shared_ptr<Device>> snapshot();
     // The mapping settings every device shares, answered here.
     bool setShared(Device& device, const std::string& key, const std::string& value, std::string& error, bool& handled);
     void run();

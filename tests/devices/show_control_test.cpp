@@ -1,6 +1,7 @@
 // MIDI Show Control both ways and as typed text, cue numbers, timecodes with
 // drop frame, and the MIDI Time Code reader.
 #include "devices/ShowControl.h"
+#include "mtc_support.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -171,19 +172,8 @@ std::vector<uint8_t> quarterFrames(int hh, int mm, int ss, int ff, int rate, boo
     return out;
 }
 
-// Feeds the pieces; the time of the last message that gave one.
 std::string feedPieces(MtcReader& reader, const std::vector<uint8_t>& pieces) {
-    std::string read = "none";
-    for (const uint8_t d : pieces) {
-        const uint8_t message[2] = {0xF1, d};
-        if (reader.feed(message, 2, 1000)) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", reader.time.hh, reader.time.mm, reader.time.ss,
-                          reader.time.ff);
-            read = text;
-        }
-    }
-    return read;
+    return test::readQuarterFrames(reader, pieces, 1000);
 }
 
 TEST(MtcReader, QuarterFramesGiveTheTimeTheyEndOn) {

@@ -2,6 +2,7 @@
 // numbering against smpte-timecode, and MIDI Time Code quarter frames made
 // by jzz read back by our reader.
 #include "devices/ShowControl.h"
+#include "mtc_support.h"
 #include "support/NpmPackage.h"
 #include "support/Process.h"
 
@@ -44,17 +45,7 @@ std::string ours(int64_t frame) {
 
 std::string read(const std::vector<uint8_t>& pieces) {
     MtcReader reader;
-    std::string got = "none";
-    for (const uint8_t d : pieces) {
-        const uint8_t message[2] = {0xF1, d};
-        if (reader.feed(message, 2, 0)) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", reader.time.hh, reader.time.mm, reader.time.ss,
-                          reader.time.ff);
-            got = text;
-        }
-    }
-    return got;
+    return test::readQuarterFrames(reader, pieces, 0);
 }
 
 TEST(ShowInterop, DropFrameAndQuarterFramesAgreeWithIndependentImplementations) {
