@@ -37,7 +37,7 @@ public:
     static constexpr int kPassMs = 5;            // longest wait of one pass
     // How long a setting that names a host waits for its look-up before the
     // device takes it (an unanswered name is found later in the background).
-    static constexpr int kLookUpWaitMs = 3000;
+    static constexpr int kLookUpWaitMs = 1500;
 
     using Output = std::function<void(const std::string& endpoint, const uint8_t* bytes, size_t length)>;
     using Listener = std::function<void(const std::string& device, const std::string& verb, const std::string& arg)>;
