@@ -82,6 +82,7 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
         }
     });
     double longest = 0;
+    int64_t calls = 0, overMs = 0;
     const uint8_t message[3] = {0xB0, 7, 64};
     const std::string endpoint = "dev:" + id;
     for (auto _ : state) {
@@ -89,7 +90,10 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
         for (int i = 0; i < 10000; ++i) { // 100 ms at 100,000 a second
             const auto start = Clock::now();
             host.midiIn(endpoint, message, 3);
-            longest = std::max(longest, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            longest = std::max(longest, took);
+            ++calls;
+            overMs += took > 1000 ? 1 : 0;
             next += std::chrono::microseconds(10);
             while (Clock::now() < next) {
             }
@@ -99,6 +103,9 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
     holder.join();
     host.stop();
     state.counters["longest_us"] = longest;
+    // A preempted benchmark thread shows as a long call too: count them.
+    state.counters["calls"] = static_cast<double>(calls);
+    state.counters["over_1ms"] = static_cast<double>(overMs);
 }
 BENCHMARK(BM_QueueWhileADeviceIsBusy)->Iterations(10)->UseRealTime();
 
