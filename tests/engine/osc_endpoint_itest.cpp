@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 
 using orvane::NetEndpoints;
 using orvane::NetEndpointStatus;
@@ -20,8 +17,6 @@ using orvane::test::haveTool;
 using orvane::test::OscDump;
 using orvane::test::UdpPeer;
 using orvane::test::waitFor;
-
-extern char** environ;
 
 namespace {
 

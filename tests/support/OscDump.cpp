@@ -1,13 +1,12 @@
 #include "support/OscDump.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/Process.h"
 
-extern char** environ;
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace orvane::test {
 
@@ -17,25 +16,14 @@ bool haveTool(const char* name) {
 
 OscDump::OscDump(uint16_t port) {
     int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string portText = std::to_string(port);
-    char* argv[] = {const_cast<char*>("oscdump"), const_cast<char*>("-L"), const_cast<char*>(portText.c_str()),
-                    nullptr};
-    if (posix_spawnp(&pid, "oscdump", &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(fds, O_CLOEXEC) != 0) return; // the child keeps only its output end
+    pid = spawnProcess({"oscdump", "-L", std::to_string(port)}, fds[1]);
     close(fds[1]);
     out = fds[0];
 }
 
 OscDump::~OscDump() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    if (pid > 0) endProcess(pid);
     if (out >= 0) close(out);
 }
 

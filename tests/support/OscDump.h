@@ -1,15 +1,15 @@
 #pragma once
-// liblo's oscdump on a local UDP port, an independent OSC receiver for the
-// interop tests: its lines read through a pipe; stopped when destroyed.
-#include <cstdint>
+// liblo's command-line tools as an independent OSC peer: oscdump prints what
+// arrives on a port, oscsend (run through the shell) sends one message.
 #include <string>
 #include <sys/types.h>
 
 namespace orvane::test {
 
-// Whether a program of that name is on the PATH.
+// True when the program is on PATH.
 bool haveTool(const char* name);
 
+// oscdump on a port, its lines read through a pipe; ended by its pid.
 class OscDump {
 public:
     explicit OscDump(uint16_t port);
