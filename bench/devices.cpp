@@ -1,7 +1,7 @@
 // The device host's hot paths: a mapped pad press from routed MIDI to the
 // note it sends (through the running host thread), MIDI queued while a
-// device is busy, an idle pass over 32 devices, and the state of a full
-// 8 x 8 panel.
+// device is busy, a press beside a pad aimed at a name that does not
+// resolve, an idle pass over 32 devices, and the state of a full 8 x 8 panel.
 #include "devices/Panel.h"
 #include "mixer/DeviceHost.h"
 
@@ -108,6 +108,55 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
     state.counters["over_1ms"] = static_cast<double>(overMs);
 }
 BENCHMARK(BM_QueueWhileADeviceIsBusy)->Iterations(10)->UseRealTime();
+
+// One panel's pad fires at a name whose look-up hangs, while another panel
+// answers a mapped press: how long the other panel's note takes.
+void BM_PressBesideAPadAimedAtADeadName(benchmark::State& state) {
+    // Every look-up takes a second and finds nothing, like a resolver that
+    // does not answer.
+    DeviceHost host([](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return uint32_t{0};
+    });
+    std::mutex lock;
+    std::condition_variable answered;
+    int answers = 0;
+    host.output = [&](const std::string& endpoint, const uint8_t*, size_t) {
+        if (endpoint != "dev:panel-2/target") return;
+        std::lock_guard hold(lock);
+        ++answers;
+        answered.notify_all();
+    };
+    std::string error;
+    const std::string stuck = host.add("panel", "", "", error);
+    const std::string other = host.add("panel", "", "", error);
+    set(host, stuck, "pad:1.send", "osc nowhere.invalid:9000 /go");
+    set(host, stuck, "map.add", "note 1 36|pad:1|momentary|nofb");
+    set(host, other, "pad:1.send", "note 1 60");
+    set(host, other, "map.add", "note 1 36|pad:1|momentary|nofb");
+    host.start();
+    std::vector<double> micros;
+    const uint8_t press[3] = {0x90, 36, 100}, release[3] = {0x80, 36, 0};
+    bool down = false;
+    for (auto _ : state) {
+        std::unique_lock hold(lock);
+        const int before = answers;
+        hold.unlock();
+        const auto start = Clock::now();
+        host.midiIn("dev:" + stuck, down ? release : press, 3);
+        host.midiIn("dev:" + other, down ? release : press, 3);
+        hold.lock();
+        answered.wait(hold, [&] { return answers > before; });
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        down = !down;
+    }
+    host.stop();
+    state.counters["p50_us"] = percentile(micros, 0.50);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = percentile(micros, 1.0);
+    state.counters["pass_us"] = DeviceHost::kPassMs * 1000.0;
+}
+BENCHMARK(BM_PressBesideAPadAimedAtADeadName)->Iterations(5000)->UseRealTime();
 
 void BM_IdlePassOf32Devices(benchmark::State& state) {
     DeviceHost host;

@@ -9,7 +9,9 @@
 
 namespace orvane {
 
-AddressBook::AddressBook() : book(std::make_shared<Book>()) {}
+AddressBook::AddressBook(Resolver resolve) : book(std::make_shared<Book>()) {
+    book->resolve = resolve ? std::move(resolve) : Resolver(resolveIPv4);
+}
 
 AddressBook::~AddressBook() = default;
 
@@ -67,7 +69,7 @@ void AddressBook::work(std::shared_ptr<Book> book) {
         const std::string host = std::move(book->waiting.front());
         book->waiting.pop_front();
         hold.unlock();
-        const uint32_t ip = resolveIPv4(host);
+        const uint32_t ip = book->resolve(host);
         hold.lock();
         const auto found = book->names.find(host);
         if (found != book->names.end()) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,12 @@ public:
     // Names kept; the least recently asked go first.
     static constexpr size_t kMostNames = 1024;
 
-    AddressBook();
+    // Looks one name up and may take seconds; 0 when it finds nothing.
+    using Resolver = std::function<uint32_t(const std::string& host)>;
+
+    // Looks names up through resolveIPv4 unless given another resolver
+    // (tests and benchmarks give a slow or scripted one).
+    explicit AddressBook(Resolver resolve = {});
     // Look-ups still under way finish on their own and are then forgotten.
     ~AddressBook();
     AddressBook(const AddressBook&) = delete;
@@ -57,6 +63,7 @@ private:
         std::condition_variable answered;
         std::map<std::string, Entry> names;
         std::deque<std::string> waiting; // names queued for a worker
+        Resolver resolve;
         int workers = 0;
     };
 

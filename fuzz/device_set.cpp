@@ -1,7 +1,10 @@
 // The device host's settings from the API, on a panel: any key and value,
 // then the panel must still describe itself as JSON and its saved settings
 // must rebuild a panel that describes the same.
+#include "devices/AddressBook.h"
+#include "devices/PadSend.h"
 #include "midi/JsonReader.h"
+#include "midi/Udp.h"
 #include "mixer/DeviceHost.h"
 
 #include <cstdlib>
@@ -18,9 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = input.find('\n', at);
         if (end == std::string::npos) end = input.size();
         const std::string line = input.substr(at, end - at);
-        const size_t equals = line.find('=');
-        host.set(id, line.substr(0, equals), equals == std::string::npos ? "" : line.substr(equals + 1), error);
         at = end + 1;
+        const size_t equals = line.find('=');
+        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        // Pads send OSC only to this machine: a name would be looked up (a DNS
+        // query and a wait) and another address would leave the machine.
+        const std::string target = orvane::sendHost(value);
+        if (!target.empty() && (orvane::AddressBook::isName(target) || orvane::resolveIPv4(target) >> 24 != 127))
+            continue;
+        host.set(id, line.substr(0, equals), value, error);
     }
     host.pass();
     const std::string described = host.describe(id);

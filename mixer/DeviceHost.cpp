@@ -87,7 +87,8 @@ const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
 
 bool DeviceHost::knownKind(const std::string& kind) { return kindOf(kind) != nullptr; }
 
-DeviceHost::DeviceHost() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+DeviceHost::DeviceHost(AddressBook::Resolver resolve)
+    : addresses(std::move(resolve)), wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 DeviceHost::~DeviceHost() {
     stop();

@@ -65,7 +65,8 @@ public:
     // Told of every event-only device action (talk, announce).
     Listener listener;
 
-    DeviceHost();
+    // Names in settings are looked up through `resolve` (resolveIPv4 when empty).
+    explicit DeviceHost(AddressBook::Resolver resolve = {});
     ~DeviceHost();
     DeviceHost(const DeviceHost&) = delete;
     DeviceHost& operator=(const DeviceHost&) = delete;

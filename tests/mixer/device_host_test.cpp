@@ -294,6 +294,55 @@ TEST_F(HostTest, ANameInASendIsLookedUpBeforeThePadFires) {
     EXPECT_GT(got, 0);
 }
 
+// A look-up that hangs until the test lets it answer 127.0.0.1. Shared, as
+// the host's look-up may outlive the test.
+struct HangingResolver {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    AddressBook::Resolver resolver() const {
+        return [gate = gate](const std::string&) {
+            std::unique_lock hold(gate->mutex);
+            gate->opened.wait(hold, [&] { return gate->open; });
+            return 0x7F000001u;
+        };
+    }
+    void open() {
+        std::lock_guard hold(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    }
+};
+
+TEST(HostLookUps, APadAimedAtAHangingNameSaysSoAtOnceAndSendsOnceItIsFound) {
+    HangingResolver hanging;
+    DeviceHost host(hanging.resolver());
+    Udp catcher;
+    ASSERT_TRUE(catcher.open(0, false, false));
+    std::string error;
+    const std::string id = host.add("panel", "", "", error);
+    // The setting waits a while for the look-up, then takes the send anyway.
+    ASSERT_TRUE(host.set(id, "pad:1.send", "osc stuck.example:" + std::to_string(catcher.port) + " /go", error));
+    // A press while the look-up hangs fails at once instead of waiting for it.
+    ASSERT_TRUE(host.set(id, "pad:1", "1", error));
+    EXPECT_EQ(parsed(host.describe(id))["error"].toString(), "Can't find stuck.example.");
+    hanging.open();
+    uint8_t buffer[64];
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    int got = -1;
+    for (int i = 0; i < 400 && got < 0; ++i) {
+        host.set(id, "pad:1", "1", error);
+        got = catcher.receive(buffer, sizeof buffer, ip, port);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(got, 0);
+    EXPECT_EQ(parsed(host.describe(id))["error"].toString(), "");
+}
+
 TEST_F(HostTest, StoppingStopsEveryDeviceOnceTheThreadEnds) {
     Probe* p = probe("p");
     host.stop(); // never started: nothing happens
