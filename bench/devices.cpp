@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <sys/resource.h>
 #include <thread>
 
 namespace orvane {
@@ -22,6 +23,17 @@ double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+// Times this thread lost the CPU: taken by the scheduler, or given up
+// while it waited (for a lock, say).
+struct Switches {
+    long taken = 0, given = 0;
+};
+Switches switches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nivcsw, usage.ru_nvcsw};
 }
 
 void set(DeviceHost& host, const std::string& id, const std::string& key, const std::string& value) {
@@ -63,6 +75,7 @@ void BM_MappedPressToItsNote(benchmark::State& state) {
     host.stop();
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = percentile(micros, 1.0);
 }
 BENCHMARK(BM_MappedPressToItsNote)->Iterations(5000)->UseRealTime();
 
@@ -82,18 +95,24 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
         }
     });
     double longest = 0;
-    int64_t calls = 0, overMs = 0;
+    int64_t calls = 0, overMs = 0, preempted = 0, waited = 0;
     const uint8_t message[3] = {0xB0, 7, 64};
     const std::string endpoint = "dev:" + id;
     for (auto _ : state) {
         auto next = Clock::now();
         for (int i = 0; i < 10000; ++i) { // 100 ms at 100,000 a second
+            const Switches before = switches();
             const auto start = Clock::now();
             host.midiIn(endpoint, message, 3);
             const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             longest = std::max(longest, took);
             ++calls;
-            overMs += took > 1000 ? 1 : 0;
+            if (took > 1000) {
+                ++overMs;
+                const Switches after = switches();
+                preempted += after.taken > before.taken ? 1 : 0;
+                waited += after.given > before.given ? 1 : 0;
+            }
             next += std::chrono::microseconds(10);
             while (Clock::now() < next) {
             }
@@ -106,6 +125,10 @@ void BM_QueueWhileADeviceIsBusy(benchmark::State& state) {
     // A preempted benchmark thread shows as a long call too: count them.
     state.counters["calls"] = static_cast<double>(calls);
     state.counters["over_1ms"] = static_cast<double>(overMs);
+    // Of those, the calls during which the scheduler took the CPU away, and
+    // those during which the thread waited.
+    state.counters["over_1ms_preempted"] = static_cast<double>(preempted);
+    state.counters["over_1ms_waited"] = static_cast<double>(waited);
 }
 BENCHMARK(BM_QueueWhileADeviceIsBusy)->Iterations(10)->UseRealTime();
 
