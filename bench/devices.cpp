@@ -41,22 +41,21 @@ void set(DeviceHost& host, const std::string& id, const std::string& key, const 
     host.set(id, key, value, error);
 }
 
-// Routed MIDI for a mapped pad to the pad's note leaving the host, one press
-// at a time, with the host thread waiting as it does in the engine.
-void BM_MappedPressToItsNote(benchmark::State& state) {
-    DeviceHost host;
+// Plays a mapped note-on, then its note-off, and so on into each of the
+// `into` devices per round, with the host thread running as in the engine,
+// and times each round until `answering` sends its note.
+void timePresses(benchmark::State& state, DeviceHost& host, const std::vector<std::string>& into,
+                 const std::string& answering) {
     std::mutex lock;
     std::condition_variable answered;
     int answers = 0;
-    host.output = [&](const std::string&, const uint8_t*, size_t) {
+    const std::string target = "dev:" + answering + "/target";
+    host.output = [&](const std::string& endpoint, const uint8_t*, size_t) {
+        if (endpoint != target) return;
         std::lock_guard hold(lock);
         ++answers;
         answered.notify_all();
     };
-    std::string error;
-    const std::string id = host.add("panel", "", "", error);
-    set(host, id, "pad:1.send", "note 1 60");
-    set(host, id, "map.add", "note 1 36|pad:1|momentary|nofb");
     host.start();
     std::vector<double> micros;
     const uint8_t press[3] = {0x90, 36, 100}, release[3] = {0x80, 36, 0};
@@ -66,7 +65,7 @@ void BM_MappedPressToItsNote(benchmark::State& state) {
         const int before = answers;
         hold.unlock();
         const auto start = Clock::now();
-        host.midiIn("dev:" + id, down ? release : press, 3);
+        for (const std::string& id : into) host.midiIn("dev:" + id, down ? release : press, 3);
         hold.lock();
         answered.wait(hold, [&] { return answers > before; });
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -76,6 +75,16 @@ void BM_MappedPressToItsNote(benchmark::State& state) {
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = percentile(micros, 1.0);
+}
+
+// Routed MIDI for a mapped pad to the pad's note leaving the host.
+void BM_MappedPressToItsNote(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("panel", "", "", error);
+    set(host, id, "pad:1.send", "note 1 60");
+    set(host, id, "map.add", "note 1 36|pad:1|momentary|nofb");
+    timePresses(state, host, {id}, id);
 }
 BENCHMARK(BM_MappedPressToItsNote)->Iterations(5000)->UseRealTime();
 
@@ -141,15 +150,6 @@ void BM_PressBesideAPadAimedAtADeadName(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         return uint32_t{0};
     });
-    std::mutex lock;
-    std::condition_variable answered;
-    int answers = 0;
-    host.output = [&](const std::string& endpoint, const uint8_t*, size_t) {
-        if (endpoint != "dev:panel-2/target") return;
-        std::lock_guard hold(lock);
-        ++answers;
-        answered.notify_all();
-    };
     std::string error;
     const std::string stuck = host.add("panel", "", "", error);
     const std::string other = host.add("panel", "", "", error);
@@ -157,26 +157,7 @@ void BM_PressBesideAPadAimedAtADeadName(benchmark::State& state) {
     set(host, stuck, "map.add", "note 1 36|pad:1|momentary|nofb");
     set(host, other, "pad:1.send", "note 1 60");
     set(host, other, "map.add", "note 1 36|pad:1|momentary|nofb");
-    host.start();
-    std::vector<double> micros;
-    const uint8_t press[3] = {0x90, 36, 100}, release[3] = {0x80, 36, 0};
-    bool down = false;
-    for (auto _ : state) {
-        std::unique_lock hold(lock);
-        const int before = answers;
-        hold.unlock();
-        const auto start = Clock::now();
-        host.midiIn("dev:" + stuck, down ? release : press, 3);
-        host.midiIn("dev:" + other, down ? release : press, 3);
-        hold.lock();
-        answered.wait(hold, [&] { return answers > before; });
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        down = !down;
-    }
-    host.stop();
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
-    state.counters["max_us"] = percentile(micros, 1.0);
+    timePresses(state, host, {stuck, other}, other);
     state.counters["pass_us"] = DeviceHost::kPassMs * 1000.0;
 }
 BENCHMARK(BM_PressBesideAPadAimedAtADeadName)->Iterations(5000)->UseRealTime();

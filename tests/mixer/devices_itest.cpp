@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace orvane {
 namespace {
@@ -19,11 +18,6 @@ using namespace std::chrono_literals;
 using test::Client;
 using test::EngineProcess;
 using test::TempFolder;
-
-int freeSessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return 20000 + 2 * static_cast<int>(draw() % 15000);
-}
 
 std::string text(const juce::var& value) { return juce::JSON::toString(value, true).toStdString(); }
 
@@ -77,7 +71,7 @@ struct Program {
 
     const TempFolder& home;
     std::string name, socket, data;
-    int port = freeSessionPort();
+    int port = test::sessionPort();
     std::unique_ptr<EngineProcess> process;
     std::unique_ptr<Client> client;
 };
@@ -176,7 +170,7 @@ TEST(HostedDevices, PadsEventsRoutesAndSettingsThroughTheApi) {
 
     // An OSC pad as an independent receiver prints it.
     if (test::haveTool("oscdump")) {
-        const int port = freeSessionPort() + 1;
+        const int port = test::sessionPort() + 1;
         test::OscDump dump(static_cast<uint16_t>(port));
         std::this_thread::sleep_for(300ms); // oscdump binds its port
         engine.set("panel-1", "pad:7.send", "osc 127.0.0.1:" + std::to_string(port) + " /x 1 2.5 hello");
