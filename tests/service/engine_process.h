@@ -21,6 +21,13 @@ extern char** environ;
 
 namespace orvane::test {
 
+// A session port for one test's engines, away from the default and from
+// other tests running at the same time (an engine moves on when it is taken).
+inline std::string sessionPort() {
+    static std::mt19937 draw(std::random_device{}());
+    return std::to_string(20000 + 2 * (draw() % 15000));
+}
+
 class EngineProcess {
 public:
     // The program as ctest's build folder holds it.
