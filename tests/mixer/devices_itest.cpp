@@ -71,7 +71,7 @@ struct Program {
 
     const TempFolder& home;
     std::string name, socket, data;
-    int port = test::sessionPort();
+    int port = std::stoi(test::sessionPort());
     std::unique_ptr<EngineProcess> process;
     std::unique_ptr<Client> client;
 };
@@ -170,7 +170,7 @@ TEST(HostedDevices, PadsEventsRoutesAndSettingsThroughTheApi) {
 
     // An OSC pad as an independent receiver prints it.
     if (test::haveTool("oscdump")) {
-        const int port = test::sessionPort() + 1;
+        const int port = std::stoi(test::sessionPort()) + 1;
         test::OscDump dump(static_cast<uint16_t>(port));
         std::this_thread::sleep_for(300ms); // oscdump binds its port
         engine.set("panel-1", "pad:7.send", "osc 127.0.0.1:" + std::to_string(port) + " /x 1 2.5 hello");

@@ -133,11 +133,4 @@ private:
     int exitCode = kRunning;
 };
 
-// A session port pair for one engine, away from the default and from other
-// tests running at the same time (an engine moves on when it is taken).
-inline int sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return 20000 + 2 * static_cast<int>(draw() % 15000);
-}
-
 } // namespace orvane::test
