@@ -97,12 +97,24 @@ constexpr Entry kEngineCommands[] = {
 
 // Steps 13 and 14, as far as their subsystems are in this engine.
 constexpr Entry kFrontCommands[] = {
-    {"audio", commands::audio},           {"audio.set", commands::audioSet},    {"catalog", commands::catalog},
-    {"peerRemote", commands::peerRemote}, {"peerDevice", commands::peerDevice},
+    {"audio", commands::audio},
+    {"audio.set", commands::audioSet},
+    {"catalog", commands::catalog},
+    {"mappings", commands::mappings},
+    {"device.mappable", commands::deviceMappable},
+    {"device.events", commands::deviceEvents},
+    {"devices", commands::devices},
+    {"device", commands::device},
+    {"device.add", commands::deviceAdd},
+    {"device.remove", commands::deviceRemove},
+    {"peerRemote", commands::peerRemote},
+    {"peerDevice", commands::peerDevice},
+    {"device.set", commands::deviceSet},
 };
 
 // Step 15: only in test mode.
 constexpr Entry kTestCommands[] = {
+    {"device.midi", commands::deviceMidi},
     {"testLoss", commands::testLoss},
     {"testDelay", commands::testDelay},
     {"testSuspend", commands::testSuspend},

@@ -53,7 +53,7 @@ void writeEngineError(const std::string& file, const std::string& text) {
 }
 
 // The hosted devices' endpoints as the engine lists routable endpoints.
-std::vector<EndpointInfo> deviceEndpoints(const front::DeviceHost& host) {
+std::vector<EndpointInfo> deviceEndpoints(DeviceHost& host) {
     std::vector<EndpointInfo> list;
     for (const auto& endpoint : host.endpoints()) {
         EndpointInfo info;
@@ -216,6 +216,10 @@ int runEngine(const std::vector<std::string>& args) {
     service.engine->setDevices([&service](const std::string& endpoint, const uint8_t* bytes,
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
+    // Device MIDI enters the routes from the device's endpoint.
+    service.host.output = [&service](const std::string& endpoint, const uint8_t* bytes, size_t length) {
+        service.engine->fromVirtualDevice(endpoint, bytes, length);
+    };
     service.host.start();
     service.audio.testMode = service.test;
     service.secondRead();

@@ -117,7 +117,7 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
 
 void Service::pass(uint64_t nowMs) {
     takeReports();
-    const uint64_t hostChanges = host.changeCount();
+    const uint64_t hostChanges = host.changes.load();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
         dirty = true;

@@ -5,6 +5,7 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
+#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
@@ -57,7 +58,7 @@ public:
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Wan> wan; // empty when the internet links did not start
-    front::DeviceHost host;
+    DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
@@ -117,11 +118,10 @@ public:
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
     WanConfig wanSettings;   // the internet links' settings, completed at their start
     juce::var keptWan;       // "wan" as read, written back while the links do not run
-    // What the sound sends and the device host keep in "engine.json" while
-    // they have not joined the front: written back as it was read, so that
-    // nothing the user set up is lost.
+    // What the sound sends keep in "engine.json" while they have not joined
+    // the front: written back as it was read, so that nothing the user set
+    // up is lost.
     juce::var keptAudio;
-    juce::var keptDevices;
     // Set when "engine.json" could be neither read nor moved aside: it is then
     // not written over.
     bool keepSettings = false;
@@ -174,6 +174,10 @@ public:
     // The user's own routes, named: neither automatic nor a remote peer's,
     // both ends nameable.
     juce::var namedRoutes();
+    // A hosted device as "engine.json" keeps it, and made again from that
+    // record (a device or setting the host refuses is dropped).
+    static juce::var deviceJson(const DeviceHost::Saved& device);
+    void addDevice(const juce::var& record);
 
     // Presets (all with the service lock held by the caller).
     juce::var presetList();

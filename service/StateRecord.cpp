@@ -37,7 +37,7 @@ juce::var alertJson(uint64_t number, const Alert& alert) {
     return entry;
 }
 
-juce::var deviceJson(const LocalMidi::Device& d) {
+juce::var localDeviceJson(const LocalMidi::Device& d) {
     juce::var entry = obj();
     put(entry, "id", u8(d.id));
     put(entry, "name", u8(d.name));
@@ -246,11 +246,11 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // Steps 7 and 8: no hosted devices or proposals in this engine yet.
+    // Steps 7 and 8: no proposals in this engine yet.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = seam::localDevices(*engine);
-    put(root, "devices", list(devices, deviceJson));
-    put(root, "virtualDevices", juce::Array<juce::var>());
+    put(root, "devices", list(devices, localDeviceJson));
+    put(root, "virtualDevices", parseJson(u8(host.list())));
     put(root, "proposals", juce::Array<juce::var>());
 
     // Step 9.
