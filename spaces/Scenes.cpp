@@ -162,7 +162,9 @@ std::vector<SceneItem> Spaces::capture() {
         std::map<std::string, size_t> count;
         for (const auto& [key, value] : device.settings) ++count[key];
         std::vector<std::pair<std::string, std::string>> lists; // in the order first seen
-        for (const auto& [key, value] : device.settings) {
+        for (const auto& setting : device.settings) {
+            const std::string& key = setting.first;
+            const std::string& value = setting.second;
             if (localSetting(key)) continue;
             if (count[key] == 1 && key != "map.add" && key != "cue.add") {
                 part.push_back({head + key, value});
