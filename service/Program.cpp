@@ -174,6 +174,7 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.stateDir = widen(service.dataDir);
     service.hello = helloRecord(options.m2, options.ble, macsvc::primaryIsWifi());
     service.config.info = service.hello;
+    service.sound.wifiAtStart = macsvc::primaryIsWifi();
 
     service.engine = std::make_unique<Engine>(service.config);
     if (!service.engine->start(error)) {
@@ -190,7 +191,9 @@ int runEngine(const std::vector<std::string>& args) {
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
     service.host.start();
-    service.audio.testMode = service.test;
+    service.hookSound();
+    if (!service.sound.startPump(service.quit))
+        service.frontAlert("problem", "Sound to other Orvanes cannot be sent: its thread did not start.");
     service.secondRead();
 
     completeWanSettings(service);
@@ -199,6 +202,7 @@ int runEngine(const std::vector<std::string>& args) {
         fail("internet: " + error);
         service.wan.reset();
     }
+    service.wanRunning = service.wan.get();
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
     service.listen();

@@ -17,6 +17,7 @@ constexpr std::chrono::milliseconds kStopPause{200};
 // time between two writes when they change.
 constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
+constexpr uint64_t kPeerLookMs = 1000;
 
 } // namespace
 
@@ -86,6 +87,11 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
 
 void Service::pass(uint64_t nowMs) {
     takeReports();
+    if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
+        peersLooked = true;
+        lastPeerLookMs = nowMs;
+        sound.sendRule(engine->peers());
+    }
     const uint64_t hostChanges = host.changeCount();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
@@ -122,6 +128,7 @@ void Service::stopAll(bool drained) {
     account.stop();
     host.stop();
     audio.configure({}, {}, false);
+    sound.joinPump(); // it has seen the quit flag
     if (engine) engine->stop();
     if (server) server->joinAcceptor();
 }
