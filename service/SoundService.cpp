@@ -207,22 +207,23 @@ void SoundService::makeReceiver(int32_t peer, bool talkback, const uint8_t* byte
 
 // --- Queue ------------------------------------------------------------------
 
-void SoundService::pushLocked(Queued& slot, int32_t peer, const uint8_t* bytes, size_t length) {
+void SoundService::pushLocked(Queued& slot, int32_t peer, std::vector<uint8_t>& bytes) {
     slot.peer = peer;
-    // Room for the largest packet at once, so the slot never grows again.
+    // Room for the largest packet at once, so that the buffer handed back
+    // never grows again in the caller's hands.
     if (slot.bytes.capacity() < sound::kMaxPacket) slot.bytes.reserve(sound::kMaxPacket);
-    slot.bytes.assign(bytes, bytes + length);
+    slot.bytes.swap(bytes);
 }
 
-void SoundService::enqueue(int32_t peer, const sound::Packets& packets) {
+void SoundService::enqueue(int32_t peer, sound::Packets& packets) {
     std::lock_guard lock(queueMutex_);
-    for (const auto& packet : packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
         if (queueCount_ > kQueueLimit) {
             queueFirst_ = (queueFirst_ + 1) % queue_.size();
             --queueCount_;
             ++queueDropped_;
         }
-        pushLocked(queue_[(queueFirst_ + queueCount_) % queue_.size()], peer, packet.data(), packet.size());
+        pushLocked(queue_[(queueFirst_ + queueCount_) % queue_.size()], peer, packets[i]);
         ++queueCount_;
     }
     {

@@ -167,8 +167,9 @@ private:
     };
 
     void feedLocked(std::vector<SoundSend>& list, const float* samples, int frames, int channels);
-    void enqueue(int32_t peer, const sound::Packets& packets);
-    void pushLocked(Queued& slot, int32_t peer, const uint8_t* bytes, size_t length);
+    // Takes the packets' buffers and hands back buffers of full size.
+    void enqueue(int32_t peer, sound::Packets& packets);
+    void pushLocked(Queued& slot, int32_t peer, std::vector<uint8_t>& bytes);
     void makeReceiver(int32_t peer, bool talkback, const uint8_t* bytes, size_t length);
     void feedbackLocked(int32_t peer, bool talkback, const uint8_t* bytes, size_t length);
     void secondStep(uint64_t nowMs);
