@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -180,34 +179,29 @@ BENCHMARK(BM_OutputHookEightReceivers)->UseManualTime();
 // From queueSound to the start of the pump's sendAudio for that packet, for
 // the 16 packets of each 5 ms block of 8 PCM sends, over 10 s.
 void BM_PumpQueueToSend(benchmark::State& state) {
+    constexpr uint32_t kBlocks = 2000;
+    constexpr uint32_t kPerBlock = 2 * kStreams;
     LoopbackPeers peers;
     SoundService sound(peers);
-    std::mutex lock;
-    std::map<uint32_t, Clock::time_point> queuedAt; // by the id in a packet's first bytes
-    std::vector<double> delaysUs;
+    // Times by the id in a packet's first bytes; no lock between the two
+    // threads but the queue's own.
+    std::vector<Clock::time_point> queuedAt(kBlocks * kPerBlock), sentAt(kBlocks * kPerBlock);
     peers.onSend = [&](const std::vector<uint8_t>& packet) {
         const auto now = Clock::now();
         uint32_t id;
         std::memcpy(&id, packet.data(), sizeof id);
-        std::lock_guard hold(lock);
-        if (const auto found = queuedAt.find(id); found != queuedAt.end()) {
-            delaysUs.push_back(std::chrono::duration<double, std::micro>(now - found->second).count());
-            queuedAt.erase(found);
-        }
+        if (id < sentAt.size()) sentAt[id] = now;
     };
     std::atomic<bool> quit{false};
     sound.startPump(quit);
     std::vector<uint8_t> packet(1460, 0);
     for (auto _ : state) {
         auto next = Clock::now();
-        for (uint32_t block = 0; block < 2000; ++block) {
-            for (uint32_t p = 0; p < 2 * kStreams; ++p) {
-                const uint32_t id = block * 64 + p;
+        for (uint32_t block = 0; block < kBlocks; ++block) {
+            for (uint32_t p = 0; p < kPerBlock; ++p) {
+                const uint32_t id = block * kPerBlock + p;
                 std::memcpy(packet.data(), &id, sizeof id);
-                {
-                    std::lock_guard hold(lock);
-                    queuedAt[id] = Clock::now();
-                }
+                queuedAt[id] = Clock::now();
                 sound.queueSound(static_cast<int32_t>(p % kStreams) + 1, packet);
             }
             peers.drain();
@@ -217,6 +211,10 @@ void BM_PumpQueueToSend(benchmark::State& state) {
     }
     quit = true;
     sound.joinPump();
+    std::vector<double> delaysUs;
+    for (size_t i = 0; i < sentAt.size(); ++i)
+        if (sentAt[i] != Clock::time_point{})
+            delaysUs.push_back(std::chrono::duration<double, std::micro>(sentAt[i] - queuedAt[i]).count());
     std::sort(delaysUs.begin(), delaysUs.end());
     const auto at = [&](double share) {
         return delaysUs.empty() ? 0.0 : delaysUs[static_cast<size_t>(share * static_cast<double>(delaysUs.size() - 1))];
@@ -251,9 +249,10 @@ std::map<std::string, double> systemCalls(pid_t thread, int seconds) {
 }
 
 // A stand-in for the audio device's thread (input and output hook every
-// 5 ms, 8 PCM sends, 8 receivers fed through the real pump and a loopback
-// socket) with strace counting its system calls for 5 s. Its own sleep
-// between blocks stands for the device's wait and is left out.
+// 5 ms, 8 PCM sends through the real pump and a loopback socket, 8 receivers
+// fed by a stand-in for the network thread) with strace counting its system
+// calls for 5 s. Its own sleep between blocks stands for the device's wait
+// and is left out.
 void BM_AudioThreadSystemCalls(benchmark::State& state) {
     LoopbackPeers peers;
     SoundService sound(peers);
@@ -265,20 +264,11 @@ void BM_AudioThreadSystemCalls(benchmark::State& state) {
     std::atomic<uint64_t> blocks{0};
     std::thread audio([&] {
         tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        std::vector<AudioSender> sources(kStreams);
-        sound::Packets packets;
         const std::vector<float> samples = toneBlock(0);
         std::vector<float> out(kBlock * kChannels);
         auto next = Clock::now();
         while (!stop) {
             sound.input(samples.data(), kBlock, kChannels);
-            // The peers' packets arrive on the network thread in the engine;
-            // here they are pushed by this thread, which adds no system call.
-            for (int i = 0; i < kStreams; ++i) {
-                packets.clear();
-                sources[static_cast<size_t>(i)].feed(samples.data(), kBlock, kChannels, packets);
-                for (const auto& packet : packets) sound.incoming(i + 1, packet.data(), packet.size());
-            }
             std::fill(out.begin(), out.end(), 0.0f);
             sound.output(out.data(), kBlock, kChannels);
             ++blocks;
@@ -286,14 +276,27 @@ void BM_AudioThreadSystemCalls(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         }
     });
-    std::thread drainer([&] {
+    // The peers' packets, on a thread of their own as on the engine's network thread.
+    std::thread network([&] {
+        std::vector<AudioSender> sources(kStreams);
+        sound::Packets packets;
+        const std::vector<float> samples = toneBlock(0);
+        auto next = Clock::now();
         while (!stop) {
+            for (int i = 0; i < kStreams; ++i) {
+                packets.clear();
+                sources[static_cast<size_t>(i)].feed(samples.data(), kBlock, kChannels, packets);
+                for (const auto& packet : packets) sound.incoming(i + 1, packet.data(), packet.size());
+            }
             peers.drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            next += kPeriod;
+            std::this_thread::sleep_until(next);
         }
     });
     while (tid == 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // receivers made, buffers settled
+    // Receivers made, buffers settled, and the senders' resend histories
+    // full (they take room for 800 packets as they first fill them).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     for (auto _ : state) {
         const uint64_t first = blocks;
         const std::map<std::string, double> calls = systemCalls(tid, 5);
@@ -313,7 +316,7 @@ void BM_AudioThreadSystemCalls(benchmark::State& state) {
     }
     stop = true;
     audio.join();
-    drainer.join();
+    network.join();
     quit = true;
     sound.joinPump();
 }
