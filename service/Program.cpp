@@ -198,6 +198,7 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.stateDir = widen(service.dataDir);
     service.hello = helloRecord(options.m2, options.ble, macsvc::primaryIsWifi());
     service.config.info = service.hello;
+    service.sound.wifiAtStart = macsvc::primaryIsWifi();
 
     service.engine = std::make_unique<Engine>(service.config);
     // Before the engine starts: from its start on, a member's lane can
@@ -221,7 +222,9 @@ int runEngine(const std::vector<std::string>& args) {
         service.engine->fromVirtualDevice(endpoint, bytes, length);
     };
     service.host.start();
-    service.audio.testMode = service.test;
+    service.hookSound();
+    if (!service.sound.startPump(service.quit))
+        service.frontAlert("problem", "Sound to other Orvanes cannot be sent: its thread did not start.");
     service.secondRead();
 
     completeWanSettings(service);
@@ -230,6 +233,7 @@ int runEngine(const std::vector<std::string>& args) {
         fail("internet: " + error);
         service.wan.reset();
     }
+    service.wanRunning = service.wan.get();
     startSpaces(service);
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
