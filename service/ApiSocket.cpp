@@ -36,12 +36,7 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
 void makeFolders(const std::string& path) {
     const size_t last = path.rfind('/');
     if (last == std::string::npos || last == 0) return;
-    const std::string folder = path.substr(0, last);
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
-        if (!part.empty() && part.back() != '/') mkdir(part.c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
+    makeFolder(path.substr(0, last));
 }
 
 std::string withErrno(const std::string& head, int error, const std::string& tail) {
@@ -238,7 +233,10 @@ bool ioExact(int fd, bool write, void* buffer, uint32_t length, uint32_t timeout
     return true;
 }
 
-int connectSocket(const std::string& path, std::string& error) {
+int connectSocket(const std::string& path, std::string& error, int* errorNumber) {
+    int ignored = 0;
+    int& failure = errorNumber != nullptr ? *errorNumber : ignored;
+    failure = 0;
     sockaddr_un address;
     if (!fillAddress(path, address)) {
         error = "The socket path is too long: " + path;
@@ -246,11 +244,13 @@ int connectSocket(const std::string& path, std::string& error) {
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = withErrno("no socket (", errno, ")");
+        failure = errno;
+        error = withErrno("no socket (", failure, ")");
         return -1;
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = "Can't connect to " + path + " (" + std::strerror(errno) + ").";
+        failure = errno;
+        error = "Can't connect to " + path + " (" + std::strerror(failure) + ").";
         close(fd);
         return -1;
     }

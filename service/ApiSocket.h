@@ -72,8 +72,10 @@ int acceptClient(int listenFd, int timeoutMs);
 // an error. Writes never raise SIGPIPE.
 bool ioExact(int fd, bool write, void* buffer, uint32_t length, uint32_t timeoutMs);
 
-// Client side: connects to the socket at path; -1 with error set on failure.
-int connectSocket(const std::string& path, std::string& error);
+// Client side: connects to the socket at path; -1 with error set on failure,
+// and the system's error number in errorNumber when one is given (0 for a
+// path too long for the address).
+int connectSocket(const std::string& path, std::string& error, int* errorNumber = nullptr);
 
 // One frame: the length in host byte order, then the text.
 bool writeFrame(int fd, std::string_view text, uint32_t timeoutMs);
