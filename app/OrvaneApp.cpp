@@ -129,9 +129,7 @@ void OrvaneApp::buildWindow() {
     reloadFace();
 }
 
-void OrvaneApp::reloadFace() {
-    window->load(startUrl(env("ORVANE_THEME"), env("ORVANE_SCREEN"), env("ORVANE_VIEW")));
-}
+void OrvaneApp::reloadFace() { window->load(startUrl(env("ORVANE_THEME"), env("ORVANE_SCREEN"), env("ORVANE_VIEW"))); }
 
 void OrvaneApp::showWindow() { window->show(); }
 
@@ -171,14 +169,14 @@ void OrvaneApp::pageMessage(const std::string& text) {
         if (!envIs("ORVANE_NO_BROWSER", "1")) openInBrowser(request->url);
         reply(request->id, true, "{}", "");
     } else {
-        desktop::inBackground(desktop::Lane::User, [app = weak_from_this(), state = state,
-                                                    request = std::move(*request)] {
-            std::string answer;
-            const bool ok = state->link.call(request.req, answer, request.waitMs);
-            desktop::onMain([app, id = request.id, ok, answer = std::move(answer)] {
-                if (auto self = app.lock()) self->reply(id, ok, answer, ok ? "" : "engine");
-            });
-        });
+        desktop::inBackground(desktop::Lane::User,
+                              [app = weak_from_this(), state = state, request = std::move(*request)] {
+                                  std::string answer;
+                                  const bool ok = state->link.call(request.req, answer, request.waitMs);
+                                  desktop::onMain([app, id = request.id, ok, answer = std::move(answer)] {
+                                      if (auto self = app.lock()) self->reply(id, ok, answer, ok ? "" : "engine");
+                                  });
+                              });
     }
 }
 

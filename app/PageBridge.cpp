@@ -16,8 +16,8 @@ constexpr const char* kVersion = "0.9.0";
 
 // The pages "app.openUrl" may open: the maker's site, and servers on this computer.
 constexpr std::string_view kAllowedStarts[] = {
-    "https://orvane.net/", "https://www.orvane.net/", "https://help.orvane.net/", "http://127.0.0.1:",
-    "http://localhost:",
+    "https://orvane.net/", "https://www.orvane.net/", "https://help.orvane.net/",
+    "http://127.0.0.1:",   "http://localhost:",
 };
 constexpr std::string_view kRefusedCharacters = "\"<>| \r\n\\";
 

@@ -1,7 +1,7 @@
 // orvane: the desktop app. Keeps one instance per engine socket, starts and
 // watches the engine, and shows the interface in a web view.
-#include "app/AppLog.h"
 #include "app/ApiClient.h"
+#include "app/AppLog.h"
 #include "app/CommandLine.h"
 #include "app/OrvaneApp.h"
 #include "app/SingleInstance.h"

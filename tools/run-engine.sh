@@ -38,4 +38,4 @@ esac
 
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
-exec "$build/service/orvane-engine" "$@"
+exec "$build/bin/orvane-engine" "$@"

@@ -104,8 +104,6 @@ bool usableArea(int& width, int& height) {
     return width > 0 && height > 0;
 }
 
-void preferDark() {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-}
+void preferDark() { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr); }
 
 } // namespace orvane::desktop

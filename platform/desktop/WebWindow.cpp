@@ -61,8 +61,7 @@ std::string requestUri(WebKitNavigationAction* action) {
     return request != nullptr ? text(webkit_uri_request_get_uri(request)) : "";
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE; // new windows go to "create"
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -193,9 +192,8 @@ WebWindow::WebWindow(const WebWindowSetup& setup, WebWindowHandlers handlers) : 
     webkit_web_context_register_uri_scheme(context, setup.scheme.c_str(), serveScheme, impl.get(), nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(setup.pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(setup.pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     const std::string signal = "script-message-received::" + setup.messageHandler;
@@ -250,14 +248,14 @@ void WebWindow::evaluate(const std::string& script, std::function<void(bool, con
         return;
     }
     auto* pending = new Pending<std::function<void(bool, const std::string&)>>{impl.get(), std::move(done)};
-    webkit_web_view_evaluate_javascript(impl->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, impl->cancel, onEvaluated, pending);
+    webkit_web_view_evaluate_javascript(impl->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        impl->cancel, onEvaluated, pending);
 }
 
 void WebWindow::snapshot(const std::string& path, std::function<void(bool, const std::string&)> done) {
     auto* pending = new Pending<SnapshotJob>{impl.get(), SnapshotJob{path, std::move(done)}};
-    webkit_web_view_get_snapshot(impl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 impl->cancel, onSnapshot, pending);
+    webkit_web_view_get_snapshot(impl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, impl->cancel,
+                                 onSnapshot, pending);
 }
 
 } // namespace orvane::desktop

@@ -11,14 +11,14 @@
 namespace orvane::desktop {
 
 struct WebWindowSetup {
-    int width = 0;     // content size at the start
+    int width = 0; // content size at the start
     int height = 0;
-    int minWidth = 0;  // smallest content size
+    int minWidth = 0; // smallest content size
     int minHeight = 0;
     std::string title;
-    unsigned background = 0; // 0xRRGGBB, shown until the page paints
-    std::string scheme;      // served by Handlers::serve
-    std::string pageScript;  // runs at document start, in the main frame only
+    unsigned background = 0;    // 0xRRGGBB, shown until the page paints
+    std::string scheme;         // served by Handlers::serve
+    std::string pageScript;     // runs at document start, in the main frame only
     std::string messageHandler; // window.webkit.messageHandlers.<name>.postMessage(text)
     bool devtools = false;
 };
@@ -62,8 +62,7 @@ public:
 
     // Runs a script in the page; done (when given) gets the text form of the
     // result ("" for undefined) or, with ok false, the error's description.
-    void evaluate(const std::string& script,
-                  std::function<void(bool ok, const std::string& text)> done = nullptr);
+    void evaluate(const std::string& script, std::function<void(bool ok, const std::string& text)> done = nullptr);
 
     // A picture of the visible page as PNG, written to path in one step.
     void snapshot(const std::string& path, std::function<void(bool ok, const std::string& error)> done);

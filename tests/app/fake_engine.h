@@ -2,8 +2,8 @@
 // A stand-in for the engine's API socket: it takes connections and hands
 // every framed request to the test's behaviour, which answers (or not) on the
 // connection as it likes. It remembers every request it read.
-#include "service/ApiSocket.h"
 #include "midi/TextWidth.h"
+#include "service/ApiSocket.h"
 
 #include <atomic>
 #include <filesystem>

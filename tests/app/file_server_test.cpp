@@ -47,10 +47,16 @@ TEST(WebFile, TheTypeComesFromTheExtensionInAnyCase) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"/w/index.html", "text/html"},       {"/w/X.PNG", "image/png"},          {"/w/app.Js", "text/javascript"},
-        {"/w/style.css", "text/css"},         {"/w/a.json", "application/json"}, {"/w/i.svg", "image/svg+xml"},
-        {"/w/f.woff2", "font/woff2"},         {"/w/README", "application/octet-stream"},
-        {"/w/v1.2/README", "application/octet-stream"},                          {"/w/x.txt", "application/octet-stream"},
+        {"/w/index.html", "text/html"},
+        {"/w/X.PNG", "image/png"},
+        {"/w/app.Js", "text/javascript"},
+        {"/w/style.css", "text/css"},
+        {"/w/a.json", "application/json"},
+        {"/w/i.svg", "image/svg+xml"},
+        {"/w/f.woff2", "font/woff2"},
+        {"/w/README", "application/octet-stream"},
+        {"/w/v1.2/README", "application/octet-stream"},
+        {"/w/x.txt", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(contentType(c.path), c.type) << c.path;
 }

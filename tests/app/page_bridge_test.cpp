@@ -32,8 +32,10 @@ TEST(PageMessage, OnlyAnOrvaneRequestWithObjectsForPayloadAndRequestIsRead) {
 
 TEST(PageMessage, TheRequestGoesToTheEngineAsThePageWroteIt) {
     // Key order, integers beyond a double's precision and escapes stay as they are.
-    const std::string req = R"({"z":1,"cmd":"face","big":12345678901234567891,"text":"a\"\u00e9 \\","list":[{"a":[]}]})";
-    const auto request = readPageMessage(R"( { "payload" : { "req" : )" + req + R"( , "id" : 3 } , "name" : "orvane" } )");
+    const std::string req =
+        R"({"z":1,"cmd":"face","big":12345678901234567891,"text":"a\"\u00e9 \\","list":[{"a":[]}]})";
+    const auto request =
+        readPageMessage(R"( { "payload" : { "req" : )" + req + R"( , "id" : 3 } , "name" : "orvane" } )");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->req, req);
     EXPECT_EQ(request->id, 3);
@@ -50,9 +52,16 @@ TEST(PageMessage, TheIdIsA32BitNumberAndZeroWhenMissing) {
         const char* id;
         int32_t expected;
     } cases[] = {
-        {nullptr, 0},       {"12", 12},         {R"("12")", 12},          {"-5", -5},
-        {"7.9", 7},         {R"("x")", 0},      {"true", 0},              {"1e300", INT32_MAX},
-        {"-1e300", INT32_MIN}, {"4294967297", INT32_MAX},
+        {nullptr, 0},
+        {"12", 12},
+        {R"("12")", 12},
+        {"-5", -5},
+        {"7.9", 7},
+        {R"("x")", 0},
+        {"true", 0},
+        {"1e300", INT32_MAX},
+        {"-1e300", INT32_MIN},
+        {"4294967297", INT32_MAX},
     };
     for (const auto& c : cases) {
         const std::string payload = c.id ? std::string(R"({"id":)") + c.id + R"(,"req":{}})" : R"({"req":{}})";
@@ -76,7 +85,8 @@ TEST(PageMessage, ARelayWaitsAMinuteOrTheRequestsOwnTimePlusTenSecondsUpToTenMin
         {R"({"cmd":"peerRemote","timeoutMs":"90000"})", 60'000},
     };
     for (const auto& c : cases) {
-        const auto request = readPageMessage(std::string(R"({"name":"orvane","payload":{"id":1,"req":)") + c.req + "}}");
+        const auto request =
+            readPageMessage(std::string(R"({"name":"orvane","payload":{"id":1,"req":)") + c.req + "}}");
         ASSERT_TRUE(request) << c.req;
         EXPECT_EQ(request->waitMs, c.waitMs) << c.req;
     }
@@ -110,7 +120,8 @@ TEST(OpenUrl, OnlyTheMakersSiteAndPortsOfThisComputerOpen) {
 }
 
 TEST(Reply, CarriesTheEngineTextUnchangedAndDropsTextThatIsNotUtf8) {
-    const std::string engine = "{\"ok\": true, \"result\": {\"name\": \"Stage \xc2\xb7 \\\"A\\\"\\n\", \"tab\": \"\t\"}}";
+    const std::string engine =
+        "{\"ok\": true, \"result\": {\"name\": \"Stage \xc2\xb7 \\\"A\\\"\\n\", \"tab\": \"\t\"}}";
     const jr::V record = jr::parse(replyRecord(-3, true, engine, ""));
     EXPECT_EQ(record["id"].number, -3);
     EXPECT_TRUE(record["ok"].boolean);

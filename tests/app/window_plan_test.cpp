@@ -12,11 +12,20 @@ TEST(WindowSize, ASettingBelowTheSmallestOrUnreadableGivesWayToTheScreen) {
         const char* setting;
         WindowSize size;
     } cases[] = {
-        {"1400x900", {1400, 900}},  {"1024x700", {1024, 700}},  {"1300x800 and more", {1300, 800}},
-        {"800x600", {1240, 740}},   {"1300x699", {1240, 740}},  {"1023x900", {1240, 740}},
-        {"", {1240, 740}},          {"x", {1240, 740}},         {"1300", {1240, 740}},
-        {"1300x", {1240, 740}},     {"x1300x900", {1240, 740}}, {"-1300x900", {1240, 740}},
-        {"99999x900", {1240, 740}}, {"1300x99999999999999999999", {1240, 740}},
+        {"1400x900", {1400, 900}},
+        {"1024x700", {1024, 700}},
+        {"1300x800 and more", {1300, 800}},
+        {"800x600", {1240, 740}},
+        {"1300x699", {1240, 740}},
+        {"1023x900", {1240, 740}},
+        {"", {1240, 740}},
+        {"x", {1240, 740}},
+        {"1300", {1240, 740}},
+        {"1300x", {1240, 740}},
+        {"x1300x900", {1240, 740}},
+        {"-1300x900", {1240, 740}},
+        {"99999x900", {1240, 740}},
+        {"1300x99999999999999999999", {1240, 740}},
     };
     for (const auto& c : cases) EXPECT_EQ(contentSize(c.setting, screen), c.size) << c.setting;
 }
@@ -26,10 +35,8 @@ TEST(WindowSize, TheScreenLessItsMarginsIsKeptWithinTheStartLimits) {
         std::optional<WindowSize> usable;
         WindowSize size;
     } cases[] = {
-        {WindowSize{1280, 800}, {1240, 740}},
-        {WindowSize{3840, 2160}, {1280, 800}},
-        {WindowSize{800, 600}, {1024, 700}},
-        {WindowSize{1100, 2000}, {1060, 800}},
+        {WindowSize{1280, 800}, {1240, 740}}, {WindowSize{3840, 2160}, {1280, 800}},
+        {WindowSize{800, 600}, {1024, 700}},  {WindowSize{1100, 2000}, {1060, 800}},
         {std::nullopt, {1024, 700}},
     };
     for (const auto& c : cases) EXPECT_EQ(contentSize("", c.usable), c.size);
