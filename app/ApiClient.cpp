@@ -31,9 +31,8 @@ bool Client::connect(uint32_t timeoutMs) {
     if (path.size() > kMaxPathBytes) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        std::string error;
         int failure = 0;
-        fd = connectSocket(path, error, &failure);
+        fd = connectNow(path, failure);
         if (fd >= 0) return true;
         const bool worthWaiting = failure == ENOENT || failure == EAGAIN || failure == ECONNREFUSED;
         if (!worthWaiting || std::chrono::steady_clock::now() + kRetryGap >= deadline) return false;

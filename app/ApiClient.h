@@ -22,9 +22,9 @@ public:
     Client& operator=(const Client&) = delete;
     ~Client();
 
-    // Tries until the deadline while the socket is missing, busy or nobody
-    // listens; any other error ends at once. A path over 103 bytes never
-    // connects.
+    // Tries until the deadline while the socket is missing, busy (an engine
+    // that does not accept, its queue full) or nobody listens; any other
+    // error ends at once. A path over 103 bytes never connects.
     bool connect(uint32_t timeoutMs);
 
     // Connects when needed (500 ms), then sends the request and reads the

@@ -233,10 +233,7 @@ bool ioExact(int fd, bool write, void* buffer, uint32_t length, uint32_t timeout
     return true;
 }
 
-int connectSocket(const std::string& path, std::string& error, int* errorNumber) {
-    int ignored = 0;
-    int& failure = errorNumber != nullptr ? *errorNumber : ignored;
-    failure = 0;
+int connectSocket(const std::string& path, std::string& error) {
     sockaddr_un address;
     if (!fillAddress(path, address)) {
         error = "The socket path is too long: " + path;
@@ -244,13 +241,29 @@ int connectSocket(const std::string& path, std::string& error, int* errorNumber)
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        failure = errno;
-        error = withErrno("no socket (", failure, ")");
+        error = withErrno("no socket (", errno, ")");
         return -1;
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        failure = errno;
-        error = "Can't connect to " + path + " (" + std::strerror(failure) + ").";
+        error = "Can't connect to " + path + " (" + std::strerror(errno) + ").";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectNow(const std::string& path, int& errorNumber) {
+    errorNumber = 0;
+    sockaddr_un address;
+    if (!fillAddress(path, address)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        errorNumber = errno;
+        return -1;
+    }
+    // A Unix-domain connect never stays in progress: it is made, or it fails.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        errorNumber = errno;
         close(fd);
         return -1;
     }

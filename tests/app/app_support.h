@@ -6,8 +6,6 @@
 #include "midi/JsonReader.h"
 #include "service/ApiSocket.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -130,6 +128,11 @@ public:
                  "LSAN_OPTIONS=suppressions=" + std::string(source != nullptr ? source : ".") +
                      "/tools/lsan-app.supp:print_suppressions=0"})
             envp.push_back(entry);
+        // Whole stacks, so that GTK's own allocations made through libraries
+        // without frame pointers (its accessibility bridge's D-Bus) are seen as
+        // GTK's by the suppressions.
+        for (auto& entry : envp)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":fast_unwind_on_malloc=0";
         for (const auto& entry : env) {
             const std::string key = entry.substr(0, entry.find('='));
             std::erase_if(envp, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });
@@ -289,7 +292,8 @@ private:
     int exitCode = -1;
 };
 
-// Skips a test that needs a window when there is no display or no app.
+// Skips a test that needs a window when there is no display or no app (for
+// test files, which include GoogleTest).
 #define ORVANE_NEED_APP()                                                                                              \
     do {                                                                                                               \
         if (access(::orvane::test::appProgram().c_str(), X_OK) != 0)                                                   \

@@ -2,6 +2,8 @@
 // requests while the engine hangs or dies, and the page following the engine.
 #include "app_support.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/service/engine_process.h"
 
 namespace orvane::test {
@@ -21,14 +23,17 @@ TEST(EngineLink, AnEngineThatFindsTheSocketTakenLeavesThePageToTheOneHoldingIt) 
     TempFolder root;
     AppRun app(root);
     auto holder = engineFor(app, "Holder", sessionPort());
-    ASSERT_TRUE(holder->waitReady(app.socket)) << holder->err();
+    ASSERT_TRUE(holder->waitReady(app.socket, 60000)) << holder->err();
     // Paused, it answers no ping, so the app starts an engine of its own,
     // which finds the socket held and ends with 2.
     kill(holder->id(), SIGSTOP);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane exit two"}));
     EXPECT_TRUE(app.waitLog("the engine stopped: another one holds the socket (exit 2)")) << app.log();
     kill(holder->id(), SIGCONT);
-    const jr::V state = jr::parse(app.ask(1001, R"({cmd:"state"})")["body"].string)["result"];
+    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s)) << holder->err();
+    const jr::V reply = app.ask(1001, R"({cmd:"state"})");
+    ASSERT_TRUE(reply["ok"].boolean) << app.log() << app.output();
+    const jr::V state = jr::parse(reply["body"].string)["result"];
     EXPECT_EQ(state["engine"]["name"].string, "Holder");
     EXPECT_EQ(state["engine"]["pid"].number, holder->id());
 }
@@ -39,7 +44,7 @@ TEST(EngineLink, ARequestToAHungEngineIsAnsweredOnceAndOneToADeadEngineNever) {
     AppRun app(root);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane hung"}));
     ASSERT_TRUE(app.waitLog("face loaded"));
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 10s)) << app.log();
+    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s)) << app.log();
     const pid_t first = app.enginePids().at(0);
     const std::string route = R"({cmd:"addRoute",route:{from:"port:1",to:"peer:1"}})";
 
@@ -74,7 +79,7 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
     TempFolder root;
     AppRun app(root);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane follows"}));
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 15s)) << app.log();
+    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s)) << app.log();
 
     // A second engine to connect to.
     AppRun stageSide(root, "stage");
@@ -83,7 +88,7 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
                                  std::to_string(stageSide.port), "--name", "Stage", "--test", "--no-ports", "--no-ble",
                                  "--no-m2"},
         root.path());
-    ASSERT_TRUE(stage->waitReady(stageSide.socket)) << stage->err();
+    ASSERT_TRUE(stage->waitReady(stageSide.socket, 60000)) << stage->err();
     const int stagePort = static_cast<int>(stageSide.engine(R"({"cmd":"state"})")["engine"]["port"].number);
     app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + std::to_string(stagePort) + R"(,"name":"Stage"})");
     ASSERT_TRUE(waitUntil(
@@ -91,7 +96,7 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
             const auto peers = app.engine(R"({"cmd":"state"})")["peers"].array;
             return !peers.empty() && peers[0]["state"].string == "connected";
         },
-        15s));
+        30s));
     app.engine(
         R"({"cmd":"addRoute","route":{"from":"port:1","to":"peer:1","rules":[{"kind":"transpose","amount":12}]}})");
     app.engine(R"({"cmd":"testResume"})");

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace orvane::app {
 namespace {
@@ -110,6 +113,28 @@ TEST_F(LinkTest, ASocketPathOfMoreThan103BytesNeverConnects) {
     std::string reply;
     EXPECT_EQ(Client(widen(longest)).call(R"({"cmd":"ping"})", reply, 1000), Client::Outcome::Replied);
     EXPECT_EQ(Client(widen(longest + "s")).call(R"({"cmd":"ping"})", reply, 1000), Client::Outcome::NotSent);
+}
+
+TEST_F(LinkTest, AnEngineThatAcceptsNothingIsGivenUpAtTheDeadline) {
+    // A listener that never accepts, its queue filled (as by a stopped engine).
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int error = 0; queued.size() < 64;) {
+        const int fd = api::connectNow(socket, error);
+        if (fd < 0) break;
+        queued.push_back(fd);
+    }
+    EngineLink link(widen(socket), folder.path(), quitting);
+    EXPECT_FALSE(link.alive());
+    std::string reply;
+    EXPECT_EQ(Client(widen(socket)).call(R"({"cmd":"ping"})", reply, 1500), Client::Outcome::NotSent);
+    for (int fd : queued) close(fd);
+    close(listener);
 }
 
 TEST_F(LinkTest, ARequestWrittenToTheEngineIsNeverSentAgain) {

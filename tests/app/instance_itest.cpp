@@ -2,6 +2,8 @@
 // window, keeps one instance per socket, and quits with or without the engine.
 #include "app_support.h"
 
+#include <gtest/gtest.h>
+
 #include "support/Process.h"
 
 namespace orvane::test {
@@ -137,6 +139,20 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     EXPECT_EQ(first.waitExit(), 0) << first.output();
     EXPECT_TRUE(first.waitLog("quit with the engine (menu)"));
     EXPECT_TRUE(waitUntil([&] { return !answers(first.socket); }, 5s));
+}
+
+TEST(AppStart, TakesAPictureOfThePageAndQuitsWhenAsked) {
+    ORVANE_NEED_APP();
+    TempFolder root;
+    AppRun app(root);
+    app.engineArgs.clear();
+    const std::string picture = root / "face.png";
+    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane picture", "ORVANE_ENGINE=/nonexistent", "ORVANE_WINDOW=1100x720",
+                               "ORVANE_SNAPSHOT=" + picture, "ORVANE_SNAPSHOT_DELAY=300", "ORVANE_SNAPSHOT_QUIT=1"}));
+    EXPECT_EQ(app.waitExit(60s), 0) << app.log() << app.output();
+    EXPECT_NE(app.log().find("snapshot written: " + picture + "\n"), std::string::npos) << app.log();
+    EXPECT_NE(app.log().find("app closed (the engine keeps every connection)"), std::string::npos);
+    EXPECT_EQ(commandOutput("identify -format '%w x %h' '" + picture + "' 2>&1"), "1100 x 720");
 }
 
 TEST(AppStart, ALockFileThatCannotBeOpenedIsSaidAndEndsWithOne) {

@@ -3,6 +3,8 @@
 // file server and a page whose process ends.
 #include "app_support.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
