@@ -27,6 +27,7 @@ const char* pageScript() {
 
   // Features this computer does not offer yet, as the engine words them.
   var PHRASE = "not on this computer yet";
+  var PHRASE_ANYWHERE = /not on this computer yet/i;
   var DEEPEST = 6;
   var shown = {};
   var bar = null;
@@ -71,9 +72,12 @@ const char* pageScript() {
   window.__orvaneEvent = function (name, payload) {
     if (name === "orvaneReply" && payload) {
       if (payload.error && payload.error !== "engine") showNotice(String(payload.error));
-      var body;
-      try { body = JSON.parse(payload.body); } catch (e) { body = undefined; }
-      if (body !== undefined) findNotices(body, 0);
+      // Most replies hold no notice: only those whose text has the phrase are read.
+      if (typeof payload.body === "string" && PHRASE_ANYWHERE.test(payload.body)) {
+        var body;
+        try { body = JSON.parse(payload.body); } catch (e) { body = undefined; }
+        if (body !== undefined) findNotices(body, 0);
+      }
     }
     var list = (listeners[name] || []).slice();
     for (var i = 0; i < list.length; i++) {

@@ -88,21 +88,55 @@ long long loggedMs(const std::string& log, const std::string& text) {
     return static_cast<long long>(mktime(&parts)) * 1000 + millis;
 }
 
-// Runs `count` requests one after the other from the page and gives each
-// one's time from emitEvent to the listener, in ms.
-std::vector<double> pageRoundTrips(AppRun& app, const std::string& request, int count) {
-    app.js("(function(){var b=window.__JUCE__.backend,times=[],id=900000,t0;window.__bench=null;"
-           "var token=b.addEventListener('orvaneReply',function(r){if(r.id!==id)return;"
-           "times.push(performance.now()-t0);if(times.length<" +
+// Round trips from the page's emitEvent to its listener, one after the other.
+// WebKit's clock counts whole milliseconds, so each one alone reads 0, 1, 2...;
+// groups of ten, timed together, give their mean to a tenth of a millisecond.
+struct RoundTrips {
+    std::vector<double> each;   // ms, whole
+    std::vector<double> groups; // mean of each group of ten, ms
+    double meanMs = 0;          // all of them together
+};
+
+RoundTrips pageRoundTrips(AppRun& app, const std::string& request, int count) {
+    app.js("(function(){var b=window.__JUCE__.backend,each=[],marks=[],id=900000,t0,start;window.__bench=null;"
+           "var token=b.addEventListener('orvaneReply',function(r){if(r.id!==id)return;var now=performance.now();"
+           "each.push(now-t0);if(each.length%10===0)marks.push(now);if(each.length<" +
            std::to_string(count) +
-           ")next();else{b.removeEventListener(token);window.__bench=times;}});"
+           ")next();else{b.removeEventListener(token);window.__bench={each:each,marks:marks,start:start,end:now};}});"
            "function next(){id++;t0=performance.now();b.emitEvent('orvane',{id:id,req:" +
-           request + "});}next();return 1;})()");
-    const V times = orvane::jr::parse(app.jsUntil(
-        "window.__bench?JSON.stringify(window.__bench):''", [](const std::string& r) { return !r.empty(); }, 120s));
-    std::vector<double> out;
-    for (const auto& t : times.array) out.push_back(t.number);
+           request + "});}start=performance.now();next();return 1;})()");
+    const V run = orvane::jr::parse(app.jsUntil(
+        "window.__bench?JSON.stringify(window.__bench):''", [](const std::string& r) { return !r.empty(); }, 180s));
+    RoundTrips out;
+    for (const auto& t : run["each"].array) out.each.push_back(t.number);
+    double previous = run["start"].number;
+    for (const auto& mark : run["marks"].array) {
+        out.groups.push_back((mark.number - previous) / 10);
+        previous = mark.number;
+    }
+    if (!out.each.empty())
+        out.meanMs = (run["end"].number - run["start"].number) / static_cast<double>(out.each.size());
     return out;
+}
+
+void report(benchmark::State& state, const std::string& prefix, const RoundTrips& trips) {
+    state.counters[prefix + "mean_ms"] = trips.meanMs;
+    state.counters[prefix + "p50_ms"] = percentile(trips.each, 0.5);
+    state.counters[prefix + "p99_ms"] = percentile(trips.each, 0.99);
+    state.counters[prefix + "p50_of10_ms"] = percentile(trips.groups, 0.5);
+    state.counters[prefix + "p99_of10_ms"] = percentile(trips.groups, 0.99);
+}
+
+// Starts the app and waits for its page; with an engine, also until the
+// engine answers; without one, no engine is started at all.
+bool startApp(AppRun& app, bool engine) {
+    std::vector<std::string> env{"ORVANE_TITLE=Orvane bench"};
+    if (!engine) {
+        app.engineArgs.clear();
+        env.emplace_back("ORVANE_ENGINE=/nonexistent");
+    }
+    app.start({}, env);
+    return app.waitLog("face loaded", 1, 30s) && (!engine || waitUntil([&] { return answers(app.socket); }, 20s));
 }
 
 void BM_AppStartToFaceLoaded(benchmark::State& state) {
@@ -112,10 +146,8 @@ void BM_AppStartToFaceLoaded(benchmark::State& state) {
         for (int run = 0; run < 5; ++run) {
             TempFolder root;
             AppRun app(root);
-            app.engineArgs.clear();
             const long long spawned = wallMs();
-            app.start({}, {"ORVANE_ENGINE=/nonexistent", "ORVANE_TITLE=Orvane bench"});
-            if (!app.waitLog("face loaded", 1, 30s)) return state.SkipWithError("the page did not load");
+            if (!startApp(app, false)) return state.SkipWithError("the page did not load");
             starts.push_back(static_cast<double>(loggedMs(app.log(), "face loaded") - spawned));
         }
     }
@@ -128,9 +160,7 @@ void BM_SecondStartEnds(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
     AppRun first(root);
-    first.engineArgs.clear();
-    first.start({}, {"ORVANE_ENGINE=/nonexistent", "ORVANE_TITLE=Orvane bench"});
-    if (!first.waitLog("face loaded", 1, 30s)) return state.SkipWithError("the page did not load");
+    if (!startApp(first, false)) return state.SkipWithError("the page did not load");
     std::vector<double> ends;
     for (auto _ : state) {
         for (int run = 0; run < 10; ++run) {
@@ -150,14 +180,11 @@ void BM_RelayedPingPageToPage(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
     AppRun app(root);
-    app.start({}, {"ORVANE_TITLE=Orvane bench"});
-    if (!app.waitLog("face loaded", 1, 30s) || !waitUntil([&] { return answers(app.socket); }, 20s))
-        return state.SkipWithError("no engine");
-    std::vector<double> times;
-    for (auto _ : state) times = pageRoundTrips(app, "{cmd:'ping'}", 1000);
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["count"] = static_cast<double>(times.size());
+    if (!startApp(app, true)) return state.SkipWithError("no engine");
+    RoundTrips trips;
+    for (auto _ : state) trips = pageRoundTrips(app, "{cmd:'ping'}", 1000);
+    report(state, "", trips);
+    state.counters["count"] = static_cast<double>(trips.each.size());
 }
 BENCHMARK(BM_RelayedPingPageToPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -165,7 +192,6 @@ void BM_StateReplyOf400KB(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
     AppRun app(root);
-    app.engineArgs.clear();
     // A stand-in engine, so that both replies cost the engine the same.
     std::string big = R"({"ok":true,"result":{"alerts":[)";
     for (int i = 0; big.size() < 400 * 1024; ++i)
@@ -175,18 +201,18 @@ void BM_StateReplyOf400KB(benchmark::State& state) {
     FakeEngine engine(app.socket, [&big](int fd, const std::string& request) {
         FakeEngine::answer(fd, request.find("big") != std::string::npos ? big : R"({"ok":true,"result":{}})");
     });
-    app.start({}, {"ORVANE_ENGINE=/nonexistent", "ORVANE_TITLE=Orvane bench"});
-    if (!app.waitLog("face loaded", 1, 30s)) return state.SkipWithError("the page did not load");
-    std::vector<double> small, large;
+    if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+    RoundTrips small, large;
     for (auto _ : state) {
-        small = pageRoundTrips(app, "{cmd:'small'}", 100);
-        large = pageRoundTrips(app, "{cmd:'big'}", 100);
+        small = pageRoundTrips(app, "{cmd:'small'}", 200);
+        large = pageRoundTrips(app, "{cmd:'big'}", 200);
     }
     state.counters["reply_KB"] = static_cast<double>(big.size()) / 1024;
-    state.counters["small_p50_ms"] = percentile(small, 0.5);
-    state.counters["big_p50_ms"] = percentile(large, 0.5);
-    state.counters["added_p50_ms"] = percentile(large, 0.5) - percentile(small, 0.5);
-    state.counters["added_p90_ms"] = percentile(large, 0.9) - percentile(small, 0.5);
+    state.counters["small_mean_ms"] = small.meanMs;
+    state.counters["big_mean_ms"] = large.meanMs;
+    state.counters["added_mean_ms"] = large.meanMs - small.meanMs;
+    state.counters["added_p50_ms"] = percentile(large.each, 0.5) - percentile(small.each, 0.5);
+    state.counters["added_p99_ms"] = percentile(large.each, 0.99) - percentile(small.each, 0.5);
 }
 BENCHMARK(BM_StateReplyOf400KB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -196,18 +222,15 @@ void BM_MainLoopWhileTheEngineHangs(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
     AppRun app(root);
-    app.start({}, {"ORVANE_TITLE=Orvane bench"});
-    if (!app.waitLog("face loaded", 1, 30s) || !waitUntil([&] { return answers(app.socket); }, 20s))
-        return state.SkipWithError("no engine");
+    if (!startApp(app, true)) return state.SkipWithError("no engine");
     const pid_t engine = app.enginePids().at(0);
     kill(engine, SIGSTOP);
     for (int i = 0; i < 5; ++i) app.send(800000 + i, "{cmd:'ping'}");
-    std::vector<double> times;
-    for (auto _ : state) times = pageRoundTrips(app, "{cmd:'app.info'}", 500);
+    RoundTrips trips;
+    for (auto _ : state) trips = pageRoundTrips(app, "{cmd:'app.info'}", 500);
     kill(engine, SIGCONT);
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["max_ms"] = percentile(times, 1.0);
+    report(state, "", trips);
+    state.counters["max_ms"] = percentile(trips.each, 1.0);
 }
 BENCHMARK(BM_MainLoopWhileTheEngineHangs)->Iterations(1)->Unit(benchmark::kMillisecond);
 

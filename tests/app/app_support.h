@@ -33,7 +33,6 @@ inline std::string buildDir() {
     return build != nullptr ? build : ".";
 }
 inline std::string appProgram() { return buildDir() + "/bin/orvane"; }
-inline std::string engineProgram() { return buildDir() + "/bin/orvane-engine"; }
 
 // The X display the tests' Xvfb serves (tools/services.sh), empty without one.
 inline std::string testDisplay() {

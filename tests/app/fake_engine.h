@@ -4,6 +4,7 @@
 // connection as it likes. It remembers every request it read.
 #include "midi/TextWidth.h"
 #include "service/ApiSocket.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <filesystem>
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace orvane::test {
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/orvane-app-XXXXXX";
-        if (mkdtemp(name) != nullptr) folder = name;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    const std::string& path() const { return folder; }
-    std::string operator/(const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
 
 class FakeEngine {
 public:
