@@ -123,15 +123,13 @@ public:
                  "HOME=" + root, "XDG_DATA_HOME=" + root + "/share", "XDG_CONFIG_HOME=" + root + "/config",
                  "XDG_CACHE_HOME=" + root + "/cache", "DISPLAY=" + testDisplay(), "ORVANE_HOME=" + home,
                  "ORVANE_PIPE=" + socket, "ORVANE_ENGINE_ARGS=" + joined, "ORVANE_NO_TRAY=1",
+                 // No accessibility bus under Xvfb: GTK's bridge to it would only
+                 // look for one (and keep what it allocated on the way).
+                 "NO_AT_BRIDGE=1",
                  // GTK, WebKit, GLib and fontconfig keep some memory for the whole run.
                  "LSAN_OPTIONS=suppressions=" + std::string(source != nullptr ? source : ".") +
                      "/tools/lsan-app.supp:print_suppressions=0"})
             envp.push_back(entry);
-        // Whole stacks, so that GTK's own allocations made through libraries
-        // without frame pointers (its accessibility bridge's D-Bus) are seen as
-        // GTK's by the suppressions.
-        for (auto& entry : envp)
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":fast_unwind_on_malloc=0";
         for (const auto& entry : env) {
             const std::string key = entry.substr(0, entry.find('='));
             std::erase_if(envp, [&](const std::string& e) { return e.rfind(key + "=", 0) == 0; });
