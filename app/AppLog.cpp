@@ -1,6 +1,7 @@
 #include "app/AppLog.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +48,14 @@ bool envSet(const char* name) {
 bool envIs(const char* name, std::string_view value) {
     const char* set = std::getenv(name);
     return set != nullptr && value == set;
+}
+
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.rfind('/'));
 }
 
 void setLogFolder(const std::string& path) { folder() = path; }

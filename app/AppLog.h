@@ -12,6 +12,9 @@ bool envSet(const char* name);
 // Exactly that value.
 bool envIs(const char* name, std::string_view value);
 
+// The folder that holds the app's own program.
+std::string programFolder();
+
 // The data folder whose "app-log.txt" takes the lines; set once in main,
 // before any other thread runs.
 void setLogFolder(const std::string& folder);

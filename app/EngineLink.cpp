@@ -1,10 +1,8 @@
 #include "app/EngineLink.h"
 
 #include "app/AppLog.h"
-#include "midi/TextWidth.h"
 
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -38,15 +36,6 @@ bool executableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string ownFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    const std::string exe(path, static_cast<size_t>(length));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 } // namespace
 
 std::vector<std::string> splitEngineArgs(std::string_view value) {
@@ -64,7 +53,7 @@ std::vector<std::string> splitEngineArgs(std::string_view value) {
 
 std::string engineProgram() {
     if (envSet("ORVANE_ENGINE")) return env("ORVANE_ENGINE");
-    return ownFolder() + "/orvane-engine";
+    return programFolder() + "/orvane-engine";
 }
 
 EngineLink::EngineLink(std::wstring socketName, std::string home, const std::atomic<bool>& quitting)

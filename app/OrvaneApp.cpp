@@ -5,11 +5,10 @@
 #include "app/PageBridge.h"
 #include "app/PageScript.h"
 #include "app/WindowPlan.h"
+#include "host/WholeFile.h"
 #include "platform/desktop/Desktop.h"
 
 #include <cctype>
-#include <climits>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -23,17 +22,9 @@ constexpr unsigned kSnapshotDelayMs = 2500;
 constexpr uint32_t kQuitMs = 3000;
 constexpr unsigned kBackground = 0x1B1A19; // sRGB 27, 26, 25
 
-std::string ownFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    const std::string exe(path, static_cast<size_t>(length));
-    return exe.substr(0, exe.rfind('/'));
-}
-
 // ORVANE_WEB, else web/ beside the folder of the app's program.
 std::string interfaceFolder() {
-    std::string folder = envSet("ORVANE_WEB") ? env("ORVANE_WEB") : ownFolder() + "/../web";
+    std::string folder = envSet("ORVANE_WEB") ? env("ORVANE_WEB") : programFolder() + "/../web";
     if (folder[0] != '/') {
         char here[PATH_MAX];
         if (getcwd(here, sizeof here) != nullptr) folder = std::string(here) + "/" + folder;
@@ -53,17 +44,6 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Written beside and moved over, so a reader never sees half of it.
-void writeWhole(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) return;
-    }
-    std::rename(temporary.c_str(), path.c_str());
 }
 
 unsigned snapshotDelay() {
@@ -246,7 +226,7 @@ void OrvaneApp::runTestScript() {
     const std::string script = readText(file);
     unlink(file.c_str());
     window->evaluate(script, [out = state->home + "/app-test.out"](bool ok, const std::string& text) {
-        writeWhole(out, ok ? text : "ERROR " + text);
+        orvane::writeWhole(out, ok ? text : "ERROR " + text);
     });
 }
 

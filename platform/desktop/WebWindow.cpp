@@ -98,17 +98,14 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE; // the window is never destroyed by a close
 }
 
-// Work under way when the window goes: its callback must not touch it.
-template <typename Done> struct Pending {
-    Impl* impl;
-    Done done;
-};
+// Work under way when the window goes is ended by the window's cancellable;
+// its callback then only frees what it was given.
+using Evaluated = std::function<void(bool, const std::string&)>;
 
 bool cancelled(GError* error) { return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending<std::function<void(bool, const std::string&)>>> pending(
-        static_cast<Pending<std::function<void(bool, const std::string&)>>*>(data));
+    std::unique_ptr<Evaluated> done(static_cast<Evaluated*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (cancelled(error)) {
@@ -118,7 +115,7 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     if (value == nullptr) {
         const std::string message = error != nullptr ? text(error->message) : "the script gave no result";
         g_clear_error(&error);
-        pending->done(false, message);
+        (*done)(false, message);
         return;
     }
     std::string out;
@@ -128,7 +125,7 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
         g_free(converted);
     }
     g_object_unref(value);
-    pending->done(true, out);
+    (*done)(true, out);
 }
 
 bool writePng(cairo_surface_t* surface, const std::string& path) {
@@ -146,7 +143,7 @@ struct SnapshotJob {
 };
 
 void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending<SnapshotJob>> pending(static_cast<Pending<SnapshotJob>*>(data));
+    std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
     GError* error = nullptr;
     cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (cancelled(error)) {
@@ -157,10 +154,10 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
     bool ok = false;
     if (surface != nullptr) {
-        ok = writePng(surface, pending->done.path);
+        ok = writePng(surface, job->path);
         cairo_surface_destroy(surface);
     }
-    pending->done.done(ok, reason);
+    job->done(ok, reason);
 }
 
 void applyBackground(GtkWidget* window, unsigned rgb) {
@@ -247,15 +244,13 @@ void WebWindow::evaluate(const std::string& script, std::function<void(bool, con
                                             nullptr, nullptr, nullptr, nullptr);
         return;
     }
-    auto* pending = new Pending<std::function<void(bool, const std::string&)>>{impl.get(), std::move(done)};
     webkit_web_view_evaluate_javascript(impl->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        impl->cancel, onEvaluated, pending);
+                                        impl->cancel, onEvaluated, new Evaluated(std::move(done)));
 }
 
 void WebWindow::snapshot(const std::string& path, std::function<void(bool, const std::string&)> done) {
-    auto* pending = new Pending<SnapshotJob>{impl.get(), SnapshotJob{path, std::move(done)}};
     webkit_web_view_get_snapshot(impl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, impl->cancel,
-                                 onSnapshot, pending);
+                                 onSnapshot, new SnapshotJob{path, std::move(done)});
 }
 
 } // namespace orvane::desktop

@@ -182,14 +182,17 @@ public:
 
     // Runs a script in the page through "app-test.js" and gives the text
     // that the app wrote into "app-test.out" ("" when none came in time).
-    std::string js(const std::string& script, std::chrono::milliseconds limit = 8s) {
+    std::string js(const std::string& script, std::chrono::milliseconds limit = 30s) {
+        const std::string in = home + "/app-test.js";
         const std::string out = home + "/app-test.out";
+        // One script at a time: the app may not have taken the last one yet.
+        waitUntil([&] { return access(in.c_str(), F_OK) != 0; }, limit);
         unlink(out.c_str());
         {
-            std::ofstream file(home + "/app-test.js.tmp", std::ios::binary);
+            std::ofstream file(in + ".tmp", std::ios::binary);
             file << script;
         }
-        std::rename((home + "/app-test.js.tmp").c_str(), (home + "/app-test.js").c_str());
+        std::rename((in + ".tmp").c_str(), in.c_str());
         std::string text;
         waitUntil(
             [&] {

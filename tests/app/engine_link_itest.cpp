@@ -31,8 +31,9 @@ TEST(EngineLink, AnEngineThatFindsTheSocketTakenLeavesThePageToTheOneHoldingIt) 
     EXPECT_TRUE(app.waitLog("the engine stopped: another one holds the socket (exit 2)")) << app.log();
     kill(holder->id(), SIGCONT);
     ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s)) << holder->err();
+    ASSERT_TRUE(app.waitLog("face loaded"));
     const jr::V reply = app.ask(1001, R"({cmd:"state"})");
-    ASSERT_TRUE(reply["ok"].boolean) << app.log() << app.output();
+    ASSERT_TRUE(reply["ok"].boolean) << reply["error"].string << "\n" << app.log() << app.output();
     const jr::V state = jr::parse(reply["body"].string)["result"];
     EXPECT_EQ(state["engine"]["name"].string, "Holder");
     EXPECT_EQ(state["engine"]["pid"].number, holder->id());

@@ -136,7 +136,7 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));
     std::ofstream(first.home + "/app-test.quitall");
-    EXPECT_EQ(first.waitExit(), 0) << first.output();
+    EXPECT_EQ(first.waitExit(), 0) << first.log() << first.output();
     EXPECT_TRUE(first.waitLog("quit with the engine (menu)"));
     EXPECT_TRUE(waitUntil([&] { return !answers(first.socket); }, 5s));
 }
