@@ -1,6 +1,7 @@
 #pragma once
-// Text helpers shared by the internet links: hexadecimal and Base64, the host
-// of a URL, the all-zero key test and the reading of a place.
+// Text helpers shared by the internet links: hexadecimal (Base64 is the
+// shared one), the host of a URL, the all-zero key test and the reading of a place.
+#include "midi/Base64.h"
 #include "wan/WanJson.h"
 #include "wan/WanRecords.h"
 
@@ -21,10 +22,5 @@ bool zero(const std::array<uint8_t, 32>& key);
 std::string hostOf(const std::string& url);
 // An object with a non-empty "city" as a valid place; anything else, none.
 WanGeo geoOf(const wanjson::V& value);
-// Standard Base64 with "=" padding.
-std::string b64(const uint8_t* bytes, size_t count);
-// Base64 back to bytes: line feeds, carriage returns and blanks are skipped,
-// "=" ends the text, any other character outside the alphabet gives nothing.
-std::vector<uint8_t> unb64(const std::string& text);
 
 } // namespace orvane
