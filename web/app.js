@@ -74,8 +74,11 @@
     box.replaceChildren.apply(box, nodes);
   }
 
+  // The "none" line stands in for the table or list just before it.
   function showEmpty(id, empty) {
-    document.getElementById(id).hidden = !empty;
+    var line = document.getElementById(id);
+    line.hidden = !empty;
+    if (line.previousElementSibling) line.previousElementSibling.hidden = empty;
   }
 
   function list(value) { return Array.isArray(value) ? value : []; }
