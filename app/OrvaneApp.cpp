@@ -161,7 +161,7 @@ void OrvaneApp::pageMessage(const std::string& text) {
 }
 
 void OrvaneApp::reply(int32_t id, bool ok, const std::string& body, const std::string& error) {
-    window->evaluate(replyScript(replyRecord(id, ok, body, error)));
+    window->evaluate(replyScript(id, ok, body, error));
 }
 
 void OrvaneApp::openInBrowser(const std::string& uri) {

@@ -79,7 +79,23 @@ uint32_t relayWait(const jr::V& req) {
     return static_cast<uint32_t>(named);
 }
 
-bool validUtf8(std::string_view text) { return cleanUtf8(text.data(), text.size()) == text; }
+constexpr std::string_view kReplyCall = "window.__orvaneEvent&&window.__orvaneEvent('orvaneReply',";
+
+// Replies can be megabytes: the record is written once, into a buffer sized
+// for it (a few escapes aside), after whatever `out` already holds.
+void writeRecord(Json& out, int32_t id, bool ok, std::string_view body, std::string_view error) {
+    if (!isCleanUtf8(body)) body = {};
+    out.text.reserve(out.text.size() + body.size() + body.size() / 8 + error.size() + 64);
+    out.text += '{';
+    out.first = true;
+    out.key("id").integer(id);
+    out.key("ok");
+    out.text += ok ? "true" : "false";
+    out.first = false;
+    out.key("body").str(body);
+    out.key("error").str(error);
+    out.text += '}';
+}
 
 } // namespace
 
@@ -120,22 +136,16 @@ bool urlAllowed(std::string_view url) {
 }
 
 std::string replyRecord(int32_t id, bool ok, std::string_view body, std::string_view error) {
-    Json out{"{", true};
-    out.key("id").integer(id);
-    out.key("ok");
-    out.text += ok ? "true" : "false";
-    out.first = false;
-    out.key("body").str(validUtf8(body) ? body : std::string_view());
-    out.key("error").str(error);
-    out.text += '}';
-    return out.text;
+    Json out;
+    writeRecord(out, id, ok, body, error);
+    return std::move(out.text);
 }
 
-std::string replyScript(std::string_view record) {
-    std::string script = "window.__orvaneEvent&&window.__orvaneEvent('orvaneReply',";
-    script += record;
-    script += ')';
-    return script;
+std::string replyScript(int32_t id, bool ok, std::string_view body, std::string_view error) {
+    Json out{std::string(kReplyCall), false};
+    writeRecord(out, id, ok, body, error);
+    out.text += ')';
+    return std::move(out.text);
 }
 
 std::string appInfo(int engineStarts, std::string_view dataDir) {

@@ -37,8 +37,8 @@ bool urlAllowed(std::string_view url);
 // not valid UTF-8 goes as empty text.
 std::string replyRecord(int32_t id, bool ok, std::string_view body, std::string_view error);
 
-// The script that hands a reply record to the page's listeners.
-std::string replyScript(std::string_view record);
+// The script that hands that reply record to the page's listeners.
+std::string replyScript(int32_t id, bool ok, std::string_view body, std::string_view error);
 
 // The body of "app.info".
 std::string appInfo(int engineStarts, std::string_view dataDir);

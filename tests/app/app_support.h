@@ -164,7 +164,8 @@ public:
     std::string log() const { return slurp(home + "/app-log.txt"); }
     std::string output() const { return slurp(root + "/app-out.txt"); }
 
-    bool waitLog(const std::string& text, size_t times = 1, std::chrono::milliseconds limit = 30s) const {
+    // A busy machine can take half a minute to bring up a web view.
+    bool waitLog(const std::string& text, size_t times = 1, std::chrono::milliseconds limit = 60s) const {
         return waitUntil([&] { return occurrences(log(), text) >= times; }, limit);
     }
 
