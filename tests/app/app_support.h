@@ -5,13 +5,13 @@
 #include "fake_engine.h"
 #include "midi/JsonReader.h"
 #include "service/ApiSocket.h"
+#include "tests/service/engine_process.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -49,12 +49,6 @@ inline size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-// A session port pair away from the default and from other tests.
-inline int sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return 20000 + 2 * static_cast<int>(draw() % 15000);
 }
 
 // A text as a JavaScript string literal.
@@ -99,7 +93,7 @@ public:
         : root(root.path()), home(root / "data"), socket(root / (name + ".sock")), engineData(root / (name + "-data")),
           port(sessionPort()) {
         adoptOrphans();
-        engineArgs = {"--test", "--data",       engineData,   "--port",   std::to_string(port),
+        engineArgs = {"--test", "--data",       engineData,   "--port",   port,
                       "--name", "Test " + name, "--no-ports", "--no-ble", "--no-m2"};
     }
 
@@ -285,7 +279,7 @@ public:
     }
 
     const std::string root, home, socket, engineData;
-    const int port;
+    const std::string port; // the session port
     std::vector<std::string> engineArgs;
 
 private:

@@ -10,10 +10,10 @@ namespace orvane::test {
 namespace {
 
 // An engine the test starts on the app's socket, as another tool would.
-std::unique_ptr<EngineProcess> engineFor(const AppRun& app, const std::string& name, int port) {
+std::unique_ptr<EngineProcess> engineFor(const AppRun& app, const std::string& name, const std::string& port) {
     auto engine = std::make_unique<EngineProcess>(
-        std::vector<std::string>{"--pipe", app.socket, "--data", app.root + "/" + name + "-data", "--port",
-                                 std::to_string(port), "--name", name, "--test", "--no-ports", "--no-ble", "--no-m2"},
+        std::vector<std::string>{"--pipe", app.socket, "--data", app.root + "/" + name + "-data", "--port", port,
+                                 "--name", name, "--test", "--no-ports", "--no-ble", "--no-m2"},
         app.root);
     return engine;
 }
@@ -85,9 +85,8 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
     // A second engine to connect to.
     AppRun stageSide(root, "stage");
     auto stage = std::make_unique<EngineProcess>(
-        std::vector<std::string>{"--pipe", stageSide.socket, "--data", stageSide.engineData, "--port",
-                                 std::to_string(stageSide.port), "--name", "Stage", "--test", "--no-ports", "--no-ble",
-                                 "--no-m2"},
+        std::vector<std::string>{"--pipe", stageSide.socket, "--data", stageSide.engineData, "--port", stageSide.port,
+                                 "--name", "Stage", "--test", "--no-ports", "--no-ble", "--no-m2"},
         root.path());
     ASSERT_TRUE(stage->waitReady(stageSide.socket, 60000)) << stage->err();
     const int stagePort = static_cast<int>(stageSide.engine(R"({"cmd":"state"})")["engine"]["port"].number);
