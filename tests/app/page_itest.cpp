@@ -31,12 +31,14 @@ void fakeDefaultHandlers(const TempFolder& root) {
 }
 
 // The page's process, a child of the app.
-pid_t webProcessOf(pid_t app) {
+// The app's page processes: WebKit may keep a spare one beside the page's.
+std::vector<pid_t> webProcessesOf(pid_t app) {
     std::ifstream children("/proc/" + std::to_string(app) + "/task/" + std::to_string(app) + "/children");
+    std::vector<pid_t> found;
     pid_t child = 0;
     while (children >> child)
-        if (slurp("/proc/" + std::to_string(child) + "/comm").rfind("WebKitWebProces", 0) == 0) return child;
-    return 0;
+        if (slurp("/proc/" + std::to_string(child) + "/comm").rfind("WebKitWebProces", 0) == 0) found.push_back(child);
+    return found;
 }
 
 TEST(Page, TheAppAnswersItsOwnRequestsOpensLinksOutsideAndIgnoresWhatIsNoRequest) {
@@ -94,9 +96,9 @@ TEST(Page, TheAppAnswersItsOwnRequestsOpensLinksOutsideAndIgnoresWhatIsNoRequest
     EXPECT_NE(failed.find("on purpose"), std::string::npos) << failed;
 
     // A page whose process ends is loaded again.
-    const pid_t web = webProcessOf(app.appPid());
-    ASSERT_GT(web, 0);
-    kill(web, SIGKILL);
+    const std::vector<pid_t> webs = webProcessesOf(app.appPid());
+    ASSERT_FALSE(webs.empty());
+    for (pid_t web : webs) kill(web, SIGKILL);
     EXPECT_TRUE(app.waitLog("face loaded", 2)) << app.log();
 }
 
