@@ -91,11 +91,27 @@ void Service::pass(uint64_t nowMs) {
         lastHostChanges = hostChanges;
         dirty = true;
     }
+    if (!peersChecked || nowMs - lastPeerCheckMs > 1000) {
+        peersChecked = true;
+        lastPeerCheckMs = nowMs;
+        noteBridgePeers();
+    }
     if (saveDue(dirty.load(), nowMs, lastSaveMs)) {
         save();
         lastSaveMs = nowMs;
     }
     if (spaces && spaces->changeCount() != lastSpacesChanges) saveSpaces();
+}
+
+void Service::noteBridgePeers() {
+    if (!wan || !engine) return;
+    for (const auto& peer : engine->peers()) {
+        if (peer.state != "connected" || peer.address != wanSettings.engineHost || !wan->isBridgePort(peer.port) ||
+            !bridgePeers.insert(peer.id).second)
+            continue;
+        // A link over the internet loses more than the local network: send each packet three times.
+        if (peer.redundancy == 1) engine->setRedundancy(peer.id, 3, 20);
+    }
 }
 
 bool Service::run() {

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,8 @@ public:
     bool run();
     // One pass of the main loop at monotonic time nowMs (without its sleep).
     void pass(uint64_t nowMs);
+    // Gives every internet-link bridge peer first seen connected its copies.
+    void noteBridgePeers();
     // Takes the engine's waiting log entries and alerts into the histories.
     void takeReports();
     // The traffic tap: a message the engine routes to a peer's app-facing
@@ -220,6 +223,9 @@ private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;
+    uint64_t lastPeerCheckMs = 0;
+    bool peersChecked = false;
+    std::set<int32_t> bridgePeers; // internet-link bridge peers already seen; only ever added to
 
     // Last, so that it goes first: no connection thread outlives the
     // objects its requests use.

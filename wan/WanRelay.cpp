@@ -174,17 +174,8 @@ void Wan::onEnded(const uint8_t* payload, size_t length) {
     if (rd.failed) return;
     for (auto& [device, link] : links) {
         if (!link->hasLinkId || std::memcmp(link->linkId.data(), id, 8) != 0) continue;
-        if (engine != nullptr && link->peerId != 0) engine->disconnect(static_cast<int>(link->peerId), true);
-        link->peerId = 0;
-        closeBridge(*link);
-        link->keysReady = false;
-        link->noise.reset();
+        endLink(*link, "ended", reason);
         link->hasLinkId = false;
-        link->state = "ended";
-        link->reason = reason;
-        link->wanted = false;
-        link->path = "none";
-        link->directIp = 0;
         alertLocked("\"" + link->name + "\": " + reason);
         dirty = true;
     }
