@@ -516,5 +516,62 @@ TEST_F(LinkPeer, AByeEndsTheLinkAndADisconnectSaysGoodbyeAndEndsItAtTheRelay) {
     EXPECT_FALSE(read(&Wan::Link::wanted));
 }
 
+TEST_F(LinkPeer, SilenceTakesAnUpLinkDownAndAnUnwantedOneIdle) {
+    link(false);
+    auto p = peer(true);
+    handshake(*p, false, kSecond);
+    ASSERT_TRUE(read(&Wan::Link::wanted)); // a device that completed a handshake is remembered
+    tick(kSecond + 6 * kSecond);
+    EXPECT_EQ(read(&Wan::Link::state), "up");
+    flush();
+    tick(kSecond + 6 * kSecond + 1);
+    EXPECT_EQ(read(&Wan::Link::state), "down");
+    EXPECT_EQ(alerts(), std::vector<std::string>{"\"B\" is not answering over the internet; trying again."});
+    // The connect request goes out at the next pass.
+    tick(kSecond + 6 * kSecond + 2);
+    bool asked = false;
+    for (Arrived a = next(50); !a.bytes.empty(); a = next(50)) asked = asked || a.bytes[3] == relay::kConnect;
+    EXPECT_TRUE(asked);
+
+    tick(kSecond + 18 * kSecond + 1);
+    EXPECT_EQ(read(&Wan::Link::state), "down"); // a wanted link keeps its keys
+    {
+        std::lock_guard hold(wan->mutex);
+        wan->find(kTheirs)->wanted = false;
+    }
+    tick(kSecond + 18 * kSecond + 2);
+    EXPECT_EQ(read(&Wan::Link::state), "idle");
+    EXPECT_FALSE(read(&Wan::Link::keysReady));
+}
+
+TEST_F(LinkPeer, WithEveryLinkThroughTheRelayOnlyRelayPingsLeave) {
+    link(false);
+    auto p = peer(true);
+    handshake(*p, false, kSecond);
+    {
+        std::lock_guard hold(wan->mutex);
+        wan->config.forceRelay = true;
+        wan->find(kTheirs)->directIp = htonl(INADDR_LOOPBACK); // a known direct address is not probed either
+        wan->find(kTheirs)->directPort = wirePort;
+    }
+    flush();
+    int direct = 0, relayPings = 0;
+    for (uint64_t now = 2 * kSecond; now < 5 * kSecond; now += kSecond / 20) {
+        tick(now);
+        for (Arrived a = next(0); !a.bytes.empty(); a = next(0)) {
+            direct += !a.viaRelay;
+            if (a.viaRelay && a.bytes[3] == 0x20) {
+                p->send("open " + std::to_string(relay::rd64(a.bytes.data() + 16)) + " " + hexText(a.bytes.data(), 24) +
+                        " " + hexText(a.bytes.data() + 24, a.bytes.size() - 24));
+                const std::string plain = p->line();
+                relayPings += plain.size() == 12 && plain.rfind("02", 0) == 0 && plain.substr(10) == "00";
+            }
+        }
+    }
+    EXPECT_EQ(direct, 0);
+    EXPECT_EQ(relayPings, 3);
+    EXPECT_EQ(read(&Wan::Link::path), "relay");
+}
+
 } // namespace
 } // namespace orvane
