@@ -136,6 +136,7 @@ protected:
                                                      "\",\"key\":\"" + b64(d.keys.publicKey.data(), 32) + "\"}");
         WanConfig c;
         c.name = name;
+        c.relay = std::string("http://") + kRelayAddress + ":9"; // no web requests reach it, and no name is looked up
         c.relayHost = kRelayAddress;
         c.seal = false;
         d.wan = std::make_unique<Wan>(nullptr, c);
