@@ -5,8 +5,8 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
-#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
+#include "mixer/DeviceHost.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"

@@ -105,9 +105,10 @@ protected:
     void signIn(const std::string& token = "alice", bool relayAnswers = true) {
         std::string error;
         ASSERT_TRUE(wan->signIn(token, error)) << error;
-        if (relayAnswers)
+        if (relayAnswers) {
             ASSERT_TRUE(
                 eventually([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); }));
+        }
     }
     template <typename T> T locked(const std::function<T()>& read) {
         std::lock_guard hold(wan->mutex);
