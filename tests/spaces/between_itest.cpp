@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -115,6 +116,14 @@ TEST(SpacesBetweenEngines, WhatQueuedWhileAMemberWasKilledArrivesOnceAndInOrder)
     j.b.ask(R"({"cmd":"space.accept","space":")" + j.id + R"("})");
     ASSERT_TRUE(j.b.waitLog(j.id, "Changed:"));
 
+    // Killed only once its file holds the accepted space at its latest revision.
+    const std::string rev = "\"rev\":" + std::to_string(j.b.space(j.id)["rev"].i64(0));
+    ASSERT_TRUE(test::waitFor([&] {
+        std::ifstream in(j.b.data + "/spaces.json", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return file.find(j.id) != std::string::npos && file.find(rev) != std::string::npos &&
+               file.find("\"pending\":true") == std::string::npos;
+    }));
     j.b.killHard();
     const int64_t killed = static_cast<int64_t>(Engine::wallMs());
     ASSERT_TRUE(j.a.waitLog(j.id, "Link lost:B is gone \xC2\xB7 messages for it wait and go when it is back", 30));

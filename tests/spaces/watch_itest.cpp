@@ -101,7 +101,7 @@ TEST(SpaceLinks, TheWatchLogsComingsAndGoingsAndSendsTheDefinitionToAnArrival) {
     ASSERT_TRUE(test::waitFor([&] {
         int32_t last = 0, count = 0;
         for (const auto& p : stage.engine->peers())
-            if (p.name == "Booth" && p.state == "connected") last = p.id, ++count;
+            if (p.name == "Booth" && p.orvane && p.state == "connected") last = p.id, ++count;
         return count == 1 && last != second;
     }));
     stage.watch();
@@ -181,6 +181,37 @@ TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
         std::lock_guard hold(stage.spaces.stateLock());
         return stage.spaces.find("s") == nullptr;
     }));
+}
+
+TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
+    Stage stage;
+    LanePeer peer("Stage", stage.engine->controlPort());
+    ASSERT_TRUE(peer.ok);
+    const int32_t id = stage.connected("Stage").id;
+    Route route;
+    route.from = "peer:" + std::to_string(id);
+    route.to = "midiout:Synth";
+    Rule transpose;
+    transpose.kind = Rule::Kind::transpose;
+    transpose.amount = 12;
+    route.rules = {transpose};
+    std::string error;
+    ASSERT_TRUE(stage.engine->addRoute(route, error)) << error;
+
+    std::lock_guard hold(stage.spaces.stateLock());
+    const auto part = stage.spaces.capture();
+    ASSERT_EQ(part.size(), 2u);
+    EXPECT_EQ(part[0].key + "=" + part[0].value, "filter:Stage=0,0,0,65535");
+    EXPECT_EQ(part[1].key + "=" + part[1].value,
+              "route:peer@Stage>midiout:Synth=1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12");
+
+    int32_t changes = -1, safe = -1;
+    EXPECT_EQ(stage.spaces.recall({part[1], {"filter:Stage", "1"}}, {}, changes, safe), "");
+    EXPECT_EQ(changes, 1);
+    const Filters filters = stage.connected("Stage").filters;
+    EXPECT_TRUE(filters.clock);
+    EXPECT_FALSE(filters.sense || filters.sysex);
+    EXPECT_EQ(filters.channels, 0xFFFF);
 }
 
 } // namespace
