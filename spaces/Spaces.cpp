@@ -1,6 +1,6 @@
-// The spaces' life, their log and roles, and the messages they send: to one
-// Orvane, to the members of a space, and through the outbox when the
-// reliable lane cannot take them yet.
+// The spaces' life, their thread and link watch, their log and roles, and
+// the messages they send: to one Orvane, to the members of a space, and
+// through the outbox while an Orvane is away, flushed when it is back.
 #include "spaces/Spaces.h"
 
 #include "engine/Engine.h"
