@@ -18,15 +18,7 @@ struct Stage {
         EXPECT_TRUE(engine->start(error)) << error;
     }
     ~Stage() { spaces.stop(); }
-    PeerInfo connected(const std::string& name) {
-        PeerInfo row;
-        EXPECT_TRUE(test::waitFor([&] {
-            for (const auto& p : engine->peers())
-                if (p.name == name && p.orvane && p.state == "connected") row = p;
-            return row.id != 0;
-        })) << name;
-        return row;
-    }
+    PeerInfo connected(const std::string& name) { return test::connectedOrvane(*engine, name); }
     bool load(const std::string& text) { return spaces.load(text); }
     // The log of space s as event:detail lines, links only when asked.
     std::string log(const std::string& id, const std::string& kind = "") {
