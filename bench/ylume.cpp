@@ -2,6 +2,7 @@
 // strip value set through the device's settings, and the saved settings of
 // a 128-channel virtual mixer.
 #include "mixer/YLume.h"
+#include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,11 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
+using bench::percentile;
 
 void set(YLume& mixer, const std::string& key, const std::string& value) {
     std::string error;

@@ -232,6 +232,8 @@ public:
     std::set<Key> wanted;
     std::unordered_map<std::string, Key> keyOf;
     std::array<Surface, kSlots> slots;
+    uint64_t lastFeedbackMs = 0;
+    uint64_t lastMeterMs = 0;
     bool follow = true;
     uint64_t followHoldUntil = 0;
     std::vector<Leaf> leaves;

@@ -314,8 +314,10 @@ std::string YLume::fnOf(const CcMap& map, int function, bool shift) {
     return shift ? kSingles[function].shifted : kSingles[function].action;
 }
 
-void YLume::tick(uint64_t /*nowMs*/) {
-    if (stopped) return;
+void YLume::tick(uint64_t nowMs) {
+    if (stopped || nowMs - lastFeedbackMs < 20) return;
+    lastFeedbackMs = nowMs;
+    // The surfaces' own output joins this pass once they run.
     mappedFeedback(kOwnPort);
 }
 

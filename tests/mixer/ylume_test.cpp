@@ -924,5 +924,33 @@ TEST_F(YLumeTest, MappedControlsPlayTheMixer) {
     EXPECT_EQ(mixer.targets(), 1);
 }
 
+TEST_F(YLumeTest, MappedControlsGetTheirValuesBackEveryTwentyMilliseconds) {
+    set("ch:1.fader", "0.5");
+    Mapping m;
+    std::string error;
+    ASSERT_TRUE(Mapping::parse("cc 1 7|ch:1.fader", m, error));
+    mixer.mappings.push_back(m);
+    const auto sent = [&] {
+        std::vector<std::string> out;
+        for (const auto& [port, message] : mixer.outbox) out.push_back(std::to_string(port) + ":" + test::hex(message));
+        mixer.outbox.clear();
+        return out;
+    };
+    mixer.tick(1000);
+    EXPECT_EQ(sent(), std::vector<std::string>{"0:B0 07 40"});
+    set("ch:1.fader", "1");
+    mixer.tick(1019);
+    EXPECT_TRUE(sent().empty());
+    mixer.tick(1020);
+    EXPECT_EQ(sent(), std::vector<std::string>{"0:B0 07 7F"});
+    set("control.bank", "0"); // forgets what was sent
+    mixer.tick(1040);
+    EXPECT_EQ(sent(), std::vector<std::string>{"0:B0 07 7F"});
+    mixer.stop();
+    set("ch:1.fader", "0");
+    mixer.tick(2000);
+    EXPECT_TRUE(sent().empty());
+}
+
 } // namespace
 } // namespace orvane
