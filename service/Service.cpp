@@ -19,6 +19,7 @@ constexpr std::chrono::milliseconds kStopPause{200};
 // time between two writes when they change.
 constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
+constexpr uint64_t kPeerLookMs = 1000;
 // Least time between two tries of a "spaces.json" that failed to be written.
 constexpr uint64_t kSpacesRetryMs = 1000;
 
@@ -117,6 +118,13 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
 
 void Service::pass(uint64_t nowMs) {
     takeReports();
+    if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
+        peersLooked = true;
+        lastPeerLookMs = nowMs;
+        const auto peers = engine->peers();
+        sound.sendRule(peers);
+        noteBridgePeers(peers);
+    }
     const uint64_t hostChanges = host.changes.load();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
@@ -129,6 +137,17 @@ void Service::pass(uint64_t nowMs) {
     if (spaces && (spacesWriteFailing ? nowMs >= spacesRetryMs : spaces->changeCount() != lastSpacesChanges)) {
         saveSpaces();
         if (spacesWriteFailing) spacesRetryMs = nowMs + kSpacesRetryMs;
+    }
+}
+
+void Service::noteBridgePeers(const std::vector<PeerInfo>& peers) {
+    if (!wan) return;
+    for (const auto& peer : peers) {
+        if (peer.state != "connected" || peer.address != wanSettings.engineHost || !wan->isBridgePort(peer.port) ||
+            !bridgePeers.insert(peer.id).second)
+            continue;
+        // A link over the internet loses more than the local network: send each packet three times.
+        if (peer.redundancy == 1) engine->setRedundancy(peer.id, 3, 20);
     }
 }
 
@@ -156,6 +175,7 @@ void Service::stopAll(bool drained) {
     account.stop();
     host.stop();
     audio.configure({}, {}, false);
+    sound.joinPump(); // it has seen the quit flag
     if (engine) engine->stop();
     if (server) server->joinAcceptor();
 }

@@ -5,14 +5,15 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
-#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
+#include "mixer/DeviceHost.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"
 #include "service/Neighbours.h"
 #include "service/Options.h"
 #include "service/RouteRecords.h"
+#include "service/SoundService.h"
 #include "sound/Audio.h"
 #include "spaces/Spaces.h"
 #include "wan/Wan.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,17 @@ public:
     bool test = false;
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<Wan> wan; // empty when the internet links did not start
+    std::unique_ptr<Wan> wan;              // empty when the internet links did not start
+    std::atomic<Wan*> wanRunning{nullptr}; // the links once started, for threads that run before them
     DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
     std::unique_ptr<Spaces> spaces;
+    // Sound to and from other Orvanes; the sound engine calls into it, so it
+    // goes after the sound engine.
+    EngineSoundPeers soundPeers{engine, wanRunning};
+    SoundService sound{soundPeers};
     Audio audio;
     // The sound input from NDI in place of a device, and the NDI output of
     // the sound input (after the sound engine: the receiver feeds it).
@@ -73,8 +80,6 @@ public:
     bool ndiSend = false;
     std::string ndiName = "Orvane";
     std::unique_ptr<Ndi::Sender> ndiSender;
-    std::mutex soundMutex; // guards talkInput
-    std::string talkInput; // the talkback microphone's device id
     uint64_t lastSpacesChanges = 0;
     // "spaces.json": set when it could be neither read nor moved aside, so
     // that it is not written over; while writes fail, the next try is due
@@ -118,10 +123,6 @@ public:
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
     WanConfig wanSettings;   // the internet links' settings, completed at their start
     juce::var keptWan;       // "wan" as read, written back while the links do not run
-    // What the sound sends keep in "engine.json" while they have not joined
-    // the front: written back as it was read, so that nothing the user set
-    // up is lost.
-    juce::var keptAudio;
     // Set when "engine.json" could be neither read nor moved aside: it is then
     // not written over.
     bool keepSettings = false;
@@ -203,6 +204,8 @@ public:
     bool run();
     // One pass of the main loop at monotonic time nowMs (without its sleep).
     void pass(uint64_t nowMs);
+    // Gives every internet-link bridge peer first seen connected its copies.
+    void noteBridgePeers(const std::vector<PeerInfo>& peers);
     // Takes the engine's waiting log entries and alerts into the histories.
     void takeReports();
     // The traffic tap: a message the engine routes to a peer's app-facing
@@ -219,6 +222,11 @@ public:
     void applyNdiSend(bool on, const std::string& name);
     // The NDI source when one is the input, else the chosen input device.
     std::string audioInputNow();
+    // The sound engine's hooks into the sound service and the engine's
+    // sound datagrams to it.
+    void hookSound();
+    // "audio.set", for the API and for remote management.
+    juce::var audioSet(const juce::var& request, juce::String& error);
     // The "ndi" member of the sound record.
     juce::var ndiJson();
 
@@ -236,6 +244,9 @@ private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;
+    bool peersLooked = false; // the first pass looks at the peers at once (sound sends, bridge peers)
+    uint64_t lastPeerLookMs = 0;
+    std::set<int32_t> bridgePeers; // internet-link bridge peers already seen; only ever added to
 
     // Last, so that it goes first: no connection thread outlives the
     // objects its requests use.
