@@ -4,19 +4,25 @@
 #   --dev   the developer build (build/dev) instead of the release build
 # Every other argument goes to orvane-engine (for example --pipe NAME,
 # --data FOLDER, --port 5008, --name "Stage left").
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
+top=$ORVANE_TOP
 . "$top/tools/packages.sh"
+step "installing the Debian packages the build needs"
 need_packages build
 
 if [ "${1:-}" = "--dev" ]; then
     shift
     build=$top/build/dev
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_BENCH=OFF >/dev/null
+    type=Debug
+    options=(-DORVANE_BENCH=OFF)
 else
     build=$top/build/release
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
+    type=Release
+    options=(-DORVANE_TESTS=OFF)
 fi
+step "configuring the build in $build" "cmake's messages above say what is missing."
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type "${options[@]}" >/dev/null
+step "building the engine in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
 
 # Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
@@ -38,4 +44,5 @@ esac
 
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
+step "starting the engine"
 exec "$build/service/orvane-engine" "$@"
