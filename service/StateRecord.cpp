@@ -141,7 +141,7 @@ juce::var Service::updateJson() {
 }
 
 juce::var Service::stateJson() {
-    // Step 2: the engine's own facts, each read under the engine lock.
+    // The engine's own facts, each read under the engine lock.
     std::string name, bind = config.bind, ip;
     uint16_t port = 0;
     uint32_t ssrc = 0;
@@ -188,7 +188,7 @@ juce::var Service::stateJson() {
     put(facts_, "dataDir", u8(dataDir));
     put(facts_, "computer", u8(mac::computerName()));
 
-    // Step 3: nothing in this engine changes the firewall facts.
+    // Send counts, and firewall facts that nothing on this system fills in.
     juce::var sends = obj();
     put(sends, "sent", big(macSendErrors.sent.load()));
     put(sends, "noBufs", big(macSendErrors.noBufs.load()));
@@ -204,7 +204,7 @@ juce::var Service::stateJson() {
     put(firewall, "applicable", false);
     put(facts_, "firewall", firewall);
 
-    // Step 4.
+    // The computer's addresses.
     std::vector<LocalAddress> network;
     if (engine) network = engine->localNetwork();
     put(facts_, "network", list(network, [](const LocalAddress& a) {
@@ -218,7 +218,8 @@ juce::var Service::stateJson() {
     juce::var root = obj();
     put(root, "engine", facts_);
 
-    // Step 5: copies from the engine, each under its lock, then JSON.
+    // Peers, discovered services, routes and endpoints: copies from the
+    // engine, each under its lock, then JSON.
     juce::var peers, discovered, routes, endpoints;
     {
         std::vector<PeerInfo> peerList;
@@ -237,7 +238,7 @@ juce::var Service::stateJson() {
         endpoints = list(endpointList, endpointJson);
     }
 
-    // Step 6.
+    // The alerts, copied under the history lock.
     std::vector<std::pair<uint64_t, Alert>> alerts;
     {
         std::lock_guard lock(historyMutex);
@@ -245,14 +246,15 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // Steps 7 and 8: no hosted devices or proposals in this engine yet.
+    // This computer's MIDI devices; the engine hosts no devices and takes no
+    // proposals, so those two lists are empty.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = seam::localDevices(*engine);
     put(root, "devices", list(devices, deviceJson));
     put(root, "virtualDevices", juce::Array<juce::var>());
     put(root, "proposals", juce::Array<juce::var>());
 
-    // Step 9.
+    // The lists, with the monotonic time they were taken at.
     put(root, "tickMs", big(monotonicMs()));
     put(root, "peers", peers);
     put(root, "discovered", discovered);
@@ -263,7 +265,7 @@ juce::var Service::stateJson() {
     for (const auto& [number, alert] : alerts) alertList.add(alertJson(number, alert));
     put(root, "alerts", alertList);
 
-    // Steps 10 and 11.
+    // Network endpoints, traffic, budgets and the router's counts.
     put(root, "ipmidi", ipMidiJson(engine ? engine->ipMidi() : ipMidiDefaults()));
     std::vector<NetEndpointStatus> net;
     std::vector<OscConfig> osc;
@@ -294,7 +296,8 @@ juce::var Service::stateJson() {
     put(router, "trafficKeep", trafficKeep);
     put(root, "router", router);
 
-    // Steps 12 and 13: no internet links or wireless front in this engine yet.
+    // The front's own settings, the account and the presets; no internet
+    // links or wireless front add to the record.
     put(root, "notYet", juce::Array<juce::var>());
     {
         std::lock_guard lock(faceMutex);

@@ -55,6 +55,13 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":7})", "Unknown command \"7\"."},
         {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
+        // The parts this engine does not have yet, as the README says.
+        {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
+        {R"({"cmd":"audio.set"})", "Unknown command \"audio.set\"."},
+        {R"({"cmd":"device.add"})", "Unknown command \"device.add\"."},
+        {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
+        {R"({"cmd":"space.list"})", "Unknown command \"space.list\"."},
+        {R"({"cmd":"update.check"})", "Unknown command \"update.check\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
         {R"({"cmd":"tapTake"})", "Unknown command \"tapTake\"."},
