@@ -80,12 +80,11 @@ constexpr Entry kEngineCommands[] = {
     {"export", commands::exportFile},
 };
 
-// The front's other commands that this engine has: the device catalogue
-// and the calls to another Orvane.
+// The front's other commands that this engine has: sound, the device
+// catalogue and the calls to another Orvane.
 constexpr Entry kFrontCommands[] = {
-    {"catalog", commands::catalog},
-    {"peerRemote", commands::peerRemote},
-    {"peerDevice", commands::peerDevice},
+    {"audio", commands::audio},           {"audio.set", commands::audioSet},    {"catalog", commands::catalog},
+    {"peerRemote", commands::peerRemote}, {"peerDevice", commands::peerDevice},
 };
 
 // Only in test mode: the commands with which test tools disturb the engine.
@@ -128,6 +127,7 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     }
     if (name == "state") return stateJson();
     if (name.startsWith("wan.")) {
+        if (wan) return handleWan(name, request, error);
         error = "Internet links are not running.";
         return {};
     }

@@ -296,8 +296,9 @@ juce::var Service::stateJson() {
     put(router, "trafficKeep", trafficKeep);
     put(root, "router", router);
 
-    // The front's own settings, the account and the presets; no internet
-    // links or wireless front add to the record.
+    // The internet links when they run, the front's own settings, the
+    // account and the presets; no wireless front adds to the record.
+    if (wan) put(root, "wan", wanJson());
     put(root, "notYet", juce::Array<juce::var>());
     {
         std::lock_guard lock(faceMutex);

@@ -57,7 +57,6 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
         // The parts this engine does not have yet, as the README says.
         {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
-        {R"({"cmd":"audio.set"})", "Unknown command \"audio.set\"."},
         {R"({"cmd":"device.add"})", "Unknown command \"device.add\"."},
         {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
         {R"({"cmd":"space.list"})", "Unknown command \"space.list\"."},

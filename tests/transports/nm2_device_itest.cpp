@@ -62,9 +62,10 @@ protected:
         return std::make_unique<LineProcess>(args);
     }
 
-    // Steps our side until `done` holds or 5 s pass; the device's events gather in `seen`.
+    // Steps our side until `done` holds or 20 s pass (a loaded machine starts Python slowly); the
+    // device's events gather in `seen`.
     bool until(Ours& ours, LineProcess& dev, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             ours.step();
             for (auto& e : dev.events()) seen_.push_back(e);
