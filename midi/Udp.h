@@ -52,5 +52,7 @@ void setNameLookUp(NameLookUp lookUp);
 std::string ipString(uint32_t ip);
 // Monotonic milliseconds on a clock that keeps counting while the computer sleeps.
 uint64_t steadyMs();
+// The same clock in microseconds: steadyUs() / 1000 == steadyMs().
+uint64_t steadyUs();
 
 } // namespace orvane
