@@ -24,7 +24,7 @@ const juce::Identifier kNdiName{"ndiName"};
 const juce::Identifier kTalkInput{"talkInput"};
 
 // The keys of the sound sends to and from other Orvanes, which this engine
-// does not run yet.
+// does not run.
 const char* const kSendKeys[] = {"talk",   "send",     "codec", "kbps", "copies", "internetLowDelay",
                                  "accept", "targetMs", "stream"};
 

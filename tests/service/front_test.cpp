@@ -55,7 +55,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":7})", "Unknown command \"7\"."},
         {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
-        // The parts this engine does not have yet, as the README says.
+        // The subsystems this engine does not have, as the README says.
         {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
         {R"({"cmd":"device.add"})", "Unknown command \"device.add\"."},
         {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
