@@ -4,6 +4,7 @@
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
 #include "host/SystemNotices.h"
+#include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
 #include "service/EngineSeam.h"
 #include "service/FrontJson.h"
@@ -36,7 +37,7 @@ juce::var alertJson(uint64_t number, const Alert& alert) {
     return entry;
 }
 
-juce::var deviceJson(const LocalMidi::Device& d) {
+juce::var localDeviceJson(const LocalMidi::Device& d) {
     juce::var entry = obj();
     put(entry, "id", u8(d.id));
     put(entry, "name", u8(d.name));
@@ -246,12 +247,12 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // This computer's MIDI devices; the engine hosts no devices and takes no
-    // proposals, so those two lists are empty.
+    // This computer's MIDI devices and the hosted ones; the engine takes no
+    // proposals, so that list is empty.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = seam::localDevices(*engine);
-    put(root, "devices", list(devices, deviceJson));
-    put(root, "virtualDevices", juce::Array<juce::var>());
+    put(root, "devices", list(devices, localDeviceJson));
+    put(root, "virtualDevices", parseJson(u8(host.list())));
     put(root, "proposals", juce::Array<juce::var>());
 
     // The lists, with the monotonic time they were taken at.
@@ -313,6 +314,7 @@ juce::var Service::stateJson() {
         put(root, "presets", names);
         put(root, "lastPreset", u8(lastPreset));
     }
+    if (spaces) put(root, "spaces", parseJson(u8(spaces->json())));
     return root;
 }
 

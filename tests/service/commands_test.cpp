@@ -220,6 +220,9 @@ TEST(UnknownIds, EveryCommandOnAPeerRouteOrEndpointThatIsNotThereIsAnErrorAndCha
         {R"({"cmd":"removeRoute","routeId":99})", "No such route."},
         {R"({"cmd":"route.test","routeId":99,"bytes":[144,60,100]})", "No such route."},
         {R"({"cmd":"osc.remove","osc":"none"})", "There is no OSC endpoint with that id."},
+        {R"({"cmd":"device","device":"panel-9"})", "No such device."},
+        {R"({"cmd":"device.remove","device":"panel-9"})", "No such device."},
+        {R"({"cmd":"device.set","device":"panel-9","role":"name","value":"Pads"})", "No device \"panel-9\"."},
     };
     for (const auto& c : cases) {
         const Answer a = front(c.request);
