@@ -170,7 +170,7 @@ juce::var parseJson(const juce::String& text) {
     // bits, so a stray 0xA2 reads as a double quote and 0xB9 as "9", while
     // the guard sees neither: both look at the cleaned text instead.
     const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    if (validUtf8(bytes)) return guarded(text);
+    if (isCleanUtf8(bytes)) return guarded(text);
     const std::string clean = cleanUtf8(bytes.data(), bytes.size());
     return guarded(juce::String::fromUTF8(clean.data(), static_cast<int>(clean.size())));
 }

@@ -65,9 +65,10 @@ std::string cleanUtf8(const char* text, size_t length) {
 
 std::string cleanUtf8(const std::string& text) { return cleanUtf8(text.data(), text.size()); }
 
-bool validUtf8(std::string_view text) {
+bool isCleanUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0;
+    while (i < text.size()) {
         if (bytes[i] == 0) return false;
         if (bytes[i] < 0x80) {
             ++i;

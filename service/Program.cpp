@@ -25,14 +25,6 @@ namespace {
 // The session name when neither the command line nor the settings give one.
 constexpr const char* kNamePrefix = "Orvane \xC2\xB7 ";
 
-void makeFolder(const std::string& path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? path : path.substr(0, at);
-        if (!part.empty() && part.back() != '/') mkdir(part.c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
-}
-
 // The apply-update mode swaps in a verified update and starts the app again;
 // it arrives with the updater. Until then there is nothing to apply.
 int applyUpdate(const std::vector<std::string>& /*args*/) { return 1; }

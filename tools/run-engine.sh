@@ -7,21 +7,13 @@
 . "$(dirname "$0")/common.sh"
 top=$ORVANE_TOP
 . "$top/tools/packages.sh"
+. "$top/tools/builds.sh"
 step "installing the Debian packages the build needs"
 need_packages build
 
-if [ "${1:-}" = "--dev" ]; then
-    shift
-    build=$top/build/dev
-    type=Debug
-    options=(-DORVANE_BENCH=OFF)
-else
-    build=$top/build/release
-    type=Release
-    options=(-DORVANE_TESTS=OFF)
-fi
-step "configuring the build in $build" "cmake's messages above say what is missing."
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type "${options[@]}" >/dev/null
+step "configuring the build" "cmake's messages above say what is missing."
+run_build "$top" "${1:-}"
+if [ "${1:-}" = "--dev" ]; then shift; fi
 step "building the engine in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
 
@@ -45,4 +37,4 @@ esac
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
 step "starting the engine"
-exec "$build/service/orvane-engine" "$@"
+exec "$build/bin/orvane-engine" "$@"

@@ -6,7 +6,7 @@ top=$ORVANE_TOP
 . "$top/tools/packages.sh"
 . "$top/tools/services.sh"
 step "installing the Debian packages the build and the tests need"
-need_packages build test
+need_packages build test app apptest
 want_npm
 
 build=${ORVANE_BUILD_DIR:-$top/build/test}
@@ -16,9 +16,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_
 step "building the sanitizer build in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$jobs"
 
-trap stop_services EXIT
+trap 'stop_xvfb "$build/run"; stop_services' EXIT
 step "starting the test services"
 start_services "$build/run"
+start_xvfb "$build/run"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"

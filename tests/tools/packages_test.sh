@@ -157,11 +157,14 @@ run_case() {
     fi
 }
 
-# Both README commands on a fresh machine, where dpkg has heard of none of
-# the packages, and where apt cannot install one.
-for script in run-engine.sh test.sh; do
-    wanted=$ORVANE_PKG_BUILD
-    [ "$script" = test.sh ] && wanted="$ORVANE_PKG_BUILD $ORVANE_PKG_TEST"
+# Both README commands, and the desktop app's, on a fresh machine, where
+# dpkg has heard of none of the packages, and where apt cannot install one.
+for script in run-engine.sh test.sh run-app.sh; do
+    case $script in
+        test.sh) wanted="$ORVANE_PKG_BUILD $ORVANE_PKG_TEST $ORVANE_PKG_APP $ORVANE_PKG_APPTEST" ;;
+        run-app.sh) wanted="$ORVANE_PKG_BUILD $ORVANE_PKG_APP" ;;
+        *) wanted=$ORVANE_PKG_BUILD ;;
+    esac
     unknown=()
     for p in $wanted; do unknown+=("$p unknown"); done
     run_case "none known" $script "$wanted" 0 - installs "$(echo $wanted)" "${unknown[@]}"
