@@ -134,6 +134,11 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     EXPECT_TRUE(beside.waitLog("engine program missing: /nonexistent"));
     EXPECT_TRUE(beside.running());
 
+    // The hook files belong to the data folder, which both apps read, so the
+    // app beside ends before the first is asked to quit.
+    kill(beside.appPid(), SIGTERM);
+    EXPECT_NE(beside.waitExit(), -1);
+
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));
     std::ofstream(first.home + "/app-test.quitall");
