@@ -170,8 +170,12 @@ public:
         std::string line;
         const std::string mark = "started the engine, pid ";
         while (std::getline(lines, line))
-            if (const size_t at = line.find(mark); at != std::string::npos)
-                pids.push_back(std::atoi(line.c_str() + at + mark.size()));
+            if (const size_t at = line.find(mark); at != std::string::npos) {
+                // A line still being written reads as 0, and a signal to 0 or
+                // -1 would reach the whole process group or every process.
+                const pid_t pid = std::atoi(line.c_str() + at + mark.size());
+                if (pid > 1) pids.push_back(pid);
+            }
         return pids;
     }
 

@@ -136,6 +136,7 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
 
     // The hook files belong to the data folder, which both apps read, so the
     // app beside ends before the first is asked to quit.
+    ASSERT_TRUE(beside.running());
     kill(beside.appPid(), SIGTERM);
     EXPECT_NE(beside.waitExit(), -1);
 
