@@ -217,8 +217,8 @@ public:
     void fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, size_t length);
     bool setLinkDown(const std::string& address, bool down); // test hook
     bool rebindForTest(const std::string& bind, std::string& error);
-    uint64_t networkChanges(); // this computer's address changes seen since start
-    uint64_t wakeCount();       // wakes the recovery counted since start
+    uint64_t networkChanges();    // this computer's address changes seen since start
+    uint64_t wakeCount();         // wakes the recovery counted since start
     std::string advertiseError(); // the last advertise's or browse's error text, "" when fine
 
     // Remote devices between Orvanes and remote device calls
@@ -280,14 +280,15 @@ public:
     void playoutLocked(Peer& peer, uint64_t now);
     void onRtp(Peer& peer, const uint8_t* bytes, size_t length);
     void onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now);
-    void deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint32_t rtpTime, bool fill);
-    void fromNetwork(Peer& peer, const std::vector<uint8_t>& message, uint8_t kind);
+    void deliverTimed(Peer& peer, const uint8_t* bytes, size_t length, uint32_t rtpTime, bool fill);
+    void fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_t kind);
     void fromPort(Peer& peer, const uint8_t* bytes, size_t length);
     void routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t kind);
     void routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes);
     void toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const std::string& lane);
     void sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length);
-    void sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& commands, bool guard);
+    // One message or SysEx segment in one RTP-MIDI packet; none for a guard packet.
+    void sendPacketLocked(Peer& peer, const uint8_t* message, size_t length, bool guard);
     void sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
     void sendRaw(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
     void sendLink(int link, int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
@@ -314,6 +315,7 @@ public:
     std::string chooseAddress(const Mdns::Service& service, bool& self);
 
 private:
+    struct StreamSink;
     void run();
     void auxRun();
     void sleepNoticeLocked();

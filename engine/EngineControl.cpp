@@ -45,9 +45,7 @@ void Engine::onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_
         peer.heardFrom(ip, port, now);
         if (packet.cmd == apple::Cmd::RL) return;
         if (packet.cmd == apple::Cmd::RS) {
-            const uint32_t last = peer.seq - 1;
-            const int16_t d = static_cast<int16_t>(static_cast<uint16_t>(last) - packet.seq);
-            if (d >= 0) peer.journal.acknowledge(last - static_cast<uint32_t>(d));
+            peer.rtpOut.acknowledged(packet.seq);
             return;
         }
         peer.session->onPacket(Session::Channel::control, packet, now);

@@ -81,6 +81,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     peer->id = nextPeerId++;
     peer->initiator = initiator;
     peer->startedAt = wallMs();
+    peer->rtpOut.ssrc = sessionToken;
     peer->laneOut = std::make_unique<LaneSender>();
     peer->laneOut->window = 256;
     peer->laneOut->rttMs = 2.0;
@@ -153,11 +154,11 @@ int Engine::connect(const std::string& host, uint16_t port, const std::string& n
 // Note-offs for every note the peer still holds, through the routes (or,
 // while stopping, straight into its app-facing port).
 void Engine::silence(Peer& peer, bool intoPort) {
-    peer.midi.panic([&](const std::vector<uint8_t>& message) {
+    peer.rtpIn.midi.panic([&](const std::vector<uint8_t>& message) {
         if (intoPort) {
             if (peer.portId != 0) virtualPortSend(peer.portId, message.data(), message.size());
         } else {
-            fromNetwork(peer, message, kLogGenerated);
+            fromNetwork(peer, message.data(), message.size(), kLogGenerated);
         }
     });
 }
@@ -252,24 +253,25 @@ std::vector<PeerInfo> Engine::peers() {
             row.jitter = latency.jitterMs();
             row.syncs = peer.session->syncs;
         }
-        row.rtpJitter = peer.rtpJitter / 10;
-        row.packetsIn = peer.packetsIn;
-        row.packetsOut = peer.packetsOut;
+        const RtpReceiver& in = peer.rtpIn;
+        row.rtpJitter = in.jitter / 10;
+        row.packetsIn = peer.packetsIn();
+        row.packetsOut = peer.packetsOut();
         row.messagesIn = peer.messagesIn;
         row.messagesOut = peer.messagesOut;
-        row.bytesIn = peer.bytesIn;
-        row.bytesOut = peer.bytesOut;
-        row.lost = peer.lost;
-        row.outOfOrder = peer.outOfOrder;
-        row.duplicates = peer.duplicates;
-        row.recoveries = peer.recoveries;
-        row.repaired = peer.repaired;
-        row.panics = peer.panics;
+        row.bytesIn = peer.bytesIn();
+        row.bytesOut = peer.bytesOut();
+        row.lost = in.lost;
+        row.outOfOrder = in.outOfOrder;
+        row.duplicates = in.duplicates;
+        row.recoveries = in.recoveries;
+        row.repaired = in.repaired;
+        row.panics = in.panics;
         row.droppedForTest = peer.droppedForTest;
-        row.guardPackets = peer.guardPackets;
+        row.guardPackets = peer.rtpOut.guardPackets;
         row.filteredIn = peer.filteredIn;
         row.filteredOut = peer.filteredOut;
-        row.probationDrops = peer.probationDrops;
+        row.probationDrops = in.probationDrops;
         row.copiesSent = peer.copiesSent;
         row.reconnects = peer.reconnects;
         if (peer.laneOut) {
@@ -284,9 +286,9 @@ std::vector<PeerInfo> Engine::peers() {
         row.laneDuplicates = peer.laneIn.duplicates;
         row.laneSkipped = peer.laneIn.skipped;
         row.laneResumed = peer.laneIn.resumed;
-        const uint64_t seen = peer.packetsIn + peer.lost;
-        row.lossPct = seen == 0 ? 0.0 : static_cast<double>(peer.lost) * 100.0 / static_cast<double>(seen);
-        row.notesHeld = peer.midi.notesHeld();
+        const uint64_t seen = row.packetsIn + in.lost;
+        row.lossPct = seen == 0 ? 0.0 : static_cast<double>(in.lost) * 100.0 / static_cast<double>(seen);
+        row.notesHeld = in.midi.notesHeld();
         row.redundancy = peer.redundancy;
         row.copyGapMs = static_cast<int32_t>(peer.copyGapUs / 1000);
         row.reliablePcSysex = peer.reliablePcSysex;

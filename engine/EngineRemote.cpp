@@ -323,8 +323,8 @@ bool Engine::sendAudio(int peerId, std::vector<uint8_t> packet) {
     auto peer = byId(peerId);
     if (!peer || !peer->isOrvane || !peer->connected()) return false;
     sendWire(*peer, 1, peer->dataPort, packet, true);
-    ++peer->packetsOut;
-    peer->bytesOut += packet.size();
+    ++peer->soundPacketsOut;
+    peer->soundBytesOut += packet.size();
     return true;
 }
 

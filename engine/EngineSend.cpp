@@ -4,7 +4,6 @@
 #include "engine/Engine.h"
 #include "engine/Peer.h"
 #include "midi/Bytes.h"
-#include "midi/Journal.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -14,7 +13,6 @@ namespace orvane {
 
 namespace {
 constexpr size_t kSysexSegment = 1000; // data bytes per RTP-MIDI packet
-constexpr uint8_t kPayloadType = 97;
 } // namespace
 
 void Engine::sendCounted(int fd, uint32_t ip, uint16_t port, const uint8_t* bytes, size_t length) {
@@ -204,37 +202,18 @@ void Engine::sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length) {
     peer.lastOut = wallMs();
     if (length == 0) return;
     if (bytes[0] != 0xF0) {
-        std::vector<MidiCommand> commands(1);
-        commands[0].bytes.assign(bytes, bytes + length);
-        sendPacketLocked(peer, commands, false);
+        sendPacketLocked(peer, bytes, length, false);
         return;
     }
     std::vector<uint8_t> sysex(bytes, bytes + length);
     if (sysex.back() != 0xF7) sysex.push_back(0xF7);
-    for (auto& segment : rtp::segmentSysex(sysex, kSysexSegment)) {
-        std::vector<MidiCommand> commands(1);
-        commands[0].bytes = std::move(segment);
-        sendPacketLocked(peer, commands, false);
-    }
+    for (const auto& segment : rtp::segmentSysex(sysex, kSysexSegment))
+        sendPacketLocked(peer, segment.data(), segment.size(), false);
 }
 
-void Engine::sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& commands, bool guard) {
+void Engine::sendPacketLocked(Peer& peer, const uint8_t* message, size_t length, bool guard) {
     const uint64_t now = nowUs();
-    const uint32_t seq = peer.seq++;
-    Journal journal;
-    const bool hasJournal = peer.journal.build(seq, now / 1000, journal);
-    std::vector<uint8_t> packet;
-    packet.reserve(64);
-    RtpHeader header;
-    header.payloadType = kPayloadType;
-    header.seq = static_cast<uint16_t>(seq);
-    header.timestamp = static_cast<uint32_t>(now / 100);
-    header.ssrc = sessionToken;
-    rtp::writeHeader(header, packet);
-    rtp::writeCommandSection(commands, packet, hasJournal, false, false, true);
-    if (hasJournal) writeJournal(journal, packet);
-    for (const auto& command : commands)
-        if (!command.bytes.empty()) peer.journal.record(command.bytes.data(), command.bytes.size(), seq, now / 1000);
+    const std::vector<uint8_t>& packet = peer.rtpOut.packet(message, length, now, guard);
     sendWire(peer, 1, peer.dataPort, packet, true);
     if (peer.redundancy >= 2) {
         sendWire(peer, 1, peer.dataPort, packet, true);
@@ -243,15 +222,6 @@ void Engine::sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& comman
     if (peer.redundancy >= 3) {
         peer.copies.push_back({now + peer.copyGapUs, packet});
         wake();
-    }
-    ++peer.packetsOut;
-    peer.bytesOut += packet.size();
-    peer.lastSentAt = now;
-    if (guard) {
-        ++peer.guardPackets;
-        ++peer.guardRun;
-    } else {
-        peer.guardRun = 0;
     }
 }
 

@@ -12,10 +12,8 @@ namespace orvane {
 
 namespace {
 
-// Reconnect delays (index: tries, at most 5), then guard-packet delays
-// (index: 6 + guardRun, at most 4).
-constexpr uint64_t kBackoff[11] = {1000000, 2000000, 4000000, 8000000, 15000000, 30000000,
-                                   20000,   60000,   150000,  400000,  1000000};
+// Reconnect delays (index: tries, at most 5).
+constexpr uint64_t kBackoff[6] = {1000000, 2000000, 4000000, 8000000, 15000000, 30000000};
 constexpr uint64_t kRefusedRetryUs = 30'000'000;
 constexpr uint64_t kHelloGapUs = 1'000'000;
 constexpr uint64_t kInfoGapUs = 2'000'000;
@@ -170,20 +168,13 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
 void Engine::sessionState(Peer& peer, uint64_t now) {
     const int state = peer.session->state;
     if (state == Session::connected) {
-        peer.seq = 0x10000u + (draw() & 0xFFFF);
-        peer.journal.reset(peer.seq);
-        peer.rxStarted = false;
-        peer.probation = false;
-        peer.midi.reset();
-        peer.sysex.buffer.clear();
-        peer.sysex.active = false;
-        peer.transitKnown = false;
+        peer.rtpOut.restart(0x10000u + (draw() & 0xFFFF));
+        peer.rtpIn.restart();
         peer.copies.clear();
         peer.transit = TransitMap{};
         peer.clock.reset();
         peer.play.clear();
         peer.lastPlayAt = 0;
-        peer.lostAtDelivery = peer.lost;
         peer.asleep = false;
         peer.mainHeardAt = now;
         peer.connectedAt = wallMs();
@@ -272,18 +263,15 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
         }
     }
     if (peer.session->state != Session::connected) return;
-    const auto& j = peer.journal;
-    if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 &&
-        static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
-        elapsedUs(now, peer.lastSentAt) >= kBackoff[6 + std::min(peer.guardRun, 4)])
-        sendPacketLocked(peer, {}, true);
-    if (peer.feedbackDue && elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
+    if (peer.rtpOut.guardDue(now)) sendPacketLocked(peer, nullptr, 0, true);
+    if (peer.rtpIn.feedbackDue &&
+        elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
         apple::Packet rs;
         rs.cmd = apple::Cmd::RS;
         rs.ssrc = sessionToken;
-        rs.seq = static_cast<uint16_t>(peer.rxSeq);
+        rs.seq = peer.rtpIn.highest();
         sendSession(peer, 0, apple::build(rs));
-        peer.feedbackDue = false;
+        peer.rtpIn.feedbackDue = false;
         peer.lastFeedbackAt = now;
     }
     for (size_t i = 0; i < peer.copies.size();) {

@@ -72,15 +72,15 @@ TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repea
     send({11, {{0x90, 62, 100}}});
     send({12, {{0x80, 60, 0}}}, false); // lost on the way
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->lost, 1u);
-    EXPECT_EQ(peer->recoveries, 1u);
-    EXPECT_EQ(peer->repaired, 1u);
+    EXPECT_EQ(peer->rtpIn.lost, 1u);
+    EXPECT_EQ(peer->rtpIn.recoveries, 1u);
+    EXPECT_EQ(peer->rtpIn.repaired, 1u);
     const auto got = received();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[2][1], 60); // the repair silences note 60 before 64 plays
     EXPECT_TRUE(got[2][0] == 0x80 || (got[2][0] == 0x90 && got[2][2] == 0));
     EXPECT_EQ(got[3], (Bytes{0x90, 64, 100}));
-    EXPECT_EQ(peer->midi.notesHeld(), 2);
+    EXPECT_EQ(peer->rtpIn.midi.notesHeld(), 2);
 
     std::vector<LogEntry> log;
     uint64_t dropped = 0;
@@ -90,9 +90,9 @@ TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repea
     EXPECT_EQ(generated, 1);
 
     send({12, {{0x80, 60, 0}}});
-    EXPECT_EQ(peer->outOfOrder, 1u);
+    EXPECT_EQ(peer->rtpIn.outOfOrder, 1u);
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->duplicates, 1u);
+    EXPECT_EQ(peer->rtpIn.duplicates, 1u);
     EXPECT_EQ(received().size(), 4u);
     EXPECT_EQ(peerInfo(engine, peer->id).lossPct, 1.0 * 100 / 4);
 }
@@ -103,8 +103,8 @@ TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
     sender.reset(12); // the sender's journal now starts after the first lost packet
     send({12, {{0x90, 61, 100}}}, false);
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->panics, 1u);
-    EXPECT_EQ(peer->recoveries, 0u);
+    EXPECT_EQ(peer->rtpIn.panics, 1u);
+    EXPECT_EQ(peer->rtpIn.recoveries, 0u);
     const auto alerts = engine.takeAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].level, "warning");
@@ -112,7 +112,7 @@ TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
     const auto got = received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1][1], 60);
-    EXPECT_EQ(peer->midi.notesHeld(), 1);
+    EXPECT_EQ(peer->rtpIn.midi.notesHeld(), 1);
 }
 
 TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_only_when_confirmed) {
@@ -130,14 +130,12 @@ TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_onl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        peer->rxStarted = false;
-        peer->probation = false;
-        peer->probationDrops = peer->outOfOrder = 0;
+        peer->rtpIn = RtpReceiver{};
         tapped.messages.clear();
         for (uint16_t seq : c.seqs) send({seq, {{0x90, static_cast<uint8_t>(seq & 0x7F), 1}}, false});
         EXPECT_EQ(received().size(), c.delivered);
-        EXPECT_EQ(peer->probationDrops, c.probationDrops);
-        EXPECT_EQ(peer->outOfOrder, c.outOfOrder);
+        EXPECT_EQ(peer->rtpIn.probationDrops, c.probationDrops);
+        EXPECT_EQ(peer->rtpIn.outOfOrder, c.outOfOrder);
     }
 }
 
@@ -152,8 +150,8 @@ TEST_F(EngineByHand, a_late_packet_whose_time_jumped_ahead_goes_to_probation) {
     rtp::writeHeader(header, packet);
     rtp::writeCommandSection({{0, {0x90, 2, 1}}}, packet, false, false, false, true);
     engine.onData(packet.data(), packet.size(), kLocal, kPeerPort + 1);
-    EXPECT_EQ(peer->probationDrops, 1u);
-    EXPECT_EQ(peer->outOfOrder, 0u);
+    EXPECT_EQ(peer->rtpIn.probationDrops, 1u);
+    EXPECT_EQ(peer->rtpIn.outOfOrder, 0u);
 }
 
 TEST_F(EngineByHand, a_sysex_whose_middle_segment_was_lost_is_abandoned) {
@@ -161,7 +159,7 @@ TEST_F(EngineByHand, a_sysex_whose_middle_segment_was_lost_is_abandoned) {
     send({2, {{0xF7, 3, 4, 0xF0}}, false}, false);
     send({3, {{0xF7, 5, 6, 0xF7}}, false});
     EXPECT_TRUE(received().empty());
-    EXPECT_FALSE(peer->sysex.active);
+    EXPECT_FALSE(peer->rtpIn.sysex.active);
     send({4, {{0xF0, 7, 0xF7}}, false});
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received()[0], (Bytes{0xF0, 7, 0xF7}));
@@ -357,7 +355,7 @@ TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends
     peer->redundancy = 3;
     peer->copyGapUs = 20000;
     engine.send(peer->id, sysex.data(), sysex.size());
-    EXPECT_EQ(peer->packetsOut, 3u);
+    EXPECT_EQ(peer->packetsOut(), 3u);
     EXPECT_EQ(peer->copiesSent, 3u);    // the second copy of each, at once
     EXPECT_EQ(peer->copies.size(), 3u); // the third waits for its gap
     EXPECT_EQ(peer->mainPacketsOut, 6u);

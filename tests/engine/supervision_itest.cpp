@@ -535,8 +535,8 @@ TEST_F(Supervised, receiver_feedback_waits_its_least_gap) {
     for (int i = 0; i < 1000; ++i) {
         {
             std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            p.feedbackDue = true; // as after every received packet
-            p.rxSeq = static_cast<uint32_t>(i);
+            p.rtpIn.feedbackDue = true; // as after every received packet
+            p.rtpIn.seq = static_cast<uint32_t>(i);
         }
         tick(1000);
         for (auto b = fake.control.receive(0); !b.empty(); b = fake.control.receive(0)) {

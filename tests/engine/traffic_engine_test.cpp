@@ -54,8 +54,8 @@ TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind
     {
         std::lock_guard<std::recursive_mutex> hold(engine.lock());
         studio->messagesIn = 7;
-        studio->packetsIn = 5;
-        studio->lost = 1;
+        studio->rtpIn.packets = 5;
+        studio->rtpIn.lost = 1;
         studio->filteredIn = 2;
         studio->filteredOut = 1;
     }
@@ -115,8 +115,8 @@ TEST_F(TrafficByHand, a_peers_loss_over_ten_seconds_becomes_an_engine_warning) {
     for (int i = 1; i <= 10; ++i) {
         {
             std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            studio->packetsIn += 20;
-            if (i == 10) studio->lost += 5;
+            studio->rtpIn.packets += 20;
+            if (i == 10) studio->rtpIn.lost += 5;
         }
         second();
     }
