@@ -127,7 +127,11 @@ public:
     bool start(std::string& error);
     void stop();
     bool running() const { return isRunning; }
-    uint64_t nowUs() const;
+    // Engine microseconds: since the engine was made, on its clock.
+    uint64_t nowUs() const { return clock->monotonicUs() - clockStartUs; }
+    // The wall clock as the engine's clock tells it.
+    uint64_t wallNowMs() const { return clock->wallMs(); }
+    // This computer's wall clock in milliseconds since 1970.
     static uint64_t wallMs();
     uint16_t controlPort() const { return sessionPort; }
     uint32_t token() const { return sessionToken; }
@@ -241,7 +245,8 @@ public:
 
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
-    void wake(); // ends the network thread's wait at once
+    void wake();                                         // ends the network thread's wait at once
+    uint64_t networkPasses() const { return passCount; } // the network thread's passes so far
 
     // Sleep, wake and the threads' test hooks
     void onPowerEvent(unsigned long code); // 4: about to sleep, 18: powered on
@@ -404,8 +409,10 @@ private:
     std::atomic<bool> isRunning{false};
     std::atomic<bool> stopRequested{false};
     std::thread networkThread;
-    uint64_t clockStartNs = 0;
+    std::shared_ptr<const EngineClock> clock;
+    uint64_t clockStartUs = 0;
     uint64_t lastPassUs = 0;
+    std::atomic<uint64_t> passCount{0};
     LaneStore laneStore;
     std::atomic<bool> suspended{false};
     std::atomic<bool> networkChanged{false};

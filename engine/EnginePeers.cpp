@@ -80,7 +80,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     auto peer = std::make_shared<Peer>();
     peer->id = nextPeerId++;
     peer->initiator = initiator;
-    peer->startedAt = wallMs();
+    peer->startedAt = wallNowMs();
     peer->rtpOut.ssrc = sessionToken;
     peer->laneOut = std::make_unique<LaneSender>();
     peer->laneOut->window = 256;
@@ -109,7 +109,7 @@ void Engine::bindLaneLocked(Peer& peer) {
     const std::string key = lower(peer.name);
     LaneStore::SendState state;
     if (laneStore.sendState(key, state) && (state.next != 0 || !state.pending.empty())) peer.laneOn = true;
-    const uint64_t restored = peer.laneOut->attach(&laneStore, key, nowUs(), wallMs());
+    const uint64_t restored = peer.laneOut->attach(&laneStore, key, nowUs(), wallNowMs());
     raiseLaneNotices(peer.id, peer.laneOut->notices);
     if (restored > 0)
         alert(peer.id, "info",
@@ -216,7 +216,7 @@ std::vector<LatencyStats::Sample> Engine::latencyHistory(int id, uint64_t sinceW
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     auto peer = byId(id);
     if (!peer || !peer->session) return {};
-    const int64_t nowMs = static_cast<int64_t>(nowUs() / 1000), wall = static_cast<int64_t>(wallMs());
+    const int64_t nowMs = static_cast<int64_t>(nowUs() / 1000), wall = static_cast<int64_t>(wallNowMs());
     const int64_t since = static_cast<int64_t>(sinceWallMs) + nowMs - wall;
     auto samples = peer->session->latency.history(since < 0 ? 0 : static_cast<uint64_t>(since));
     for (auto& sample : samples) sample.time = static_cast<uint64_t>(static_cast<int64_t>(sample.time) + wall - nowMs);
@@ -230,7 +230,7 @@ std::vector<PeerInfo> Engine::peers() {
     const uint64_t silence = static_cast<uint64_t>(settings.pathSilenceMs) * 1000;
     for (const auto& p : peerList) {
         const Peer& peer = *p;
-        const uint64_t now = nowUs(), wall = wallMs();
+        const uint64_t now = nowUs(), wall = wallNowMs();
         PeerInfo row;
         row.id = peer.id;
         row.name = peer.name;

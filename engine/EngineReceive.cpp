@@ -237,7 +237,7 @@ void Engine::fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_
     if (kind == kLogLane && length >= 6 && laneControl && bytes[0] == 0xF0 && bytes[1] == 0x7D && bytes[2] == 'Q' &&
         bytes[3] == 'Z' && bytes[4] == 'S') {
         ++peer.messagesIn;
-        peer.lastIn = wallMs();
+        peer.lastIn = wallNowMs();
         log(peer.id, false, kLogLane, bytes, length, -1);
         laneControl(peer.id, peer.name, std::vector<uint8_t>(bytes, bytes + length));
         return;
@@ -249,7 +249,7 @@ void Engine::fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_
     }
     if (kind != kLogGenerated) peer.rtpIn.midi.apply(bytes, length);
     ++peer.messagesIn;
-    peer.lastIn = wallMs();
+    peer.lastIn = wallNowMs();
     log(peer.id, false, kind, bytes, length, -1);
     routeInLocked(peerEp(peer.id), bytes, length, kind);
 }

@@ -92,7 +92,7 @@ void Engine::onOrvaneControl(Peer& peer, const uint8_t* bytes, size_t length) {
         peer.remoteDevices.clear();
         for (const auto& entry : list.entries)
             peer.remoteDevices.push_back({entry.input, cleanUtf8(entry.name), deviceStateText(entry.state)});
-        peer.remoteListAt = wallMs();
+        peer.remoteListAt = wallNowMs();
         return;
     }
     case 'P': {

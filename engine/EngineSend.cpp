@@ -146,7 +146,7 @@ void Engine::toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const s
         raiseLaneNotices(peer.id, peer.laneOut->notices);
         wake();
         ++peer.messagesOut;
-        peer.lastOut = wallMs();
+        peer.lastOut = wallNowMs();
         log(peer.id, true, kLogLane, bytes.data(), bytes.size(), -1);
         if (tracing())
             currentTrace->add(peerPlace(peer),
@@ -185,7 +185,7 @@ int Engine::sendReliable(int peerId, const uint8_t* bytes, size_t length, uint64
         raiseLaneNotices(peer->id, peer->laneOut->notices);
         wake();
         ++peer->messagesOut;
-        peer->lastOut = wallMs();
+        peer->lastOut = wallNowMs();
         log(peer->id, true, kLogLane, bytes, length, -1);
         return 1;
     }
@@ -199,7 +199,7 @@ int Engine::sendReliable(int peerId, const uint8_t* bytes, size_t length, uint64
 
 void Engine::sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length) {
     ++peer.messagesOut;
-    peer.lastOut = wallMs();
+    peer.lastOut = wallNowMs();
     if (length == 0) return;
     if (bytes[0] != 0xF0) {
         sendPacketLocked(peer, bytes, length, false);

@@ -24,7 +24,7 @@ namespace {
 
 uint64_t bootNs() {
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts); // keeps counting while the computer sleeps
+    clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
@@ -71,15 +71,17 @@ int openUdp(const std::string& bind, uint16_t port, int& error) {
 std::string peerEp(int id) { return "peer:" + std::to_string(id); }
 
 Engine::Engine(EngineConfig config) : settings(std::move(config)) {
-    clockStartNs = bootNs();
+    clock = settings.clock ? settings.clock : EngineClock::system();
+    clockStartUs = clock->monotonicUs();
+    const uint64_t seed = bootNs(); // the real time, also under a stepped clock
     randomSource.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
     laneStore.compactionThreshold = 1048576;
     netEndpoints = std::make_unique<NetEndpoints>([this](const std::string& endpoint, const uint8_t* bytes,
                                                          size_t length) { fromNetEndpoint(endpoint, bytes, length); },
                                                   settings.bind);
-    sessionToken = randomDevice() ^ static_cast<uint32_t>(clockStartNs);
+    sessionToken = randomDevice() ^ static_cast<uint32_t>(seed);
     if (sessionToken == 0) sessionToken = 0x515A4F56; // "QZOV"
-    laneSalt = static_cast<uint32_t>(randomDevice() ^ (clockStartNs >> 7));
+    laneSalt = static_cast<uint32_t>(randomDevice() ^ (seed >> 7));
     wakeQueue = ::epoll_create1(EPOLL_CLOEXEC);
     if (wakeQueue >= 0) {
         wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -101,13 +103,7 @@ Engine::~Engine() {
     if (wakeQueue >= 0) ::close(wakeQueue);
 }
 
-uint64_t Engine::nowUs() const { return (bootNs() - clockStartNs) / 1000; }
-
-uint64_t Engine::wallMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
+uint64_t Engine::wallMs() { return EngineClock::system()->wallMs(); }
 
 std::string Engine::primaryIp() const { return primaryAddress == 0 ? std::string() : ipText(primaryAddress); }
 

@@ -171,7 +171,9 @@ void Engine::run() {
         const uint64_t before = nowUs();
         uint64_t until = before + kPassUs;
         if (due != 0) until = std::min(until, due > kEarlyUs ? due - kEarlyUs : 0);
-        if ((due == 0 || due > before + kSpinUs) && until > before + kShortestWaitUs) {
+        // A stepped clock stands still while the thread waits: the pass waits its whole length.
+        if (!clock->real()) until = before + kPassUs;
+        if ((due == 0 || due > before + kSpinUs || !clock->real()) && until > before + kShortestWaitUs) {
             if (wakeQueue >= 0) {
                 std::fill(readable.begin(), readable.end(), 0);
                 waitQueue(wakeQueue, wakeEvent, until - before, readable);
@@ -201,6 +203,7 @@ void Engine::run() {
         if (woke || elapsedUs(now, lastPassUs) > kWakeGapUs) wakeLocked(now);
         lastPassUs = now;
         tickLocked(now);
+        ++passCount;
     }
     if (wakeQueue >= 0)
         for (const auto& s : registered)

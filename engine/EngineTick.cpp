@@ -177,7 +177,7 @@ void Engine::sessionState(Peer& peer, uint64_t now) {
         peer.lastPlayAt = 0;
         peer.asleep = false;
         peer.mainHeardAt = now;
-        peer.connectedAt = wallMs();
+        peer.connectedAt = wallNowMs();
         if (peer.wasUp) {
             ++peer.reconnects;
             alert(peer.id, "info", "\"" + peer.name + "\" is back.");

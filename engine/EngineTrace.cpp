@@ -27,7 +27,7 @@ private:
 Trace Engine::newTraceLocked() {
     Trace trace;
     trace.id = nextTraceId++;
-    trace.t = wallMs();
+    trace.t = wallNowMs();
     return trace;
 }
 

@@ -74,7 +74,7 @@ void Engine::sampleTrafficLocked(uint64_t) {
         c.held = route.held;
         c.thinned = route.thinned;
     }
-    traffic.sample(wallMs(), input);
+    traffic.sample(wallNowMs(), input);
     std::vector<Traffic::Alert> raised;
     raised.swap(traffic.alerts);
     for (const auto& a : raised) alert(0, a.level.c_str(), a.text);

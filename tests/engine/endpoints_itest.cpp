@@ -4,8 +4,8 @@
 // want them, the endpoint list, and a MIDI system that hangs.
 #include "engine/NetEndpoints.h"
 #include "host/PortIds.h"
-#include "midi/TextWidth.h"
 #include "host_midi_support.h"
+#include "midi/TextWidth.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +100,8 @@ TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
     Pair pair(false);
     ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
     pair.stage->disconnect(pair.toFoh, true);
-    EXPECT_TRUE(eventually([&] {
-        return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0; }));
 }
 
 TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_nothing_else) {

@@ -264,8 +264,15 @@ TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at
 
 TEST(EngineLane,
      ten_thousand_program_changes_on_a_reliable_route_arrive_once_and_in_order_through_thirty_percent_loss) {
-    auto sender = started(quietConfig("Sender"));
-    auto receiver = started(quietConfig("Receiver"));
+    // On one stepped clock: the resends wait for engine time, not for real time.
+    auto clock = std::make_shared<SteppedClock>();
+    auto config = [&](const char* name) {
+        auto c = quietConfig(name);
+        c.clock = clock;
+        return c;
+    };
+    auto sender = started(config("Sender"));
+    auto receiver = started(config("Receiver"));
     const int id = sender->connect("127.0.0.1", receiver->controlPort(), "Receiver", true, nullptr);
     ASSERT_TRUE(waitFor([&] { return peerInfo(*sender, id).orvane; }, std::chrono::milliseconds(5000)));
     Tapped arrived;
@@ -282,9 +289,10 @@ TEST(EngineLane,
         sent.push_back({static_cast<uint8_t>(0xC0 | (i % 16)), static_cast<uint8_t>((i * 7) % 128)});
         sender->fromVirtualDevice("dev:cues", sent.back().data(), sent.back().size());
     }
-    ASSERT_TRUE(waitFor([&] { return arrived.size() >= sent.size(); }, std::chrono::milliseconds(60000)))
+    ASSERT_TRUE(advanceUntil(
+        *clock, {sender.get(), receiver.get()}, [&] { return arrived.size() >= sent.size(); }, 600'000'000, 15'000))
         << arrived.size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    advance(*clock, {sender.get(), receiver.get()}, 100'000); // nothing more comes
     EXPECT_EQ(arrived.copy(), sent);
     EXPECT_GT(peerInfo(*sender, id).droppedForTest, 0u);
     EXPECT_GT(peerInfo(*sender, id).laneResent, 0u);

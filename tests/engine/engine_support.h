@@ -1,11 +1,12 @@
 #pragma once
 // Helpers for the engine tests: settings with every host service off, port
 // pairs that parallel test programs do not share, a plain UDP socket pair
-// that plays a peer, and waiting with a deadline.
+// that plays a peer, waiting with a deadline, and stepping engines' clock.
 #include "engine/Engine.h"
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
+#include "support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,46 @@ template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
+}
+
+// Waits until every engine's network thread has run a whole pass from now on.
+inline bool settle(std::initializer_list<Engine*> engines) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (Engine* engine : engines) {
+        const uint64_t from = engine->networkPasses();
+        while (engine->networkPasses() < from + 2) { // the pass under way may have read the old time
+            if (std::chrono::steady_clock::now() > end) return false;
+            engine->wake();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    return true;
+}
+
+// Moves the engines' clock on by `span` microseconds in steps of at most
+// `step`, with a whole network pass of each engine after every step. Steps
+// stay well below the 3 s that count as a wake.
+inline void advance(SteppedClock& clock, std::initializer_list<Engine*> engines, uint64_t span,
+                    uint64_t step = 100'000) {
+    for (uint64_t done = 0; done < span;) {
+        const uint64_t now = std::min(step, span - done);
+        clock.advance(now);
+        done += now;
+        ASSERT_TRUE(settle(engines)) << "a network thread stands still";
+    }
+}
+
+// Steps the clock as `advance` does until `done` holds; false when it still
+// does not after `span` microseconds of engine time.
+template <typename Done>
+bool advanceUntil(SteppedClock& clock, std::initializer_list<Engine*> engines, Done done, uint64_t span,
+                  uint64_t step = 100'000) {
+    for (uint64_t waited = 0; !done(); waited += step) {
+        if (waited >= span) return false;
+        clock.advance(step);
+        if (!settle(engines)) return false;
+    }
+    return true;
 }
 
 // One bound UDP socket on 127.0.0.1.

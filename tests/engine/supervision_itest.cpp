@@ -1,6 +1,6 @@
-// Session supervision in made-up time: a started engine whose network thread
-// is suspended (test hook), so the test ticks it by hand and reads what it
-// sends at a peer played by plain sockets.
+// Session supervision on a stepped clock: a started engine whose network
+// thread is suspended (test hook), so the test ticks it by hand and reads
+// what it sends at a peer played by plain sockets.
 #include "engine/Extension.h"
 #include "engine/Path.h"
 #include "engine_support.h"
@@ -39,12 +39,18 @@ std::vector<uint64_t> gaps(const std::vector<uint64_t>& at) {
 
 class Supervised : public ::testing::Test {
 protected:
-    Supervised() : engine(quietConfig("Here")), fake(freePair()), extra(freePair()) {
+    Supervised() : engine(config(clock)), fake(freePair()), extra(freePair()) {
         std::string error;
         EXPECT_TRUE(engine.start(error)) << error;
         engine.suspend(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the network thread's last pass ends
         t = engine.nowUs();
+    }
+
+    static EngineConfig config(std::shared_ptr<SteppedClock> clock) {
+        auto c = quietConfig("Here");
+        c.clock = std::move(clock);
+        return c;
     }
 
     // A peer whose session has just come up; the next tick takes it in.
@@ -64,26 +70,16 @@ protected:
         return *p;
     }
 
-    // The peer answers our hello, as an Orvane does, at the test's time.
+    // The peer answers our hello, as an Orvane does.
     void hello(FakePeer& from) {
         const auto h = orvanePacket('H', from.ssrc, 0);
         engine.onControl(h.data(), h.size(), kLocal, from.control.port);
-        heardNow(from);
-    }
-
-    // The engine stamps what arrives with its own clock; the test's time is
-    // what counts here.
-    void heardNow(FakePeer& from) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        for (int id = 1; id < 100; ++id)
-            if (auto p = engine.byId(id); p && p->port == from.control.port && p->session)
-                p->heardAt = p->session->lastHeard = t;
     }
 
     void tick(uint64_t step) {
+        clock->advance(step);
         t += step;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        engine.tick();
     }
 
     // Ticks through `span` in steps, collecting what reaches `socket`.
@@ -112,10 +108,11 @@ protected:
         return p.session ? p.session->state : -1;
     }
 
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
     Engine engine;
     FakePeer fake;
     FakePeer extra;
-    uint64_t t = 0;
+    uint64_t t = 0; // engine microseconds
 };
 
 TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apart_and_no_keepalive) {
@@ -210,7 +207,6 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
         {
             std::lock_guard<std::recursive_mutex> hold(engine.lock());
             ASSERT_TRUE(p.asleep);
-            p.asleepSince = p.heardAt = p.session->lastHeard = t; // asleep from the test's time on
         }
         while (t + c.step <= since + c.holdUs) tick(c.step);
         EXPECT_EQ(state(p), Session::connected);
@@ -339,7 +335,7 @@ TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_sh
     const auto heard = run(2'000'000, 1000, fake.control);
     const auto selects = timesOf(heard, 'S');
     ASSERT_EQ(selects.size(), 4u);
-    EXPECT_EQ(selects[2] - selects[1], 300'000u); // the first try left by the clock, not by the test's time
+    EXPECT_EQ(selects[2] - selects[1], 300'000u); // the first is stamped with the tick that read it
     EXPECT_EQ(selects[3] - selects[2], 300'000u);
     const auto row = peerInfo(engine, p.id);
     ASSERT_EQ(row.remoteSelections.size(), 1u);
@@ -411,7 +407,6 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
 TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after_it_failed_and_a_connected_one_stays) {
     const auto in = applePacket(apple::Cmd::IN, 0x1234, fake.ssrc, "Visitor");
     engine.onControl(in.data(), in.size(), kLocal, fake.control.port); // half-connected: no data-port invitation
-    heardNow(fake);
     Engine::Peer& once = peer(false, "Regular", &extra);
     tick(1000);
     {
@@ -455,7 +450,8 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     drain(extra.control);
     alertTexts();
 
-    t += 500'000; // before the lost peer's own retry
+    clock->advance(500'000); // before the lost peer's own retry
+    t += 500'000;
     {
         std::lock_guard<std::recursive_mutex> hold(engine.lock());
         engine.wakeLocked(t);
@@ -492,8 +488,9 @@ TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow
               std::vector<std::string>{"This computer's network changed: telling the other Orvanes where it is now."});
     std::vector<char> kinds;
     Bytes announced;
+    const auto keepalive = orvanePacket('K', fake.ssrc);
     for (int second = 0; second < 4; ++second) {
-        heardNow(fake);
+        engine.onControl(keepalive.data(), keepalive.size(), kLocal, fake.control.port);
         for (const auto& h : run(1'000'000, 10'000, fake.control)) {
             if (kindOf(h.bytes) == 'M') announced = h.bytes;
             if (kindOf(h.bytes) == 'M' || kindOf(h.bytes) == 'K') kinds.push_back(kindOf(h.bytes));

@@ -1,7 +1,7 @@
-// The engine's own threads with real time: the stall watchdog sees the
-// network thread held up by the engine lock, a pass gap or a resume runs the
-// wake recovery once, datagrams on a link marked down are dropped, and
-// address choice for found services.
+// The engine's own threads: the stall watchdog sees the network thread held
+// up by the engine lock (in real time), a pass gap (on a stepped clock) or a
+// resume runs the wake recovery once, datagrams on a link marked down are
+// dropped, and address choice for found services.
 #include "engine/Extension.h"
 #include "engine/Stall.h"
 #include "engine_support.h"
@@ -18,8 +18,10 @@ using Bytes = std::vector<uint8_t>;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-std::unique_ptr<Engine> started(const std::string& name) {
-    auto engine = std::make_unique<Engine>(quietConfig(name));
+std::unique_ptr<Engine> started(const std::string& name, std::shared_ptr<SteppedClock> clock = nullptr) {
+    auto config = quietConfig(name);
+    config.clock = clock;
+    auto engine = std::make_unique<Engine>(config);
     std::string error;
     EXPECT_TRUE(engine->start(error)) << error;
     return engine;
@@ -84,7 +86,8 @@ TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_t
 }
 
 TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once_and_tells_the_orvanes) {
-    auto engine = started("Paused");
+    auto clock = std::make_shared<SteppedClock>();
+    auto engine = started("Paused", clock);
     FakePeer fake(freePair());
     const uint16_t port = engine->controlPort();
     fake.control.sendTo(port, applePacket(apple::Cmd::IN, 5, fake.ssrc, "Fake"));
@@ -95,11 +98,12 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     }));
     fake.control.sendTo(port, orvanePacket('H', fake.ssrc, 0));
     ASSERT_TRUE(waitFor([&] { return engine->peers()[0].orvane; }));
-    {
+    for (const uint64_t gap : {3'000'000, 3'000'001}) { // exactly 3 s is no wake yet
+        ASSERT_TRUE(settle({engine.get()}));
         std::lock_guard<std::recursive_mutex> hold(engine->lock());
         while (!fake.control.receive(0).empty()) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+        clock->advance(gap);
     }
     // The first extension packets after the pause: awake, then a keepalive.
     std::vector<char> kinds;
