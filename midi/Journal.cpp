@@ -575,6 +575,22 @@ MtcTime mtcFromNibbles(const uint8_t* p) {
     return t;
 }
 
+bool MtcQuarters::take(uint8_t data, MtcTime& time) {
+    const int piece = data >> 4 & 0x07;
+    nibbles[static_cast<size_t>(piece)] = data & 0x0F;
+    if (piece != lastPiece + 1) {
+        pieceRun = piece == 0 ? 1 : 0;
+        lastPiece = piece;
+        return false;
+    }
+    const int run = pieceRun;
+    pieceRun = run + 1;
+    lastPiece = piece;
+    if (piece != 7 || run < 7) return false;
+    time = mtcFromNibbles(nibbles.data());
+    return true;
+}
+
 bool isMtcFullFrame(const uint8_t* data, size_t length) {
     return length == 10 && data[0] == 0xF0 && data[1] == 0x7F && data[3] == 0x01 && data[4] == 0x01 && data[9] == 0xF7;
 }

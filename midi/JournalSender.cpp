@@ -98,9 +98,7 @@ void JournalSender::freshSystem() {
     mtcItem = {};
     quarterFrames = false;
     time = {};
-    nibbles = {};
-    lastPiece = -1;
-    pieceRun = 0;
+    quarters = {};
 }
 
 void JournalSender::mark(Item& item, uint32_t seq) {
@@ -278,29 +276,16 @@ void JournalSender::record(const uint8_t* data, size_t length, uint32_t seq, uin
         if (!isMtcFullFrame(data, length)) return;
         time = MtcTime{data[5], data[6], data[7], data[8]};
         quarterFrames = false;
-        lastPiece = -1;
-        pieceRun = 0;
+        quarters.startOver();
         mark(mtcItem, seq);
         return;
-    case 0xF1: {
+    case 0xF1:
         if (length < 2) return;
-        const int piece = data[1] >> 4 & 0x07;
-        nibbles[static_cast<size_t>(piece)] = data[1] & 0x0F;
-        if (piece == lastPiece + 1) {
-            const int run = pieceRun;
-            pieceRun = run + 1;
-            lastPiece = piece;
-            if (piece == 7 && run >= 7) {
-                time = mtcFromNibbles(nibbles.data());
-                quarterFrames = true;
-                mark(mtcItem, seq);
-            }
-        } else {
-            pieceRun = piece == 0 ? 1 : 0;
-            lastPiece = piece;
+        if (quarters.take(data[1], time)) {
+            quarterFrames = true;
+            mark(mtcItem, seq);
         }
         return;
-    }
     case 0xF2:
         if (length < 3) return;
         clock = ((data[2] & 0x7Fu) * 128 + (data[1] & 0x7Fu)) * 6;
