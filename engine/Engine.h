@@ -52,6 +52,7 @@ namespace mac {
 class SystemNotices;
 }
 class NetEndpoints;
+class Outbox;
 class Path;
 struct IpMidiConfig;
 struct OscConfig;
@@ -321,6 +322,11 @@ public:
 
 private:
     struct StreamSink;
+    static constexpr int kAnyLink = -2; // a datagram handed in, not read from a link
+    void dataIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    void controlIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    bool linkUpLocked(int link) const; // -1: the main sockets
+    void holdSends(bool on);           // the outbox: letting go sends what it held
     void run();
     void auxRun();
     void sleepNoticeLocked();
@@ -387,6 +393,9 @@ private:
     std::recursive_mutex engineLock;
     std::vector<std::shared_ptr<Peer>> peerList;
     Router router;
+    Router::Deliver deliverOut; // every route table delivery: routeOut
+    std::unique_ptr<Outbox> outbox;
+    std::vector<uint8_t> feedbackPacket; // kept, so that feedback allocates nothing
     int32_t nextPeerId = 1;
     std::vector<Link> links;
     bool mainLinkDown = false;

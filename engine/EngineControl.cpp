@@ -17,16 +17,21 @@ constexpr uint64_t kRequestRetryUs = 300'000;
 } // namespace
 
 void Engine::onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
+    controlIn(kAnyLink, bytes, length, ip, port);
+}
+
+void Engine::controlIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
     const uint64_t now = nowUs();
     if (isExtension(bytes, length)) {
-        if (!settings.extensions) return;
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!settings.extensions || !linkUpLocked(link)) return;
         extensionLocked(bytes, length, ip, port, now);
         return;
     }
     apple::Packet packet;
-    if (!apple::parse(bytes, length, packet)) return;
+    const bool parsed = apple::parse(bytes, length, packet);
     std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (!parsed || !linkUpLocked(link)) return;
     if (packet.cmd == apple::Cmd::IN) {
         invitationLocked(packet, ip, port, now);
         return;

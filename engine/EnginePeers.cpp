@@ -79,6 +79,8 @@ std::shared_ptr<Engine::Peer> Engine::byId(int id) {
 std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     auto peer = std::make_shared<Peer>();
     peer->id = nextPeerId++;
+    peer->endpoint = peerEp(peer->id);
+    peer->portEndpoint = "port:" + std::to_string(peer->id);
     peer->initiator = initiator;
     peer->startedAt = wallNowMs();
     peer->rtpOut.ssrc = sessionToken;
@@ -89,8 +91,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     if (laneStore.isOpen()) peer->laneIn.store = &laneStore;
     peer->deadAfterMs = settings.deadAfterMs;
     peerList.push_back(peer);
-    const std::string port = "port:" + std::to_string(peer->id), self = peerEp(peer->id);
-    autoRoutesLocked(port, self);
+    autoRoutesLocked(peer->portEndpoint, peer->endpoint);
     return peer;
 }
 

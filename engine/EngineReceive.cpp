@@ -26,6 +26,12 @@ void Engine::inject(bool data, const uint8_t* bytes, size_t length, uint32_t ip,
 }
 
 void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
+    dataIn(kAnyLink, bytes, length, ip, port);
+}
+
+// Under one hold of the engine lock from the link check to the last step,
+// except for sound, whose handler is called with the lock let go.
+void Engine::dataIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
     const uint64_t now = nowUs();
     const bool prefix = length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFF;
     if (prefix && bytes[2] == 'J' && bytes[3] == 'O') {
@@ -34,6 +40,7 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
         int id = 0;
         {
             std::lock_guard<std::recursive_mutex> hold(engineLock);
+            if (!linkUpLocked(link)) return;
             const uint32_t token = get32(bytes + 4);
             for (auto& peer : peerList) {
                 if (!peer->connected() || !peer->isOrvane || !peer->owns(ip, port)) continue;
@@ -52,8 +59,8 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
     }
     if (prefix && bytes[2] == 'J' &&
         (bytes[3] == lane::kAckKind || bytes[3] == lane::kPlain || bytes[3] == lane::kTimed)) {
-        if (!settings.extensions) return;
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!settings.extensions || !linkUpLocked(link)) return;
         for (auto& peer : peerList) {
             if (!peer->connected() || !peer->owns(ip, port)) continue;
             if (length >= 8 && get32(bytes + 4) != peer->session->peerSsrc) continue;
@@ -65,8 +72,9 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
     }
     if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFF) {
         apple::Packet packet;
-        if (!apple::parse(bytes, length, packet)) return;
+        const bool parsed = apple::parse(bytes, length, packet);
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!parsed || !linkUpLocked(link)) return;
         for (auto& p : peerList) {
             Peer& peer = *p;
             if (!peer.session) continue;
@@ -96,8 +104,9 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
         return; // invitations on the data port never make peers
     }
     RtpHeader header;
-    if (!rtp::readHeader(bytes, length, header)) return;
+    const bool rtp = rtp::readHeader(bytes, length, header);
     std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (!rtp || !linkUpLocked(link)) return;
     for (auto& p : peerList) {
         Peer& peer = *p;
         if (!peer.connected() || peer.session->peerSsrc != header.ssrc || !peer.owns(ip, port)) continue;
@@ -251,7 +260,7 @@ void Engine::fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_
     ++peer.messagesIn;
     peer.lastIn = wallNowMs();
     log(peer.id, false, kind, bytes, length, -1);
-    routeInLocked(peerEp(peer.id), bytes, length, kind);
+    routeInLocked(peer.endpoint, bytes, length, kind);
 }
 
 } // namespace orvane

@@ -2,12 +2,9 @@
 // datagram takes, the test loss and delay, and the peer send path for MIDI
 // (filters, reliable lane or RTP-MIDI with the recovery journal and copies).
 #include "engine/Engine.h"
+#include "engine/Outbox.h"
 #include "engine/Peer.h"
 #include "midi/Bytes.h"
-
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace orvane {
 
@@ -16,19 +13,7 @@ constexpr size_t kSysexSegment = 1000; // data bytes per RTP-MIDI packet
 } // namespace
 
 void Engine::sendCounted(int fd, uint32_t ip, uint16_t port, const uint8_t* bytes, size_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = ip;
-    if (::sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) {
-        ++macSendErrors.sent;
-    } else if (errno == ENOBUFS) {
-        ++macSendErrors.noBufs;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        ++macSendErrors.wouldBlock;
-    } else {
-        ++macSendErrors.other;
-    }
+    outbox->send(fd, ip, port, bytes, length);
 }
 
 void Engine::sendRaw(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes) {

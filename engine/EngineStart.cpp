@@ -1,6 +1,7 @@
 // Construction, start and stop, the clocks and the session sockets.
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
+#include "engine/Outbox.h"
 #include "engine/Peer.h"
 #include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
@@ -71,6 +72,10 @@ int openUdp(const std::string& bind, uint16_t port, int& error) {
 std::string peerEp(int id) { return "peer:" + std::to_string(id); }
 
 Engine::Engine(EngineConfig config) : settings(std::move(config)) {
+    outbox = std::make_unique<Outbox>(macSendErrors);
+    deliverOut = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& message) {
+        routeOut(route, to, message);
+    };
     clock = settings.clock ? settings.clock : EngineClock::system();
     clockStartUs = clock->monotonicUs();
     const uint64_t seed = bootNs(); // the real time, also under a stepped clock

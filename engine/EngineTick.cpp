@@ -97,9 +97,7 @@ void Engine::tickLocked(uint64_t now) {
 }
 
 void Engine::routerTickLocked(uint64_t now) {
-    router.due(now / 1000 + 1, [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    });
+    router.due(now / 1000 + 1, deliverOut);
     if (now - lastTrafficAt > 999'999) {
         lastTrafficAt = now;
         sampleTrafficLocked(now);
@@ -270,7 +268,8 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
         rs.cmd = apple::Cmd::RS;
         rs.ssrc = sessionToken;
         rs.seq = peer.rtpIn.highest();
-        sendSession(peer, 0, apple::build(rs));
+        apple::build(rs, feedbackPacket);
+        sendSession(peer, 0, feedbackPacket);
         peer.rtpIn.feedbackDue = false;
         peer.lastFeedbackAt = now;
     }

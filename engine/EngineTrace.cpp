@@ -44,12 +44,7 @@ bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, s
     Trace trace = newTraceLocked();
     {
         CurrentTrace current(currentTrace, &trace);
-        router.input(
-            endpoint, bytes, length,
-            [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-                routeOut(route, to, m);
-            },
-            nowUs() / 1000 + 1, &trace);
+        router.input(endpoint, bytes, length, deliverOut, nowUs() / 1000 + 1, &trace);
     }
     keepTraceLocked(trace);
     return true;
@@ -70,9 +65,7 @@ Trace Engine::traceMessage(const std::string& source, const uint8_t* bytes, size
     Trace trace = newTraceLocked();
     if (bytes == nullptr || length == 0) return trace; // nothing to trace, nothing kept
     const uint64_t nowMs = nowUs() / 1000 + 1;
-    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    };
+    const Router::Deliver& deliver = deliverOut;
     if (send) {
         CurrentTrace current(currentTrace, &trace);
         router.input(source, bytes, length, deliver, nowMs, &trace);
@@ -101,12 +94,9 @@ bool Engine::testRoute(int32_t id, const uint8_t* bytes, size_t length, bool sen
         return false;
     }
     trace = newTraceLocked();
-    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    };
     {
         CurrentTrace current(currentTrace, send ? &trace : currentTrace);
-        router.inputRoute(id, bytes, length, deliver, nowUs() / 1000 + 1, &trace, send);
+        router.inputRoute(id, bytes, length, deliverOut, nowUs() / 1000 + 1, &trace, send);
     }
     keepTraceLocked(trace);
     return true;

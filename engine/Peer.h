@@ -71,6 +71,8 @@ struct Engine::Peer {
 
     // Identity, main path and settings
     int32_t id = 0;
+    std::string endpoint;     // "peer:" and the id, as the routes name it
+    std::string portEndpoint; // "port:" and the id: its app-facing port
     std::unique_ptr<Session> session;
     bool initiator = false;
     std::string name;

@@ -57,9 +57,9 @@ void RtpReceiver::onPacket(const uint8_t* data, size_t length, uint64_t nowUs, S
         probation = false;
         started = false;
         --probationDrops;
-        const std::vector<uint8_t> first = std::move(held);
+        std::swap(held, spare_); // both keep their storage for the next probation
         held.clear();
-        onPacket(first.data(), first.size(), nowUs, sink);
+        onPacket(spare_.data(), spare_.size(), nowUs, sink);
         onPacket(data, length, nowUs, sink);
         return;
     }

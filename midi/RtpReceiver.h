@@ -69,6 +69,7 @@ private:
     rtp::Packet packet_; // kept, so that parsing reuses its storage
     Journal journal_;
     std::vector<uint8_t> whole_;
+    std::vector<uint8_t> spare_;
 };
 
 } // namespace orvane

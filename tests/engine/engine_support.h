@@ -6,7 +6,7 @@
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
-#include "support/SteppedClock.h"
+#include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -107,14 +107,17 @@ inline void advance(SteppedClock& clock, std::initializer_list<Engine*> engines,
 }
 
 // Steps the clock as `advance` does until `done` holds; false when it still
-// does not after `span` microseconds of engine time.
+// does not after `span` microseconds of engine time. Work of the aux thread,
+// which looks at the clock every 20 ms of real time, needs a `pause` of real
+// time after each step.
 template <typename Done>
 bool advanceUntil(SteppedClock& clock, std::initializer_list<Engine*> engines, Done done, uint64_t span,
-                  uint64_t step = 100'000) {
+                  uint64_t step = 100'000, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     for (uint64_t waited = 0; !done(); waited += step) {
         if (waited >= span) return false;
         clock.advance(step);
         if (!settle(engines)) return false;
+        std::this_thread::sleep_for(pause);
     }
     return true;
 }

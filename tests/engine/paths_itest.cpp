@@ -25,6 +25,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+constexpr auto kAuxPace = std::chrono::milliseconds(20); // the addresses are read on the aux thread
+
 int sessionPathOf(const PeerInfo& row) {
     for (size_t i = 0; i < row.pathList.size(); ++i)
         if (row.pathList[i].session) return static_cast<int>(i);
@@ -120,7 +122,7 @@ TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes
               0);
     ASSERT_TRUE(advanceUntil(
         *clock, {a.get(), b.get()}, [&] { return startsWith(described(peerInfo(*b, 1), 2), testAddress(2, 5) + ":"); },
-        15'000'000))
+        15'000'000, 100'000, kAuxPace))
         << "the addresses are read again at least every 10 s";
     EXPECT_TRUE(advanceUntil(
         *clock, {a.get(), b.get()},
@@ -136,7 +138,7 @@ TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes
     // announcement, which leaves it the path over its own link in Left's main network.
     ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 5) + "/24 dev " + hosts.vethA(2)), 0);
     ASSERT_TRUE(advanceUntil(
-        *clock, {a.get(), b.get()}, [&] { return peerInfo(*b, 1).paths == 2; }, 15'000'000));
+        *clock, {a.get(), b.get()}, [&] { return peerInfo(*b, 1).paths == 2; }, 15'000'000, 100'000, kAuxPace));
     EXPECT_TRUE(startsWith(described(peerInfo(*b, 1), 1), testAddress(1, 1) + ":"));
     EXPECT_TRUE(endsWith(described(peerInfo(*b, 1), 1), " from " + testAddress(1, 2)));
     EXPECT_EQ(a->networkChanges(), 2u);
