@@ -20,6 +20,7 @@ orvane_need_pkg(opus opus libopus-dev)
 orvane_need_pkg(avahi avahi-client libavahi-client-dev)
 orvane_need_pkg(alsa alsa libasound2-dev)
 orvane_need_pkg(jack jack libjack-jackd2-dev)
+orvane_need_pkg(samplerate samplerate libsamplerate0-dev)
 orvane_need_pkg(zlib zlib zlib1g-dev)
 orvane_need_pkg(dbus dbus-1 libdbus-1-dev)
 

@@ -12,6 +12,9 @@
 namespace orvane {
 namespace {
 
+using osc::floatArg;
+using osc::intArg;
+
 // One "/"-free stretch of a pattern against one of the text; "*" and "?"
 // never meet a "/" here. Greedy with one back-track point, so a run of
 // stars costs about the product of the two lengths, never an explosion.
@@ -193,20 +196,6 @@ bool fromGeneric(const osc::Message& message, const Value& value, std::vector<st
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-}
-
-osc::Arg floatArg(float f) {
-    osc::Arg a;
-    a.type = 'f';
-    a.f = f;
-    return a;
-}
-
-osc::Arg intArg(int32_t i) {
-    osc::Arg a;
-    a.type = 'i';
-    a.i = i;
-    return a;
 }
 
 } // namespace

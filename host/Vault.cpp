@@ -147,9 +147,14 @@ bool seal(std::string_view plain, std::string_view purpose, std::vector<uint8_t>
 }
 
 bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::string& plain) {
-    if (blob.size() < kSmallest || std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0) return false;
+    return unsealChecked(blob, purpose, plain) == Unsealed::opened;
+}
+
+Unsealed unsealChecked(const std::vector<uint8_t>& blob, std::string_view purpose, std::string& plain) {
+    if (blob.size() < kSmallest || std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0) return Unsealed::refused;
     Secret master, encryption, authentication;
-    if (!loadKey(master.bytes) || !deriveKeys(master, encryption, authentication)) return false;
+    if (!loadKey(master.bytes)) return Unsealed::keyUnavailable;
+    if (!deriveKeys(master, encryption, authentication)) return Unsealed::refused;
 
     const uint8_t* iv = blob.data() + sizeof kMagic;
     const uint8_t* cipher = blob.data() + kHeader;
@@ -157,7 +162,7 @@ bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::str
     uint8_t tag[kTagSize];
     if (!computeTag(authentication, iv, cipher, cipherSize, purpose, tag) ||
         CRYPTO_memcmp(tag, blob.data() + blob.size() - kTagSize, kTagSize) != 0)
-        return false;
+        return Unsealed::refused;
 
     std::vector<uint8_t> buffer(cipherSize + 16);
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
@@ -168,7 +173,7 @@ bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::str
         EVP_DecryptFinal_ex(ctx.get(), buffer.data() + first, &last) == 1;
     if (opened) plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(first + last));
     OPENSSL_cleanse(buffer.data(), buffer.size());
-    return opened;
+    return opened ? Unsealed::opened : Unsealed::refused;
 }
 
 } // namespace orvane::vault

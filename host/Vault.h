@@ -27,6 +27,15 @@ bool seal(std::string_view plain, std::string_view purpose, std::vector<uint8_t>
 // text replaces `plain`; on failure `plain` is untouched.
 bool unseal(const std::vector<uint8_t>& blob, std::string_view purpose, std::string& plain);
 
+enum class Unsealed {
+    opened,
+    keyUnavailable, // the master key can be neither read whole nor made: the blob may be fine
+    refused,        // not a blob, or not one this key and purpose sealed
+};
+// unseal, telling a master key that cannot be read from a blob that does not
+// open, so that a caller never replaces a secret only because of the first.
+Unsealed unsealChecked(const std::vector<uint8_t>& blob, std::string_view purpose, std::string& plain);
+
 // Reads the master key, making "seal.key" first when it cannot be opened.
 // Internal to seal and unseal.
 bool loadKey(std::array<uint8_t, 32>& key);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::osc {
@@ -17,6 +18,26 @@ struct Arg {
     float f = 0.0f;
     std::string s; // text of 's', bytes of 'b'
 };
+
+// One argument of each type.
+inline Arg intArg(int32_t value) {
+    Arg a;
+    a.type = 'i';
+    a.i = value;
+    return a;
+}
+inline Arg floatArg(float value) {
+    Arg a;
+    a.type = 'f';
+    a.f = value;
+    return a;
+}
+inline Arg textArg(std::string value) {
+    Arg a;
+    a.type = 's';
+    a.s = std::move(value);
+    return a;
+}
 
 struct Message {
     std::string address;

@@ -135,12 +135,14 @@ std::string ipString(uint32_t ip) {
     return text;
 }
 
-uint64_t steadyMs() {
+uint64_t steadyUs() {
     // CLOCK_BOOTTIME, unlike CLOCK_MONOTONIC on Linux, goes on counting during suspend.
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     uint64_t nanoseconds = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-    return nanoseconds / 1000000u;
+    return nanoseconds / 1000u;
 }
+
+uint64_t steadyMs() { return steadyUs() / 1000u; }
 
 } // namespace orvane

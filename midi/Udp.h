@@ -42,5 +42,7 @@ uint32_t resolveIPv4(const std::string& host);
 std::string ipString(uint32_t ip);
 // Monotonic milliseconds on a clock that keeps counting while the computer sleeps.
 uint64_t steadyMs();
+// The same clock in microseconds: steadyUs() / 1000 == steadyMs().
+uint64_t steadyUs();
 
 } // namespace orvane

@@ -59,6 +59,10 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error);
 juce::var exportFile(Service& service, const juce::var& request, juce::String& error);
 
+// Sound: the sound record and the sound settings.
+juce::var audio(Service& service, const juce::var& request, juce::String& error);
+juce::var audioSet(Service& service, const juce::var& request, juce::String& error);
+
 // The built-in device catalogue.
 juce::var catalog(Service& service, const juce::var& request, juce::String& error);
 

@@ -81,9 +81,8 @@ constexpr Entry kEngineCommands[] = {
 
 // Steps 13 and 14, as far as their subsystems are in this engine.
 constexpr Entry kFrontCommands[] = {
-    {"catalog", commands::catalog},
-    {"peerRemote", commands::peerRemote},
-    {"peerDevice", commands::peerDevice},
+    {"audio", commands::audio},           {"audio.set", commands::audioSet},    {"catalog", commands::catalog},
+    {"peerRemote", commands::peerRemote}, {"peerDevice", commands::peerDevice},
 };
 
 // Step 15: only in test mode.
@@ -126,6 +125,7 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     }
     if (name == "state") return stateJson();
     if (name.startsWith("wan.")) {
+        if (wan) return handleWan(name, request, error);
         error = "Internet links are not running.";
         return {};
     }

@@ -34,12 +34,6 @@ public:
     size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
 };
 
-// Sound engine: no devices are ever chosen, so closing them does nothing.
-class Audio {
-public:
-    void configure(const std::string& /*input*/, const std::string& /*output*/, bool /*enabled*/) {}
-};
-
 // Account client: never signed in and without a thread.
 class Account {
 public:
@@ -61,19 +55,6 @@ public:
 // Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
 // and "m2." commands answer that it is not running.
 class Wireless {};
-
-// Internet links: never made, so the "wan." commands answer that they are not
-// running and the main loop has no relay sign-in to keep. Their settings are
-// still read from the command line, the environment and "engine.json".
-inline constexpr const char* kRelayService = "https://relay.orvane.net";
-struct WanSettings {
-    std::string relay = kRelayService;
-    bool forceRelay = false;
-};
-class Wan {
-public:
-    void stop() {}
-};
 
 // Updater: the address of the maker's update list, a setting of the build.
 inline constexpr const char* kUpdateList = "https://updates.orvane.net/engine.json";

@@ -93,6 +93,19 @@ SignalsToQuit::SignalsToQuit(std::atomic<bool>& quit) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The internet links' settings that follow from the session name, the data
+// folder and the bind addresses.
+void completeWanSettings(Service& service) {
+    WanConfig& wan = service.wanSettings;
+    std::string name = cleanUtf8(service.config.name);
+    if (name.rfind(kNamePrefix, 0) == 0) name.erase(0, std::char_traits<char>::length(kNamePrefix));
+    wan.name = name.empty() ? mac::computerName() : name;
+    wan.stateFile = widen(service.dataDir + "/wan.json");
+    const std::string& bind = service.config.bind;
+    wan.bind = service.options.wanBind.empty() ? bind : service.options.wanBind;
+    wan.engineHost = bind.empty() || bind == "0.0.0.0" ? "127.0.0.1" : bind;
+}
+
 void fail(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fputc('\n', stderr);
@@ -177,7 +190,15 @@ int runEngine(const std::vector<std::string>& args) {
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
     service.host.start();
+    service.audio.testMode = service.test;
     service.secondRead();
+
+    completeWanSettings(service);
+    service.wan = std::make_unique<Wan>(service.engine.get(), service.wanSettings);
+    if (!service.wan->start(error)) {
+        fail("internet: " + error);
+        service.wan.reset();
+    }
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
     service.listen();

@@ -5,12 +5,15 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
+#include "host/Ndi.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"
 #include "service/Neighbours.h"
 #include "service/Options.h"
 #include "service/RouteRecords.h"
+#include "sound/Audio.h"
+#include "wan/Wan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -52,13 +55,24 @@ public:
     bool test = false;
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<front::Wan> wan;
+    std::unique_ptr<Wan> wan; // empty when the internet links did not start
     front::DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
     std::unique_ptr<front::Spaces> spaces;
-    front::Audio audio;
+    Audio audio;
+    // The sound input from NDI in place of a device, and the NDI output of
+    // the sound input (after the sound engine: the receiver feeds it).
+    std::mutex ndiInputMutex; // guards ndiSource and ndiReceiver
+    std::string ndiSource;    // "ndi:" and the source's name; empty: a device
+    std::unique_ptr<Ndi::Receiver> ndiReceiver;
+    std::mutex ndiSendMutex; // guards ndiSend, ndiName and ndiSender
+    bool ndiSend = false;
+    std::string ndiName = "Orvane";
+    std::unique_ptr<Ndi::Sender> ndiSender;
+    std::mutex soundMutex; // guards talkInput
+    std::string talkInput; // the talkback microphone's device id
     uint64_t lastSpacesChanges = 0;
     uint64_t lastHostChanges = 0;
 
@@ -94,9 +108,10 @@ public:
     std::mutex updateMutex; // guards updateUrl
     std::string updateUrl = front::kUpdateList;
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
-    front::WanSettings wanSettings;
-    // What the sound service and the device host keep in "engine.json" while
-    // their stand-ins are in place: written back as it was read, so that
+    WanConfig wanSettings;   // the internet links' settings, completed at their start
+    juce::var keptWan;       // "wan" as read, written back while the links do not run
+    // What the sound sends and the device host keep in "engine.json" while
+    // they have not joined the front: written back as it was read, so that
     // nothing the user set up is lost.
     juce::var keptAudio;
     juce::var keptDevices;
@@ -182,8 +197,22 @@ public:
     // than 500 ms since the last save, or more than 10 s in any case.
     static bool saveDue(bool changed, uint64_t nowMs, uint64_t lastSaveMs);
 
+    // The sound input (a device, or "ndi:" and an NDI source) and output,
+    // and whether the sound engine runs.
+    void applyAudio(const std::string& input, const std::string& output, bool enabled);
+    void applyNdiSend(bool on, const std::string& name);
+    // The NDI source when one is the input, else the chosen input device.
+    std::string audioInputNow();
+    // The "ndi" member of the sound record.
+    juce::var ndiJson();
+
     // The state record: everything the interface shows, built afresh.
     juce::var stateJson();
+    // The "wan." commands (only while the internet links run), their record
+    // and a place in it.
+    juce::var handleWan(const juce::String& name, const juce::var& request, juce::String& error);
+    juce::var wanJson();
+    static juce::var geoJson(const WanGeo& geo);
     // The update status record.
     juce::var updateJson();
 

@@ -21,8 +21,7 @@ namespace {
 // The face record is kept only up to this size as one line of JSON.
 constexpr int kFaceLimit = 65536;
 
-// The sound settings of a fresh engine, written while the sound service has
-// not joined the front and nothing was read.
+// The sound settings of a fresh engine.
 juce::var audioDefaults() {
     juce::var audio = obj();
     put(audio, "input", "");
@@ -38,6 +37,33 @@ juce::var audioDefaults() {
     put(audio, "kbps", 192);
     put(audio, "talkInput", "");
     put(audio, "sendTo", juce::Array<juce::var>());
+    return audio;
+}
+
+// "audio": the sound engine's choice and the NDI settings as they are now;
+// the members of the sound sends to other Orvanes, which have not joined the
+// front, as they were read.
+juce::var audioSettings(Service& service) {
+    const juce::var defaults = audioDefaults();
+    const juce::var kept = service.keptAudio;
+    const auto keptOr = [&](const char* key) { return has(kept, key) ? kept[key] : defaults[key]; };
+    juce::var audio = obj();
+    put(audio, "input", u8(service.audioInputNow()));
+    {
+        std::lock_guard lock(service.ndiSendMutex);
+        put(audio, "ndiSend", service.ndiSend);
+        put(audio, "ndiName", u8(service.ndiName));
+    }
+    const AudioStatus status = service.audio.status();
+    put(audio, "output", u8(status.output));
+    put(audio, "enabled", status.enabled);
+    for (const char* key : {"accept", "targetMs", "copies", "internetLowDelay", "codec", "kbps"})
+        put(audio, key, keptOr(key));
+    {
+        std::lock_guard lock(service.soundMutex);
+        put(audio, "talkInput", u8(service.talkInput));
+    }
+    put(audio, "sendTo", keptOr("sendTo"));
     return audio;
 }
 
@@ -101,8 +127,11 @@ juce::var Service::settingsDocument() {
     juce::var budgets = obj();
     int trafficKeep = 10;
     if (engine) {
-        for (const auto& peer : engine->peers())
+        for (const auto& peer : engine->peers()) {
+            // An internet link's bridge is connected anew by the link itself.
+            if (wan && peer.address == "127.0.0.1" && wan->isBridgePort(peer.port)) continue;
             if (peer.initiator && peer.keep) known.add(knownJson(peer));
+        }
         ipmidi = ipMidiJson(engine->ipMidi());
         for (const auto& endpoint : engine->oscList()) osc.add(oscJson(endpoint));
         for (const auto& [destination, perSecond] : seam::budgets(*engine)) {
@@ -119,7 +148,7 @@ juce::var Service::settingsDocument() {
     put(doc, "osc", osc);
     put(doc, "budgets", budgets);
     put(doc, "trafficKeep", trafficKeep);
-    put(doc, "audio", isObject(keptAudio) ? keptAudio : audioDefaults());
+    put(doc, "audio", audioSettings(*this));
     put(doc, "devices", keptDevices.isArray() ? keptDevices : juce::var(juce::Array<juce::var>()));
     put(doc, "presets", presets);
     put(doc, "lastPreset", u8(lastPreset));
@@ -137,6 +166,16 @@ juce::var Service::settingsDocument() {
         }
     }
     put(doc, "allowManage", allowManage.load());
+    if (wan) {
+        const WanStatus status = wan->status();
+        juce::var links = obj();
+        put(links, "relay", u8(status.relay));
+        put(links, "forceRelay", status.forceRelay);
+        put(doc, "wan", links);
+    } else if (isObject(keptWan)) {
+        // Links that could not start this time keep their settings for the next.
+        put(doc, "wan", keptWan);
+    }
     return doc;
 }
 
@@ -178,9 +217,9 @@ void Service::firstRead() {
     if (has(doc, "allowManage")) allowManage = flagOf(doc["allowManage"]);
     if (has(doc, "wireless")) wirelessSaved = doc["wireless"];
     if (const juce::var wanDoc = doc["wan"]; isObject(wanDoc)) {
-        if (has(wanDoc, "relay") && wanSettings.relay == front::kRelayService)
-            wanSettings.relay = textOf(wanDoc["relay"]);
+        if (has(wanDoc, "relay") && wanSettings.relay == kRelayService) wanSettings.relay = textOf(wanDoc["relay"]);
         wanSettings.forceRelay = flagOf(wanDoc["forceRelay"]);
+        keptWan = wanDoc;
     }
 }
 
@@ -220,7 +259,19 @@ void Service::secondRead() {
                             perSecond < 1 ? 0u : static_cast<uint32_t>(perSecond));
         }
     }
-    if (isObject(doc["audio"])) keptAudio = doc["audio"];
+    if (const juce::var audioDoc = doc["audio"]; isObject(audioDoc)) {
+        keptAudio = audioDoc;
+        std::string mic;
+        {
+            std::lock_guard lock(soundMutex);
+            if (has(audioDoc, "talkInput")) talkInput = textOf(audioDoc["talkInput"]);
+            mic = talkInput;
+        }
+        audio.configureTalk(mic);
+        if (has(audioDoc, "ndiSend") || has(audioDoc, "ndiName"))
+            applyNdiSend(flagOf(audioDoc["ndiSend"]), textOf(audioDoc["ndiName"]));
+        applyAudio(textOf(audioDoc["input"]), textOf(audioDoc["output"]), flagOf(audioDoc["enabled"]));
+    }
 }
 
 } // namespace orvane

@@ -294,7 +294,8 @@ juce::var Service::stateJson() {
     put(router, "trafficKeep", trafficKeep);
     put(root, "router", router);
 
-    // Steps 12 and 13: no internet links or wireless front in this engine yet.
+    // Step 12; step 13: no wireless front in this engine yet.
+    if (wan) put(root, "wan", wanJson());
     put(root, "notYet", juce::Array<juce::var>());
     {
         std::lock_guard lock(faceMutex);

@@ -147,6 +147,27 @@ TEST_F(VaultTest, AShortKeyFileFailsAndIsNotReplaced) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), std::string(31, 'k'));
 }
 
+TEST_F(VaultTest, AKeyThatCannotBeReadIsToldFromABlobThatDoesNotOpen) {
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(vault::seal("secret", vault::kLinksPurpose, blob));
+    std::ifstream in(folder() + "/seal.key", std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> changed = blob;
+    changed[30] ^= 1;
+    std::string plain = "untouched";
+    EXPECT_EQ(vault::unsealChecked(changed, vault::kLinksPurpose, plain), vault::Unsealed::refused);
+    EXPECT_EQ(vault::unsealChecked({1, 2}, vault::kLinksPurpose, plain), vault::Unsealed::refused);
+    EXPECT_EQ(vault::unsealChecked(blob, vault::kAccountPurpose, plain), vault::Unsealed::refused);
+
+    { std::ofstream(folder() + "/seal.key", std::ios::binary) << key.substr(0, 20); }
+    EXPECT_EQ(vault::unsealChecked(blob, vault::kLinksPurpose, plain), vault::Unsealed::keyUnavailable);
+    EXPECT_EQ(plain, "untouched");
+
+    { std::ofstream(folder() + "/seal.key", std::ios::binary) << key; }
+    EXPECT_EQ(vault::unsealChecked(blob, vault::kLinksPurpose, plain), vault::Unsealed::opened);
+    EXPECT_EQ(plain, "secret");
+}
+
 TEST_F(VaultTest, OnlyTheFirst32BytesOfALongerKeyFileCount) {
     ASSERT_TRUE(makeSupportFolder());
     { std::ofstream(folder() + "/seal.key", std::ios::binary) << std::string(32, 'k') << "tail"; }

@@ -178,7 +178,7 @@ TEST(SettingsReads, TheFirstReadTakesWhatShapesTheObjectsStillToBeMade) {
         {R"({"sessionName":"Desk","face":)" + bigFace + R"(,"updates":{"url":""},"wan":{"relay":"https://r"}})",
          "Given", "Given", true, false, front::kUpdateList, "https://r", false},
         {R"({"face":[1],"updates":"https://u","wan":true,"autoReconnect":0})", "", "", false, false, front::kUpdateList,
-         front::kRelayService, false},
+         kRelayService, false},
     };
     for (const auto& c : cases) {
         spit(folder / "engine.json", c.file);

@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,15 +34,28 @@ inline bool jackAnswers(const std::string& server) {
     return true;
 }
 
+// Gives this process, and every process it starts from now on, a /dev/shm
+// of its own: JACK keeps its registry, sockets and shared memory there, and a
+// server that ends deletes what every server of the user shares. Needs root
+// and a process that has no second thread yet. Empty, or why it failed.
+inline std::string privateShm() {
+    if (unshare(CLONE_NEWNS) != 0) return "no mount namespace of our own (root?)";
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mounts could not be made private";
+    if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0) return "no tmpfs on /dev/shm";
+    return {};
+}
+
 // Started before the program's first test and ended by its pid after the
 // last. Each program keeps one fixed name: JACK's machine-wide registry has
 // few slots and keeps one for every server name it has seen. When it answers,
-// the MIDI system (chosen on first use) is pointed at it.
+// the MIDI system (chosen on first use) is pointed at it. A private server
+// runs in a /dev/shm of the program's own, and may be stopped, killed and
+// started again at another rate by its tests.
 class JackServer : public ::testing::Environment {
 public:
     // `untried` ends the sentence said when jackd is not installed.
-    static JackServer& add(const std::string& name, const std::string& untried) {
-        return *static_cast<JackServer*>(::testing::AddGlobalTestEnvironment(new JackServer(name, untried)));
+    static JackServer& add(const std::string& name, const std::string& untried, bool isPrivate = false) {
+        return *static_cast<JackServer*>(::testing::AddGlobalTestEnvironment(new JackServer(name, untried, isPrivate)));
     }
 
     const std::string& name() const { return name_; }
@@ -55,42 +71,64 @@ public:
             skipWhy_ = "jackd is not installed (Debian package jackd2): " + untried_;
             return;
         }
+        if (isPrivate_) {
+            if (const std::string why = privateShm(); !why.empty()) {
+                skipWhy_ = "A private JACK server needs " + why + ": " + untried_;
+                return;
+            }
+            setenv("JACK_NO_START_SERVER", "1", 1);
+            // A server stopped under a client makes its next write fail:
+            // the test goes on, as the engine does.
+            std::signal(SIGPIPE, SIG_IGN);
+        }
         if (jackAnswers(name_)) {
             skipWhy_ = "A JACK server named " + name_ + " already runs (another test run?): not tried.";
             return;
         }
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid_ = spawnQuietly({"/usr/bin/jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "240"});
-        if (pid_ <= 0) {
-            skipWhy_ = "jackd could not be started.";
-            return;
-        }
+        skipWhy_ = start(48000);
+        if (!skipWhy_.empty()) return;
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("ORVANE_MIDI", "jack", 1);
+    }
+    void TearDown() override { stop(); }
+
+    // Starts the server at this rate (a period of 240 frames); empty when it
+    // answers, else why not.
+    std::string start(int rate) {
+        pid_ = spawnQuietly({"/usr/bin/jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p", "240"});
+        if (pid_ <= 0) return "jackd could not be started.";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!jackAnswers(name_) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             // Ours gave up: whatever answers is someone else's server.
             pid_ = -1;
-            skipWhy_ = "jackd ended as it started (another server named " + name_ + "?): not tried.";
-            return;
+            return "jackd ended as it started (another server named " + name_ + "?): not tried.";
         }
-        if (!jackAnswers(name_)) {
-            skipWhy_ = "jackd did not answer within 10 s.";
-            return;
-        }
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        setenv("ORVANE_MIDI", "jack", 1);
+        if (!jackAnswers(name_)) return "jackd did not answer within 10 s.";
+        return {};
     }
-    void TearDown() override {
+    // Ends it the orderly way.
+    void stop() {
         endProcess(pid_);
+        pid_ = -1;
+    }
+    // Ends it at once, as a crash would.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
 private:
-    JackServer(std::string name, std::string untried) : name_(std::move(name)), untried_(std::move(untried)) {}
+    JackServer(std::string name, std::string untried, bool isPrivate)
+        : name_(std::move(name)), untried_(std::move(untried)), isPrivate_(isPrivate) {}
 
     std::string name_;
     std::string untried_;
+    bool isPrivate_;
     std::string skipWhy_;
     pid_t pid_ = -1;
 };

@@ -1,15 +1,8 @@
 #include "support/RtpMidiPeer.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/NpmPackage.h"
 
-extern char** environ;
+#include <fstream>
 
 namespace orvane::test {
 
@@ -51,101 +44,26 @@ require('readline').createInterface({ input: process.stdin }).on('line', (line) 
 session.start();
 )JS";
 
-std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    int rc = pclose(pipe);
-    if (status) *status = rc;
-    return out;
-}
-
-// The folder that holds rtpmidi (installed there once, never globally) and
-// our script; empty with `why` filled when it cannot be had.
 } // namespace
 
 fs::path preparePeer(std::string& why) {
-    const char* build = std::getenv("ORVANE_BUILD_DIR");
-    fs::path dir = fs::path(build ? build : fs::temp_directory_path().string()) / "npm-rtpmidi";
-    fs::create_directories(dir);
-    int status = 0;
-    shell("node --version > /dev/null 2>&1 && npm --version > /dev/null 2>&1", &status);
-    if (status != 0) {
-        why = "node and npm are not installed (Debian packages nodejs, npm)";
-        return {};
-    }
-    const fs::path package = dir / "node_modules" / "rtpmidi" / "package.json";
-    bool have = false;
-    if (fs::exists(package)) {
-        std::ifstream in(package);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        have = text.find("\"version\": \"1.0.0\"") != std::string::npos;
-    }
-    if (!have) {
-        std::string log = shell("timeout 180 npm install --prefix '" + dir.string() +
-                                    "' --no-audit --no-fund --no-save --loglevel=error --fetch-retries=1 "
-                                    "--fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 rtpmidi@1.0.0 2>&1",
-                                &status);
-        if (status != 0 || !fs::exists(package)) {
-            why = "npm could not install rtpmidi 1.0.0 (registry not reachable?): " + log.substr(0, 300);
-            return {};
-        }
-    }
+    const fs::path dir = installNpmPackage("rtpmidi", "1.0.0", why);
+    if (dir.empty()) return {};
     std::ofstream(dir / "peer.js") << kPeerScript;
     return dir;
 }
 
-PeerProcess::PeerProcess(const fs::path& dir, std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+namespace {
+
+std::vector<std::string> nodeArgs(const fs::path& dir, std::vector<std::string> args) {
     std::vector<std::string> all = {"node", (dir / "peer.js").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    toPeer_ = in[1];
-    fromPeer_ = out[0];
-    fcntl(fromPeer_, F_SETFL, O_NONBLOCK);
+    return all;
 }
-PeerProcess::~PeerProcess() {
-    if (toPeer_ >= 0) ::close(toPeer_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (fromPeer_ >= 0) ::close(fromPeer_);
-}
-void PeerProcess::tell(const std::string& line) {
-    std::string l = line + "\n";
-    ssize_t n = write(toPeer_, l.data(), l.size());
-    (void)n;
-}
-std::vector<std::string> PeerProcess::events() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fromPeer_, buf, sizeof buf)) > 0) pending_.append(buf, static_cast<size_t>(n));
-    std::vector<std::string> lines;
-    size_t end;
-    while ((end = pending_.find('\n')) != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        if (line.rfind("@@ ", 0) == 0) lines.push_back(line.substr(3));
-    }
-    return lines;
-}
+
+} // namespace
+
+PeerProcess::PeerProcess(const fs::path& dir, std::vector<std::string> args)
+    : LineProcess(nodeArgs(dir, std::move(args)), dir) {}
 
 } // namespace orvane::test

@@ -2,9 +2,10 @@
 // An independent AppleMIDI peer for interop tests: npm rtpmidi 1.0.0 run by
 // node, installed once into the build folder (never globally) and driven
 // line by line over its standard input; it reports events as lines.
+#include "support/LineProcess.h"
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace orvane::test {
@@ -17,20 +18,9 @@ std::filesystem::path preparePeer(std::string& why);
 // Lines it takes: "send <hex bytes...>", "end". Events: "ready",
 // "connected <name>", "sync <count>[ timed]", "midi <hex>", "ended",
 // "closed", "error <text>".
-class PeerProcess {
+class PeerProcess : public LineProcess {
 public:
     PeerProcess(const std::filesystem::path& dir, std::vector<std::string> args);
-    ~PeerProcess();
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-    bool running() const { return pid_ > 0; }
-    void tell(const std::string& line);
-    std::vector<std::string> events(); // reported since the last call
-
-private:
-    pid_t pid_ = -1;
-    int toPeer_ = -1, fromPeer_ = -1;
-    std::string pending_;
 };
 
 } // namespace orvane::test

@@ -1,0 +1,139 @@
+// The sound record of the "audio" command: the sound engine's status with
+// its meters, the NDI state and, when asked, the sound devices.
+#include "service/Commands.h"
+#include "service/FrontJson.h"
+#include "service/Service.h"
+#include "service/Values.h"
+
+namespace orvane {
+
+namespace {
+
+// An NDI source counts as heard while its last audio is this recent.
+constexpr uint64_t kNdiQuietMs = 1000;
+constexpr size_t kNdiPrefixLength = 4; // "ndi:"
+
+juce::var meterList(const std::vector<AudioMeter>& meters) {
+    juce::Array<juce::var> list;
+    for (const auto& m : meters) {
+        juce::var meter = obj();
+        put(meter, "peak", m.peak);
+        put(meter, "rms", m.rms);
+        list.add(meter);
+    }
+    return list;
+}
+
+// The receiver exists, has had frames and its last audio is recent.
+bool hearing(const Ndi::Receiver* receiver) {
+    if (!receiver || receiver->framesReceived.load() <= 0) return false;
+    return Ndi::Receiver::GetTickCount64Safe() - receiver->lastAudioMs.load() < kNdiQuietMs;
+}
+
+std::string sourceName(const std::string& source) {
+    return source.size() > kNdiPrefixLength ? source.substr(kNdiPrefixLength) : std::string();
+}
+
+juce::var statusJson(const AudioStatus& s, const std::string& ndiSource, bool receiving) {
+    juce::var status = obj();
+    put(status, "enabled", s.enabled);
+    put(status, "running", s.running || receiving);
+    put(status, "input", u8(ndiSource.empty() ? s.input : ndiSource));
+    put(status, "output", u8(s.output));
+    put(status, "inputName", u8(ndiSource.empty() ? s.inputName : sourceName(ndiSource) + " (NDI)"));
+    put(status, "outputName", u8(s.outputName));
+    put(status, "error", u8(s.error));
+    put(status, "sampleRate", s.sampleRate);
+    put(status, "inChannels", s.inChannels);
+    put(status, "outChannels", s.outChannels);
+    put(status, "inLatencyMs", s.inLatencyMs);
+    put(status, "outLatencyMs", s.outLatencyMs);
+    put(status, "framesIn", static_cast<juce::int64>(s.framesIn));
+    put(status, "framesOut", static_cast<juce::int64>(s.framesOut));
+    put(status, "glitchesIn", static_cast<juce::int64>(s.glitchesIn));
+    put(status, "underruns", static_cast<juce::int64>(s.underruns));
+    put(status, "restarts", static_cast<juce::int64>(s.restarts));
+    put(status, "in", meterList(s.in));
+    put(status, "out", meterList(s.out));
+    put(status, "talkInput", u8(s.talkInput));
+    put(status, "talkName", u8(s.talkName));
+    put(status, "talk", meterList(s.talk));
+    juce::var tone = obj();
+    put(tone, "on", s.toneOn);
+    put(tone, "hz", s.toneHz);
+    put(tone, "db", s.toneDb);
+    put(tone, "mask", s.toneMask);
+    put(status, "tone", tone);
+    put(status, "monitor", s.monitor);
+    put(status, "monitorBlocked", s.monitorBlocked);
+    put(status, "testDropouts", static_cast<juce::int64>(s.testDropouts));
+    return status;
+}
+
+juce::var deviceList(Service& service) {
+    juce::Array<juce::var> list;
+    for (const auto& d : service.audio.devices()) {
+        juce::var row = obj();
+        put(row, "id", u8(d.uid));
+        put(row, "name", u8(d.name));
+        put(row, "output", d.output);
+        put(row, "loopback", d.loopback);
+        put(row, "isDefault", d.isDefault);
+        put(row, "channels", d.channels);
+        list.add(row);
+    }
+    for (const auto& source : Ndi::get().sources()) {
+        juce::var row = obj();
+        put(row, "id", u8("ndi:" + source));
+        put(row, "name", u8(source + " (NDI)"));
+        put(row, "output", false);
+        put(row, "loopback", false);
+        put(row, "ndi", true);
+        put(row, "isDefault", false);
+        put(row, "channels", 2);
+        list.add(row);
+    }
+    return list;
+}
+
+} // namespace
+
+juce::var Service::ndiJson() {
+    const Ndi& ndi = Ndi::get();
+    juce::var record = obj();
+    put(record, "available", ndi.available());
+    put(record, "why", u8(ndi.why()));
+    {
+        std::lock_guard lock(ndiSendMutex);
+        put(record, "sending", ndiSender != nullptr && ndiSender->active());
+        put(record, "name", u8(ndiName));
+        put(record, "connections", ndiSender ? ndiSender->connections() : 0);
+    }
+    std::lock_guard lock(ndiInputMutex);
+    put(record, "source", u8(sourceName(ndiSource)));
+    put(record, "receiving", hearing(ndiReceiver.get()));
+    put(record, "sourceRate", ndiReceiver ? ndiReceiver->sampleRate.load() : 0);
+    put(record, "framesIn", ndiReceiver ? static_cast<juce::int64>(ndiReceiver->framesReceived.load()) : 0);
+    return record;
+}
+
+namespace commands {
+
+juce::var audio(Service& service, const juce::var& request, juce::String& /*error*/) {
+    const AudioStatus status = service.audio.status();
+    std::string ndiSource;
+    bool receiving = false;
+    {
+        std::lock_guard lock(service.ndiInputMutex);
+        ndiSource = service.ndiSource;
+        receiving = hearing(service.ndiReceiver.get());
+    }
+    juce::var reply = obj();
+    put(reply, "status", statusJson(status, ndiSource, receiving));
+    put(reply, "ndi", service.ndiJson());
+    if (flagOf(request["devices"])) put(reply, "devices", deviceList(service));
+    return reply;
+}
+
+} // namespace commands
+} // namespace orvane

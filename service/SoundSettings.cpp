@@ -1,0 +1,136 @@
+// Sound settings: the "audio.set" steps, the choice of the sound input (a
+// device, or an NDI source feeding the sound engine in place of one) and
+// output, and the NDI output of the sound input.
+#include "service/Commands.h"
+#include "service/FrontJson.h"
+#include "service/Service.h"
+#include "service/Values.h"
+
+namespace orvane {
+
+namespace {
+
+const juce::Identifier kInput{"input"};
+const juce::Identifier kOutput{"output"};
+const juce::Identifier kEnabled{"enabled"};
+const juce::Identifier kTone{"tone"};
+const juce::Identifier kOn{"on"};
+const juce::Identifier kHz{"hz"};
+const juce::Identifier kDb{"db"};
+const juce::Identifier kMask{"mask"};
+const juce::Identifier kMonitor{"monitor"};
+const juce::Identifier kNdiSend{"ndiSend"};
+const juce::Identifier kNdiName{"ndiName"};
+const juce::Identifier kTalkInput{"talkInput"};
+
+// The keys of the sound sends to and from other Orvanes, which this engine
+// does not run yet.
+const char* const kSendKeys[] = {"talk",   "send",     "codec", "kbps", "copies", "internetLowDelay",
+                                 "accept", "targetMs", "stream"};
+
+constexpr const char* kNdiPrefix = "ndi:";
+
+} // namespace
+
+std::string Service::audioInputNow() {
+    std::lock_guard lock(ndiInputMutex);
+    if (!ndiSource.empty()) return ndiSource;
+    return audio.status().input;
+}
+
+void Service::applyAudio(const std::string& input, const std::string& output, bool enabled) {
+    const bool ndi = input.rfind(kNdiPrefix, 0) == 0;
+    std::unique_ptr<Ndi::Receiver> gone;
+    bool receiving = false;
+    {
+        std::lock_guard lock(ndiInputMutex);
+        if (!ndi) {
+            ndiSource.clear();
+            gone = std::move(ndiReceiver);
+        } else if (!(ndiReceiver && ndiSource == input && enabled)) {
+            ndiSource = input;
+            gone = std::move(ndiReceiver);
+            if (enabled)
+                ndiReceiver = std::make_unique<Ndi::Receiver>(input.substr(4),
+                                                              [this](const float* samples, int frames, int channels) {
+                                                                  audio.externalInput(samples, frames, channels);
+                                                              });
+        }
+        receiving = ndiReceiver != nullptr;
+    }
+    // Its thread may be inside the sound engine: it ends outside our lock.
+    gone.reset();
+    if (receiving) {
+        audio.configure({}, output, enabled);
+    } else {
+        audio.externalInputStopped();
+        audio.configure(ndi ? std::string() : input, output, enabled);
+    }
+}
+
+void Service::applyNdiSend(bool on, const std::string& name) {
+    std::lock_guard lock(ndiSendMutex);
+    const bool sameName = name.empty() || name == ndiName;
+    if (!name.empty()) ndiName = name;
+    ndiSend = on;
+    if (!on) {
+        ndiSender.reset();
+    } else if (!ndiSender || !sameName) {
+        ndiSender.reset();
+        ndiSender = std::make_unique<Ndi::Sender>(ndiName);
+    }
+}
+
+namespace commands {
+
+juce::var audioSet(Service& service, const juce::var& request, juce::String& error) {
+    const AudioStatus now = service.audio.status();
+
+    if (has(request, kInput) || has(request, kOutput) || has(request, kEnabled)) {
+        service.applyAudio(has(request, kInput) ? textOf(request[kInput]) : service.audioInputNow(),
+                           has(request, kOutput) ? textOf(request[kOutput]) : now.output,
+                           has(request, kEnabled) ? flagOf(request[kEnabled]) : now.enabled);
+        service.dirty = true;
+    }
+    if (const juce::var tone = request[kTone]; isObject(tone) && !tone.isArray()) {
+        service.audio.setTone(has(tone, kOn) ? flagOf(tone[kOn]) : now.toneOn,
+                              has(tone, kHz) ? numberOf(tone[kHz]) : now.toneHz,
+                              has(tone, kDb) ? numberOf(tone[kDb]) : now.toneDb,
+                              static_cast<uint32_t>(has(tone, kMask) ? int64Of(tone[kMask]) : now.toneMask));
+    }
+    if (has(request, kMonitor)) service.audio.setMonitor(flagOf(request[kMonitor]));
+    if (has(request, kNdiSend) || has(request, kNdiName)) {
+        bool on = false;
+        if (has(request, kNdiSend)) {
+            on = flagOf(request[kNdiSend]);
+        } else {
+            std::lock_guard lock(service.ndiSendMutex);
+            on = service.ndiSend;
+        }
+        if (on && !Ndi::get().available()) {
+            error = u8(Ndi::get().why());
+            return {};
+        }
+        service.applyNdiSend(on, textOf(request[kNdiName]));
+        service.dirty = true;
+    }
+    if (has(request, kTalkInput)) {
+        const std::string mic = textOf(request[kTalkInput]);
+        {
+            std::lock_guard lock(service.soundMutex);
+            service.talkInput = mic;
+        }
+        service.audio.configureTalk(mic);
+        service.dirty = true;
+    }
+    for (const char* key : kSendKeys) {
+        if (has(request, juce::Identifier(key))) {
+            error = "Sound to and from other Orvanes is not running.";
+            return {};
+        }
+    }
+    return obj();
+}
+
+} // namespace commands
+} // namespace orvane

@@ -1,0 +1,101 @@
+// The "wan." commands and the internet-link record the interface reads. The
+// dispatcher sends them here only while the internet links run.
+#include "service/FrontJson.h"
+#include "service/Service.h"
+#include "service/Values.h"
+
+namespace orvane {
+
+namespace {
+
+juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
+
+juce::var linkJson(const WanLinkInfo& link) {
+    juce::var entry = obj();
+    put(entry, "device", u8(link.device));
+    put(entry, "name", u8(link.name));
+    put(entry, "state", u8(link.state));
+    put(entry, "path", u8(link.path));
+    put(entry, "reason", u8(link.reason));
+    put(entry, "direct", u8(link.direct));
+    put(entry, "fingerprint", u8(link.fingerprint));
+    put(entry, "wanted", link.wanted);
+    put(entry, "pinned", link.pinned);
+    put(entry, "viaInvite", link.viaInvite);
+    put(entry, "peerId", static_cast<juce::int64>(link.peerId));
+    put(entry, "rtt", link.rtt);
+    put(entry, "rttDirect", link.rttDirect);
+    put(entry, "rttRelay", link.rttRelay);
+    put(entry, "packetsIn", big(link.packetsIn));
+    put(entry, "packetsOut", big(link.packetsOut));
+    put(entry, "bytesIn", big(link.bytesIn));
+    put(entry, "bytesOut", big(link.bytesOut));
+    put(entry, "rejected", big(link.rejected));
+    put(entry, "replays", big(link.replays));
+    put(entry, "handshakes", big(link.handshakes));
+    put(entry, "switches", big(link.switches));
+    put(entry, "punchesOut", big(link.punchesOut));
+    put(entry, "punchesIn", big(link.punchesIn));
+    put(entry, "directPings", big(link.directPings));
+    put(entry, "directPongs", big(link.directPongs));
+    put(entry, "directDataIn", big(link.directDataIn));
+    put(entry, "candidates", u8(link.candidates));
+    put(entry, "bothWays", big(link.bothWays));
+    put(entry, "bridgePort", static_cast<int>(link.bridgePort));
+    put(entry, "upSince", big(link.upSince));
+    if (link.geo.valid) put(entry, "geo", Service::geoJson(link.geo));
+    return entry;
+}
+
+} // namespace
+
+juce::var Service::geoJson(const WanGeo& geo) {
+    juce::var place = obj();
+    put(place, "city", u8(geo.city));
+    put(place, "cc", u8(geo.cc));
+    put(place, "lat", geo.lat);
+    put(place, "lon", geo.lon);
+    put(place, "chosen", geo.chosen);
+    return place;
+}
+
+juce::var Service::wanJson() {
+    if (!wan) return {};
+    const WanStatus status = wan->status();
+    juce::var record = obj();
+    put(record, "signedIn", status.signedIn);
+    put(record, "relayUp", status.relayUp);
+    put(record, "account", u8(status.account));
+    put(record, "accountId", u8(status.accountId));
+    put(record, "device", u8(status.device));
+    put(record, "deviceName", u8(status.deviceName));
+    put(record, "fingerprint", u8(status.fingerprint));
+    put(record, "publicAddress", u8(status.publicAddress));
+    put(record, "error", u8(status.error));
+    put(record, "relay", u8(status.relay));
+    put(record, "relayRestarts", big(status.relayRestarts));
+    put(record, "ticketExpires", big(status.ticketExpires));
+    put(record, "forceRelay", status.forceRelay);
+    put(record, "sendWouldBlock", big(status.sendWouldBlock));
+    put(record, "sendErrors", big(status.sendErrors));
+    juce::Array<juce::var> links;
+    for (const auto& link : status.links) links.add(linkJson(link));
+    put(record, "links", links);
+    put(record, "place", u8(status.place));
+    if (status.placeGeo.valid) put(record, "placeGeo", geoJson(status.placeGeo));
+    if (status.selfGeo.valid) put(record, "selfGeo", geoJson(status.selfGeo));
+    return record;
+}
+
+juce::var Service::handleWan(const juce::String& name, const juce::var& request, juce::String& error) {
+    if (name == "wan.status") return wanJson();
+    if (name == "wan.forceRelay") {
+        wan->setForceRelay(flagOf(request["on"]));
+        dirty = true;
+        return obj();
+    }
+    error = "Unknown command \"" + name + "\".";
+    return {};
+}
+
+} // namespace orvane

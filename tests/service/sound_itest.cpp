@@ -1,0 +1,157 @@
+// The sound engine through the engine program's API: the test devices of
+// test mode, the sound settings and how they come back after a restart, the
+// NDI placeholder's refusals, and the devices of a private JACK server.
+#include "api_support.h"
+#include "engine/engine_support.h"
+#include "engine_process.h"
+#include "support/Jack.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Client;
+using test::EngineProcess;
+using test::TempFolder;
+
+test::JackServer& jack =
+    test::JackServer::add("orvane-sound-api-test", "the engine's sound devices are not tried.", true);
+
+const std::string kDot = " \xC2\xB7 ";
+
+class Engine {
+public:
+    Engine(const TempFolder& home, std::vector<std::string> extra = {}) : socket(home / "engine.sock") {
+        std::vector<std::string> args = {"--pipe",      socket,    "--data",
+                                         home / "data", "--port",  std::to_string(test::freePair()),
+                                         "--no-ports",  "--no-m2", "--no-ble"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = std::make_unique<EngineProcess>(args, home.path());
+        if (process->waitReady(socket)) client = std::make_unique<Client>(socket);
+    }
+    ~Engine() {
+        if (client) quit();
+    }
+    bool ready() const { return client != nullptr; }
+    juce::var reply(const std::string& request) { return client->ask(request); }
+    juce::var ask(const std::string& request) {
+        const juce::var r = reply(request);
+        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
+        return r["result"];
+    }
+    // The sound engine's status once it satisfies the test, or the last one.
+    template <class Test> juce::var statusWhen(Test&& test) {
+        juce::var status;
+        for (int i = 0; i < 200; ++i) {
+            status = ask(R"({"cmd":"audio"})")["status"];
+            if (test(status)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return status;
+    }
+    int quit() {
+        reply(R"({"cmd":"quit"})");
+        client.reset();
+        return process->waitExit(10000);
+    }
+
+    std::string socket;
+    std::unique_ptr<EngineProcess> process;
+    std::unique_ptr<Client> client;
+};
+
+std::string text(const juce::var& value) { return value.toString().toStdString(); }
+
+TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
+    TempFolder home;
+    {
+        Engine engine(home, {"--test"});
+        ASSERT_TRUE(engine.ready());
+        engine.ask(R"({"cmd":"audio.set","input":"test:tone:440","output":"test:null:50","enabled":true,)"
+                   R"("talkInput":"test:tone:300"})");
+        const juce::var s = engine.statusWhen([](const juce::var& s) {
+            return static_cast<bool>(s["running"]) && s["in"].size() == 2 &&
+                   static_cast<double>(s["in"][0]["peak"]) > -20.5;
+        });
+        EXPECT_TRUE(static_cast<bool>(s["running"]));
+        EXPECT_EQ(text(s["inputName"]), "Test tone (440 Hz, -20 dBFS, channel 1)");
+        EXPECT_EQ(text(s["outputName"]), "Silent test output (50 ppm)");
+        EXPECT_EQ(text(s["talkName"]), "Test talkback tone (300 Hz, -20 dBFS)");
+        EXPECT_EQ(static_cast<int>(s["inChannels"]), 2);
+        EXPECT_EQ(static_cast<int>(s["outChannels"]), 2);
+        EXPECT_EQ(static_cast<int>(s["sampleRate"]), 48000);
+        EXPECT_NEAR(static_cast<double>(s["in"][0]["peak"]), -20, 0.1);
+        EXPECT_EQ(static_cast<double>(s["in"][1]["peak"]), -120);
+        EXPECT_EQ(text(s["error"]), "");
+
+        // The tone held to its range; "devices" only when asked.
+        engine.ask(R"({"cmd":"audio.set","tone":{"on":true,"hz":5,"db":10,"mask":1}})");
+        const juce::var record = engine.ask(R"({"cmd":"audio"})");
+        EXPECT_FALSE(record.hasProperty("devices"));
+        EXPECT_TRUE(record.hasProperty("ndi"));
+        const juce::var tone = record["status"]["tone"];
+        EXPECT_TRUE(static_cast<bool>(tone["on"]));
+        EXPECT_EQ(static_cast<double>(tone["hz"]), 20);
+        EXPECT_EQ(static_cast<double>(tone["db"]), 0);
+        EXPECT_EQ(static_cast<int>(tone["mask"]), 1);
+
+        // NDI is not on this computer: sending is refused with its reason,
+        // a name alone is kept.
+        const juce::var refused = engine.reply(R"({"cmd":"audio.set","ndiSend":true})");
+        EXPECT_FALSE(static_cast<bool>(refused["ok"]));
+        EXPECT_EQ(text(refused["error"]), text(engine.ask(R"({"cmd":"audio"})")["ndi"]["why"]));
+        engine.ask(R"({"cmd":"audio.set","ndiName":"Stage left"})");
+        const juce::var ndi = engine.ask(R"({"cmd":"audio"})")["ndi"];
+        EXPECT_EQ(text(ndi["name"]), "Stage left");
+        EXPECT_FALSE(static_cast<bool>(ndi["sending"]));
+        EXPECT_FALSE(static_cast<bool>(ndi["available"]));
+
+        // Sound to other Orvanes is not in this engine: said, not pretended.
+        const juce::var sends = engine.reply(R"({"cmd":"audio.set","copies":2})");
+        EXPECT_FALSE(static_cast<bool>(sends["ok"]));
+        EXPECT_EQ(engine.quit(), 0);
+    }
+    Engine engine(home, {"--test"});
+    ASSERT_TRUE(engine.ready());
+    const juce::var s = engine.statusWhen([](const juce::var& s) { return static_cast<bool>(s["running"]); });
+    EXPECT_TRUE(static_cast<bool>(s["enabled"]));
+    EXPECT_TRUE(static_cast<bool>(s["running"]));
+    EXPECT_EQ(text(s["input"]), "test:tone:440");
+    EXPECT_EQ(text(s["output"]), "test:null:50");
+    EXPECT_EQ(text(s["talkInput"]), "test:tone:300");
+    EXPECT_EQ(text(engine.ask(R"({"cmd":"audio"})")["ndi"]["name"]), "Stage left");
+}
+
+TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
+    if (!jack.skipWhy().empty()) GTEST_SKIP() << jack.skipWhy();
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.ready());
+    const juce::var devices = engine.ask(R"({"cmd":"audio","devices":true})")["devices"];
+    ASSERT_EQ(devices.size(), 2) << juce::JSON::toString(devices, true);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(text(devices[i]["id"]), "system");
+        EXPECT_EQ(text(devices[i]["name"]), "system");
+        EXPECT_EQ(static_cast<bool>(devices[i]["output"]), i == 1);
+        EXPECT_TRUE(static_cast<bool>(devices[i]["isDefault"]));
+        EXPECT_FALSE(static_cast<bool>(devices[i]["loopback"]));
+        EXPECT_EQ(static_cast<int>(devices[i]["channels"]), 2);
+    }
+
+    engine.ask(R"({"cmd":"audio.set","input":"test:tone:440","output":"test:null:50","enabled":true})");
+    const std::string notFound = "Input: not found (unplugged?)" + kDot + "Output: not found (unplugged?)";
+    const juce::var s = engine.statusWhen([&](const juce::var& s) { return text(s["error"]) == notFound; });
+    EXPECT_EQ(text(s["error"]), notFound);
+    EXPECT_FALSE(static_cast<bool>(s["running"]));
+
+    engine.ask(R"({"cmd":"audio.set","input":"system","output":"default"})");
+    const juce::var playing = engine.statusWhen([](const juce::var& s) { return static_cast<bool>(s["running"]); });
+    EXPECT_TRUE(static_cast<bool>(playing["running"])) << text(playing["error"]);
+    EXPECT_EQ(text(playing["outputName"]), "system");
+    EXPECT_EQ(static_cast<int>(playing["outChannels"]), 2);
+}
+
+} // namespace
+} // namespace orvane

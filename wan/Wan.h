@@ -1,0 +1,185 @@
+#pragma once
+// The internet-link service: links this Orvane to others over the internet
+// through the maker's relay. It owns the internet socket, one record per
+// remote device it has heard of, the bridge sockets through which the engine
+// talks to a linked Orvane as to a local peer, the state file "wan.json" and
+// one network thread. One object per engine process, built by the engine
+// front once the engine runs.
+#include "wan/LinkKeys.h"
+#include "wan/NoiseXX.h"
+#include "wan/WanRecords.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+class Engine;
+
+class Wan {
+public:
+    // One remote device. Never removed while the service exists: operations
+    // reset its fields, so a reference stays valid.
+    struct Link {
+        struct Cand {
+            uint32_t ip = 0; // network byte order
+            uint16_t port = 0;
+        };
+        struct Ping {
+            uint64_t sentUs = 0;
+            bool direct = false;
+        };
+
+        std::string device;
+        std::string name;
+        bool wanted = false;    // the user wants it connected
+        bool viaInvite = false; // reached through an invitation
+        std::string state = "idle";
+        std::string reason; // why it is not up
+        std::array<uint8_t, 8> linkId{};
+        bool hasLinkId = false;
+        bool initiator = false;    // this side starts the handshake
+        std::vector<Cand> cands;   // direct address candidates
+        wancrypto::Key relayKey{}; // the remote's key as the relay names it
+        wancrypto::Key pin{};      // the remote's key as remembered
+        bool hasRelayKey = false;
+        bool pinned = false;
+        std::string check; // key check from an invitation code
+        std::unique_ptr<wancrypto::NoiseXX> noise;
+        uint32_t hsKeyId = 0;
+        uint32_t doneKeyId = 0;
+        std::vector<uint8_t> hsMsg; // last handshake message sent, for resends
+        uint64_t hsNextUs = 0;
+        uint32_t hsTries = 0;
+        bool keysReady = false;
+        bool confirmed = false;
+        bool hasOldKeys = false;
+        wancrypto::Key txKey{}, rxKey{}, oldRxKey{};
+        uint32_t keyId = 0, oldKeyId = 0;
+        uint64_t txCounter = 0;
+        uint64_t oldUntilUs = 0;
+        wancrypto::ReplayWindow replay, oldReplay;
+        uint32_t directIp = 0; // network byte order; 0 for none
+        uint16_t directPort = 0;
+        uint64_t lastDirectInUs = 0, lastRelayPongUs = 0, lastInUs = 0;
+        uint64_t nextPingUs = 0, nextProbeUs = 0, nextConnectUs = 0, nextPunchUs = 0;
+        uint32_t punches = 0;
+        double rttDirect = -1, rttRelay = -1; // ms, -1 unknown
+        uint32_t probeSeq = 0;
+        std::map<uint32_t, Ping> pings;
+        std::string path = "none";
+        std::array<int, 2> bridgeFd{-1, -1}; // at the bridge port and the one above
+        uint16_t bridgePort = 0;
+        uint32_t peerId = 0; // the engine peer at the bridge
+        std::function<void(uint8_t channel, const uint8_t* bytes, size_t length)> receiver;
+        uint64_t packetsIn = 0, packetsOut = 0, bytesIn = 0, bytesOut = 0, rejected = 0, replays = 0, handshakes = 0,
+                 switches = 0, upSince = 0, punchesOut = 0, punchesIn = 0, directPings = 0, directPongs = 0,
+                 directDataIn = 0, bothWays = 0;
+        std::vector<std::vector<uint8_t>> sent; // sealed datagrams kept for a tamper test
+
+        ~Link();
+    };
+
+    Wan(Engine* engine, WanConfig config);
+    ~Wan();
+    Wan(const Wan&) = delete;
+    Wan& operator=(const Wan&) = delete;
+
+    // Reads "wan.json", makes this device's id and key pair when missing,
+    // opens the internet socket and starts the network thread. False with
+    // the reason for the user; nothing then runs.
+    bool start(std::string& reason);
+    // Saves "wan.json", ends the network thread and closes every socket.
+    void stop();
+
+    // Microseconds since the service was built, on a clock that keeps
+    // counting while the computer sleeps.
+    uint64_t nowUs() const;
+
+    // The snapshot the engine front shows.
+    WanStatus status();
+    // Sets or clears "every link through the relay"; nothing is saved (the
+    // front keeps the setting).
+    void setForceRelay(bool on);
+    // True when some link's bridge port pair holds this port.
+    bool isBridgePort(uint16_t port);
+
+    // With the lock held: the link of that device, made when missing.
+    Link& getLink(const std::string& device);
+    // With the lock held: the link of that device, or null.
+    Link* find(const std::string& device);
+
+    // The network thread.
+    void run();
+    // One datagram of the internet socket, with its sender (address in
+    // network byte order, port in host order). With the lock held.
+    void onSocket(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    // Relay datagrams, link packets and bridge datagrams are dropped until
+    // the relay and the links are built on this service.
+    void onRelay(const uint8_t* bytes, size_t length);
+    void onLinkPacket(const uint8_t* bytes, size_t length, bool viaRelay, uint32_t ip, uint16_t port);
+    void onBridge(Link& link, int channel, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    // The service's clock, called once per pass with the lock held.
+    void tickLocked(uint64_t nowUs);
+
+    // "wan.json". The save runs with the lock held. The load reads the file
+    // without it and takes it to copy the values in; false (with the reason
+    // for the user) when the start must not go on because a secret in the
+    // file cannot be read now, or the file cannot be kept before a new one
+    // would replace it.
+    void saveStateLocked();
+    bool loadState(std::string& reason);
+
+    // Members in declaration order; `mutex` guards all but the atomic ones.
+    Engine* engine;
+    WanConfig config;
+    std::recursive_mutex mutex;
+    std::map<std::string, std::unique_ptr<Link>> links;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::thread thread;
+    int sock = -1;
+    uint16_t localPort = 0;
+    std::string deviceId; // "t" and 24 lowercase hexadecimal digits
+    std::string accountId;
+    std::string accountName;
+    std::string ticket; // not empty exactly while signed in
+    std::string error;  // the last problem shown in the status
+    wancrypto::KeyPair keys;
+    std::vector<uint8_t> ticketKey; // valid only when 32 bytes long
+    uint64_t ticketExpires = 0;     // wall-clock seconds, 0 for none
+    uint32_t relayIp = 0;           // network byte order
+    uint16_t relayPort = 0;
+    int regEveryMs = 15000;
+    bool relayUp = false;
+    uint64_t lastRegSentUs = 0, lastRelayHeardUs = 0, regSeq = 0, relayRestarts = 0;
+    uint32_t relayBoot = 0;
+    std::string publicAddress;
+    std::map<std::string, WanGeo> geos;
+    WanGeo selfGeo;
+    WanGeo placeGeo;
+    std::string placeMode = "auto";
+    uint64_t lastRefreshUs = 0;
+    std::atomic<bool> refreshing{false};
+    std::thread refresher;
+    std::atomic<bool> testBlockDirect{false};
+    std::atomic<uint64_t> sendErrors[2] = {0, 0}; // sends that would block, other failures
+    std::atomic<int> testTamper{0};
+    uint64_t startNs;
+    bool dirty = false; // "wan.json" must be written
+
+private:
+    // Reads up to 64 waiting datagrams from a socket into `buffer`, handing
+    // each to `take` with its sender.
+    template <typename Take> static void drain(int fd, std::vector<uint8_t>& buffer, Take&& take);
+};
+
+} // namespace orvane
