@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
 #include "midi/Utf8.h"

@@ -1,8 +1,10 @@
 // Peers: making, finding, connecting, closing and forgetting them, binding
 // their reliable lane to the lane state file, and their report rows.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 
 #include <algorithm>
 #include <netdb.h>
@@ -88,7 +90,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     peer->laneOut->window = 256;
     peer->laneOut->rttMs = 2.0;
     peer->laneOut->lane = laneSalt - static_cast<uint32_t>(peer->id) * kLaneStep;
-    if (laneStore.isOpen()) peer->laneIn.store = &laneStore;
+    if (parts->laneStore.isOpen()) peer->laneIn.store = &parts->laneStore;
     peer->deadAfterMs = settings.deadAfterMs;
     peerList.push_back(peer);
     autoRoutesLocked(peer->portEndpoint, peer->endpoint);
@@ -105,12 +107,12 @@ void Engine::forgetLocked(const std::shared_ptr<Peer>& peer) {
 }
 
 void Engine::bindLaneLocked(Peer& peer) {
-    if (!laneStore.isOpen() || peer.laneBound || peer.name.empty() || !peer.laneOut) return;
+    if (!parts->laneStore.isOpen() || peer.laneBound || peer.name.empty() || !peer.laneOut) return;
     peer.laneBound = true;
     const std::string key = lower(peer.name);
     LaneStore::SendState state;
-    if (laneStore.sendState(key, state) && (state.next != 0 || !state.pending.empty())) peer.laneOn = true;
-    const uint64_t restored = peer.laneOut->attach(&laneStore, key, nowUs(), wallNowMs());
+    if (parts->laneStore.sendState(key, state) && (state.next != 0 || !state.pending.empty())) peer.laneOn = true;
+    const uint64_t restored = peer.laneOut->attach(&parts->laneStore, key, nowUs(), wallNowMs());
     raiseLaneNotices(peer.id, peer.laneOut->notices);
     if (restored > 0)
         alert(peer.id, "info",
@@ -183,7 +185,7 @@ void Engine::disconnect(int id, bool forget) {
               std::to_string(waiting) + " reliable message(s) to \"" + peer->name +
                   "\" were never delivered: the connection was removed.");
     if (peer->laneOut) peer->laneOut->forgetAll();
-    if (peer->laneBound && laneStore.isOpen()) laneStore.forget(lower(peer->name));
+    if (peer->laneBound && parts->laneStore.isOpen()) parts->laneStore.forget(lower(peer->name));
     forgetLocked(peer);
 }
 

@@ -2,6 +2,7 @@
 // RTP-MIDI from peers; the RTP receiver with its sequence tracking and
 // journal repair; timed playout; and the last step of every received message.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
@@ -164,18 +165,18 @@ void Engine::onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_
     std::vector<LaneReceiver::Out> released;
     lane::Ack ack;
     peer.laneIn.onData(data, released, ack, sessionToken, now, transit);
-    const bool storing = laneStore.isOpen();
+    const bool storing = parts->laneStore.isOpen();
     const uint32_t laneId = peer.laneIn.lane;
     for (const auto& out : released) {
-        if (storing) laneStore.delivering(laneId, out.seq);
+        if (storing) parts->laneStore.delivering(laneId, out.seq);
         fromNetwork(peer, out.bytes.data(), out.bytes.size(), kLogLane);
-        if (storing) laneStore.delivered(laneId, out.seq + 1);
+        if (storing) parts->laneStore.delivered(laneId, out.seq + 1);
     }
     if (storing && !released.empty() && peer.laneIn.expected != released.back().seq + 1)
-        laneStore.delivered(laneId, peer.laneIn.expected);
+        parts->laneStore.delivered(laneId, peer.laneIn.expected);
     for (uint32_t seq : peer.laneIn.lateSeqs) {
         ++peer.laneLate;
-        if (storing) laneStore.delivered(laneId, peer.laneIn.expected);
+        if (storing) parts->laneStore.delivered(laneId, peer.laneIn.expected);
         alert(peer.id, "warning",
               "A reliable message (#" + std::to_string(seq) + ") from \"" + peer.name +
                   "\" arrived after its deadline and was dropped, not fired late.");

@@ -2,6 +2,7 @@
 // destination, the route operations, traces of followed messages, and the
 // facade over the network endpoints.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
 
@@ -165,7 +166,7 @@ void Engine::follow(const std::string& source, const Match& match, int count) {
 std::vector<Trace> Engine::traces(uint64_t afterId) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     std::vector<Trace> out;
-    for (const auto& trace : keptTraces)
+    for (const auto& trace : parts->keptTraces)
         if (trace.id > afterId) out.push_back(trace);
     return out;
 }

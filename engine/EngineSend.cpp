@@ -2,8 +2,10 @@
 // datagram takes, the test loss and delay, and the peer send path for MIDI
 // (filters, reliable lane or RTP-MIDI with the recovery journal and copies).
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Outbox.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 #include "midi/Bytes.h"
 
 namespace orvane {
@@ -28,10 +30,11 @@ void Engine::sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<u
     }
     const uint64_t spread = static_cast<uint64_t>(static_cast<double>(testJitterUs) * uniform());
     {
-        std::lock_guard<std::mutex> hold(delayMutex);
+        std::lock_guard<std::mutex> hold(parts->delayMutex);
         uint64_t due = nowUs() + testDelayUs + spread;
-        if (!delayed.empty() && delayed.back().due > due) due = delayed.back().due; // never overtake
-        delayed.push_back({due, ip, port, bytes, 0, channel});
+        if (!parts->delayed.empty() && parts->delayed.back().due > due)
+            due = parts->delayed.back().due; // never overtake
+        parts->delayed.push_back({due, ip, port, bytes, 0, channel});
     }
     wake();
 }

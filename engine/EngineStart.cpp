@@ -1,8 +1,11 @@
 // Construction, start and stop, the clocks and the session sockets.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Outbox.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 
@@ -15,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -71,7 +75,7 @@ int openUdp(const std::string& bind, uint16_t port, int& error) {
 
 std::string peerEp(int id) { return "peer:" + std::to_string(id); }
 
-Engine::Engine(EngineConfig config) : settings(std::move(config)) {
+Engine::Engine(EngineConfig config) : settings(std::move(config)), parts(std::make_unique<Parts>()) {
     outbox = std::make_unique<Outbox>(macSendErrors);
     deliverOut = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& message) {
         routeOut(route, to, message);
@@ -79,8 +83,8 @@ Engine::Engine(EngineConfig config) : settings(std::move(config)) {
     clock = settings.clock ? settings.clock : EngineClock::system();
     clockStartUs = clock->monotonicUs();
     const uint64_t seed = bootNs(); // the real time, also under a stepped clock
-    randomSource.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
-    laneStore.compactionThreshold = 1048576;
+    parts->random.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
+    parts->laneStore.compactionThreshold = 1048576;
     netEndpoints = std::make_unique<NetEndpoints>([this](const std::string& endpoint, const uint8_t* bytes,
                                                          size_t length) { fromNetEndpoint(endpoint, bytes, length); },
                                                   settings.bind);
@@ -113,7 +117,9 @@ uint64_t Engine::wallMs() { return EngineClock::system()->wallMs(); }
 std::string Engine::primaryIp() const { return primaryAddress == 0 ? std::string() : ipText(primaryAddress); }
 
 // Two 32-bit draws make one double in [0, 1).
-double Engine::uniform() { return unit(randomSource); }
+double Engine::uniform() { return parts->unit(parts->random); }
+
+uint32_t Engine::draw() { return parts->random(); }
 
 bool Engine::start(std::string& error) {
     if (isRunning) return true;
@@ -156,10 +162,10 @@ bool Engine::start(std::string& error) {
         const std::string dir = narrow(settings.stateDir);
         ::mkdir(dir.c_str(), 0700);
         std::string why;
-        if (!laneStore.open(dir + "/lane.state", why))
+        if (!parts->laneStore.open(dir + "/lane.state", why))
             alert(0, "warning",
                   "The reliable lane can't keep its state on disk (" + why + "): a crash could repeat or lose a cue.");
-        auto notices = laneStore.takeNotices();
+        auto notices = parts->laneStore.takeNotices();
         raiseLaneNotices(0, notices);
     }
     {
@@ -174,8 +180,8 @@ bool Engine::start(std::string& error) {
     isRunning = true;
     lastPassUs = nowUs();
     netEndpoints->start();
-    networkThread = std::thread([this] { run(); });
-    auxThread = std::thread([this] { auxRun(); });
+    parts->networkThread = std::thread([this] { run(); });
+    parts->auxThread = std::thread([this] { auxRun(); });
     return true;
 }
 
@@ -196,9 +202,9 @@ void Engine::stop() {
     }
     stopRequested = true;
     wake();
-    if (networkThread.joinable()) networkThread.join();
+    if (parts->networkThread.joinable()) parts->networkThread.join();
     netEndpoints->stop();
-    if (auxThread.joinable()) auxThread.join();
+    if (parts->auxThread.joinable()) parts->auxThread.join();
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         peerList.clear();
@@ -216,7 +222,7 @@ void Engine::stop() {
         }
         links.clear();
     }
-    laneStore.close();
+    parts->laneStore.close();
     isRunning = false;
 }
 

@@ -7,6 +7,8 @@
 #include "engine/Outbox.h"
 #include "engine/Peer.h"
 #include "engine/Stall.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {

@@ -3,9 +3,12 @@
 // (state changes, hellos, keepalives, guard packets, receiver feedback,
 // delayed copies, request retries, the reliable lane, reconnects).
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/AppleMidi.h"
 
 namespace orvane {
@@ -48,15 +51,15 @@ bool down(int state) {
 void Engine::tickLocked(uint64_t now) {
     nextDueUs = 0;
     {
-        std::lock_guard<std::mutex> hold(delayMutex);
-        while (!delayed.empty()) {
-            if (delayed.front().due > now) {
-                nextDueUs = delayed.front().due;
+        std::lock_guard<std::mutex> hold(parts->delayMutex);
+        while (!parts->delayed.empty()) {
+            if (parts->delayed.front().due > now) {
+                nextDueUs = parts->delayed.front().due;
                 break;
             }
-            const Delayed& d = delayed.front();
+            const Parts::Delayed& d = parts->delayed.front();
             sendRaw(d.channel, d.ip, d.port, d.bytes);
-            delayed.pop_front();
+            parts->delayed.pop_front();
         }
     }
     for (size_t i = 0; i < peerList.size(); ++i) {

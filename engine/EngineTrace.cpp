@@ -1,6 +1,7 @@
 // Route budgets per destination, traced and test runs of a message, the kept
 // traces, and two read-outs of the route table.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 
 namespace orvane {
 
@@ -32,8 +33,8 @@ Trace Engine::newTraceLocked() {
 }
 
 void Engine::keepTraceLocked(const Trace& trace) {
-    keptTraces.push_back(trace);
-    while (keptTraces.size() > kTracesKept) keptTraces.pop_front();
+    parts->keptTraces.push_back(trace);
+    while (parts->keptTraces.size() > kTracesKept) parts->keptTraces.pop_front();
 }
 
 bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, size_t length) {

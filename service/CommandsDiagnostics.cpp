@@ -1,8 +1,8 @@
 // Traffic, exports of traffic, log and alerts into files, and the commands
 // with which test tools disturb the engine (test mode only).
+#include "engine/Engine.h"
 #include "midi/Utf8.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/PeerRecords.h"
@@ -139,10 +139,10 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
     const std::string wanted = textOf(request["key"]);
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
     juce::Array<juce::var> series;
-    for (const auto& row : seam::trafficNow(*engine)) {
+    for (const auto& row : engine->trafficNow()) {
         if (!wanted.empty() && row.key != wanted) continue;
         juce::Array<juce::var> samples;
-        for (const auto& sample : seam::trafficHistory(*engine, row.key, since)) samples.add(sampleJson(sample));
+        for (const auto& sample : engine->trafficHistory(row.key, since)) samples.add(sampleJson(sample));
         juce::var item = obj();
         put(item, "key", u8(row.key));
         put(item, "kind", u8(row.kind));
@@ -155,17 +155,17 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
     put(reply, "columns",
         juce::Array<juce::var>{"t", "msgsIn", "msgsOut", "kbIn", "kbOut", "lost", "recovered", "resent", "dropped",
                                "held", "thinned"});
-    put(reply, "keepMinutes", seam::trafficKeep(*engine));
+    put(reply, "keepMinutes", engine->trafficKeep());
     return reply;
 }
 
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    if (has(request, "keepMinutes")) seam::setTrafficKeep(*engine, intOf(request["keepMinutes"]));
+    if (has(request, "keepMinutes")) engine->setTrafficKeep(intOf(request["keepMinutes"]));
     service.dirty = true;
     juce::var reply = obj();
-    put(reply, "keepMinutes", seam::trafficKeep(*engine));
+    put(reply, "keepMinutes", engine->trafficKeep());
     return reply;
 }
 
@@ -177,7 +177,7 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
     if (what == "traffic") {
         Engine* engine = need(service, error);
         if (engine == nullptr) return {};
-        text = seam::trafficExport(*engine, json);
+        text = engine->trafficExport(json);
     } else if (!historyText(service, what, json, text)) {
         error = "Export traffic, log or alerts.";
         return {};
@@ -221,14 +221,14 @@ juce::var testDelay(Service& service, const juce::var& request, juce::String& er
 juce::var testSuspend(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    seam::suspend(*engine, has(request, "notify") ? flagOf(request["notify"]) : true);
+    engine->suspend(has(request, "notify") ? flagOf(request["notify"]) : true);
     return obj();
 }
 
 juce::var testResume(Service& service, const juce::var&, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    seam::resume(*engine);
+    engine->resume();
     return obj();
 }
 
@@ -236,7 +236,7 @@ juce::var testLinkDown(Service& service, const juce::var& request, juce::String&
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
     juce::var reply = obj();
-    put(reply, "found", seam::setLinkDown(*engine, textOf(request["ip"]), flagOf(request["down"])));
+    put(reply, "found", engine->setLinkDown(textOf(request["ip"]), flagOf(request["down"])));
     return reply;
 }
 
@@ -244,7 +244,7 @@ juce::var testRebind(Service& service, const juce::var& request, juce::String& e
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
     std::string why;
-    if (!seam::rebindForTest(*engine, textOf(request["ip"]), why)) {
+    if (!engine->rebindForTest(textOf(request["ip"]), why)) {
         error = u8(why);
         return {};
     }

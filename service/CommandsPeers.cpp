@@ -1,8 +1,9 @@
 // Commands on the message log, connections and peers, the engine-wide
 // settings and the requests that reach another Orvane.
+#include "engine/Engine.h"
 #include "midi/ParseJson.h"
+#include "midi/Session.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/PeerRecords.h"
@@ -49,7 +50,7 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
     if (engine == nullptr) return {};
     const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
-    if (!seam::remoteDeviceCall(*engine, peerId(request), jsonLine(req), answer, timeoutMs)) {
+    if (!engine->remoteDeviceCall(peerId(request), jsonLine(req), answer, timeoutMs)) {
         error = "No answer from that Orvane.";
         return {};
     }
@@ -162,12 +163,12 @@ juce::var setPeer(Service& service, const juce::var& request, juce::String& erro
             error = "There is no connection with that id.";
             return {};
         }
-        seam::setFilters(*engine, id, filtersFrom(request["filters"]));
+        engine->setFilters(id, filtersFrom(request["filters"]));
     }
-    if (has(request, "keep")) seam::setKeep(*engine, id, flagOf(request["keep"]));
-    if (has(request, "redundancy")) seam::setRedundancy(*engine, id, intOf(request["redundancy"]), 0);
-    if (has(request, "reliablePcSysex")) seam::setReliablePcSysex(*engine, id, flagOf(request["reliablePcSysex"]));
-    if (has(request, "allowRemote")) seam::setAllowRemote(*engine, id, flagOf(request["allowRemote"]));
+    if (has(request, "keep")) engine->setKeep(id, flagOf(request["keep"]));
+    if (has(request, "redundancy")) engine->setRedundancy(id, intOf(request["redundancy"]), 0);
+    if (has(request, "reliablePcSysex")) engine->setReliablePcSysex(id, flagOf(request["reliablePcSysex"]));
+    if (has(request, "allowRemote")) engine->setAllowRemote(id, flagOf(request["allowRemote"]));
     service.applyReliability(id, request);
     service.dirty = true;
     return obj();
@@ -203,23 +204,22 @@ juce::var send(Service& service, const juce::var& request, juce::String& error) 
 juce::var rescan(Service& service, const juce::var&, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    seam::rescan(*engine);
-    seam::rescanDevices(*engine);
+    engine->rescan();
+    engine->rescanDevices();
     return obj();
 }
 
 juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    seam::requestRemoteDevices(*engine, peerId(request));
+    engine->requestRemoteDevices(peerId(request));
     return obj();
 }
 
 juce::var selectRemote(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    seam::selectRemote(*engine, peerId(request), flagOf(request["input"]), textOf(request["name"]),
-                       flagOf(request["on"]));
+    engine->selectRemote(peerId(request), flagOf(request["input"]), textOf(request["name"]), flagOf(request["on"]));
     service.dirty = true;
     return obj();
 }
@@ -241,7 +241,7 @@ juce::var settings(Service& service, const juce::var& request, juce::String& err
     if (has(request, "autoReconnect")) {
         Engine* engine = need(service, error);
         if (engine == nullptr) return {};
-        seam::setAutoReconnect(*engine, flagOf(request["autoReconnect"]));
+        engine->setAutoReconnect(flagOf(request["autoReconnect"]));
     }
     if (has(request, "sessionName")) {
         service.writeSessionName(textOf(request["sessionName"]));

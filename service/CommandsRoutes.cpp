@@ -1,6 +1,6 @@
 // Commands on routes, tracing and the OSC and ipMIDI endpoints.
+#include "engine/Engine.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
@@ -116,7 +116,7 @@ juce::var routeBudget(Service& service, const juce::var& request, juce::String& 
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
     const int32_t perSecond = intOf(request["perSecond"]);
-    seam::setBudget(*engine, textOf(request["to"]), perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
+    engine->setBudget(textOf(request["to"]), perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
     service.dirty = true;
     return obj();
 }
@@ -127,8 +127,8 @@ juce::var routeTest(Service& service, const juce::var& request, juce::String& er
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     Trace trace;
     std::string why;
-    if (!seam::testRoute(*engine, intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
-                         why)) {
+    if (!engine->testRoute(intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
+                           why)) {
         error = u8(why);
         return {};
     }
@@ -144,7 +144,7 @@ juce::var trace(Service& service, const juce::var& request, juce::String& error)
         return {};
     }
     return traceJson(
-        seam::traceMessage(*engine, textOf(request["from"]), bytes.data(), bytes.size(), flagOf(request["send"])));
+        engine->traceMessage(textOf(request["from"]), bytes.data(), bytes.size(), flagOf(request["send"])));
 }
 
 juce::var follow(Service& service, const juce::var& request, juce::String& error) {

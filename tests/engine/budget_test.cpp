@@ -16,8 +16,8 @@ class Budgets : public ::testing::Test {
 protected:
     Budgets() : engine(config(clock)) {
         tapped.attach(engine);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        destination = "port:" + std::to_string(engine.newPeer(false)->id);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        destination = "port:" + std::to_string(internals(engine).newPeer(false)->id);
     }
     int32_t route(const std::string& from, int priority) {
         Route r;

@@ -125,8 +125,8 @@ TEST_F(Discovery, the_address_chosen_is_this_computer_then_one_in_a_local_networ
         service.port = port;
         service.addresses = std::move(addresses);
         bool self = true;
-        std::lock_guard<std::recursive_mutex> hold(here.lock());
-        const std::string chosen = here.chooseAddress(service, self);
+        std::lock_guard<std::recursive_mutex> hold(internals(here).lock());
+        const std::string chosen = internals(here).chooseAddress(service, self);
         return chosen + (self ? " self" : "");
     };
     const uint32_t far = parseIp("198.51.100.7"), farther = parseIp("203.0.113.9");
@@ -170,9 +170,9 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
         }
     }
     found(5); // with this engine itself
-    std::lock_guard<std::recursive_mutex> hold(here.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(here).lock());
     for (const auto& c : cases) {
-        auto peer = here.newPeer(c.initiator);
+        auto peer = internals(here).newPeer(c.initiator);
         peer->name = c.name;
         peer->ip = parseIp(c.ip);
         peer->port = 5004;
@@ -180,7 +180,7 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
         if (c.live) peer->session = std::make_unique<Session>(here.token(), "Wings", true, 1);
         peers.push_back(peer);
     }
-    here.discoveryLocked(here.nowUs());
+    internals(here).discoveryLocked(here.nowUs());
     for (size_t i = 0; i < peers.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(ipText(peers[i]->ip), cases[i].expected);

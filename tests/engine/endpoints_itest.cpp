@@ -3,6 +3,7 @@
 // music programs play into and hear, local devices opened as far as routes
 // want them, the endpoint list, and a MIDI system that hangs.
 #include "engine/NetEndpoints.h"
+#include "host/LocalMidi.h"
 #include "host/PortIds.h"
 #include "host_midi_support.h"
 #include "midi/TextWidth.h"

@@ -1,6 +1,7 @@
 // An engine on a computer without any MIDI system: it says so once, runs on,
 // and lists the ports it would have made as not live.
 #include "engine_support.h"
+#include "host/LocalMidi.h"
 #include "midi/TextWidth.h"
 #include "support/Hex.h"
 

@@ -246,8 +246,8 @@ TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at
     EXPECT_TRUE(fake.data.receiveIf([](const Bytes& b) { return b.size() > 100; }, 200).empty());
 
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        auto peer = engine->byId(id);
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        auto peer = internals(*engine).byId(id);
         peer->redundancy = 3;
         peer->copyGapUs = 30000;
     }
@@ -310,8 +310,8 @@ TEST(EngineTestDelay, delayed_datagrams_leave_late_and_never_overtake_each_other
     engine->setTestDelay(100, 50);
     const auto t0 = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        for (uint8_t i = 0; i < 20; ++i) engine->sendTo(1, kLocal, sink.port, {i});
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        for (uint8_t i = 0; i < 20; ++i) internals(*engine).sendTo(1, kLocal, sink.port, {i});
     }
     std::vector<uint8_t> order;
     for (int i = 0; i < 20; ++i) {

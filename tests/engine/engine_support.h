@@ -4,8 +4,11 @@
 // that plays a peer, waiting with a deadline, and stepping engines' clock.
 #include "engine/Engine.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
+#include "tests/support/EngineAccess.h"
 #include "tests/support/SteppedClock.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +86,8 @@ template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit
 inline bool settle(std::initializer_list<Engine*> engines) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (Engine* engine : engines) {
-        const uint64_t from = engine->networkPasses();
-        while (engine->networkPasses() < from + 2) { // the pass under way may have read the old time
+        const uint64_t from = internals(*engine).networkPasses();
+        while (internals(*engine).networkPasses() < from + 2) { // the pass under way may have read the old time
             if (std::chrono::steady_clock::now() > end) return false;
             engine->wake();
             std::this_thread::sleep_for(std::chrono::microseconds(100));

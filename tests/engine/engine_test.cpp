@@ -26,8 +26,8 @@ class EngineByHand : public ::testing::Test {
 protected:
     EngineByHand() : engine(quietConfig("Here", 5008)) {
         tapped.attach(engine);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto made = engine.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto made = internals(engine).newPeer(false);
         peer = made.get();
         peer->name = "Studio";
         peer->ip = kLocal;
@@ -217,8 +217,8 @@ TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
         }());
         Tapped offTap;
         offTap.attach(off);
-        std::lock_guard<std::recursive_mutex> hold(off.lock());
-        auto p = off.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(off).lock());
+        auto p = internals(off).newPeer(false);
         p->ip = kLocal;
         p->port = kPeerPort;
         p->dataPort = kPeerPort + 1;
@@ -359,10 +359,10 @@ TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends
     EXPECT_EQ(peer->copiesSent, 3u);    // the second copy of each, at once
     EXPECT_EQ(peer->copies.size(), 3u); // the third waits for its gap
     EXPECT_EQ(peer->mainPacketsOut, 6u);
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    engine.tickLocked(engine.nowUs());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    internals(engine).tickLocked(engine.nowUs());
     EXPECT_EQ(peer->copies.size(), 3u);
-    engine.tickLocked(engine.nowUs() + 20000);
+    internals(engine).tickLocked(engine.nowUs() + 20000);
     EXPECT_TRUE(peer->copies.empty());
     EXPECT_EQ(peer->copiesSent, 6u);
     EXPECT_EQ(peer->mainPacketsOut, 9u);
@@ -420,9 +420,9 @@ TEST(EngineLog, twenty_thousand_entries_wait_and_the_rest_are_counted) {
 
 TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_number_apart) {
     Engine engine(quietConfig("A", 5008));
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    auto first = engine.newPeer(true);
-    auto second = engine.newPeer(false);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    auto first = internals(engine).newPeer(true);
+    auto second = internals(engine).newPeer(false);
     const auto routes = engine.routes();
     ASSERT_EQ(routes.size(), 4u);
     EXPECT_EQ(routes[2].from, "port:2");
@@ -436,7 +436,7 @@ TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_nu
     EXPECT_FALSE(row.hasLatency);
     EXPECT_EQ(row.ssrc, 0u);
     EXPECT_EQ(row.copyGapMs, 1);
-    engine.forgetLocked(second);
+    internals(engine).forgetLocked(second);
     EXPECT_EQ(engine.routes().size(), 2u);
 }
 
@@ -444,8 +444,8 @@ TEST(EnginePeers, kill_and_disconnect_say_what_happened_in_the_parts_words) {
     Engine engine(quietConfig("A", 5008));
     int id = 0;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).newPeer(true);
         peer->name = "Studio";
         id = peer->id;
         for (int i = 0; i < 3; ++i) peer->laneOut->push({0xC0, static_cast<uint8_t>(i)}, 0, 0);

@@ -113,8 +113,8 @@ TEST(AddressChange, sends_moved_with_each_of_the_next_three_keepalives_and_raise
     ASSERT_EQ(fake.join(*engine), 1);
     engine->takeAlerts();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->addressChangedLocked(engine->nowUs());
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).addressChangedLocked(engine->nowUs());
     }
     // Keepalives and the moved announcements, from the first M on.
     std::string kinds;

@@ -25,26 +25,26 @@ struct Announcing {
               config.linkAddresses = std::move(linkAddresses);
               return config;
           }()) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.openLinksLocked();
-        peer = engine.newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).openLinksLocked();
+        peer = internals(engine).newPeer(true);
         peer->ip = kMain;
         peer->port = 6008;
         peer->dataPort = 6009;
     }
     void announce(const Bytes& packet) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.onPathsAnnounced(*peer, packet.data(), packet.size());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).onPathsAnnounced(*peer, packet.data(), packet.size());
     }
     std::vector<std::string> paths() {
         std::vector<std::string> out;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (const auto& extra : peer->extras) out.push_back(extra.path->describe());
         return out;
     }
     std::vector<int32_t> ids() {
         std::vector<int32_t> out;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (const auto& extra : peer->extras) out.push_back(extra.id);
         return out;
     }

@@ -10,8 +10,8 @@ namespace {
 class PeerSettings : public ::testing::Test {
 protected:
     PeerSettings() : engine(quietConfig("Here", 5008)) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        peer = engine.newPeer(true).get();
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        peer = internals(engine).newPeer(true).get();
     }
     Engine engine;
     Engine::Peer* peer = nullptr;
@@ -29,8 +29,8 @@ TEST_F(PeerSettings, a_new_peer_starts_with_the_engines_time_out_and_the_built_i
     auto config = quietConfig("There", 5008);
     config.deadAfterMs = 9000;
     Engine other(config);
-    std::lock_guard<std::recursive_mutex> hold(other.lock());
-    EXPECT_EQ(other.newPeer(false)->deadAfterMs, 9000);
+    std::lock_guard<std::recursive_mutex> hold(internals(other).lock());
+    EXPECT_EQ(internals(other).newPeer(false)->deadAfterMs, 9000);
 }
 
 TEST_F(PeerSettings, values_are_clamped_and_out_of_range_requests_leave_the_setting) {
@@ -74,12 +74,12 @@ TEST_F(PeerSettings, values_are_clamped_and_out_of_range_requests_leave_the_sett
         Engine fresh(quietConfig("Fresh", 5008));
         int id = 0;
         {
-            std::lock_guard<std::recursive_mutex> hold(fresh.lock());
-            id = fresh.newPeer(true)->id;
+            std::lock_guard<std::recursive_mutex> hold(internals(fresh).lock());
+            id = internals(fresh).newPeer(true)->id;
         }
         c.set(fresh, id);
-        std::lock_guard<std::recursive_mutex> hold(fresh.lock());
-        EXPECT_EQ(c.read(*fresh.byId(id)), c.expected) << c.what;
+        std::lock_guard<std::recursive_mutex> hold(internals(fresh).lock());
+        EXPECT_EQ(c.read(*internals(fresh).byId(id)), c.expected) << c.what;
     }
 }
 

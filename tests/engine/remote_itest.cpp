@@ -2,6 +2,7 @@
 // 127.0.0.1, and an engine against an Orvane played by hand on one socket.
 #include "engine/Extension.h"
 #include "engine_support.h"
+#include "host/LocalMidi.h"
 #include "host/local_midi_fixture.h"
 #include "support/Hex.h"
 
@@ -33,8 +34,8 @@ void join(Engine& a, Engine& b, int& bOnA, int& aOnB) {
 // from the socket is the peer's, and the socket gets what the engine sends it.
 struct HandPeer {
     HandPeer(Engine& engine, const std::string& name, uint32_t token) : engine(engine), token(token) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).newPeer(false);
         id = peer->id;
         peer->name = name;
         peer->ip = kLocal;
@@ -317,8 +318,8 @@ TEST(RemoteCall, sound_goes_only_to_a_connected_orvane_with_this_engines_token) 
     EXPECT_EQ(get32(got.data() + 4), engine->token());
     EXPECT_EQ(Bytes(got.begin() + 8, got.end()), (Bytes{1, 2, 3}));
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->byId(peer.id)->isOrvane = false;
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).byId(peer.id)->isOrvane = false;
     }
     EXPECT_FALSE(engine->sendAudio(peer.id, sound));
     EXPECT_TRUE(peer.next('O', 300).empty());
@@ -509,8 +510,8 @@ TEST(RemoteDevices, names_over_the_limit_are_never_sent_and_a_wish_waits_for_the
     EXPECT_EQ(Bytes(s.begin() + 12, s.begin() + 15), (Bytes{1, 'i', 200}));
 
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->byId(peer.id)->isOrvane = false;
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).byId(peer.id)->isOrvane = false;
     }
     engine->selectRemote(peer.id, false, "Synth", true);
     const Bytes synth =

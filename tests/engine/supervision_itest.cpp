@@ -56,8 +56,8 @@ protected:
     // A peer whose session has just come up; the next tick takes it in.
     Engine::Peer& peer(bool initiator, const std::string& name = "Studio", FakePeer* at = nullptr) {
         at = at ? at : &fake;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto p = engine.newPeer(initiator);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto p = internals(engine).newPeer(initiator);
         p->name = name;
         p->ip = kLocal;
         p->port = at->control.port;
@@ -104,7 +104,7 @@ protected:
     }
 
     int state(Engine::Peer& p) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         return p.session ? p.session->state : -1;
     }
 
@@ -133,9 +133,9 @@ TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_a
     Engine::Peer& p = peer(false);
     Socket unused;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         auto send = [this](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t> bytes) {
-            engine.sendLink(link, channel, ip, port, bytes);
+            internals(engine).sendLink(link, channel, ip, port, bytes);
         };
         p.extras.push_back({1, makeUdpPath(send, -1, kLocal, extra.control.port, extra.data.port, ""), false});
         p.extras.push_back({2, makeUdpPath(send, -1, kLocal, unused.port, unused.port, ""), true}); // dual path only
@@ -205,7 +205,7 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
         engine.onControl(z.data(), z.size(), kLocal, fake.control.port);
         const uint64_t since = t;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             ASSERT_TRUE(p.asleep);
         }
         while (t + c.step <= since + c.holdUs) tick(c.step);
@@ -213,7 +213,7 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
         tick(since + c.holdUs + 1 - t);
         EXPECT_EQ(state(p), Session::lost);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             EXPECT_EQ(p.session->reason, "Asleep for longer than the session's hold time.");
         }
         engine.disconnect(p.id, true);
@@ -229,7 +229,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
     for (uint64_t expected : kBackoff) {
         const Session* before = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             before = p.session.get();
             p.session->fail("Gone."); // the connection, then each new attempt, fails at once
         }
@@ -238,7 +238,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
         bool called = false;
         while (!called && t - lostAt < expected + 300'000) {
             tick(1000);
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             called = p.session.get() != before;
         }
         ASSERT_TRUE(called) << expected;
@@ -249,7 +249,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
         drain(fake.control);
     }
     EXPECT_GT(spreads.size(), 1u); // the spread is drawn each time
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     EXPECT_EQ(p.tries, 7);
 }
 
@@ -257,13 +257,13 @@ TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seco
     Engine::Peer& p = peer(true);
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         p.session->fail("Gone.");
     }
     const Session* attempt = nullptr;
     while (!attempt) {
         tick(1000);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         if (p.session->state == Session::inviting) attempt = p.session.get();
     }
     const auto no = applePacket(apple::Cmd::NO, attempt->token, fake.ssrc);
@@ -273,11 +273,11 @@ TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seco
     const uint64_t seenAt = t;
     tick(30'000'000 - 1);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         EXPECT_EQ(p.session.get(), attempt);
     }
     tick(1);
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     EXPECT_NE(p.session.get(), attempt);
     EXPECT_EQ(t - seenAt, 30'000'000u);
 }
@@ -308,13 +308,13 @@ TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
         c.end(p);
         const Session* ended = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             ended = p.session.get();
             EXPECT_TRUE(p.finished());
         }
         run(120'000'000, 100'000, fake.control);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             EXPECT_EQ(p.session.get(), ended);
             EXPECT_EQ(p.tries, 0);
         }
@@ -329,8 +329,8 @@ TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_sh
     tick(1000);
     drain(fake.control);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.sendOrvaneRequest(p, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).sendOrvaneRequest(p, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
     }
     const auto heard = run(2'000'000, 1000, fake.control);
     const auto selects = timesOf(heard, 'S');
@@ -383,7 +383,7 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
         tick(1000);
         hello(fake);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             p.session->fail("Gone.");
         }
         for (int i = 0; i < c.waiting; ++i) {
@@ -410,7 +410,7 @@ TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after
     Engine::Peer& once = peer(false, "Regular", &extra);
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         once.session->fail("Gone.");
     }
     auto visitor = [&] {
@@ -437,13 +437,13 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     tick(1000);
     hello(fake);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         lost.session->fail("Gone.");
     }
     tick(1000);
     const Session* old = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         old = lost.session.get();
     }
     drain(fake.control);
@@ -453,8 +453,8 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     clock->advance(500'000); // before the lost peer's own retry
     t += 500'000;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.wakeLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).wakeLocked(t);
     }
     EXPECT_EQ(alertTexts(),
               std::vector<std::string>{"The computer woke up (or the engine was paused): checking every connection."});
@@ -463,7 +463,7 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     EXPECT_EQ(sent, (std::vector<Bytes>{orvanePacket('U', engine.token()), orvanePacket('K', engine.token())}));
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         EXPECT_NE(lost.session.get(), old); // called again at once
         EXPECT_EQ(lost.session->state, Session::inviting);
     }
@@ -481,8 +481,8 @@ TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow
     drain(fake.control);
     alertTexts();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.addressChangedLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).addressChangedLocked(t);
     }
     EXPECT_EQ(alertTexts(),
               std::vector<std::string>{"This computer's network changed: telling the other Orvanes where it is now."});
@@ -531,7 +531,7 @@ TEST_F(Supervised, receiver_feedback_waits_its_least_gap) {
     std::vector<uint64_t> sentAt;
     for (int i = 0; i < 1000; ++i) {
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             p.rtpIn.feedbackDue = true; // as after every received packet
             p.rtpIn.seq = static_cast<uint32_t>(i);
         }

@@ -67,7 +67,7 @@ TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_t
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both threads beat
     stall::start(reports.callback(), 1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
     const bool over = reports.waitFor("STALL over: the network thread runs again", std::chrono::seconds(2));
@@ -100,7 +100,7 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     ASSERT_TRUE(waitFor([&] { return engine->peers()[0].orvane; }));
     for (const uint64_t gap : {3'000'000, 3'000'001}) { // exactly 3 s is no wake yet
         ASSERT_TRUE(settle({engine.get()}));
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
         while (!fake.control.receive(0).empty()) {
         }
         clock->advance(gap);
@@ -153,7 +153,7 @@ TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4};
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock()); // the network thread waits for the lock
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock()); // the network thread waits for the lock
         stranger.sendTo(engine->controlPort(), keepalive);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         engine->setMainLinkDown(true);
@@ -194,8 +194,8 @@ TEST(EngineThreads, a_found_service_is_reached_at_loopback_when_it_is_this_compu
         service.name = name;
         service.port = port;
         service.addresses = std::move(addresses);
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        return engine->chooseAddress(service, self);
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        return internals(*engine).chooseAddress(service, self);
     };
     bool self = true;
     EXPECT_EQ(choose("Other", 5004, {}, self), "");

@@ -15,9 +15,9 @@ class Traces : public ::testing::Test {
 protected:
     Traces() : engine(quietConfig("Here", 5008)) {
         tapped.attach(engine);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        peerId = engine.newPeer(false)->id;
-        engine.byId(peerId)->name = "Studio";
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        peerId = internals(engine).newPeer(false)->id;
+        internals(engine).byId(peerId)->name = "Studio";
     }
     int32_t route(const std::string& from, bool enabled = true, std::vector<Rule> rules = {}) {
         Route r;

@@ -17,8 +17,8 @@ using testing::StartsWith;
 class TrafficByHand : public ::testing::Test {
 protected:
     TrafficByHand() : engine(quietConfig("Here", 5008)) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        studio = engine.newPeer(true).get(); // an outgoing peer is never forgotten by the tick
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        studio = internals(engine).newPeer(true).get(); // an outgoing peer is never forgotten by the tick
         studio->name = "Studio";
     }
 
@@ -33,8 +33,8 @@ protected:
 
     void second() {
         t += 1'000'000;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(t);
     }
 
     Engine engine;
@@ -52,7 +52,7 @@ TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind
         second();
     }
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         studio->messagesIn = 7;
         studio->rtpIn.packets = 5;
         studio->rtpIn.lost = 1;
@@ -94,8 +94,8 @@ TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind
 TEST_F(TrafficByHand, samples_are_taken_once_a_second_of_engine_time) {
     second();
     auto tickAt = [&](uint64_t at) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(at);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(at);
     };
     const uint64_t first = t;
     for (int i = 1; i < 10; ++i) tickAt(t += 100'000);
@@ -103,8 +103,8 @@ TEST_F(TrafficByHand, samples_are_taken_once_a_second_of_engine_time) {
     EXPECT_TRUE(engine.trafficHistory("peer:" + std::to_string(studio->id), 0).empty());
     t += 1;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(t);
     }
     EXPECT_EQ(engine.trafficHistory("peer:" + std::to_string(studio->id), 0).size(), 1u);
 }
@@ -114,7 +114,7 @@ TEST_F(TrafficByHand, a_peers_loss_over_ten_seconds_becomes_an_engine_warning) {
     engine.takeAlerts();
     for (int i = 1; i <= 10; ++i) {
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             studio->rtpIn.packets += 20;
             if (i == 10) studio->rtpIn.lost += 5;
         }
