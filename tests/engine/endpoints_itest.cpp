@@ -42,7 +42,7 @@ std::map<std::string, std::string> sideStates(Engine& engine) {
 
 // Moves the in-process clock past the devices' settle time until `done`.
 template <class Done> bool devicesSettle(Engine& engine, Done done) {
-    return eventually([&] {
+    return waitFor([&] {
         fake().advance(1000);
         engine.rescanDevices();
         return done();
@@ -51,7 +51,7 @@ template <class Done> bool devicesSettle(Engine& engine, Done done) {
 
 TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_midi_both_ways) {
     Pair pair;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         return peerInfo(*pair.stage, pair.toFoh).portState == "live" && peerInfo(*pair.foh, 1).portState == "live";
     }));
     const PeerInfo row = peerInfo(*pair.stage, pair.toFoh);
@@ -65,7 +65,7 @@ TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_
 
     // A music program at Stage plays into FOH's port; FOH's music programs hear it.
     ASSERT_TRUE(fake().write(stageIn, {bytes("90 3C 40")}));
-    ASSERT_TRUE(eventually([&] { return fake().receivedCount() > 0 && !fake().takeReceived(fohOut).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return fake().receivedCount() > 0 && !fake().takeReceived(fohOut).empty(); }));
 
     // Stopping silences the note still held into FOH's port, then the pair goes.
     pair.foh->stop();
@@ -86,7 +86,7 @@ TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_r
         auto stage = started(config);
         auto foh = started(midiConfig("FOH", false));
         const int id = stage->connect("127.0.0.1", foh->controlPort(), "FOH", true, nullptr);
-        ASSERT_TRUE(eventually([&] { return peerInfo(*stage, id).portState == "live"; }));
+        ASSERT_TRUE(waitFor([&] { return peerInfo(*stage, id).portState == "live"; }));
         uids.push_back(mac::midi::uniqueId(fake().ownSource("Orvane \u00B7 FOH")));
     }
     std::string text;
@@ -99,9 +99,9 @@ TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_r
 
 TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
     Pair pair(false);
-    ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
+    ASSERT_TRUE(waitFor([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
     pair.stage->disconnect(pair.toFoh, true);
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(waitFor(
         [&] { return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0; }));
 }
 
@@ -129,7 +129,7 @@ TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_noth
     EXPECT_TRUE(waitFor([&] { return heard.size() == 1; }));
 
     fake().release();
-    EXPECT_TRUE(eventually([&] { return peerInfo(*stage, id).portState == "live"; }));
+    EXPECT_TRUE(waitFor([&] { return peerInfo(*stage, id).portState == "live"; }));
     EXPECT_FALSE(stage->midiHealth().ports.stuck);
 }
 
@@ -160,7 +160,7 @@ TEST(LocalDevices,
     uint64_t dropped = 0;
     engine->takeLog(log, dropped);
     ASSERT_TRUE(fake().emit(keys, {bytes("90 30 50")}));
-    EXPECT_TRUE(eventually([&] { return fake().takeSent(synth) == std::vector<Bytes>{bytes("90 30 50")}; }));
+    EXPECT_TRUE(waitFor([&] { return fake().takeSent(synth) == std::vector<Bytes>{bytes("90 30 50")}; }));
     engine->takeLog(log, dropped);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].kind, kLogDevice);

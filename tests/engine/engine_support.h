@@ -9,7 +9,9 @@
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
 #include "tests/support/EngineAccess.h"
+#include "tests/support/Ports.h"
 #include "tests/support/SteppedClock.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,31 +32,6 @@ namespace orvane::test {
 
 inline const uint32_t kLocal = htonl(INADDR_LOOPBACK);
 
-// Port pairs below the system's range for automatic ports (32768 and up), in
-// a block picked by process id so that test programs running side by side
-// rarely meet; each call takes the next pair whose two ports are free now.
-inline bool udpPortFree(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return free;
-}
-
-inline uint16_t freePair() {
-    constexpr int kFirst = 20000, kPairs = 6000; // 20000 to 31999
-    static std::atomic<int> next{static_cast<int>(::getpid() % 150) * 40};
-    for (int tries = 0; tries < 200; ++tries) {
-        const auto port = static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
-        if (udpPortFree(port) && udpPortFree(static_cast<uint16_t>(port + 1))) return port;
-    }
-    return static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
-}
-
 inline EngineConfig quietConfig(const std::string& name, uint16_t port = 0) {
     EngineConfig config;
     config.name = name;
@@ -71,15 +48,6 @@ inline std::unique_ptr<Engine> started(EngineConfig config) {
     std::string error;
     EXPECT_TRUE(engine->start(error)) << error;
     return engine;
-}
-
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
 }
 
 // Waits until every engine's network thread has run a whole pass from now on.

@@ -3,6 +3,7 @@
 #include "engine/NetEndpoints.h"
 #include "midi/Rule.h"
 #include "net_endpoints_support.h"
+#include "tests/support/Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ using orvane::OscConfig;
 using orvane::OscMapEntry;
 using orvane::test::bytes;
 using orvane::test::Collector;
+using orvane::test::freePort;
 using orvane::test::UdpPeer;
 using orvane::test::waitFor;
 namespace osc = orvane::osc;
@@ -84,12 +86,6 @@ protected:
     Collector got;
     NetEndpoints net;
 };
-
-// Ports for endpoints that must listen where a peer can find them.
-uint16_t freePort() {
-    UdpPeer probe;
-    return probe.localPort;
-}
 
 size_t threadCount() {
     size_t n = 0;

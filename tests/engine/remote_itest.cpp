@@ -397,7 +397,7 @@ std::set<std::string> presentSides(Engine& engine) {
 
 // Until `done`, moves the in-process MIDI clock past the devices' settle time and rescans.
 template <class Done> bool devicesSettle(Engine& engine, Done done) {
-    return eventually([&] {
+    return waitFor([&] {
         fake().advance(1000);
         engine.rescanDevices();
         return done();
