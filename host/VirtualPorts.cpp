@@ -27,7 +27,7 @@ int32_t randomUid() {
     return std::uniform_int_distribution<int32_t>(0x10000000, 0x7FFFFFF0)(draw);
 }
 
-std::wstring quoted(const std::wstring& name) { return L"\u201C" + name + L"\u201D"; }
+std::wstring inQuotes(const std::wstring& name) { return L"\u201C" + name + L"\u201D"; }
 
 } // namespace
 
@@ -211,7 +211,7 @@ void VirtualPorts::Core::openJob(const std::shared_ptr<Port>& port) {
         requested = port->name;
     }
     // Looking at every endpoint's name is MIDI system work too.
-    busy(L"making " + quoted(requested));
+    busy(L"making " + inQuotes(requested));
     std::wstring chosen;
     std::string chosenUtf8;
     for (int k = 1; k <= 9 && chosen.empty(); ++k) {
@@ -236,7 +236,7 @@ void VirtualPorts::Core::openJob(const std::shared_ptr<Port>& port) {
         auto it = uidMap.find(chosenUtf8);
         if (it != uidMap.end()) wanted = it->second;
     }
-    busy(L"making " + quoted(chosen));
+    busy(L"making " + inQuotes(chosen));
     Uids got;
     std::wstring error;
     bool made = makePair(port, chosenUtf8, wanted, got, error);
@@ -261,7 +261,7 @@ void VirtualPorts::Core::closeJob(const std::shared_ptr<Port>& port) {
         std::lock_guard lock(mutex);
         name = port->name;
     }
-    busy(L"closing " + quoted(name));
+    busy(L"closing " + inQuotes(name));
     disposeEndpoints(*port);
     done();
     std::lock_guard lock(mutex);
@@ -281,7 +281,7 @@ void VirtualPorts::Core::lostJob(const std::shared_ptr<Port>& port) {
         std::lock_guard lock(mutex);
         name = port->name;
     }
-    busy(L"making " + quoted(name) + L" again");
+    busy(L"making " + inQuotes(name) + L" again");
     disposeEndpoints(*port);
     Uids got;
     std::wstring error;

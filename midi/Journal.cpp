@@ -14,7 +14,6 @@ constexpr size_t maxLength = 1023; // 10-bit LENGTH fields
 constexpr size_t maxControls = 128;
 constexpr size_t maxNoteLogs = 127;
 constexpr size_t maxPolys = 128;
-constexpr int maxButtons = 16383; // 14-bit magnitude of a button field
 
 uint8_t bit(bool value, int shift) { return static_cast<uint8_t>(value ? 1u << shift : 0u); }
 
@@ -78,7 +77,7 @@ size_t sizeWithoutM(const ChannelJournal& c, const OffRange& off) {
 
 // Writes a button field: sign in bit 15, the magnitude (at most 16383) in bits 0-13.
 uint8_t* putButtons(uint8_t* p, int32_t buttons) {
-    const int magnitude = std::min(std::abs(buttons), maxButtons);
+    const int magnitude = std::min(std::abs(buttons), kMaxButtons);
     *p++ = static_cast<uint8_t>((buttons < 0 ? 0x80 : 0) | magnitude >> 8);
     *p++ = static_cast<uint8_t>(magnitude & 0xFF);
     return p;

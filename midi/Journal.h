@@ -28,6 +28,9 @@ struct JCtlLog {
     bool operator==(const JCtlLog&) const = default;
 };
 
+// The largest count a button field holds (14 bits).
+constexpr int kMaxButtons = 16383;
+
 struct JParamLog {
     bool s = true;
     bool nrpn = false;

@@ -8,8 +8,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int maxButtons = 16383;
-
 uint16_t paramKey(bool nrpn, uint8_t msb, uint8_t lsb) {
     return static_cast<uint16_t>(lsb + msb * 128 + (nrpn ? 16384 : 0));
 }
@@ -169,9 +167,9 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
             p.msbValue = v;
             p.buttons = 0;
         } else if (k == 96) {
-            p.buttons = std::min(p.buttons + 1, maxButtons);
+            p.buttons = std::min(p.buttons + 1, kMaxButtons);
         } else {
-            p.buttons = std::max(p.buttons - 1, -maxButtons);
+            p.buttons = std::max(p.buttons - 1, -kMaxButtons);
         }
         mark(p.item, seq);
         return;

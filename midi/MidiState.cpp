@@ -7,7 +7,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int maxButtons = 16383;
 constexpr int maxButtonRepairs = 64; // increments or decrements sent for one parameter
 
 uint16_t paramKey(bool nrpn, uint8_t msb, uint8_t lsb) {
@@ -159,9 +158,9 @@ void MidiState::apply(const uint8_t* data, size_t length) {
             p.lsb = v;
             p.count = 0;
         } else if (k == 96) {
-            p.count = std::min(p.count + 1, maxButtons);
+            p.count = std::min(p.count + 1, kMaxButtons);
         } else {
-            p.count = std::max(p.count - 1, -maxButtons);
+            p.count = std::max(p.count - 1, -kMaxButtons);
         }
     }
 }

@@ -23,11 +23,6 @@ namespace {
 // An export longer than this is written to its file only, not into the reply.
 constexpr int kLongestExportReply = 1'999'999;
 
-Engine* need(Service& service, juce::String& error) {
-    if (!service.engine) error = "The engine is not running.";
-    return service.engine.get();
-}
-
 // Inside double quotes, with every double quote doubled, as spreadsheets
 // read it.
 std::string quoted(const std::string& text) {
@@ -134,7 +129,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 } // namespace
 
 juce::var traffic(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const std::string wanted = textOf(request["key"]);
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
@@ -160,7 +155,7 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     if (has(request, "keepMinutes")) engine->setTrafficKeep(intOf(request["keepMinutes"]));
     service.dirty = true;
@@ -175,7 +170,7 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
     const bool json = textOf(request["format"]) == "json";
     std::string text;
     if (what == "traffic") {
-        Engine* engine = need(service, error);
+        Engine* engine = runningEngine(service, error);
         if (engine == nullptr) return {};
         text = engine->trafficExport(json);
     } else if (!historyText(service, what, json, text)) {
@@ -204,14 +199,14 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
 }
 
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->setTestLoss(numberOf(request["share"]));
     return obj();
 }
 
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->setTestDelay(static_cast<uint64_t>(int64Of(request["ms"]) & 0xFFFFFFFF),
                          static_cast<uint64_t>(int64Of(request["jitterMs"]) & 0xFFFFFFFF));
@@ -219,21 +214,21 @@ juce::var testDelay(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var testSuspend(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->suspend(has(request, "notify") ? flagOf(request["notify"]) : true);
     return obj();
 }
 
 juce::var testResume(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->resume();
     return obj();
 }
 
 juce::var testLinkDown(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::var reply = obj();
     put(reply, "found", engine->setLinkDown(textOf(request["ip"]), flagOf(request["down"])));
@@ -241,7 +236,7 @@ juce::var testLinkDown(Service& service, const juce::var& request, juce::String&
 }
 
 juce::var testRebind(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why;
     if (!engine->rebindForTest(textOf(request["ip"]), why)) {

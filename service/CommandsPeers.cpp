@@ -21,15 +21,10 @@ constexpr int kLogMost = 5000;
 constexpr int kFaceLimit = 65536;
 
 // Made once: "log" writes these for up to 5000 entries per request.
-namespace key {
+namespace logKey {
 const juce::Identifier n{"n"}, t{"t"}, us{"us"}, peer{"peer"}, out{"out"}, kind{"kind"}, size{"size"}, bytes{"bytes"},
     device{"device"};
-} // namespace key
-
-Engine* need(Service& service, juce::String& error) {
-    if (!service.engine) error = "The engine is not running.";
-    return service.engine.get();
-}
+} // namespace logKey
 
 bool peerExists(Engine& engine, int32_t id) {
     const auto peers = engine.peers();
@@ -46,7 +41,7 @@ juce::var idReply(int32_t id) {
 // reply, or its refusal into the error.
 juce::var callPeer(Service& service, const juce::var& request, const juce::var& req, int defaultTimeout,
                    juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
@@ -62,6 +57,11 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
 }
 
 } // namespace
+
+Engine* runningEngine(Service& service, juce::String& error) {
+    if (!service.engine) error = "The engine is not running.";
+    return service.engine.get();
+}
 
 int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
 
@@ -85,15 +85,15 @@ juce::var log(Service& service, const juce::var& request, juce::String&) {
     list.ensureStorageAllocated(static_cast<int>(entries.size()));
     for (const auto& [number, e] : entries) {
         juce::var item = obj();
-        put(item, key::n, static_cast<juce::int64>(number));
-        put(item, key::t, static_cast<juce::int64>(e.t));
-        put(item, key::us, static_cast<juce::int64>(e.us));
-        put(item, key::peer, e.peer);
-        put(item, key::out, e.out != 0);
-        put(item, key::kind, static_cast<int>(e.kind));
-        put(item, key::size, static_cast<juce::int64>(e.size));
-        put(item, key::bytes, bytesJson(e.bytes.data(), std::min<size_t>(e.size, e.bytes.size())));
-        if (e.device >= 0 && service.engine) put(item, key::device, u8(service.engine->deviceName(e.device)));
+        put(item, logKey::n, static_cast<juce::int64>(number));
+        put(item, logKey::t, static_cast<juce::int64>(e.t));
+        put(item, logKey::us, static_cast<juce::int64>(e.us));
+        put(item, logKey::peer, e.peer);
+        put(item, logKey::out, e.out != 0);
+        put(item, logKey::kind, static_cast<int>(e.kind));
+        put(item, logKey::size, static_cast<juce::int64>(e.size));
+        put(item, logKey::bytes, bytesJson(e.bytes.data(), std::min<size_t>(e.size, e.bytes.size())));
+        if (e.device >= 0 && service.engine) put(item, logKey::device, u8(service.engine->deviceName(e.device)));
         list.add(item);
     }
     juce::var reply = obj();
@@ -104,7 +104,7 @@ juce::var log(Service& service, const juce::var& request, juce::String&) {
 }
 
 juce::var history(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> samples;
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
@@ -116,7 +116,7 @@ juce::var history(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connect(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const auto port = static_cast<uint16_t>(int64Of(request["port"]) & 0xFFFF);
     const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
@@ -131,7 +131,7 @@ juce::var connect(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connectDiscovered(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
     std::string why;
@@ -145,7 +145,7 @@ juce::var connectDiscovered(Service& service, const juce::var& request, juce::St
 }
 
 juce::var disconnect(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->disconnect(peerId(request), has(request, "forget") ? flagOf(request["forget"]) : true);
     service.dirty = true;
@@ -153,7 +153,7 @@ juce::var disconnect(Service& service, const juce::var& request, juce::String& e
 }
 
 juce::var setPeer(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const int32_t id = peerId(request);
     if (has(request, "filters")) {
@@ -175,7 +175,7 @@ juce::var setPeer(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var kill(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->kill(peerId(request), textOf(request["reason"]));
     service.dirty = true;
@@ -183,7 +183,7 @@ juce::var kill(Service& service, const juce::var& request, juce::String& error) 
 }
 
 juce::var send(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     if (bytes.empty()) {
@@ -202,7 +202,7 @@ juce::var send(Service& service, const juce::var& request, juce::String& error) 
 }
 
 juce::var rescan(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->rescan();
     engine->rescanDevices();
@@ -210,14 +210,14 @@ juce::var rescan(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->requestRemoteDevices(peerId(request));
     return obj();
 }
 
 juce::var selectRemote(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->selectRemote(peerId(request), flagOf(request["input"]), textOf(request["name"]), flagOf(request["on"]));
     service.dirty = true;
@@ -239,7 +239,7 @@ juce::var peerDevice(Service& service, const juce::var& request, juce::String& e
 
 juce::var settings(Service& service, const juce::var& request, juce::String& error) {
     if (has(request, "autoReconnect")) {
-        Engine* engine = need(service, error);
+        Engine* engine = runningEngine(service, error);
         if (engine == nullptr) return {};
         engine->setAutoReconnect(flagOf(request["autoReconnect"]));
     }

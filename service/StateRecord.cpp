@@ -11,6 +11,7 @@
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
+#include "service/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -18,8 +19,6 @@
 namespace orvane {
 
 namespace {
-
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
 
 std::string executablePath() {
     char path[4096];

@@ -35,4 +35,7 @@ bool has(const juce::var& object, const juce::Identifier& key);
 // range; false for anything else (texts included).
 bool wholeNumber(const juce::var& value, int64_t lowest, int64_t highest, int64_t& out);
 
+// A count as a record's number (the JSON library's numbers are signed 64-bit).
+inline juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
+
 } // namespace orvane

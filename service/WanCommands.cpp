@@ -8,8 +8,6 @@ namespace orvane {
 
 namespace {
 
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
-
 juce::var linkJson(const WanLinkInfo& link) {
     juce::var entry = obj();
     put(entry, "device", u8(link.device));
