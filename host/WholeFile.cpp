@@ -11,6 +11,10 @@ namespace orvane {
 
 namespace {
 
+// A file far beyond anything this engine writes is not read into memory: it
+// cannot be ours.
+constexpr off_t kLargestFile = 256 * 1024 * 1024;
+
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -42,6 +46,28 @@ bool writeWhole(const std::string& path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+FileRead readWhole(const std::string& path, std::string& text) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::unreadable;
+    struct stat st {};
+    bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestFile;
+    if (read) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) read = false;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        text.resize(done);
+    }
+    close(fd);
+    return read ? FileRead::read : FileRead::unreadable;
 }
 
 std::string keepAside(const std::string& path) {

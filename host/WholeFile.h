@@ -12,6 +12,12 @@ namespace orvane {
 // temporary left, when a step fails.
 bool writeWhole(const std::string& path, const std::string& text);
 
+enum class FileRead { read, missing, unreadable };
+
+// The whole file as bytes; unreadable also for one that is no regular file
+// or is larger than 256 MiB (far beyond any file this engine writes).
+FileRead readWhole(const std::string& path, std::string& text);
+
 // Moves an unreadable file aside: path + ".unreadable-" + the local time as
 // "%Y%m%d-%H%M%S" (and "-2", "-3"... when that name is taken). The new path,
 // or empty when the move failed.

@@ -54,21 +54,35 @@ Json& Json::integer(int64_t value) {
     return *this;
 }
 
+Json& Json::boolean(bool value) {
+    comma();
+    first = false;
+    text += value ? "true" : "false";
+    return *this;
+}
+
 void Json::quote(std::string_view value) {
     static constexpr char kHex[] = "0123456789abcdef";
     text.reserve(text.size() + value.size() + 2);
     text += '"';
-    for (char c : value) {
-        auto byte = static_cast<unsigned char>(c);
+    // Runs that need no escape are copied whole.
+    const char* run = value.data();
+    const char* const end = run + value.size();
+    for (const char* at = run; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        text.append(run, static_cast<size_t>(at - run));
+        run = at + 1;
         if (byte < 0x20) {
             text += "\\u00";
             text += kHex[byte >> 4];
             text += kHex[byte & 0xF];
         } else {
-            if (c == '"' || c == '\\') text += '\\';
-            text += c;
+            text += '\\';
+            text += *at;
         }
     }
+    text.append(run, static_cast<size_t>(end - run));
     text += '"';
 }
 

@@ -20,6 +20,7 @@ struct Json {
     // "%.6g", so ids and times belong in `integer`; infinity and NaN give 0.
     Json& num(double value);
     Json& integer(int64_t value);
+    Json& boolean(bool value);
     // Appends a string literal only: no comma, `first` untouched. Bytes 0x00
     // to 0x1F become \u00XX, the quote and the backslash get a backslash,
     // every other byte (UTF-8 included) is copied.

@@ -18,13 +18,6 @@ bool startsWith(const std::string& text, size_t at, const char* word, size_t len
     return text.compare(at, length, word) == 0;
 }
 
-// strtod follows the process locale; a German locale would stop "0.5" at the dot.
-double numberFrom(const char* start, char** end) {
-    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (c == static_cast<locale_t>(nullptr)) return std::strtod(start, end);
-    return ::strtod_l(start, end, c);
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,6 +39,12 @@ void appendUtf8(std::string& out, unsigned code) {
 }
 
 } // namespace
+
+double cNumber(const char* start, char** end) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c == static_cast<locale_t>(nullptr)) return std::strtod(start, end);
+    return ::strtod_l(start, end, c);
+}
 
 const V& V::operator[](const std::string& key) const {
     static const V none;
@@ -193,7 +192,7 @@ bool value(const std::string& text, size_t& at, V& out, int depth) {
     }
     const char* start = text.c_str() + at;
     char* end = nullptr;
-    double number = numberFrom(start, &end);
+    double number = cNumber(start, &end);
     if (end == start) return false;
     out.type = V::Number;
     out.number = number;

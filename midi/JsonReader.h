@@ -28,6 +28,10 @@ struct V {
 // Numbers are read in the C locale whatever the process locale is.
 V parse(const std::string& text);
 
+// strtod in the C locale whatever the process locale is (a German locale
+// would stop "0.5" at the dot).
+double cNumber(const char* start, char** end);
+
 namespace detail {
 
 // Reads one value at `position` into `out` (which must be null), moving the

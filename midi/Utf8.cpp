@@ -45,8 +45,10 @@ std::string cleanUtf8(const char* text, size_t length) {
         uint8_t b = bytes[i];
         if (b == 0) break;
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
+            // A run of ASCII is copied whole.
+            const size_t from = i;
+            while (i < length && bytes[i] != 0 && bytes[i] < 0x80) ++i;
+            out.append(text + from, i - from);
             continue;
         }
         if (size_t size = validSequence(bytes, i, length)) {

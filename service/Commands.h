@@ -70,6 +70,17 @@ juce::var audioSet(Service& service, const juce::var& request, juce::String& err
 // The built-in device catalogue.
 juce::var catalog(Service& service, const juce::var& request, juce::String& error);
 
+// Hosted devices ("device.midi" in test mode only).
+juce::var devices(Service& service, const juce::var& request, juce::String& error);
+juce::var device(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceAdd(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceRemove(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceSet(Service& service, const juce::var& request, juce::String& error);
+juce::var mappings(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceMappable(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceEvents(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceMidi(Service& service, const juce::var& request, juce::String& error);
+
 // Test mode only.
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error);
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error);

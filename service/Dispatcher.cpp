@@ -1,8 +1,11 @@
 // The command dispatcher: one fixed chain of tests, in order, so that the
 // families found by a leading part and the service-mode check stand exactly
 // where they must relative to the names they would otherwise hide.
+#include "midi/ParseJson.h"
+#include "midi/Utf8.h"
 #include "service/Commands.h"
 #include "service/FrontJson.h"
+#include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/Values.h"
 #include "service/Version.h"
@@ -18,6 +21,8 @@ const juce::Identifier kCmdKey{"cmd"};
 const juce::Identifier kPidKey{"pid"};
 const juce::Identifier kVersionKey{"version"};
 const juce::Identifier kFiltersKey{"filters"};
+const juce::Identifier kRoleKey{"role"};
+const juce::Identifier kSetsKey{"sets"};
 
 // "cmd" as text. Numbers and flags count as their text form; an object or
 // an array has none that would mean anything to the user, so it counts as
@@ -31,6 +36,17 @@ juce::String commandName(const juce::var& request) {
 bool setupChange(const juce::String& name, const juce::var& request) {
     return name == "addRoute" || name == "updateRoute" || name == "removeRoute" || name == "device.add" ||
            name == "device.remove" || name == "proposal.accept" || (name == "setPeer" && has(request, kFiltersKey));
+}
+
+// A "device.set" whose key, or the key of any two-item entry of its "sets",
+// changes a device's set-up rather than operating it.
+bool deviceSetUp(const juce::var& request) {
+    if (has(request, kRoleKey) && Spaces::needFor(request[kRoleKey].toString().toStdString()) == needSetUp) return true;
+    if (const auto* sets = request[kSetsKey].getArray())
+        for (const auto& entry : *sets)
+            if (const auto* pair = entry.getArray(); pair != nullptr && pair->size() == 2)
+                if (Spaces::needFor((*pair)[0].toString().toStdString()) == needSetUp) return true;
+    return false;
 }
 
 juce::var ping() {
@@ -81,12 +97,24 @@ constexpr Entry kEngineCommands[] = {
 
 // Steps 13 and 14, as far as their subsystems are in this engine.
 constexpr Entry kFrontCommands[] = {
-    {"audio", commands::audio},           {"audio.set", commands::audioSet},    {"catalog", commands::catalog},
-    {"peerRemote", commands::peerRemote}, {"peerDevice", commands::peerDevice},
+    {"audio", commands::audio},
+    {"audio.set", commands::audioSet},
+    {"catalog", commands::catalog},
+    {"mappings", commands::mappings},
+    {"device.mappable", commands::deviceMappable},
+    {"device.events", commands::deviceEvents},
+    {"devices", commands::devices},
+    {"device", commands::device},
+    {"device.add", commands::deviceAdd},
+    {"device.remove", commands::deviceRemove},
+    {"peerRemote", commands::peerRemote},
+    {"peerDevice", commands::peerDevice},
+    {"device.set", commands::deviceSet},
 };
 
 // Step 15: only in test mode.
 constexpr Entry kTestCommands[] = {
+    {"device.midi", commands::deviceMidi},
     {"testLoss", commands::testLoss},
     {"testDelay", commands::testDelay},
     {"testSuspend", commands::testSuspend},
@@ -111,12 +139,20 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     const juce::String name = commandName(request);
 
     if (name.startsWith("preset.")) return commands::preset(*this, name, request, error);
-    if (setupChange(name, request)) {
+    if (setupChange(name, request) || (name == "device.set" && deviceSetUp(request))) {
         std::string reason;
         if (blocked(reason)) {
             error = u8(reason);
             return {};
         }
+    }
+    if (name.startsWith("space") && spaces) {
+        std::string reply, failure;
+        if (!spaces->command(jsonLine(request), reply, failure)) {
+            error = u8(failure);
+            return {};
+        }
+        return parseJson(u8(reply));
     }
     if (name == "ping") return ping();
     if (name.startsWith("ble.") || name.startsWith("m2.")) {

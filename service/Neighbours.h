@@ -11,23 +11,6 @@
 
 namespace orvane::front {
 
-// Device host: hosts no devices and runs no thread, so its change count never
-// moves, routed MIDI for "dev:" endpoints has nowhere to go and no hosted
-// device is listed among the endpoints.
-class DeviceHost {
-public:
-    struct Endpoint {
-        std::string name;    // "dev:" and the device id, with "/target", "/target2" or "/s" and a number
-        std::string label;   // for the user
-        bool target = false; // one of a device's MIDI targets
-    };
-    void start() {}
-    void stop() {}
-    uint64_t changeCount() const { return 0; }
-    void midiIn(const std::string& /*endpoint*/, const uint8_t* /*bytes*/, size_t /*length*/) {}
-    std::vector<Endpoint> endpoints() const { return {}; }
-};
-
 // Profile store: nothing is loaded from the "profiles" folder.
 class ProfileStore {
 public:
@@ -58,14 +41,5 @@ class Wireless {};
 
 // Updater: the address of the maker's update list, a setting of the build.
 inline constexpr const char* kUpdateList = "https://updates.orvane.net/engine.json";
-
-// Spaces: never made, so names that begin with "space" are unknown commands,
-// service mode never blocks a change and there is no "spaces.json" to write.
-class Spaces {
-public:
-    void stop() {}
-    uint64_t changeCount() const { return 0; }
-    bool changesBlocked(std::string& /*reason*/) const { return false; }
-};
 
 } // namespace orvane::front

@@ -3,6 +3,7 @@
 #include "engine/Stall.h"
 #include "host/SupportFolder.h"
 #include "host/SystemNotices.h"
+#include "midi/Json.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/FrontJson.h"
@@ -52,7 +53,7 @@ void writeEngineError(const std::string& file, const std::string& text) {
 }
 
 // The hosted devices' endpoints as the engine lists routable endpoints.
-std::vector<EndpointInfo> deviceEndpoints(const front::DeviceHost& host) {
+std::vector<EndpointInfo> deviceEndpoints(DeviceHost& host) {
     std::vector<EndpointInfo> list;
     for (const auto& endpoint : host.endpoints()) {
         EndpointInfo info;
@@ -91,6 +92,29 @@ SignalsToQuit::SignalsToQuit(std::atomic<bool>& quit) {
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// The person at this computer is asked for once, when the spaces know none;
+// what is loaded counts as saved.
+void startSpaces(Service& service) {
+    Spaces& spaces = *service.spaces;
+    bool nobody = false;
+    {
+        std::lock_guard hold(spaces.stateLock());
+        nobody = spaces.person.empty();
+    }
+    if (nobody) {
+        Json request;
+        request.text = "{";
+        request.first = true;
+        request.key("cmd").str("space.person");
+        request.key("name").str(macsvc::userName().toStdString());
+        request.text += '}';
+        std::string reply, error;
+        spaces.command(request.text, reply, error);
+    }
+    service.lastSpacesChanges = spaces.changeCount();
+    spaces.start();
 }
 
 // The internet links' settings that follow from the session name, the data
@@ -176,6 +200,9 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.info = service.hello;
 
     service.engine = std::make_unique<Engine>(service.config);
+    // Before the engine starts: from its start on, a member's lane can
+    // deliver space frames, which must find their receiver.
+    service.makeSpaces();
     if (!service.engine->start(error)) {
         fail(error);
         writeEngineError(service.dataDir + "/engine-error.txt", error);
@@ -189,6 +216,10 @@ int runEngine(const std::vector<std::string>& args) {
     service.engine->setDevices([&service](const std::string& endpoint, const uint8_t* bytes,
                                           size_t length) { service.host.midiIn(endpoint, bytes, length); },
                                [&service] { return deviceEndpoints(service.host); });
+    // Device MIDI enters the routes from the device's endpoint.
+    service.host.output = [&service](const std::string& endpoint, const uint8_t* bytes, size_t length) {
+        service.engine->fromVirtualDevice(endpoint, bytes, length);
+    };
     service.host.start();
     service.audio.testMode = service.test;
     service.secondRead();
@@ -199,6 +230,7 @@ int runEngine(const std::vector<std::string>& args) {
         fail("internet: " + error);
         service.wan.reset();
     }
+    startSpaces(service);
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);
     service.listen();

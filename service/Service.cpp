@@ -1,6 +1,8 @@
 #include "service/Service.h"
 
 #include "engine/Stall.h"
+#include "host/WholeFile.h"
+#include "midi/Utf8.h"
 #include "service/EngineLog.h"
 
 #include <ctime>
@@ -17,6 +19,8 @@ constexpr std::chrono::milliseconds kStopPause{200};
 // time between two writes when they change.
 constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
+// Least time between two tries of a "spaces.json" that failed to be written.
+constexpr uint64_t kSpacesRetryMs = 1000;
 
 } // namespace
 
@@ -32,9 +36,36 @@ Service::~Service() = default;
 
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
 
+void Service::makeSpaces() {
+    spaces = std::make_unique<Spaces>(*engine, nullptr);
+    const std::string file = dataDir + "/spaces.json";
+    std::string text;
+    const FileRead read = readWhole(file, text);
+    if (read == FileRead::missing || (read == FileRead::read && spaces->load(text))) return;
+    // The next save would put empty spaces over whatever the user made: the
+    // file goes aside first, and the user hears of it.
+    const std::string aside = keepAside(file);
+    if (aside.empty()) {
+        keepSpacesFile = true;
+        frontAlert("problem", "\"spaces.json\" could not be read and could not be moved aside, so the spaces are "
+                              "not saved until it is moved or mended.");
+        return;
+    }
+    frontAlert("problem", "\"spaces.json\" could not be read; it was kept as \"" + aside.substr(aside.rfind('/') + 1) +
+                              "\" and the spaces started empty.");
+}
+
 void Service::saveSpaces() {
-    if (!spaces) return;
+    if (!spaces || keepSpacesFile) return;
     lastSpacesChanges = spaces->changeCount();
+    if (writeWhole(dataDir + "/spaces.json", cleanUtf8(spaces->save()))) {
+        spacesWriteFailing = false;
+        return;
+    }
+    if (spacesWriteFailing) return;
+    spacesWriteFailing = true;
+    frontAlert("warning", "\"spaces.json\" could not be written in the data folder; the spaces are kept here and "
+                          "saved as soon as it can be written again.");
 }
 
 size_t Service::loadProfiles() {
@@ -86,7 +117,7 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
 
 void Service::pass(uint64_t nowMs) {
     takeReports();
-    const uint64_t hostChanges = host.changeCount();
+    const uint64_t hostChanges = host.changes.load();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
         dirty = true;
@@ -95,7 +126,10 @@ void Service::pass(uint64_t nowMs) {
         save();
         lastSaveMs = nowMs;
     }
-    if (spaces && spaces->changeCount() != lastSpacesChanges) saveSpaces();
+    if (spaces && (spacesWriteFailing ? nowMs >= spacesRetryMs : spaces->changeCount() != lastSpacesChanges)) {
+        saveSpaces();
+        if (spacesWriteFailing) spacesRetryMs = nowMs + kSpacesRetryMs;
+    }
 }
 
 bool Service::run() {

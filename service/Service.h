@@ -5,6 +5,7 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
+#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
@@ -13,6 +14,7 @@
 #include "service/Options.h"
 #include "service/RouteRecords.h"
 #include "sound/Audio.h"
+#include "spaces/Spaces.h"
 #include "wan/Wan.h"
 
 #include <juce_core/juce_core.h>
@@ -56,11 +58,11 @@ public:
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Wan> wan; // empty when the internet links did not start
-    front::DeviceHost host;
+    DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
-    std::unique_ptr<front::Spaces> spaces;
+    std::unique_ptr<Spaces> spaces;
     Audio audio;
     // The sound input from NDI in place of a device, and the NDI output of
     // the sound input (after the sound engine: the receiver feeds it).
@@ -74,6 +76,12 @@ public:
     std::mutex soundMutex; // guards talkInput
     std::string talkInput; // the talkback microphone's device id
     uint64_t lastSpacesChanges = 0;
+    // "spaces.json": set when it could be neither read nor moved aside, so
+    // that it is not written over; while writes fail, the next try is due
+    // at this monotonic time.
+    bool keepSpacesFile = false;
+    bool spacesWriteFailing = false;
+    uint64_t spacesRetryMs = 0;
     uint64_t lastHostChanges = 0;
 
     std::atomic<bool> quit{false};
@@ -110,11 +118,10 @@ public:
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
     WanConfig wanSettings;   // the internet links' settings, completed at their start
     juce::var keptWan;       // "wan" as read, written back while the links do not run
-    // What the sound sends and the device host keep in "engine.json" while
-    // they have not joined the front: written back as it was read, so that
-    // nothing the user set up is lost.
+    // What the sound sends keep in "engine.json" while they have not joined
+    // the front: written back as it was read, so that nothing the user set
+    // up is lost.
     juce::var keptAudio;
-    juce::var keptDevices;
     // Set when "engine.json" could be neither read nor moved aside: it is then
     // not written over.
     bool keepSettings = false;
@@ -167,13 +174,22 @@ public:
     // The user's own routes, named: neither automatic nor a remote peer's,
     // both ends nameable.
     juce::var namedRoutes();
+    // A hosted device as "engine.json" keeps it, and made again from that
+    // record (a device or setting the host refuses is dropped).
+    static juce::var deviceJson(const DeviceHost::Saved& device);
+    void addDevice(const juce::var& record);
 
     // Presets (all with the service lock held by the caller).
     juce::var presetList();
     int presetIndex(const std::string& name);
     juce::var snapshot(const std::string& name);
     juce::var loadPreset(const juce::var& preset);
-    // Writes "spaces.json" and notes the change count it wrote.
+    // Makes the spaces and reads "spaces.json" into them; an unreadable
+    // file is kept aside first, with an alert.
+    void makeSpaces();
+    // Writes "spaces.json" and notes the change count it wrote; a failed
+    // write raises one warning for a run of failures and is tried again at
+    // most once a second.
     void saveSpaces();
     // A fresh profile store with the built-in definitions, then the data
     // folder's "profiles"; returns how many came from the folder.

@@ -149,7 +149,9 @@ juce::var Service::settingsDocument() {
     put(doc, "budgets", budgets);
     put(doc, "trafficKeep", trafficKeep);
     put(doc, "audio", audioSettings(*this));
-    put(doc, "devices", keptDevices.isArray() ? keptDevices : juce::var(juce::Array<juce::var>()));
+    juce::Array<juce::var> devices;
+    for (const auto& device : host.saved()) devices.add(deviceJson(device));
+    put(doc, "devices", devices);
     put(doc, "presets", presets);
     put(doc, "lastPreset", u8(lastPreset));
     put(doc, "wireless", wirelessSaved.isVoid() ? obj() : wirelessSaved);
@@ -236,7 +238,10 @@ void Service::secondRead() {
             applyKnown(record, error, 0);
         }
     }
-    if (doc["devices"].isArray()) keptDevices = doc["devices"];
+    if (const auto* devices = doc["devices"].getArray())
+        for (const auto& record : *devices) addDevice(record);
+    // What was loaded is saved already: only later changes count.
+    lastHostChanges = host.changes.load();
     if (has(doc, "ipmidi")) {
         std::string error;
         engine->setIpMidi(ipMidiFrom(doc["ipmidi"], ipMidiDefaults()), error);

@@ -6,6 +6,7 @@
 #include "host/LocalAddresses.h"
 #include "host/LocalMidi.h"
 #include "host/SystemNotices.h"
+#include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
@@ -36,7 +37,7 @@ juce::var alertJson(uint64_t number, const Alert& alert) {
     return entry;
 }
 
-juce::var deviceJson(const LocalMidi::Device& d) {
+juce::var localDeviceJson(const LocalMidi::Device& d) {
     juce::var entry = obj();
     put(entry, "id", u8(d.id));
     put(entry, "name", u8(d.name));
@@ -247,11 +248,11 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // Steps 7 and 8: no hosted devices or proposals in this engine yet.
+    // Steps 7 and 8: no proposals in this engine yet.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = engine->localDevices();
-    put(root, "devices", list(devices, deviceJson));
-    put(root, "virtualDevices", juce::Array<juce::var>());
+    put(root, "devices", list(devices, localDeviceJson));
+    put(root, "virtualDevices", parseJson(u8(host.list())));
     put(root, "proposals", juce::Array<juce::var>());
 
     // Step 9.
@@ -312,6 +313,7 @@ juce::var Service::stateJson() {
         put(root, "presets", names);
         put(root, "lastPreset", u8(lastPreset));
     }
+    if (spaces) put(root, "spaces", parseJson(u8(spaces->json())));
     return root;
 }
 

@@ -4,6 +4,9 @@
 #include "service/Service.h"
 #include "service/Values.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace orvane {
 
 namespace {
@@ -43,6 +46,26 @@ juce::var linkJson(const WanLinkInfo& link) {
     put(entry, "upSince", big(link.upSince));
     if (link.geo.valid) put(entry, "geo", Service::geoJson(link.geo));
     return entry;
+}
+
+juce::var deviceJson(const WanDevice& device) {
+    juce::var entry = obj();
+    put(entry, "id", u8(device.id));
+    put(entry, "name", u8(device.name));
+    put(entry, "online", device.online);
+    put(entry, "thisDevice", device.thisDevice);
+    put(entry, "lastSeen", big(device.lastSeen));
+    put(entry, "fingerprint", u8(device.fingerprint));
+    put(entry, "accountName", u8(device.accountName));
+    put(entry, "link", u8(device.link));
+    if (device.geo.valid) put(entry, "geo", Service::geoJson(device.geo));
+    return entry;
+}
+
+juce::Array<juce::var> deviceList(const std::vector<WanDevice>& devices) {
+    juce::Array<juce::var> list;
+    for (const WanDevice& device : devices) list.add(deviceJson(device));
+    return list;
 }
 
 } // namespace
@@ -87,6 +110,58 @@ juce::var Service::wanJson() {
 
 juce::var Service::handleWan(const juce::String& name, const juce::var& request, juce::String& error) {
     if (name == "wan.status") return wanJson();
+    std::string reason;
+    // A failed operation answers null with its own words.
+    const auto failed = [&error, &reason] {
+        error = u8(reason);
+        return juce::var();
+    };
+    if (name == "wan.signin") {
+        if (!wan->signIn(textOf(request["token"]), reason)) return failed();
+        dirty = true;
+        return wanJson();
+    }
+    if (name == "wan.signout") {
+        wan->signOut();
+        return obj();
+    }
+    if (name == "wan.place") {
+        WanGeo place;
+        place.city = textOf(request["city"]);
+        place.cc = textOf(request["cc"]);
+        place.lat = numberOf(request["lat"]);
+        place.lon = numberOf(request["lon"]);
+        if (!wan->setPlace(textOf(request["mode"]), place, reason)) return failed();
+        return wanJson();
+    }
+    if (name == "wan.devices") {
+        std::vector<WanDevice> mine, shared;
+        if (!wan->devices(mine, shared, reason)) return failed();
+        juce::var reply = obj();
+        put(reply, "mine", deviceList(mine));
+        put(reply, "shared", deviceList(shared));
+        return reply;
+    }
+    if (name == "wan.invite") {
+        std::string code;
+        uint64_t expires = 0;
+        if (!wan->createInvite(code, expires, reason)) return failed();
+        juce::var reply = obj();
+        put(reply, "code", u8(code));
+        put(reply, "expires", big(expires));
+        return reply;
+    }
+    if (name == "wan.accept") {
+        std::string device;
+        if (!wan->acceptInvite(textOf(request["code"]), device, reason)) return failed();
+        juce::var reply = obj();
+        put(reply, "device", u8(device));
+        return reply;
+    }
+    if (name == "wan.unshare") {
+        if (!wan->removeShared(textOf(request["link"]), reason)) return failed();
+        return obj();
+    }
     if (name == "wan.forceRelay") {
         wan->setForceRelay(flagOf(request["on"]));
         dirty = true;

@@ -1,5 +1,6 @@
 #include "wan/Wan.h"
 
+#include "engine/Engine.h"
 #include "engine/Stall.h"
 #include "host/LocalAddresses.h"
 #include "midi/Udp.h"
@@ -115,11 +116,7 @@ bool Wan::start(std::string& reason) {
     getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &size);
     localPort = ntohs(bound.sin_port);
 
-    if (!ticket.empty()) {
-        const std::string host = config.relayHost.empty() ? hostOf(config.relay) : config.relayHost;
-        const uint32_t address = resolveIPv4(host);
-        relayIp = htonl(address);
-    }
+    if (!ticket.empty()) relayIp = relayAddress();
     for (auto& [device, link] : links)
         if (link->wanted) link->state = "waiting";
     saveStateLocked();
@@ -140,11 +137,7 @@ void Wan::stop() {
     if (thread.joinable()) thread.join();
     if (refresher.joinable()) refresher.join();
     std::lock_guard hold(mutex);
-    for (auto& [device, link] : links) {
-        closeFd(link->bridgeFd[0]);
-        closeFd(link->bridgeFd[1]);
-        link->bridgePort = 0;
-    }
+    for (auto& [device, link] : links) closeBridge(*link);
     closeFd(sock);
     running = false;
 }
@@ -241,14 +234,34 @@ void Wan::onSocket(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t po
         onLinkPacket(bytes, length, false, ip, port);
 }
 
-void Wan::onRelay(const uint8_t*, size_t) {}
-
 void Wan::onLinkPacket(const uint8_t*, size_t, bool, uint32_t, uint16_t) {}
 
 void Wan::onBridge(Link&, int, const uint8_t*, size_t, uint32_t, uint16_t) {}
 
-void Wan::tickLocked(uint64_t) {
+void Wan::tickLocked(uint64_t now) {
+    registerLocked(now);
     if (dirty) saveStateLocked();
+}
+
+void Wan::startHandshake(Link& link, uint64_t) {
+    // The offer's fields are kept; the link waits for its handshake.
+    if (link.state != "up") link.state = "handshake";
+}
+
+void Wan::closeBridge(Link& link) {
+    closeFd(link.bridgeFd[0]);
+    closeFd(link.bridgeFd[1]);
+    link.bridgePort = 0;
+}
+
+void Wan::alertLocked(const std::string& text) {
+    if (engine != nullptr) engine->alert(0, "info", text);
+}
+
+uint32_t Wan::relayAddress() const {
+    const std::string host = config.relayHost.empty() ? hostOf(config.relay) : config.relayHost;
+    if (const uint32_t ip = parseIp(host); ip != 0) return ip;
+    return htonl(resolveIPv4(host));
 }
 
 WanStatus Wan::status() {

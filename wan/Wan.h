@@ -117,18 +117,64 @@ public:
     // With the lock held: the link of that device, or null.
     Link* find(const std::string& device);
 
+    // The relay web API. Every call blocks its caller while it waits for the
+    // relay and holds the internet-link lock only to copy what goes into a
+    // request and to keep what the answer brings.
+    //
+    // One request: the relay's URL with the path appended, JSON headers and,
+    // when authorised, the ticket. False only when no answer came (or an
+    // authorised call while signed out); the status is judged by replyOk.
+    bool http(const std::string& method, const std::string& path, const std::string& body, bool authorised,
+              std::string& reply, int& status, std::string& error);
+    // This device's place as the relay is told it: "hidden", a chosen city,
+    // or null. With the lock held.
+    std::string placeJson() const;
+    // Makes this device known under the account of the access token, keeps
+    // the relay ticket and registers at once.
+    bool signIn(const std::string& token, std::string& error);
+    // Ends every link at the relay and forgets the ticket and the account.
+    void signOut();
+    // "auto", "hidden" or "city" with a place; kept even while signed out,
+    // then sent with the next sign-in.
+    bool setPlace(const std::string& mode, const WanGeo& place, std::string& error);
+    // The account's own devices and those shared with it through invitations.
+    bool devices(std::vector<WanDevice>& mine, std::vector<WanDevice>& shared, std::string& error);
+
+    // Invitations: a code of the relay's part, "-" and this device's key
+    // check; redeeming one makes a wanted link; ending a sharing.
+    bool createInvite(std::string& code, uint64_t& expires, std::string& error);
+    bool acceptInvite(const std::string& typed, std::string& device, std::string& error);
+    bool removeShared(const std::string& linkId, std::string& error);
+
+    // Relay datagrams, with the lock held. `now` is the service's clock; the
+    // forms without it read the clock.
+    void sendRelay(uint8_t type, const std::vector<uint8_t>& payload);
+    void sendReg();
+    void sendReg(uint64_t now);
+    // Registers while signed in: every second until the relay acknowledges,
+    // then every regEveryMs; notices a silent relay and an expired ticket.
+    void registerLocked(uint64_t now);
+
     // The network thread.
     void run();
     // One datagram of the internet socket, with its sender (address in
     // network byte order, port in host order). With the lock held.
     void onSocket(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
-    // Relay datagrams, link packets and bridge datagrams are dropped until
-    // the relay and the links are built on this service.
+    // One datagram from the relay's address and port.
     void onRelay(const uint8_t* bytes, size_t length);
+    void onRelay(const uint8_t* bytes, size_t length, uint64_t now);
+    // Link packets and bridge datagrams are dropped until the links are
+    // built on this service.
     void onLinkPacket(const uint8_t* bytes, size_t length, bool viaRelay, uint32_t ip, uint16_t port);
     void onBridge(Link& link, int channel, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
     // The service's clock, called once per pass with the lock held.
     void tickLocked(uint64_t nowUs);
+    // With the lock held: starts the link's handshake as its initiator.
+    void startHandshake(Link& link, uint64_t now);
+    // With the lock held: closes the link's bridge sockets.
+    void closeBridge(Link& link);
+    // With the lock held: an "info" alert of the engine itself.
+    void alertLocked(const std::string& text);
 
     // "wan.json". The save runs with the lock held. The load reads the file
     // without it and takes it to copy the values in; false (with the reason
@@ -177,6 +223,17 @@ public:
     bool dirty = false; // "wan.json" must be written
 
 private:
+    // Where relay datagrams go: the relay's datagram host as an address in
+    // network byte order, 0 when it cannot be found.
+    uint32_t relayAddress() const;
+    // What each received relay datagram does.
+    void onAck(const uint8_t* payload, size_t length, uint64_t now);
+    void onOffer(const uint8_t* payload, size_t length, uint64_t now);
+    void onEnded(const uint8_t* payload, size_t length);
+    void onNotice(const uint8_t* payload, size_t length);
+
+    std::vector<uint8_t> relayOut, relayPayload; // reused by sendRelay and sendReg
+
     // Reads up to 64 waiting datagrams from a socket into `buffer`, handing
     // each to `take` with its sender.
     template <typename Take> static void drain(int fd, std::vector<uint8_t>& buffer, Take&& take);

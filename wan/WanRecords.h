@@ -40,6 +40,19 @@ struct WanGeo {
     bool chosen = false; // the user chose it
 };
 
+// One device as the relay lists it.
+struct WanDevice {
+    std::string id;
+    std::string name;
+    bool online = false;
+    bool thisDevice = false; // the entry is this computer
+    uint64_t lastSeen = 0;   // as the relay gives it
+    std::string fingerprint; // safety code of its key; empty without a 32-byte key
+    std::string accountName; // the owning account, for a device shared through an invitation
+    std::string link;        // id of the sharing, empty for the account's own devices
+    WanGeo geo;
+};
+
 // One link in the status snapshot.
 struct WanLinkInfo {
     std::string device;

@@ -11,8 +11,6 @@
 #include "wan/WanText.h"
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,21 +44,6 @@ Read readFile(const std::string& path, std::string& text) {
     }
     close(fd);
     return whole ? Read::ok : Read::unreadable;
-}
-
-// A number of the file as an integer of at most `most`: NaN and anything
-// below 0 give 0, anything above gives `most`.
-uint64_t wholeOf(double value, uint64_t most) {
-    if (!(value > 0)) return 0;
-    if (value >= static_cast<double>(most)) return most;
-    return static_cast<uint64_t>(value);
-}
-
-// Latitude and longitude as printf's "%.4f"; a number JSON cannot hold as 0.
-std::string degrees(double value) {
-    char text[400]; // the largest double has 309 digits before the point
-    std::snprintf(text, sizeof text, "%.4f", std::isfinite(value) ? value : 0.0);
-    return text;
 }
 
 // Writes a bare literal right after a key.

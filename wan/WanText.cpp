@@ -1,5 +1,8 @@
 #include "wan/WanText.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace orvane {
 
 std::string hexOf(const uint8_t* bytes, size_t count) {
@@ -36,6 +39,18 @@ WanGeo geoOf(const wanjson::V& value) {
     geo.chosen = value["chosen"].asBool();
     geo.valid = true;
     return geo;
+}
+
+uint64_t wholeOf(double value, uint64_t most) {
+    if (!(value > 0)) return 0;
+    if (value >= static_cast<double>(most)) return most;
+    return static_cast<uint64_t>(value);
+}
+
+std::string degrees(double value) {
+    char text[400]; // the largest double has 309 digits before the point
+    std::snprintf(text, sizeof text, "%.4f", std::isfinite(value) ? value : 0.0);
+    return text;
 }
 
 } // namespace orvane

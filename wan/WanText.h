@@ -22,5 +22,10 @@ bool zero(const std::array<uint8_t, 32>& key);
 std::string hostOf(const std::string& url);
 // An object with a non-empty "city" as a valid place; anything else, none.
 WanGeo geoOf(const wanjson::V& value);
+// A number from a file or a reply as an integer of at most `most`: NaN and
+// anything not above 0 give 0, anything above `most` gives `most`.
+uint64_t wholeOf(double value, uint64_t most);
+// Latitude and longitude as printf's "%.4f"; a number JSON cannot hold as 0.
+std::string degrees(double value);
 
 } // namespace orvane

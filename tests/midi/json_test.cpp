@@ -1,6 +1,7 @@
 // The JSON writer and the small JSON reader.
 #include "midi/Json.h"
 #include "midi/JsonReader.h"
+#include "support/DecimalComma.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -256,28 +257,7 @@ TEST(JsonReader, lookingUpAMemberNeverAddsOne) {
     EXPECT_EQ(root.object.size(), 2u);
 }
 
-// The process may run in a locale with a decimal comma; JSON never does.
-class DecimalComma : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return;
-        // No such locale installed: compile one next to the build.
-        const char* build = std::getenv("ORVANE_BUILD_DIR");
-        std::filesystem::path folder = std::filesystem::path(build ? build : "/tmp") / "test-locales";
-        if (!std::filesystem::exists(folder / "de_DE.UTF-8")) {
-            std::filesystem::create_directories(folder);
-            std::string command =
-                "localedef -i de_DE -f UTF-8 -c '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-            (void)std::system(command.c_str());
-        }
-        ::setenv("LOCPATH", folder.c_str(), 1);
-        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no locale with a decimal comma";
-    }
-    void TearDown() override {
-        std::setlocale(LC_NUMERIC, "C");
-        ::unsetenv("LOCPATH");
-    }
-};
+using test::DecimalComma;
 
 TEST_F(DecimalComma, numbersAreStillWrittenAndReadWithADot) {
     ASSERT_EQ(std::strtod("0.5", nullptr), 0.0) << "the locale should have changed how strtod reads";

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -19,6 +20,13 @@
 extern char** environ;
 
 namespace orvane::test {
+
+// A session port for one test's engines, away from the default and from
+// other tests running at the same time (an engine moves on when it is taken).
+inline std::string sessionPort() {
+    static std::mt19937 draw(std::random_device{}());
+    return std::to_string(20000 + 2 * (draw() % 15000));
+}
 
 class EngineProcess {
 public:

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <netinet/in.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -16,14 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::Client;
 using test::EngineProcess;
+using test::sessionPort;
 using test::TempFolder;
-
-// A session port for one test's engines, away from the default and from
-// other tests running at the same time (an engine moves on when it is taken).
-std::string sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return std::to_string(20000 + 2 * (draw() % 15000));
-}
 
 // UDP sockets holding count ports from the first free block found.
 struct PortBlock {

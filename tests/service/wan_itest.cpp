@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <regex>
 
 namespace orvane {
@@ -16,17 +15,12 @@ namespace {
 
 using test::Client;
 using test::EngineProcess;
+using test::sessionPort;
 using test::TempFolder;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A session port away from the default and from tests running at the same time.
-std::string sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return std::to_string(20000 + 2 * (draw() % 15000));
 }
 
 struct Engine {

@@ -1,0 +1,23 @@
+#pragma once
+// The small readers that device settings and typed texts share: numbers read
+// the way users type them, and words split at blanks and tabs.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::scan {
+
+// A signed decimal integer at `at` after optional white space, as a
+// formatted read takes it; `at` moves past it. Values beyond 64 bits are held
+// at the nearest end. False (and `at` unchanged) when no digit is there.
+bool integer(std::string_view text, size_t& at, int64_t& out);
+// The leading integer of a setting's value; 0 when it has no digits.
+int64_t leading(std::string_view text);
+// True when the whole word is an optional sign and digits.
+bool whole(std::string_view word, int64_t& out);
+// The words of a text, cut at runs of blanks and tabs.
+std::vector<std::string> words(std::string_view text);
+
+} // namespace orvane::scan

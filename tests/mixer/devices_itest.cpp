@@ -1,0 +1,222 @@
+// Hosted devices in the running engine program, driven only through its
+// socket: routed MIDI presses a mapped pad whose note is routed on to a peer,
+// pads reach oscdump and the event log, removing a device takes its routes,
+// and devices with their settings and mappings come back after a restart.
+#include "service/api_support.h"
+#include "service/engine_process.h"
+#include "support/OscDump.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Client;
+using test::EngineProcess;
+using test::TempFolder;
+
+std::string text(const juce::var& value) { return juce::JSON::toString(value, true).toStdString(); }
+
+// One engine program in test mode with its own socket, data folder and ports.
+struct Program {
+    Program(const TempFolder& home, std::string name)
+        : home(home), name(std::move(name)), socket(home / (this->name + ".sock")),
+          data(home / (this->name + "-data")) {}
+
+    bool start() {
+        const std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
+                                               "--name", name,   "--test", "--no-ports"};
+        process = std::make_unique<EngineProcess>(args, home.path());
+        if (!process->waitReady(socket)) return false;
+        client = std::make_unique<Client>(socket);
+        port = static_cast<int>(ask(R"({"cmd":"state"})")["engine"]["port"]);
+        return true;
+    }
+    int quit() {
+        ask(R"({"cmd":"quit"})");
+        client.reset();
+        return process->waitExit(10000);
+    }
+    juce::var ask(const std::string& request) {
+        const juce::var r = client->ask(request);
+        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
+        return r["result"];
+    }
+    std::string error(const std::string& request) { return client->ask(request)["error"].toString().toStdString(); }
+    void set(const std::string& device, const std::string& role, const std::string& value) {
+        ask(R"({"cmd":"device.set","device":")" + device + R"(","role":")" + role + R"(","value":")" + value + "\"}");
+    }
+    // Asks until the answer passes the test or the time is up; the last answer.
+    template <typename Test> juce::var until(const std::string& request, Test&& test) {
+        juce::var got;
+        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            got = ask(request);
+            if (test(got)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return got;
+    }
+    std::vector<std::string> routes() {
+        std::vector<std::string> out;
+        const juce::var all = ask(R"({"cmd":"state"})")["routes"];
+        for (const auto& route : *all.getArray())
+            if (!static_cast<bool>(route["automatic"]))
+                out.push_back(route["from"].toString().toStdString() + ">" + route["to"].toString().toStdString());
+        return out;
+    }
+
+    const TempFolder& home;
+    std::string name, socket, data;
+    int port = std::stoi(test::sessionPort());
+    std::unique_ptr<EngineProcess> process;
+    std::unique_ptr<Client> client;
+};
+
+TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
+    TempFolder home;
+    Program stage(home, "Stage"), desk(home, "Desk");
+    ASSERT_TRUE(stage.start());
+    ASSERT_TRUE(desk.start());
+    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+    ASSERT_GT(stageId, 0);
+    int deskId = 0;
+    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
+        for (const auto& peer : *state["peers"].getArray())
+            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
+                deskId = static_cast<int>(peer["id"]);
+        return deskId > 0;
+    });
+    ASSERT_GT(deskId, 0);
+
+    EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
+    stage.set("panel-1", "pad:2.send", "note 1 64");
+    stage.set("panel-1", "map.add", "note 1 36|pad:2|momentary");
+    const std::string peer = "peer:" + std::to_string(deskId);
+    stage.ask(R"({"cmd":"addRoute","route":{"from":")" + peer + R"(","to":"dev:panel-1"}})");
+    stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-1/target","to":")" + peer + R"("}})");
+
+    desk.ask(R"({"cmd":"tap","on":true})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[144,36,100]})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[128,36,0]})");
+    juce::Array<juce::var> arrived;
+    desk.until(R"({"cmd":"state"})", [&](const juce::var&) {
+        const juce::var taken = desk.ask(R"({"cmd":"tapTake"})")["messages"];
+        if (const auto* list = taken.getArray()) arrived.addArray(*list);
+        return arrived.size() >= 2;
+    });
+    ASSERT_EQ(arrived.size(), 2);
+    EXPECT_EQ(text(arrived[0]["bytes"]), "[144, 64, 127]");
+    EXPECT_EQ(text(arrived[1]["bytes"]), "[128, 64, 0]");
+    const juce::var pad = stage.ask(R"({"cmd":"device","device":"panel-1"})")["pads"][1];
+    EXPECT_EQ(static_cast<int>(pad["count"]), 1);
+    EXPECT_EQ(stage.ask(R"({"cmd":"mappings"})")[0]["control"].toString(), "note 1 36");
+
+    EXPECT_EQ(desk.quit(), 0);
+    EXPECT_EQ(stage.quit(), 0);
+}
+
+TEST(HostedDevices, PadsEventsRoutesAndSettingsThroughTheApi) {
+    TempFolder home;
+    Program engine(home, "Solo");
+    ASSERT_TRUE(engine.start());
+    for (int i = 1; i <= 10; ++i) engine.ask(R"({"cmd":"device.add","kind":"panel"})");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.add","kind":"deck"})"), "Unknown device kind \"deck\".");
+    EXPECT_EQ(engine.error(R"({"cmd":"device","device":"nobody"})"), "No such device.");
+    EXPECT_EQ(engine.ask(R"({"cmd":"state"})")["virtualDevices"].size(), 10);
+    EXPECT_EQ(engine.ask(R"({"cmd":"devices"})")[9]["id"].toString(), "panel-10");
+
+    // Values come to the device as texts.
+    engine.ask(R"({"cmd":"device.set","device":"panel-1","role":"pad:1.label","value":0.25})");
+    engine.ask(R"({"cmd":"device.set","device":"panel-1","sets":[["pad:2.label",true],["pad:3.label"],)"
+               R"(["pad:4.label",7]]})");
+    const juce::var pads = engine.ask(R"({"cmd":"device","device":"panel-1"})")["pads"];
+    EXPECT_EQ(pads[0]["label"].toString(), "0.250000");
+    EXPECT_EQ(pads[1]["label"].toString(), "1");
+    EXPECT_EQ(pads[2]["label"].toString(), "Pad 3");
+    EXPECT_EQ(pads[3]["label"].toString(), "7");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.set","device":"panel-1","sets":[["grid","9x9"]]})"),
+              "The grid is <columns>x<rows>, 1x1 to 8x8.");
+
+    // A held talk pad, and one pad pressing a pad of another panel.
+    engine.set("panel-1", "pad:3.type", "talk");
+    engine.set("panel-1", "pad:3.send", "talk FOH");
+    engine.set("panel-1", "pad:3", "1");
+    engine.set("panel-1", "pad:3", "0");
+    engine.set("panel-1", "pad:5.send", "orvane panel-2 pad:3");
+    engine.set("panel-1", "pad:5", "");
+    const juce::var log = engine.until(R"({"cmd":"device.events","since":0})",
+                                       [](const juce::var& e) { return e["events"].size() >= 2; })["events"];
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0]["verb"].toString() + " " + log[0]["arg"].toString(), "talk FOH 1");
+    EXPECT_EQ(log[1]["verb"].toString() + " " + log[1]["arg"].toString(), "talk FOH 0");
+    engine.until(R"({"cmd":"device","device":"panel-2"})",
+                 [](const juce::var& d) { return static_cast<int>(d["pads"][2]["count"]) == 1; });
+    EXPECT_EQ(static_cast<int>(engine.ask(R"({"cmd":"device","device":"panel-2"})")["pads"][2]["count"]), 1);
+
+    // MIDI played straight into the panel's endpoint presses its mapped pad.
+    engine.set("panel-1", "map.add", "note 1 36|pad:6");
+    engine.ask(R"({"cmd":"device.midi","endpoint":"dev:panel-1","bytes":[144,36,100]})");
+    const juce::var pressed = engine.until(R"({"cmd":"device","device":"panel-1"})", [](const juce::var& d) {
+        return static_cast<int>(d["pads"][5]["count"]) == 1;
+    });
+    EXPECT_EQ(static_cast<int>(pressed["pads"][5]["count"]), 1);
+    EXPECT_EQ(pressed["control"]["last"].toString(), "note 1 36");
+    EXPECT_EQ(engine.ask(R"({"cmd":"device.mappable","device":"panel-1"})")[5][0].toString(), "pad:6");
+
+    // An OSC pad as an independent receiver prints it.
+    if (test::haveTool("oscdump")) {
+        const int port = std::stoi(test::sessionPort()) + 1;
+        test::OscDump dump(static_cast<uint16_t>(port));
+        std::this_thread::sleep_for(300ms); // oscdump binds its port
+        engine.set("panel-1", "pad:7.send", "osc 127.0.0.1:" + std::to_string(port) + " /x 1 2.5 hello");
+        engine.set("panel-1", "pad:7", "1");
+        EXPECT_EQ(dump.line(), "/x ifs 1 2.500000 \"hello\"");
+    }
+
+    // Removing a device takes the routes of its endpoints, and no others.
+    engine.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-1/target","to":"dev:panel-10"}})");
+    engine.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-10/target","to":"dev:panel-2"}})");
+    engine.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-2/target","to":"dev:panel-1"}})");
+    engine.ask(R"({"cmd":"device.remove","device":"panel-1"})");
+    EXPECT_EQ(engine.routes(), std::vector<std::string>{"dev:panel-10/target>dev:panel-2"});
+    EXPECT_EQ(engine.error(R"({"cmd":"device.remove","device":"panel-1"})"), "No such device.");
+    EXPECT_EQ(engine.quit(), 0);
+}
+
+TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
+    TempFolder home;
+    Program engine(home, "Keeper");
+    ASSERT_TRUE(engine.start());
+    engine.ask(R"({"cmd":"device.add","kind":"panel","device":"pads","name":"Stage pads"})");
+    engine.set("pads", "grid", "2x3");
+    engine.set("pads", "pad:6.label", "Doors");
+    engine.set("pads", "pad:6.type", "toggle");
+    engine.set("pads", "pad:6.send", "msc 1 go 5 1");
+    engine.set("pads", "pad:6.color", "3");
+    engine.set("pads", "pad:6.state", "1");
+    engine.set("pads", "map.add", "cc 1 7|pad:6|toggle|nofb");
+    engine.set("pads", "learn", "pad:1");
+    const std::string before = text(engine.ask(R"({"cmd":"device","device":"pads"})")["pads"]);
+    EXPECT_EQ(engine.quit(), 0);
+
+    std::ifstream saved(engine.data + "/engine.json");
+    const std::string file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("\"map.add\""), std::string::npos);
+
+    ASSERT_TRUE(engine.start());
+    const juce::var again = engine.ask(R"({"cmd":"device","device":"pads"})");
+    EXPECT_EQ(again["name"].toString(), "Stage pads");
+    EXPECT_EQ(text(again["pads"]), before);
+    EXPECT_EQ(again["control"]["learn"].toString(), ""); // learning is not kept
+    EXPECT_EQ(text(again["control"]["mappings"]),
+              R"([{"control": "cc 1 7", "role": "pad:6", "mode": "toggle", "feedback": false}])");
+    EXPECT_EQ(engine.quit(), 0);
+}
+
+} // namespace
+} // namespace orvane
