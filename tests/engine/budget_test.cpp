@@ -56,7 +56,7 @@ protected:
     std::string destination;
 };
 
-TEST_F(Budgets, a_budget_holds_what_is_over_it_and_the_tick_releases_it_in_order) {
+TEST_F(Budgets, ABudgetHoldsWhatIsOverItAndTheTickReleasesItInOrder) {
     route("midiin:Keys", 1);
     engine.setBudget(destination, 20); // one token: one message at once, then one every 50 ms
     play("in:Keys", 60, 5);
@@ -74,7 +74,7 @@ TEST_F(Budgets, a_budget_holds_what_is_over_it_and_the_tick_releases_it_in_order
     EXPECT_EQ(engine.routerWaiting(), 0u);
 }
 
-TEST_F(Budgets, high_priority_is_never_held_and_low_priority_leaves_the_reserve_to_normal_routes) {
+TEST_F(Budgets, HighPriorityIsNeverHeldAndLowPriorityLeavesTheReserveToNormalRoutes) {
     route("midiin:Cue", 0);
     route("midiin:Keys", 1);
     route("midiin:Pads", 2);
@@ -99,7 +99,7 @@ TEST_F(Budgets, high_priority_is_never_held_and_low_priority_leaves_the_reserve_
     EXPECT_EQ(engine.routerWaiting(), 0u);
 }
 
-TEST_F(Budgets, budgets_are_listed_until_set_to_zero) {
+TEST_F(Budgets, BudgetsAreListedUntilSetToZero) {
     engine.setBudget("midiout:Synth", 500);
     engine.setBudget(destination, 100);
     EXPECT_EQ(engine.budgets(), (std::map<std::string, uint32_t>{{"midiout:Synth", 500}, {destination, 100}}));
@@ -108,7 +108,7 @@ TEST_F(Budgets, budgets_are_listed_until_set_to_zero) {
     EXPECT_EQ(engine.budgets(), (std::map<std::string, uint32_t>{{destination, 100}}));
 }
 
-TEST_F(Budgets, clock_ticks_are_counted_since_the_last_start) {
+TEST_F(Budgets, ClockTicksAreCountedSinceTheLastStart) {
     const Bytes tick{0xF8}, start{0xFA};
     for (int i = 0; i < 3; ++i) engine.fromDevice("in:Clock", tick.data(), tick.size());
     EXPECT_EQ(engine.clockTicks(), 3u);

@@ -49,7 +49,7 @@ template <class Done> bool devicesSettle(Engine& engine, Done done) {
     });
 }
 
-TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_midi_both_ways) {
+TEST(PeerPorts, AConnectedPeerGetsOnePortPairNamedAfterItThatCarriesMidiBothWays) {
     Pair pair;
     ASSERT_TRUE(waitFor([&] {
         return peerInfo(*pair.stage, pair.toFoh).portState == "live" && peerInfo(*pair.foh, 1).portState == "live";
@@ -75,7 +75,7 @@ TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_
     EXPECT_FALSE(fake().write(fake().ownDestination("Orvane \u00B7 Stage"), {bytes("90 3C 40")}));
 }
 
-TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_run_to_the_next) {
+TEST(PeerPorts, APeerPortKeepsItsIdentifiersInTheStateFolderFromOneRunToTheNext) {
     fake();
     const std::string dir = std::filesystem::temp_directory_path() / ("orvane-ports-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
@@ -97,7 +97,7 @@ TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_r
     std::filesystem::remove_all(dir);
 }
 
-TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
+TEST(PeerPorts, AForgottenPeerTakesItsPortPairWithIt) {
     Pair pair(false);
     ASSERT_TRUE(waitFor([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
     pair.stage->disconnect(pair.toFoh, true);
@@ -105,7 +105,7 @@ TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
         [&] { return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0; }));
 }
 
-TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_nothing_else) {
+TEST(PeerPorts, AMidiSystemCallThatHangsShowsInTheHealthAndStopsNothingElse) {
     fake();
     auto stage = started(midiConfig("Stage"));
     auto foh = started(midiConfig("FOH", false));
@@ -134,7 +134,7 @@ TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_noth
 }
 
 TEST(LocalDevices,
-     a_route_opens_the_device_sides_it_names_carries_their_midi_and_closes_them_when_no_route_wants_them) {
+     ARouteOpensTheDeviceSidesItNamesCarriesTheirMidiAndClosesThemWhenNoRouteWantsThem) {
     fake();
     auto engine = started(midiConfig("Studio", false, true));
     const midisys::Ref keys = fake().addSource("Keys");
@@ -181,7 +181,7 @@ TEST(LocalDevices,
     fake().remove(synth);
 }
 
-TEST(EndpointList, lists_peers_devices_hosted_devices_network_endpoints_transports_and_transport_ports_in_order) {
+TEST(EndpointList, ListsPeersDevicesHostedDevicesNetworkEndpointsTransportsAndTransportPortsInOrder) {
     struct Ble : Transport {
         std::string prefix() const override { return "ble"; }
         bool send(const std::string&, const uint8_t*, size_t) override { return true; }
@@ -237,7 +237,7 @@ TEST(EndpointList, lists_peers_devices_hosted_devices_network_endpoints_transpor
     fake().remove(synth);
 }
 
-TEST(EndpointList, a_peer_without_a_port_is_listed_under_its_prefixed_name_and_not_live) {
+TEST(EndpointList, APeerWithoutAPortIsListedUnderItsPrefixedNameAndNotLive) {
     fake();
     auto engine = started(midiConfig("Stage", false));
     auto other = started(midiConfig("FOH \"main\"", false));

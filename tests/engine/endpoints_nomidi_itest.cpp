@@ -22,7 +22,7 @@ struct Quiet : Transport {
     std::vector<EndpointInfo> endpointList() override { return {}; }
 };
 
-TEST(NoMidiSystem, the_engine_warns_once_and_routes_on_without_ports) {
+TEST(NoMidiSystem, TheEngineWarnsOnceAndRoutesOnWithoutPorts) {
     ASSERT_TRUE(noMidi);
     EngineConfig config = quietConfig("Stage");
     config.virtualPorts = config.localMidi = true;

@@ -66,7 +66,7 @@ protected:
     JournalSender sender;
 };
 
-TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repeated_packets_are_only_counted) {
+TEST_F(EngineByHand, AGapTheJournalCoversIsRepairedOnceAndLateOrRepeatedPacketsAreOnlyCounted) {
     sender.reset(10);
     send({10, {{0x90, 60, 100}}});
     send({11, {{0x90, 62, 100}}});
@@ -97,7 +97,7 @@ TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repea
     EXPECT_EQ(peerInfo(engine, peer->id).lossPct, 1.0 * 100 / 4);
 }
 
-TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
+TEST_F(EngineByHand, AGapTheJournalDoesNotCoverSilencesHeldNotes) {
     sender.reset(10);
     send({10, {{0x90, 60, 100}}});
     sender.reset(12); // the sender's journal now starts after the first lost packet
@@ -115,7 +115,7 @@ TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
     EXPECT_EQ(peer->rtpIn.midi.notesHeld(), 1);
 }
 
-TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_only_when_confirmed) {
+TEST_F(EngineByHand, FarOffSequenceNumbersGoToProbationAndStartOverOnlyWhenConfirmed) {
     struct Case {
         const char* what;
         std::vector<uint16_t> seqs;
@@ -139,7 +139,7 @@ TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_onl
     }
 }
 
-TEST_F(EngineByHand, a_late_packet_whose_time_jumped_ahead_goes_to_probation) {
+TEST_F(EngineByHand, ALatePacketWhoseTimeJumpedAheadGoesToProbation) {
     send({200, {{0x90, 1, 1}}}, true);
     // 100 behind, but its timestamp is 2001 ahead of the newest accepted one.
     Bytes packet;
@@ -154,7 +154,7 @@ TEST_F(EngineByHand, a_late_packet_whose_time_jumped_ahead_goes_to_probation) {
     EXPECT_EQ(peer->rtpIn.outOfOrder, 0u);
 }
 
-TEST_F(EngineByHand, a_sysex_whose_middle_segment_was_lost_is_abandoned) {
+TEST_F(EngineByHand, ASysexWhoseMiddleSegmentWasLostIsAbandoned) {
     send({1, {{0xF0, 1, 2, 0xF0}}, false});
     send({2, {{0xF7, 3, 4, 0xF0}}, false}, false);
     send({3, {{0xF7, 5, 6, 0xF7}}, false});
@@ -165,7 +165,7 @@ TEST_F(EngineByHand, a_sysex_whose_middle_segment_was_lost_is_abandoned) {
     EXPECT_EQ(received()[0], (Bytes{0xF0, 7, 0xF7}));
 }
 
-TEST_F(EngineByHand, the_loss_share_counts_lost_against_lost_plus_received) {
+TEST_F(EngineByHand, TheLossShareCountsLostAgainstLostPlusReceived) {
     EXPECT_EQ(peerInfo(engine, peer->id).lossPct, 0.0);
     for (uint16_t seq = 0; seq < 100; ++seq)
         if (seq != 10 && seq != 40 && seq != 70) send({seq, {{0xF8}}, false});
@@ -176,7 +176,7 @@ TEST_F(EngineByHand, the_loss_share_counts_lost_against_lost_plus_received) {
     EXPECT_EQ(row.state, "connected");
 }
 
-TEST_F(EngineByHand, datagrams_that_belong_to_no_peer_are_dropped) {
+TEST_F(EngineByHand, DatagramsThatBelongToNoPeerAreDropped) {
     send({1, {{0x90, 1, 1}}, false});
     const auto before = received().size();
     Bytes rtp;
@@ -202,7 +202,7 @@ TEST_F(EngineByHand, datagrams_that_belong_to_no_peer_are_dropped) {
     EXPECT_EQ(received().size(), before);
 }
 
-TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
+TEST_F(EngineByHand, LaneDatagramsNeedTheExtensionsAndThePeersToken) {
     lane::Data data;
     data.token = kPeerSsrc;
     data.lane = 7;
@@ -240,7 +240,7 @@ TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
     EXPECT_EQ(received().size(), 1u);
 }
 
-TEST_F(EngineByHand, incoming_filters_count_and_log_what_they_drop) {
+TEST_F(EngineByHand, IncomingFiltersCountAndLogWhatTheyDrop) {
     peer->filters.clock = true;
     send({1, {{0xF8}, {0x90, 1, 1}}, false});
     EXPECT_EQ(peer->filteredIn, 1u);
@@ -278,7 +278,7 @@ protected:
     uint64_t lastTrace = 0;
 };
 
-TEST_F(SendPath, trace_texts_tell_where_a_message_for_a_peer_went) {
+TEST_F(SendPath, TraceTextsTellWhereAMessageForAPeerWent) {
     struct Case {
         const char* what;
         bool connected, orvane, filterClock;
@@ -349,7 +349,7 @@ TEST_F(SendPath, trace_texts_tell_where_a_message_for_a_peer_went) {
     }
 }
 
-TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends_the_third_copy_later) {
+TEST_F(SendPath, ALongSysexLeavesInThreePacketsAndRedundancyThreeSendsTheThirdCopyLater) {
     Bytes sysex(2500, 0x11);
     sysex[0] = 0xF0; // no closing F7: one is added
     peer->redundancy = 3;
@@ -368,7 +368,7 @@ TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends
     EXPECT_EQ(peer->mainPacketsOut, 9u);
 }
 
-TEST_F(SendPath, send_reliable_queues_for_an_orvane_and_refuses_what_is_no_message) {
+TEST_F(SendPath, SendReliableQueuesForAnOrvaneAndRefusesWhatIsNoMessage) {
     const Bytes pc{0xC1, 9};
     EXPECT_EQ(engine.sendReliable(peer->id, pc.data(), 0, 0), 0);
     const Bytes data{0x41, 1};
@@ -383,7 +383,7 @@ TEST_F(SendPath, send_reliable_queues_for_an_orvane_and_refuses_what_is_no_messa
     EXPECT_EQ(engine.sendReliable(peer->id, pc.data(), pc.size(), 0), 0);
 }
 
-TEST(EngineAlerts, at_most_five_hundred_and_one_alerts_wait_oldest_dropped_first) {
+TEST(EngineAlerts, AtMostFiveHundredAndOneAlertsWaitOldestDroppedFirst) {
     Engine engine(quietConfig("A", 5008));
     for (int i = 0; i < 502; ++i) engine.alert(0, "info", std::to_string(i));
     const auto alerts = engine.takeAlerts();
@@ -393,7 +393,7 @@ TEST(EngineAlerts, at_most_five_hundred_and_one_alerts_wait_oldest_dropped_first
     EXPECT_TRUE(engine.takeAlerts().empty());
 }
 
-TEST(EngineLog, twenty_thousand_entries_wait_and_the_rest_are_counted) {
+TEST(EngineLog, TwentyThousandEntriesWaitAndTheRestAreCounted) {
     Engine engine(quietConfig("A", 5008));
     const Bytes note{0x90, 60, 1};
     Bytes sysex(100, 0x22);
@@ -418,7 +418,7 @@ TEST(EngineLog, twenty_thousand_entries_wait_and_the_rest_are_counted) {
     EXPECT_EQ(dropped, 0u);
 }
 
-TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_number_apart) {
+TEST(EnginePeers, ANewPeerGetsItsTwoAutomaticRoutesAndKeepsItsLaneNumberApart) {
     Engine engine(quietConfig("A", 5008));
     std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     auto first = internals(engine).newPeer(true);
@@ -440,7 +440,7 @@ TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_nu
     EXPECT_EQ(engine.routes().size(), 2u);
 }
 
-TEST(EnginePeers, kill_and_disconnect_say_what_happened_in_the_parts_words) {
+TEST(EnginePeers, KillAndDisconnectSayWhatHappenedInThePartsWords) {
     Engine engine(quietConfig("A", 5008));
     int id = 0;
     {

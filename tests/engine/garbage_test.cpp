@@ -67,7 +67,7 @@ std::vector<Bytes> templates(uint32_t ourToken) {
     return out;
 }
 
-TEST(Garbage, a_million_damaged_datagrams_on_both_ports_are_counted_or_ignored) {
+TEST(Garbage, AMillionDamagedDatagramsOnBothPortsAreCountedOrIgnored) {
     Engine engine(quietConfig("Here", 5008));
     engine.setLaneControl([](int, const std::string&, const Bytes&) {});
     engine.setAudioHandler([](int, const uint8_t*, size_t) {});

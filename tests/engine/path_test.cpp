@@ -15,7 +15,7 @@ struct SentBy {
 
 const uint32_t kThere = parseIp("10.0.0.7"); // never sent to: the sender below only records
 
-TEST(UdpPath, describes_matches_and_sends_to_the_port_of_its_channel) {
+TEST(UdpPath, DescribesMatchesAndSendsToThePortOfItsChannel) {
     std::vector<SentBy> sent;
     auto path = makeUdpPath(
         [&](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t>) {
@@ -38,7 +38,7 @@ TEST(UdpPath, describes_matches_and_sends_to_the_port_of_its_channel) {
     EXPECT_EQ(makeUdpPath({}, 2, kThere, 1, 2, "192.0.2.1")->describe(), "10.0.0.7:2 from 192.0.2.1");
 }
 
-TEST(SessionPath, session_packets_move_to_a_live_extra_path_only_when_the_main_path_is_silent) {
+TEST(SessionPath, SessionPacketsMoveToALiveExtraPathOnlyWhenTheMainPathIsSilent) {
     auto config = quietConfig("A", 5008);
     Engine engine(config);
     std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());

@@ -33,7 +33,7 @@ int sessionPathOf(const PeerInfo& row) {
     return -1;
 }
 
-TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_goes_down) {
+TEST(TwoNetworks, PathsAreAnnouncedAndCarryTheSessionWhenTheMainLinkGoesDown) {
     TwoHosts hosts(2);
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
     auto clock = std::make_shared<SteppedClock>();
@@ -92,7 +92,7 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
 }
 
-TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes_the_automatic_links) {
+TEST(TwoNetworks, AChangedAddressMovesItsLinkAndOneThatGoesAwayClosesTheAutomaticLinks) {
     TwoHosts hosts(2);
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
     auto clock = std::make_shared<SteppedClock>();

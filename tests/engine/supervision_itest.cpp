@@ -115,7 +115,7 @@ protected:
     uint64_t t = 0; // engine microseconds
 };
 
-TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apart_and_no_keepalive) {
+TEST_F(Supervised, APlainApplemidiPeerGetsExactlyThreeHellosASecondApartAndNoKeepalive) {
     Engine::Peer& p = peer(false);
     const auto heard = run(10'000'000, 10'000, fake.control);
     const auto hellos = timesOf(heard, 'H');
@@ -129,7 +129,7 @@ TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apa
     EXPECT_EQ(state(p), Session::connected); // no keepalive time-out for a plain peer
 }
 
-TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_and_its_paths_in_use) {
+TEST_F(Supervised, AnOrvaneGetsAKeepaliveEverySecondOnItsMainAddressAndItsPathsInUse) {
     Engine::Peer& p = peer(false);
     Socket unused;
     {
@@ -162,7 +162,7 @@ TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_a
     EXPECT_EQ(state(p), Session::connected);
 }
 
-TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out_in_short_seconds) {
+TEST_F(Supervised, AnOrvaneThatGoesSilentFailsAfterItsKeepaliveTimeOutInShortSeconds) {
     struct Case {
         int deadAfterMs;
         const char* seconds;
@@ -189,7 +189,7 @@ TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out
     }
 }
 
-TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_time_is_over) {
+TEST_F(Supervised, AnOrvaneAsleepIsHeldPastItsTimeOutUntilItsHoldTimeIsOver) {
     struct Case {
         int holdS;
         uint64_t holdUs;
@@ -221,7 +221,7 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
     }
 }
 
-TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_every_30_seconds_plus_a_spread) {
+TEST_F(Supervised, ALostOutgoingPeerIsCalledAfter124815AndThenEvery30SecondsPlusASpread) {
     Engine::Peer& p = peer(true);
     tick(1000);
     const uint64_t kBackoff[] = {1'000'000, 2'000'000, 4'000'000, 8'000'000, 15'000'000, 30'000'000, 30'000'000};
@@ -253,7 +253,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
     EXPECT_EQ(p.tries, 7);
 }
 
-TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seconds) {
+TEST_F(Supervised, ARefusedInvitationIsTriedAgainAfterExactlyThirtySeconds) {
     Engine::Peer& p = peer(true);
     tick(1000);
     {
@@ -282,7 +282,7 @@ TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seco
     EXPECT_EQ(t - seenAt, 30'000'000u);
 }
 
-TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
+TEST_F(Supervised, APeerEndedByEitherSideIsNotCalledAgain) {
     struct Case {
         const char* how;
         std::function<void(Engine::Peer&)> end;
@@ -322,7 +322,7 @@ TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
     }
 }
 
-TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_shows_no_answer) {
+TEST_F(Supervised, ARequestNeverAnsweredGoesFourTimes300MsApartThenShowsNoAnswer) {
     Engine::Peer& p = peer(false);
     tick(1000);
     hello(fake);
@@ -342,7 +342,7 @@ TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_sh
     EXPECT_EQ(row.remoteSelections[0], (std::pair<std::string, std::string>{"in:Keys", "no answer"}));
 }
 
-TEST_F(Supervised, a_first_lane_transmission_with_three_copies_goes_twice_at_once_and_once_after_the_gap) {
+TEST_F(Supervised, AFirstLaneTransmissionWithThreeCopiesGoesTwiceAtOnceAndOnceAfterTheGap) {
     Engine::Peer& p = peer(false);
     engine.setRedundancy(p.id, 3, 5);
     tick(1000);
@@ -371,7 +371,7 @@ TEST_F(Supervised, a_first_lane_transmission_with_three_copies_goes_twice_at_onc
     EXPECT_GT(peerInfo(engine, p.id).laneResent, 0u);
 }
 
-TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_reliable_messages) {
+TEST_F(Supervised, ALostPeerIsGivenUpAfterItsHoldTimeWithItsWaitingReliableMessages) {
     struct Case {
         int waiting;
         const char* end;
@@ -404,7 +404,7 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
     }
 }
 
-TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after_it_failed_and_a_connected_one_stays) {
+TEST_F(Supervised, AnIncomingPeerThatNeverConnectedIsForgotten30SAfterItFailedAndAConnectedOneStays) {
     const auto in = applePacket(apple::Cmd::IN, 0x1234, fake.ssrc, "Visitor");
     engine.onControl(in.data(), in.size(), kLocal, fake.control.port); // half-connected: no data-port invitation
     Engine::Peer& once = peer(false, "Regular", &extra);
@@ -431,7 +431,7 @@ TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after
     EXPECT_EQ(peerInfo(engine, once.id).name, "Regular");
 }
 
-TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_calls_lost_peers_at_once) {
+TEST_F(Supervised, AWakeRestartsTheClocksSendsAwakeThenKeepaliveAndCallsLostPeersAtOnce) {
     Engine::Peer& orvane = peer(false);
     Engine::Peer& lost = peer(true, "Lost", &extra);
     tick(1000);
@@ -473,7 +473,7 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     EXPECT_EQ(state(orvane), Session::lost);
 }
 
-TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow_a_moved_announcement) {
+TEST_F(Supervised, AfterAnAddressChangeTheNextThreeKeepalivesEachFollowAMovedAnnouncement) {
     peer(false);
     tick(1000);
     hello(fake);
@@ -504,7 +504,7 @@ TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow
     EXPECT_EQ(announced, moved);
 }
 
-TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
+TEST_F(Supervised, BeforeSleepOnlyTheConnectedOrvanesAreTold) {
     FakePeer plain(freePair());
     peer(false, "A");
     peer(false, "B", &extra);
@@ -524,7 +524,7 @@ TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
     for (auto b = plain.control.receive(100); !b.empty(); b = plain.control.receive(0)) EXPECT_NE(kindOf(b), 'Z');
 }
 
-TEST_F(Supervised, receiver_feedback_waits_its_least_gap) {
+TEST_F(Supervised, ReceiverFeedbackWaitsItsLeastGap) {
     Engine::Peer& p = peer(false);
     tick(1000);
     drain(fake.control);

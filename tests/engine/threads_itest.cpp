@@ -61,7 +61,7 @@ struct Reports {
     }
 };
 
-TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_the_named_network_thread) {
+TEST(EngineThreads, TheEngineLockHeldForASecondAndAHalfIsAStallOfTheNamedNetworkThread) {
     auto engine = started("Held");
     Reports reports;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both threads beat
@@ -85,7 +85,7 @@ TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_t
     EXPECT_EQ(count(engine->takeAlerts(), kWoke), 0u); // 1.5 s is no wake
 }
 
-TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once_and_tells_the_orvanes) {
+TEST(EngineThreads, APassGapOfOverThreeSecondsRunsTheWakeRecoveryOnceAndTellsTheOrvanes) {
     auto clock = std::make_shared<SteppedClock>();
     auto engine = started("Paused", clock);
     FakePeer fake(freePair());
@@ -127,7 +127,7 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     EXPECT_EQ(engine->peers()[0].state, "connected");
 }
 
-TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_the_wake_recovery_runs_once) {
+TEST(EngineThreads, AfterResumeWhatArrivedWhileSuspendedIsDiscardedAndTheWakeRecoveryRunsOnce) {
     auto engine = started("Sleepy");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4}; // a stray keepalive gets an end notice
@@ -148,7 +148,7 @@ TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_t
     EXPECT_EQ(count(alerts, kWoke), 1u);
 }
 
-TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when_it_was_already_waiting) {
+TEST(EngineThreads, ADatagramOnTheMainLinkMarkedDownIsDroppedEvenWhenItWasAlreadyWaiting) {
     auto engine = started("Cut");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4};
@@ -166,7 +166,7 @@ TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when
     EXPECT_FALSE(stranger.receive(1000).empty());
 }
 
-TEST(EngineThreads, a_simulated_crash_leaves_every_session_without_a_goodbye) {
+TEST(EngineThreads, ASimulatedCrashLeavesEverySessionWithoutAGoodbye) {
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "crash" : "stop");
         auto engine = started("Doomed");
@@ -186,7 +186,7 @@ TEST(EngineThreads, a_simulated_crash_leaves_every_session_without_a_goodbye) {
     }
 }
 
-TEST(EngineThreads, a_found_service_is_reached_at_loopback_when_it_is_this_computer_else_in_a_shared_subnet) {
+TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInASharedSubnet) {
     auto engine = started("Here");
     const auto mine = engine->localNetwork();
     auto choose = [&](const std::string& name, uint16_t port, std::vector<uint32_t> addresses, bool& self) {
