@@ -103,7 +103,8 @@ protected:
         ASSERT_TRUE(wan->signIn(token, error)) << error;
         if (relayAnswers) {
             ASSERT_TRUE(
-                eventually([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); }));
+                waitFor([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); },
+                        kRelayPatience));
         }
     }
     template <typename T> T locked(const std::function<T()>& read) {
