@@ -440,7 +440,7 @@ TEST(EnginePeers, ANewPeerGetsItsTwoAutomaticRoutesAndKeepsItsLaneNumberApart) {
     EXPECT_EQ(engine.routes().size(), 2u);
 }
 
-TEST(EnginePeers, KillAndDisconnectSayWhatHappenedInThePartsWords) {
+TEST(EnginePeers, KillAndDisconnectAlertWithThePeersNameTheReasonAndWhatWasLost) {
     Engine engine(quietConfig("A", 5008));
     int id = 0;
     {
