@@ -2,6 +2,7 @@
 #include "midi/Bytes.h"
 #include "midi/Udp.h"
 #include "support/Hex.h"
+#include "support/NameLookUp.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,7 +20,7 @@ int32_t receiveWithin(Udp& udp, uint8_t* buffer, size_t capacity, uint32_t& ip, 
     return udp.receive(buffer, capacity, ip, port);
 }
 
-TEST(Udp, aNewSocketIsClosedAndRefusesToSendOrReceive) {
+TEST(Udp, ANewSocketIsClosedAndRefusesToSendOrReceive) {
     Udp udp;
     EXPECT_EQ(udp.sock, -1);
     EXPECT_EQ(udp.port, 0);
@@ -33,14 +34,14 @@ TEST(Udp, aNewSocketIsClosedAndRefusesToSendOrReceive) {
     EXPECT_EQ(port, 9);
 }
 
-TEST(Udp, openingPortZeroBindsAPortTheSystemChose) {
+TEST(Udp, OpeningPortZeroBindsAPortTheSystemChose) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false)) << udp.error;
     EXPECT_GE(udp.sock, 0);
     EXPECT_NE(udp.port, 0);
 }
 
-TEST(Udp, aTakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
+TEST(Udp, ATakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
     Udp holder;
     ASSERT_TRUE(holder.open(0, false, false));
     Udp second;
@@ -55,7 +56,7 @@ TEST(Udp, aTakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
     EXPECT_EQ(second.error, "");
 }
 
-TEST(Udp, closeKeepsTheErrorTextAndMayBeRepeated) {
+TEST(Udp, CloseKeepsTheErrorTextAndMayBeRepeated) {
     Udp holder;
     ASSERT_TRUE(holder.open(0, false, false));
     Udp udp;
@@ -66,7 +67,7 @@ TEST(Udp, closeKeepsTheErrorTextAndMayBeRepeated) {
     EXPECT_FALSE(udp.error.empty());
 }
 
-TEST(Udp, nothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
+TEST(Udp, NothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false));
     uint8_t buffer[16];
@@ -77,7 +78,7 @@ TEST(Udp, nothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
     EXPECT_EQ(port, 6);
 }
 
-TEST(Udp, addressZeroIsRefusedWithoutSending) {
+TEST(Udp, AddressZeroIsRefusedWithoutSending) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false));
     uint8_t byte = 1;
@@ -87,7 +88,7 @@ TEST(Udp, addressZeroIsRefusedWithoutSending) {
     EXPECT_EQ(udp.receive(&byte, 1, ip, port), -1);
 }
 
-TEST(Udp, datagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
+TEST(Udp, DatagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
     Udp a, b;
     ASSERT_TRUE(a.open(0, false, false));
     ASSERT_TRUE(b.open(0, false, false));
@@ -109,7 +110,7 @@ TEST(Udp, datagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
     EXPECT_EQ(receiveWithin(b, buffer, sizeof buffer, ip, port), 0);
 }
 
-TEST(Udp, reopeningMovesToTheNewPort) {
+TEST(Udp, ReopeningMovesToTheNewPort) {
     Udp a, b;
     ASSERT_TRUE(a.open(0, false, false));
     ASSERT_TRUE(b.open(0, false, false));
@@ -125,7 +126,7 @@ TEST(Udp, reopeningMovesToTheNewPort) {
     EXPECT_TRUE(c.open(old, false, false)) << c.error;
 }
 
-TEST(Udp, aMovedSocketHasOneOwner) {
+TEST(Udp, AMovedSocketHasOneOwner) {
     Udp a;
     ASSERT_TRUE(a.open(0, false, false));
     int64_t fd = a.sock;
@@ -135,27 +136,35 @@ TEST(Udp, aMovedSocketHasOneOwner) {
     EXPECT_EQ(a.port, 0);
 }
 
-TEST(ResolveIPv4, readsSpecialWordsDottedTextAndNames) {
+TEST(ResolveIPv4, ReadsSpecialWordsAndDottedTextItselfAndAsksTheLookUpForNamesOnly) {
     struct Case {
         const char* text;
         uint32_t ip;
     };
+    test::TableLookUp lookUp({{"desk.example", 0x0A000007}});
     for (Case c : {Case{"", 0}, Case{"broadcast", 0xFFFFFFFF}, Case{"10.0.0.1", 0x0A000001},
-                   Case{"192.168.1.20", 0xC0A80114}, Case{"localhost", kLoopback}, Case{"nothing.invalid", 0}})
+                   Case{"192.168.1.20", 0xC0A80114}, Case{"desk.example", 0x0A000007}, Case{"nothing.example", 0},
+                   // Only the exact lower-case word is special; anything else is a name.
+                   Case{"Broadcast", 0}})
         EXPECT_EQ(resolveIPv4(c.text), c.ip) << c.text;
-    // Only the exact lower-case word is special; anything else is a name.
-    EXPECT_NE(resolveIPv4("Broadcast"), 0xFFFFFFFFu);
     // A NUL would end the text early for the system.
-    EXPECT_EQ(resolveIPv4(std::string("10.0.0.1\0junk", 13)), 0u);
+    EXPECT_EQ(resolveIPv4(std::string("desk.example\0junk", 17)), 0u);
+    EXPECT_EQ(lookUp.names(), (std::vector<std::string>{"desk.example", "nothing.example", "Broadcast"}));
 }
 
-TEST(IpString, writesTheMostSignificantByteFirst) {
+TEST(ResolveIPv4, AsksTheSystemAgainOnceTheStandInIsGone) {
+    { test::TableLookUp lookUp; }
+    // "localhost" comes from the hosts file: no query leaves the machine.
+    EXPECT_EQ(resolveIPv4("localhost"), kLoopback);
+}
+
+TEST(IpString, WritesTheMostSignificantByteFirst) {
     EXPECT_EQ(ipString(0xC0A80114), "192.168.1.20");
     EXPECT_EQ(ipString(0), "0.0.0.0");
     EXPECT_EQ(ipString(0xFFFFFFFF), "255.255.255.255");
 }
 
-TEST(SteadyMs, countsTheBootClockInMilliseconds) {
+TEST(SteadyMs, CountsTheBootClockInMilliseconds) {
     auto boot = [] {
         timespec t{};
         clock_gettime(CLOCK_BOOTTIME, &t);
@@ -168,7 +177,7 @@ TEST(SteadyMs, countsTheBootClockInMilliseconds) {
     EXPECT_LE(now, after);
 }
 
-TEST(ByteAppenders, writeTheMostSignificantByteFirst) {
+TEST(ByteAppenders, WriteTheMostSignificantByteFirst) {
     std::vector<uint8_t> out;
     put32(out, 0x01020304);
     put16(out, 0xABCD);
