@@ -38,7 +38,7 @@ Service::~Service() = default;
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
 
 void Service::makeSpaces() {
-    spaces = std::make_unique<Spaces>(*engine, nullptr);
+    spaces = std::make_unique<Spaces>(*engine, &host);
     const std::string file = dataDir + "/spaces.json";
     std::string text;
     const FileRead read = readWhole(file, text);

@@ -12,6 +12,9 @@
 
 namespace orvane {
 
+// Joins the parts of a log line's detail (a middle dot between blanks).
+inline constexpr const char kDot[] = " \xC2\xB7 ";
+
 // Higher roles have every right of the lower ones; 0 is what an unknown
 // role text gives.
 enum Role : int32_t { roleNone = 0, roleViewer = 1, roleOperator = 2, roleOwner = 3 };

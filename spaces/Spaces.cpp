@@ -1,6 +1,6 @@
-// The spaces' life, their log and roles, and the messages they send: to one
-// Orvane, to the members of a space, and through the outbox when the
-// reliable lane cannot take them yet.
+// The spaces' life, their thread and link watch, their log and roles, and
+// the messages they send: to one Orvane, to the members of a space, and
+// through the outbox while an Orvane is away, flushed when it is back.
 #include "spaces/Spaces.h"
 
 #include "engine/Engine.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <set>
 #include <unistd.h>
 
 namespace orvane {
@@ -17,6 +18,10 @@ namespace {
 
 constexpr size_t kLogKept = 500;
 constexpr long kTickNs = 10'000'000;
+// The link watch copies the engine's whole peer list: not every tick.
+constexpr uint64_t kWatchMs = 100;
+// A weekly event fires once in its minute.
+constexpr int64_t kWeeklyGuardMs = 61000;
 
 uint32_t monotonicMs32() {
     timespec now{};
@@ -69,7 +74,15 @@ Role roleFrom(const std::string& text) {
     return roleNone;
 }
 
-Spaces::Spaces(Engine& engine, DeviceHost* host) : engine(engine), host(host), own(engine.config().name) {
+Spaces::Spaces(Engine& engine, DeviceHost* devices) : Spaces(engine, nullptr, 0) {
+    if (devices == nullptr) return;
+    ownHost = hostScenes(*devices);
+    host = ownHost.get();
+}
+
+Spaces::Spaces(Engine& engine, SceneHost& scenes) : Spaces(engine, &scenes, 0) {}
+
+Spaces::Spaces(Engine& engine, SceneHost* scenes, int) : engine(engine), host(scenes), own(engine.config().name) {
     engine.setLaneControl([this](int peer, const std::string& name, const std::vector<uint8_t>& frame) {
         receiveFrame(peer, name, frame);
     });
@@ -106,16 +119,98 @@ void Spaces::run() {
 }
 
 void Spaces::tickNow() {
-    // Nothing here applies what other members send yet; taking it keeps the
-    // inbox from growing.
-    receiver.take();
+    // Taken under the inbox lock alone, applied under the state lock alone.
+    const auto received = receiver.take();
     std::lock_guard hold(state);
+    for (const auto& [sender, text] : received) onMessage(sender, text);
     tickLocked(Engine::wallMs());
 }
 
 void Spaces::tickLocked(uint64_t now) {
+    if (now - lastWatch >= kWatchMs) {
+        lastWatch = now;
+        peersChanged(now);
+    }
     expireOutboxLocked(now);
+
+    const time_t seconds = static_cast<time_t>(now / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    const int32_t minute = local.tm_hour * 60 + local.tm_min;
+    const int64_t at = static_cast<int64_t>(now);
+    // Firing runs commands, which may add or remove spaces: go by id.
+    std::vector<std::string> ids;
+    for (const auto& space : list)
+        if (!space.pending) ids.push_back(space.id);
+    for (const auto& id : ids) {
+        if (Space* space = find(id); space != nullptr && space->scheduler == own)
+            for (size_t i = 0; i < space->schedule.size(); ++i) {
+                SpaceEvent& event = space->schedule[i];
+                const bool due = event.days == 0 ? event.at != 0 && event.at <= at && event.fired == 0
+                                                 : (event.days >> local.tm_wday & 1) != 0 && event.minute == minute &&
+                                                       at - event.fired > kWeeklyGuardMs;
+                if (!due) continue;
+                fireEvent(*space, event);
+                space = find(id);
+                if (space == nullptr) break;
+            }
+        if (Space* space = find(id); space != nullptr && !space->pending)
+            for (size_t i = 0; i < space->sentAnn.size(); ++i) {
+                Announcement& ann = space->sentAnn[i];
+                if (!ann.sent && ann.when == "at" && ann.at != 0 && ann.at <= at) sendAnnouncement(*space, ann);
+            }
+    }
     refreshGate();
+}
+
+void Spaces::peersChanged(uint64_t now) {
+    const auto peers = engine.peers();
+    std::set<std::string> names;
+    for (const auto& space : list)
+        for (const auto& member : space.members)
+            if (member.orvane != own) names.insert(member.orvane);
+    for (const auto& entry : outbox) names.insert(entry.orvane);
+
+    for (const auto& name : names) {
+        const PeerInfo* peer = connectedOrvane(peers, name);
+        const std::string text =
+            peer != nullptr ? "up:" + std::to_string(peer->id) + ":" + std::to_string(peer->connectedAt) : "down";
+        const bool queued =
+            std::any_of(outbox.begin(), outbox.end(), [&](const Outgoing& entry) { return entry.orvane == name; });
+        std::string& stored = links[name];
+        if (stored == text) {
+            if (peer != nullptr && queued) flushOutboxLocked(name, peer->id, now);
+            continue;
+        }
+        const std::string old = std::exchange(stored, text);
+        // Down at the first look is how every link starts: nothing to say.
+        if (!old.empty() || peer != nullptr) {
+            const bool again = startsWith(old, "up:") && peer != nullptr;
+            for (auto& space : list) {
+                if (roleOf(space, name) == roleNone) continue;
+                addLog(space, name, "links", peer != nullptr ? "ok" : "warn",
+                       again             ? "Reconnected"
+                       : peer != nullptr ? "Connected"
+                                         : "Link lost",
+                       peer != nullptr ? name + " is here"
+                                       : name + " is gone" + kDot + "messages for it wait and go when it is back");
+            }
+        }
+        if (peer == nullptr) continue;
+        flushOutboxLocked(name, peer->id, now);
+        for (const auto& space : list) {
+            if (space.pending || roleOf(space, name) == roleNone) continue;
+            const Role mine = roleOf(space, own);
+            if (mine == roleOwner)
+                sendTo(name, "{\"t\":\"space\",\"space\":" + defJson(space, false) + "}", 0, "space definition");
+            if ((mine == roleOwner || mine == roleOperator) &&
+                (space.showOn || space.reh.playing || !space.timers.empty()))
+                sendTo(name,
+                       "{\"t\":\"op\",\"space\":" + jsonText(space.id) + ",\"by\":" + jsonText(person) +
+                           ",\"op\":\"live\",\"live\":" + liveJson(space) + "}",
+                       0, "live state");
+        }
+    }
 }
 
 void Spaces::receiveFrame(int32_t peer, const std::string& name, const std::vector<uint8_t>& frame) {

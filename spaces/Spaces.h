@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -30,6 +31,28 @@ namespace orvane {
 
 class Engine;
 class DeviceHost;
+
+// What scenes need of the device host: every hosted device's settings, one
+// device's description, and one setting.
+class SceneHost {
+public:
+    struct Device {
+        std::string id;
+        std::vector<std::pair<std::string, std::string>> settings; // in order; keys may repeat
+    };
+    virtual ~SceneHost() = default;
+    virtual std::vector<Device> saved() = 0;
+    // Empty for an unknown id.
+    virtual std::string describe(const std::string& id) = 0;
+    virtual bool set(const std::string& id, const std::string& key, const std::string& value, std::string& error) = 0;
+};
+
+// The device host seen as a scene host.
+std::unique_ptr<SceneHost> hostScenes(DeviceHost& devices);
+
+// Whether one of the non-empty prefixes begins the key.
+bool isSafe(const std::string& key, const std::vector<std::string>& prefixes);
+bool startsWith(std::string_view text, std::string_view prefix);
 
 class Spaces {
 public:
@@ -68,6 +91,8 @@ public:
     // Installs the lane-control callback in the engine: frames are received
     // from now on, also before start.
     Spaces(Engine& engine, DeviceHost* host);
+    // With scenes reaching the devices through another host.
+    Spaces(Engine& engine, SceneHost& scenes);
     ~Spaces();
     Spaces(const Spaces&) = delete;
     Spaces& operator=(const Spaces&) = delete;
@@ -79,6 +104,21 @@ public:
     void tickNow();
     // The timed work, with the state lock held.
     void tickLocked(uint64_t now);
+    // The link watch, with the state lock held.
+    void peersChanged(uint64_t now);
+
+    // One space message from another Orvane; the state lock is held.
+    void onMessage(const std::string& sender, const std::string& text);
+
+    // Scenes: this Orvane's part as it is now, and bringing it back; the
+    // problems joined by "; ", empty when everything went through.
+    std::vector<SceneItem> capture();
+    std::string recall(const std::vector<SceneItem>& items, const std::vector<std::string>& safe, int32_t& changes,
+                       int32_t& sceneSafe);
+    // The show; the state lock is held.
+    void runCue(Space& space, int32_t index, const std::string& by);
+    void sendAnnouncement(Space& space, Announcement& announcement);
+    void fireEvent(Space& space, SpaceEvent& event);
 
     // One "space..." command: true with the reply's JSON text, or false with
     // one sentence for the user (and the reply "{}").
@@ -144,7 +184,7 @@ public:
     static void applyLive(Space& space, const std::string& text);
 
     std::recursive_mutex& stateLock() { return state; }
-    DeviceHost* deviceHost() const { return host; }
+    SceneHost* sceneHost() const { return host; }
     // New space ids and new timer ids; under the state lock.
     std::mt19937& spaceIds();
     std::mt19937& timerIds();
@@ -158,13 +198,16 @@ public:
     std::vector<Shown> banners;
 
 private:
+    Spaces(Engine& engine, SceneHost* scenes, int);
     void run();
     void queue(const std::string& to, const std::string& text, int64_t deadlineMs, const std::string& what,
                uint64_t now);
     void dropLogged(const Outgoing& entry, const char* ending);
+    void removeSpace(const Space& space);
 
     Engine& engine;
-    DeviceHost* host;
+    std::unique_ptr<SceneHost> ownHost; // the device host's adapter
+    SceneHost* host = nullptr;          // none: device items are neither captured nor applied
     const std::string own;
     std::recursive_mutex state;
     std::mutex gateLock;
@@ -173,6 +216,9 @@ private:
     std::thread thread;
     std::atomic<bool> stopping{false};
     bool started = false;
+    // Under the state lock: the last link text of every Orvane watched.
+    std::map<std::string, std::string> links;
+    uint64_t lastWatch = 0;
 };
 
 } // namespace orvane

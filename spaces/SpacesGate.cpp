@@ -24,8 +24,6 @@ constexpr std::string_view kSetup[] = {"target.",    "size.",   "surface:",     
                                        "cue.delete", "cue.add", "fade.default", "universes",  "playbacks"};
 constexpr std::string_view kSetupLeaves[] = {"name", "color", "members", "source", "src"};
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // "<own>/<device>"
 bool names(const std::string& entry, const std::string& own, std::string_view device) {
     return entry.size() == own.size() + 1 + device.size() && startsWith(entry, own) && entry[own.size()] == '/' &&

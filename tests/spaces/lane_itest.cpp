@@ -21,16 +21,7 @@ struct Stage {
         EXPECT_TRUE(engine->start(error)) << error;
     }
 
-    // The peer row of a connected Orvane of that name, once the engine sees one.
-    PeerInfo connected(const std::string& name) {
-        PeerInfo row;
-        EXPECT_TRUE(test::waitFor([&] {
-            for (const auto& p : engine->peers())
-                if (p.name == name && p.orvane && p.state == "connected") row = p;
-            return row.id != 0;
-        })) << name;
-        return row;
-    }
+    PeerInfo connected(const std::string& name) { return test::connectedOrvane(*engine, name); }
     sj::V ask(const std::string& request) {
         std::string reply, error;
         EXPECT_TRUE(spaces.command(request, reply, error)) << request << ": " << error;

@@ -19,6 +19,18 @@
 
 namespace orvane::test {
 
+// The peer row of a connected Orvane of that name, once the engine sees
+// one; the last such row counts.
+inline PeerInfo connectedOrvane(Engine& engine, const std::string& name) {
+    PeerInfo row;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& p : engine.peers())
+            if (p.name == name && p.orvane && p.state == "connected") row = p;
+        return row.id != 0;
+    })) << name;
+    return row;
+}
+
 // A peer on two sockets that invites the engine, says it is an Orvane and
 // runs both directions of a reliable lane by hand.
 class LanePeer {

@@ -94,7 +94,16 @@ TEST(SpacesProgram, TheFileIsWrittenOnlyWhenSomethingChangedAndEverythingComesBa
     EXPECT_EQ(written.back(), '}');
 
     // Looking changes nothing, and neither does accepting what is accepted.
-    const ino_t before = engine.inode();
+    // A save that began while the command was still at work writes once
+    // more: the file is looked at once that is done.
+    ino_t before = engine.inode();
+    ASSERT_TRUE(test::waitFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // three passes of the main loop
+        const ino_t seen = engine.inode();
+        const bool settled = seen == before;
+        before = seen;
+        return settled;
+    }));
     engine.ask(R"({"cmd":"spaces"})");
     engine.ask(R"({"cmd":"state"})");
     engine.ask(R"({"cmd":"space.accept","space":")" + id + R"("})");
