@@ -138,6 +138,9 @@ bool Daw::set(const std::string& key, const std::string& value, std::string& err
         return true;
     }
     if (key == "shuttle") {
+        // A shuttle that starts before the first tick counts from now, not
+        // from the clock's zero (which would be a burst of jog steps).
+        if (shuttle == 0) shuttleMs = clock();
         shuttle = static_cast<float>(std::clamp(scan::leadingReal(value), -1.0, 1.0));
         shuttleAcc = 0;
         return true;
@@ -364,7 +367,7 @@ void Daw::tick(uint64_t nowMs) {
         const double elapsed = static_cast<double>(nowMs - shuttleMs);
         shuttleAcc += static_cast<float>(shuttle * elapsed / static_cast<double>(kShuttleStepMs));
         shuttleMs = nowMs;
-        // A long stall of the host catches up by at most a full turn of the wheel.
+        // Held so the cast stays defined; a step moves at most 63 anyway.
         const float s = std::trunc(std::clamp(shuttleAcc, -1e6f, 1e6f));
         if (s != 0) {
             shuttleAcc -= s;
