@@ -77,14 +77,11 @@ struct Program {
     std::unique_ptr<Client> client;
 };
 
-TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
-    TempFolder home;
-    Program stage(home, "Stage"), desk(home, "Desk");
-    ASSERT_TRUE(stage.start());
-    ASSERT_TRUE(desk.start());
+// Connects the desk to the stage: the stage's peer id at the desk and the
+// desk's at the stage once it is connected there (0 when it is not).
+std::pair<int, int> connect(Program& stage, Program& desk) {
     const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
                                                   std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
-    ASSERT_GT(stageId, 0);
     int deskId = 0;
     stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
         for (const auto& peer : *state["peers"].getArray())
@@ -92,6 +89,16 @@ TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
                 deskId = static_cast<int>(peer["id"]);
         return deskId > 0;
     });
+    return {stageId, deskId};
+}
+
+TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
+    TempFolder home;
+    Program stage(home, "Stage"), desk(home, "Desk");
+    ASSERT_TRUE(stage.start());
+    ASSERT_TRUE(desk.start());
+    const auto [stageId, deskId] = connect(stage, desk);
+    ASSERT_GT(stageId, 0);
     ASSERT_GT(deskId, 0);
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
@@ -224,16 +231,8 @@ TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOve
     Program stage(home, "Stage"), desk(home, "Desk");
     ASSERT_TRUE(stage.start());
     ASSERT_TRUE(desk.start());
-    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+    const auto [stageId, deskId] = connect(stage, desk);
     ASSERT_GT(stageId, 0);
-    int deskId = 0;
-    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
-        for (const auto& peer : *state["peers"].getArray())
-            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
-                deskId = static_cast<int>(peer["id"]);
-        return deskId > 0;
-    });
     ASSERT_GT(deskId, 0);
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"daw"})")), R"({"id": "daw-1"})");
