@@ -5,6 +5,7 @@
 // The DAW controller's: the handshake reply and a mapped control's message
 // after the MIDI comes in, its state with 16 strips, and how late its fader
 // touch is let go and its shuttle steps come, beside the host's pass.
+#include "bench/Percentile.h"
 #include "devices/Daw.h"
 #include "devices/Panel.h"
 #include "mixer/DeviceHost.h"
@@ -24,11 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
+using bench::percentile;
 
 // Times this thread lost the CPU: taken by the scheduler, or given up
 // while it waited (for a lock, say).

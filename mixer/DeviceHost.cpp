@@ -5,6 +5,7 @@
 #include "midi/Json.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
+#include "mixer/YLume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +81,7 @@ bool controlAnd(const std::string& value, MidiControl& control, std::string& res
 const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
     static const Kind kKinds[] = {
         {"daw", makeDaw, "DAW controller", nullptr},
+        {"ylume", makeYLume, "Y-Lume", nullptr},
         {"panel", makePanel, "Panel", panelHost},
     };
     for (const auto& kind : kKinds)
