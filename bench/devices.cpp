@@ -282,10 +282,12 @@ void BM_DawShuttleStepSpacing(benchmark::State& state) {
     const std::string id = host.add("daw", "", "", error);
     std::mutex lock;
     std::vector<Clock::time_point> steps;
+    int turned = 0; // jog steps in all: a late pass sends two in one message
     host.output = [&](const std::string&, const uint8_t* bytes, size_t length) {
         if (length == 3 && bytes[0] == 0xB0 && bytes[1] == 0x3C) {
             std::lock_guard hold(lock);
             steps.push_back(Clock::now());
+            turned += bytes[2] < 0x40 ? bytes[2] : 0;
         }
     };
     host.start();
@@ -299,7 +301,8 @@ void BM_DawShuttleStepSpacing(benchmark::State& state) {
     std::vector<double> offMs;
     for (size_t i = 1; i < steps.size(); ++i)
         offMs.push_back(std::fabs(std::chrono::duration<double, std::milli>(steps[i] - steps[i - 1]).count() - 50.0));
-    state.counters["steps"] = static_cast<double>(steps.size());
+    state.counters["messages"] = static_cast<double>(steps.size());
+    state.counters["steps"] = turned;
     state.counters["off_p50_ms"] = percentile(offMs, 0.50);
     state.counters["off_p99_ms"] = percentile(offMs, 0.99);
     state.counters["off_max_ms"] = percentile(offMs, 1.0);
