@@ -77,40 +77,41 @@ struct Program {
     std::unique_ptr<Client> client;
 };
 
-// Connects the desk to the stage: the stage's peer id at the desk and the
-// desk's at the stage once it is connected there (0 when it is not).
-std::pair<int, int> connect(Program& stage, Program& desk) {
-    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
-    int deskId = 0;
-    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
-        for (const auto& peer : *state["peers"].getArray())
-            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
-                deskId = static_cast<int>(peer["id"]);
-        return deskId > 0;
-    });
-    return {stageId, deskId};
-}
+// A stage engine and a desk engine connected to it.
+struct StageAndDesk {
+    TempFolder home;
+    Program stage{home, "Stage"}, desk{home, "Desk"};
+    int stageId = 0, deskId = 0; // each as the other knows it
+
+    bool start() {
+        if (!stage.start() || !desk.start()) return false;
+        stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                            std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+        stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
+            for (const auto& peer : *state["peers"].getArray())
+                if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
+                    deskId = static_cast<int>(peer["id"]);
+            return deskId > 0;
+        });
+        return stageId > 0 && deskId > 0;
+    }
+};
 
 TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
-    TempFolder home;
-    Program stage(home, "Stage"), desk(home, "Desk");
-    ASSERT_TRUE(stage.start());
-    ASSERT_TRUE(desk.start());
-    const auto [stageId, deskId] = connect(stage, desk);
-    ASSERT_GT(stageId, 0);
-    ASSERT_GT(deskId, 0);
+    StageAndDesk both;
+    ASSERT_TRUE(both.start());
+    Program &stage = both.stage, &desk = both.desk;
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
     stage.set("panel-1", "pad:2.send", "note 1 64");
     stage.set("panel-1", "map.add", "note 1 36|pad:2|momentary");
-    const std::string peer = "peer:" + std::to_string(deskId);
+    const std::string peer = "peer:" + std::to_string(both.deskId);
     stage.ask(R"({"cmd":"addRoute","route":{"from":")" + peer + R"(","to":"dev:panel-1"}})");
     stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-1/target","to":")" + peer + R"("}})");
 
     desk.ask(R"({"cmd":"tap","on":true})");
-    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[144,36,100]})");
-    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[128,36,0]})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(both.stageId) + R"(,"bytes":[144,36,100]})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(both.stageId) + R"(,"bytes":[128,36,0]})");
     juce::Array<juce::var> arrived;
     desk.until(R"({"cmd":"state"})", [&](const juce::var&) {
         const juce::var taken = desk.ask(R"({"cmd":"tapTake"})")["messages"];
@@ -227,19 +228,15 @@ TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
 }
 
 TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOverARestart) {
-    TempFolder home;
-    Program stage(home, "Stage"), desk(home, "Desk");
-    ASSERT_TRUE(stage.start());
-    ASSERT_TRUE(desk.start());
-    const auto [stageId, deskId] = connect(stage, desk);
-    ASSERT_GT(stageId, 0);
-    ASSERT_GT(deskId, 0);
+    StageAndDesk both;
+    ASSERT_TRUE(both.start());
+    Program &stage = both.stage, &desk = both.desk;
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"daw"})")), R"({"id": "daw-1"})");
     stage.set("daw-1", "strips", "16");
     stage.set("daw-1", "daw", "Ardour");
     stage.set("daw-1", "map.add", "note 1 36|transport.play|momentary|nofb");
-    const std::string peer = "peer:" + std::to_string(deskId);
+    const std::string peer = "peer:" + std::to_string(both.deskId);
     stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:daw-1/target","to":")" + peer + R"("}})");
     stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:daw-1/target2","to":")" + peer + R"("}})");
     desk.ask(R"({"cmd":"tap","on":true})");
