@@ -2,7 +2,11 @@
 // note it sends (through the running host thread), MIDI queued while a
 // device is busy, a press beside a pad aimed at a name that does not
 // resolve, an idle pass over 32 devices, and the state of a full 8 x 8 panel.
+// The DAW controller's: the handshake reply and a mapped control's message
+// after the MIDI comes in, its state with 16 strips, and how late its fader
+// touch is let go and its shuttle steps come, beside the host's pass.
 #include "bench/Percentile.h"
+#include "devices/Daw.h"
 #include "devices/Panel.h"
 #include "mixer/DeviceHost.h"
 
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <sys/resource.h>
 #include <thread>
@@ -38,40 +43,47 @@ void set(DeviceHost& host, const std::string& id, const std::string& key, const 
     host.set(id, key, value, error);
 }
 
-// Plays a mapped note-on, then its note-off, and so on into each of the
-// `into` devices per round, with the host thread running as in the engine,
-// and times each round until `answering` sends its note.
-void timePresses(benchmark::State& state, DeviceHost& host, const std::vector<std::string>& into,
-                 const std::string& answering) {
+// Plays each of `messages` in turn into every endpoint of `into` per round,
+// with the host thread running as in the engine, and times each round until
+// a message leaves through `answering`.
+void timeAnswers(benchmark::State& state, DeviceHost& host, const std::vector<std::string>& into,
+                 const std::vector<std::vector<uint8_t>>& messages, const std::string& answering) {
     std::mutex lock;
     std::condition_variable answered;
     int answers = 0;
-    const std::string target = "dev:" + answering + "/target";
     host.output = [&](const std::string& endpoint, const uint8_t*, size_t) {
-        if (endpoint != target) return;
+        if (endpoint != answering) return;
         std::lock_guard hold(lock);
         ++answers;
         answered.notify_all();
     };
     host.start();
     std::vector<double> micros;
-    const uint8_t press[3] = {0x90, 36, 100}, release[3] = {0x80, 36, 0};
-    bool down = false;
+    size_t round = 0;
     for (auto _ : state) {
         std::unique_lock hold(lock);
         const int before = answers;
         hold.unlock();
+        const std::vector<uint8_t>& message = messages[round++ % messages.size()];
         const auto start = Clock::now();
-        for (const std::string& id : into) host.midiIn("dev:" + id, down ? release : press, 3);
+        for (const std::string& endpoint : into) host.midiIn(endpoint, message.data(), message.size());
         hold.lock();
         answered.wait(hold, [&] { return answers > before; });
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        down = !down;
     }
     host.stop();
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = percentile(micros, 1.0);
+}
+
+// A mapped note-on, then its note-off, and so on, into each panel of `into`
+// until `answering` sends its note.
+void timePresses(benchmark::State& state, DeviceHost& host, const std::vector<std::string>& into,
+                 const std::string& answering) {
+    std::vector<std::string> endpoints;
+    for (const std::string& id : into) endpoints.push_back("dev:" + id);
+    timeAnswers(state, host, endpoints, {{0x90, 36, 100}, {0x80, 36, 0}}, "dev:" + answering + "/target");
 }
 
 // Routed MIDI for a mapped pad to the pad's note leaving the host.
@@ -181,6 +193,122 @@ void BM_DescribeAFull8x8Panel(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(host.describe(id));
 }
 BENCHMARK(BM_DescribeAFull8x8Panel);
+
+// A DAW's device query on the main unit's port to the surface's answer.
+void BM_DawHandshakeReply(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("daw", "", "", error);
+    const std::string target = "dev:" + id + "/target";
+    timeAnswers(state, host, {target}, {{0xF0, 0x00, 0x00, 0x66, 0x14, 0x00, 0xF7}}, target);
+}
+BENCHMARK(BM_DawHandshakeReply)->Iterations(5000)->UseRealTime();
+
+// A control mapped to play, from its MIDI on the device's endpoint to the
+// button's message leaving towards the DAW.
+void BM_DawMappedControlToItsMessage(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("daw", "", "", error);
+    set(host, id, "map.add", "note 1 36|transport.play|momentary|nofb");
+    timeAnswers(state, host, {"dev:" + id}, {{0x90, 36, 100}, {0x80, 36, 0}}, "dev:" + id + "/target");
+}
+BENCHMARK(BM_DawMappedControlToItsMessage)->Iterations(5000)->UseRealTime();
+
+void BM_DescribeADawWith16Strips(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("daw", "", "", error);
+    set(host, id, "strips", "16");
+    set(host, id, "daw", "Ardour");
+    const std::shared_ptr<Device> device = host.find(id);
+    auto& daw = static_cast<Daw&>(*device);
+    for (int n = 1; n <= 16; ++n) {
+        set(host, id, "strip:" + std::to_string(n) + ".name", "Strip " + std::to_string(n));
+        set(host, id, "map.add", "cc 1 " + std::to_string(n) + "|strip:" + std::to_string(n) + ".fader");
+        auto& s = daw.strip[n - 1];
+        s.dawValue = 0.25f;
+        s.meter = 9;
+        s.meterMs = steadyMs();
+        s.ring = 0x15;
+    }
+    daw.lcd[0] = std::string(112, 'x');
+    daw.timecode = "  01234567";
+    for (auto _ : state) benchmark::DoNotOptimize(host.describe(id));
+}
+BENCHMARK(BM_DescribeADawWith16Strips);
+
+// Moves a fader from the API side and waits for its touch to be let go: how
+// long after its 300 ms the release leaves the running host.
+void BM_DawTouchReleaseLag(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("daw", "", "", error);
+    std::mutex lock;
+    std::condition_variable released;
+    Clock::time_point at{};
+    host.output = [&](const std::string&, const uint8_t* bytes, size_t length) {
+        if (length == 3 && bytes[0] == 0x90 && bytes[1] == 0x68 && bytes[2] == 0) {
+            std::lock_guard hold(lock);
+            at = Clock::now();
+            released.notify_all();
+        }
+    };
+    host.start();
+    std::vector<double> lateMs;
+    for (auto _ : state) {
+        std::unique_lock hold(lock);
+        at = {};
+        hold.unlock();
+        const auto moved = Clock::now();
+        set(host, id, "strip:1.fader", "0.5");
+        hold.lock();
+        released.wait(hold, [&] { return at != Clock::time_point{}; });
+        lateMs.push_back(std::chrono::duration<double, std::milli>(at - moved).count() - 300.0);
+    }
+    host.stop();
+    state.counters["late_p50_ms"] = percentile(lateMs, 0.50);
+    state.counters["late_p99_ms"] = percentile(lateMs, 0.99);
+    state.counters["late_max_ms"] = percentile(lateMs, 1.0);
+    state.counters["pass_ms"] = DeviceHost::kPassMs;
+}
+BENCHMARK(BM_DawTouchReleaseLag)->Iterations(40)->UseRealTime();
+
+// The shuttle at full speed for three seconds: how far each gap between two
+// jog steps leaving the running host is from 50 ms.
+void BM_DawShuttleStepSpacing(benchmark::State& state) {
+    DeviceHost host;
+    std::string error;
+    const std::string id = host.add("daw", "", "", error);
+    std::mutex lock;
+    std::vector<Clock::time_point> steps;
+    int turned = 0; // jog steps in all: a late pass sends two in one message
+    host.output = [&](const std::string&, const uint8_t* bytes, size_t length) {
+        if (length == 3 && bytes[0] == 0xB0 && bytes[1] == 0x3C) {
+            std::lock_guard hold(lock);
+            steps.push_back(Clock::now());
+            turned += bytes[2] < 0x40 ? bytes[2] : 0;
+        }
+    };
+    host.start();
+    for (auto _ : state) {
+        set(host, id, "jog.mode", "shuttle");
+        set(host, id, "shuttle", "1");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        set(host, id, "jog.mode", "jog");
+    }
+    host.stop();
+    std::vector<double> offMs;
+    for (size_t i = 1; i < steps.size(); ++i)
+        offMs.push_back(std::fabs(std::chrono::duration<double, std::milli>(steps[i] - steps[i - 1]).count() - 50.0));
+    state.counters["messages"] = static_cast<double>(steps.size());
+    state.counters["steps"] = turned;
+    state.counters["off_p50_ms"] = percentile(offMs, 0.50);
+    state.counters["off_p99_ms"] = percentile(offMs, 0.99);
+    state.counters["off_max_ms"] = percentile(offMs, 1.0);
+    state.counters["pass_ms"] = DeviceHost::kPassMs;
+}
+BENCHMARK(BM_DawShuttleStepSpacing)->Iterations(1)->UseRealTime();
 
 } // namespace
 } // namespace orvane

@@ -1,6 +1,8 @@
 #include "devices/TextScan.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace orvane::scan {
@@ -26,6 +28,30 @@ int64_t leading(std::string_view text) {
     size_t at = 0;
     int64_t value = 0;
     return integer(text, at, value) ? value : 0;
+}
+
+double leadingReal(std::string_view text) {
+    size_t p = 0;
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    // A digit must come first, so "inf" and "nan" read as no number.
+    const bool digit = p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
+    const bool point = p + 1 < text.size() && text[p] == '.' && std::isdigit(static_cast<unsigned char>(text[p + 1]));
+    if (!digit && !point) return 0;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + p, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Held at the nearest end: only a negative exponent makes a value too small.
+        const std::string_view read = text.substr(p, static_cast<size_t>(end - (text.data() + p)));
+        const size_t e = read.find_first_of("eE");
+        value = e != std::string_view::npos && e + 1 < read.size() && read[e + 1] == '-'
+                    ? 0
+                    : std::numeric_limits<double>::max();
+    } else if (error != std::errc() || !std::isfinite(value)) {
+        return 0;
+    }
+    return negative ? -value : value;
 }
 
 bool whole(std::string_view word, int64_t& out) {

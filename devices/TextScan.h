@@ -15,6 +15,9 @@ namespace orvane::scan {
 bool integer(std::string_view text, size_t& at, int64_t& out);
 // The leading integer of a setting's value; 0 when it has no digits.
 int64_t leading(std::string_view text);
+// The leading decimal number of a setting's value ("0.5", "-.25", "1e-3"),
+// read the same in every locale; 0 when it has none. Never NaN or infinite.
+double leadingReal(std::string_view text);
 // True when the whole word is an optional sign and digits.
 bool whole(std::string_view word, int64_t& out);
 // The words of a text, cut at runs of blanks and tabs.

@@ -1,5 +1,6 @@
 #include "mixer/DeviceHost.h"
 
+#include "devices/Daw.h"
 #include "devices/Panel.h"
 #include "midi/Json.h"
 #include "midi/Udp.h"
@@ -79,6 +80,7 @@ bool controlAnd(const std::string& value, MidiControl& control, std::string& res
 
 const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
     static const Kind kKinds[] = {
+        {"daw", makeDaw, "DAW controller", nullptr},
         {"ylume", makeYLume, "Y-Lume", nullptr},
         {"panel", makePanel, "Panel", panelHost},
     };

@@ -4,6 +4,7 @@
 #include "devices/Panel.h"
 #include "midi/Udp.h"
 #include "mixer/DeviceHost.h"
+#include "support/DawStandIn.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,65 @@ TEST_F(HostTest, APassHandsMidiToDevicePortsAndSendsWhatTheyQueue) {
     EXPECT_TRUE(p->outbox.empty());
     host.pass(); // the queue was taken whole
     EXPECT_EQ(p->heard.size(), 5u);
+}
+
+TEST_F(HostTest, ADawControllerShakesHandsOnBothTargetsAndComesBackFromItsSettings) {
+    EXPECT_EQ(add("daw"), "daw-1");
+    const auto names = [&] {
+        std::vector<std::string> seen;
+        for (const auto& e : host.endpoints()) seen.push_back(e.name + "|" + e.label);
+        return seen;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"dev:daw-1|DAW controller",
+                                                 "dev:daw-1/target|DAW controller \xC2\xB7 MIDI target"}));
+    EXPECT_EQ(set("daw-1", "strips", "16"), "ok");
+    EXPECT_EQ(names().back(), "dev:daw-1/target2|DAW controller \xC2\xB7 MIDI target 2");
+
+    // A DAW with a main unit and an extender, each on its own port.
+    test::DawStandIn main(false, 0x14), extender(false, 0x15);
+    const auto play = [&](const std::string& endpoint, const std::vector<uint8_t>& m) {
+        host.midiIn(endpoint, m.data(), m.size());
+    };
+    play("dev:daw-1/target", main.hello());
+    play("dev:daw-1/target2", extender.hello());
+    for (int round = 0; round < 3; ++round) {
+        host.pass();
+        for (const std::string& line : std::exchange(out, {})) {
+            const size_t blank = line.find(' ');
+            const std::string endpoint = line.substr(0, blank);
+            test::DawStandIn& peer = endpoint == "dev:daw-1/target" ? main : extender;
+            ASSERT_TRUE(endpoint == "dev:daw-1/target" || endpoint == "dev:daw-1/target2") << line;
+            for (const auto& reply : peer.hear(bytes(line.substr(blank + 1)))) play(endpoint, reply);
+        }
+    }
+    EXPECT_TRUE(main.connected);
+    EXPECT_TRUE(extender.connected);
+    EXPECT_EQ(extender.serial, "QZORVN1");
+    EXPECT_TRUE(static_cast<bool>(parsed(host.describe("daw-1"))["online"]));
+
+    // A mapped control on the device's own endpoint presses play on the main unit.
+    EXPECT_EQ(set("daw-1", "map.add", "note 1 36|transport.play|momentary|nofb"), "ok");
+    midi("dev:daw-1", "90 24 40");
+    host.pass();
+    EXPECT_EQ(out, std::vector<std::string>{"dev:daw-1/target 90 5E 7F"});
+
+    EXPECT_EQ(set("daw-1", "protocol", "hui"), "ok");
+    EXPECT_EQ(set("daw-1", "marker:3.name", "Bridge"), "ok");
+    EXPECT_EQ(set("daw-1", "daw", "Pro Tools"), "ok");
+    const auto saved = host.saved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].settings.size(), 12u); // its own 11, then the mapping
+    DeviceHost again;
+    std::string error;
+    ASSERT_EQ(again.add(saved[0].kind, saved[0].id, saved[0].name, error), "daw-1");
+    for (const auto& [key, value] : saved[0].settings) EXPECT_TRUE(again.set("daw-1", key, value, error)) << key;
+    const juce::var back = parsed(again.describe("daw-1"));
+    EXPECT_EQ(back["protocol"].toString(), "hui");
+    EXPECT_EQ(static_cast<int>(back["strips"]), 16);
+    EXPECT_EQ(back["daw"].toString(), "Pro Tools");
+    EXPECT_EQ(back["markers"][2]["name"].toString(), "Bridge");
+    EXPECT_EQ(back["control"]["mappings"][0]["role"].toString(), "transport.play");
+    EXPECT_FALSE(static_cast<bool>(back["online"]));
 }
 
 TEST_F(HostTest, TheWaitingQueueHasALimit) {

@@ -1,7 +1,8 @@
 // Hosted devices in the running engine program, driven only through its
 // socket: routed MIDI presses a mapped pad whose note is routed on to a peer,
 // pads reach oscdump and the event log, removing a device takes its routes,
-// and devices with their settings and mappings come back after a restart.
+// devices with their settings and mappings come back after a restart, and a
+// DAW controller shakes hands and plays its buttons through routes to a peer.
 #include "service/api_support.h"
 #include "service/engine_process.h"
 #include "support/OscDump.h"
@@ -76,33 +77,41 @@ struct Program {
     std::unique_ptr<Client> client;
 };
 
-TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
+// A stage engine and a desk engine connected to it.
+struct StageAndDesk {
     TempFolder home;
-    Program stage(home, "Stage"), desk(home, "Desk");
-    ASSERT_TRUE(stage.start());
-    ASSERT_TRUE(desk.start());
-    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
-    ASSERT_GT(stageId, 0);
-    int deskId = 0;
-    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
-        for (const auto& peer : *state["peers"].getArray())
-            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
-                deskId = static_cast<int>(peer["id"]);
-        return deskId > 0;
-    });
-    ASSERT_GT(deskId, 0);
+    Program stage{home, "Stage"}, desk{home, "Desk"};
+    int stageId = 0, deskId = 0; // each as the other knows it
+
+    bool start() {
+        if (!stage.start() || !desk.start()) return false;
+        stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                            std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+        stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
+            for (const auto& peer : *state["peers"].getArray())
+                if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
+                    deskId = static_cast<int>(peer["id"]);
+            return deskId > 0;
+        });
+        return stageId > 0 && deskId > 0;
+    }
+};
+
+TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
+    StageAndDesk both;
+    ASSERT_TRUE(both.start());
+    Program &stage = both.stage, &desk = both.desk;
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
     stage.set("panel-1", "pad:2.send", "note 1 64");
     stage.set("panel-1", "map.add", "note 1 36|pad:2|momentary");
-    const std::string peer = "peer:" + std::to_string(deskId);
+    const std::string peer = "peer:" + std::to_string(both.deskId);
     stage.ask(R"({"cmd":"addRoute","route":{"from":")" + peer + R"(","to":"dev:panel-1"}})");
     stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:panel-1/target","to":")" + peer + R"("}})");
 
     desk.ask(R"({"cmd":"tap","on":true})");
-    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[144,36,100]})");
-    desk.ask(R"({"cmd":"send","id":)" + std::to_string(stageId) + R"(,"bytes":[128,36,0]})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(both.stageId) + R"(,"bytes":[144,36,100]})");
+    desk.ask(R"({"cmd":"send","id":)" + std::to_string(both.stageId) + R"(,"bytes":[128,36,0]})");
     juce::Array<juce::var> arrived;
     desk.until(R"({"cmd":"state"})", [&](const juce::var&) {
         const juce::var taken = desk.ask(R"({"cmd":"tapTake"})")["messages"];
@@ -216,6 +225,76 @@ TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
     EXPECT_EQ(text(again["control"]["mappings"]),
               R"([{"control": "cc 1 7", "role": "pad:6", "mode": "toggle", "feedback": false}])");
     EXPECT_EQ(engine.quit(), 0);
+}
+
+TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOverARestart) {
+    StageAndDesk both;
+    ASSERT_TRUE(both.start());
+    Program &stage = both.stage, &desk = both.desk;
+
+    EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"daw"})")), R"({"id": "daw-1"})");
+    stage.set("daw-1", "strips", "16");
+    stage.set("daw-1", "daw", "Ardour");
+    stage.set("daw-1", "map.add", "note 1 36|transport.play|momentary|nofb");
+    const std::string peer = "peer:" + std::to_string(both.deskId);
+    stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:daw-1/target","to":")" + peer + R"("}})");
+    stage.ask(R"({"cmd":"addRoute","route":{"from":"dev:daw-1/target2","to":")" + peer + R"("}})");
+    desk.ask(R"({"cmd":"tap","on":true})");
+
+    // The DAW's side, played into the device's targets; the answers reach the peer.
+    const auto play = [&](const std::string& endpoint, const std::string& bytes) {
+        stage.ask(R"({"cmd":"device.midi","endpoint":"dev:daw-1)" + endpoint + R"(","bytes":[)" + bytes + "]}");
+    };
+    juce::Array<juce::var> arrived;
+    const auto collect = [&](int count) {
+        desk.until(R"({"cmd":"state"})", [&](const juce::var&) {
+            const juce::var taken = desk.ask(R"({"cmd":"tapTake"})")["messages"];
+            if (const auto* list = taken.getArray()) arrived.addArray(*list);
+            return arrived.size() >= count;
+        });
+        std::vector<std::string> out;
+        for (const auto& message : arrived) out.push_back(text(message["bytes"]));
+        arrived.clear();
+        return out;
+    };
+    // "QZORVN1" in decimal.
+    const std::string serial = "81, 90, 79, 82, 86, 78, 49";
+    play("/target", "240,0,0,102,20,0,247");
+    std::vector<std::string> got = collect(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("[240, 0, 0, 102, 20, 1, " + serial + ", ", 0), 0u) << got[0];
+    play("/target2", "240,0,0,102,21,0,247");
+    got = collect(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("[240, 0, 0, 102, 21, 1, " + serial + ", ", 0), 0u) << got[0];
+    EXPECT_FALSE(static_cast<bool>(stage.ask(R"({"cmd":"device","device":"daw-1"})")["online"]));
+    play("/target", "240,0,0,102,20,2," + serial + ",1,2,3,4,247");
+    play("/target", "240,0,0,102,20,19,0,247");
+    EXPECT_EQ(collect(2), (std::vector<std::string>{"[240, 0, 0, 102, 20, 3, " + serial + ", 247]",
+                                                    "[240, 0, 0, 102, 20, 20, 86, 49, 46, 48, 48, 247]"}));
+    EXPECT_TRUE(static_cast<bool>(stage.ask(R"({"cmd":"device","device":"daw-1"})")["online"]));
+
+    // A mapped control on the device's own endpoint, and a strip on the extender.
+    stage.ask(R"({"cmd":"device.midi","endpoint":"dev:daw-1","bytes":[144,36,100]})");
+    EXPECT_EQ(collect(1), std::vector<std::string>{"[144, 94, 127]"});
+    stage.set("daw-1", "strip:9.mute", "1");
+    EXPECT_EQ(collect(1), std::vector<std::string>{"[144, 16, 127]"});
+    play("/target2", "144,16,127");
+    const juce::var lit = stage.until(R"({"cmd":"device","device":"daw-1"})",
+                                      [](const juce::var& d) { return static_cast<bool>(d["strip"][8]["mute"]); });
+    EXPECT_TRUE(static_cast<bool>(lit["strip"][8]["mute"]));
+    EXPECT_EQ(static_cast<int>(stage.ask(R"({"cmd":"device.mappable","device":"daw-1"})").size()), 120);
+    EXPECT_EQ(desk.quit(), 0);
+    EXPECT_EQ(stage.quit(), 0);
+
+    ASSERT_TRUE(stage.start());
+    const juce::var again = stage.ask(R"({"cmd":"device","device":"daw-1"})");
+    EXPECT_EQ(again["name"].toString(), "DAW controller");
+    EXPECT_EQ(static_cast<int>(again["strips"]), 16);
+    EXPECT_EQ(again["daw"].toString(), "Ardour");
+    EXPECT_EQ(text(again["control"]["mappings"]),
+              R"([{"control": "note 1 36", "role": "transport.play", "mode": "momentary", "feedback": false}])");
+    EXPECT_EQ(stage.quit(), 0);
 }
 
 TEST(HostedDevices, AVirtualMixerIsPlayedThroughTheApiAndComesBackAfterARestart) {
