@@ -255,6 +255,11 @@ void WebWindow::setMenuBar(const std::vector<MenuSpec>& menus, std::function<voi
     g_object_unref(accel);
     gtk_box_pack_start(GTK_BOX(impl->box), bar, FALSE, FALSE, 0);
     gtk_widget_show(bar);
+    // The page keeps the size asked for; the bar comes on top of it.
+    int width = 0, height = 0, barHeight = 0;
+    gtk_window_get_default_size(GTK_WINDOW(impl->window), &width, &height);
+    gtk_widget_get_preferred_height(bar, nullptr, &barHeight);
+    gtk_window_set_default_size(GTK_WINDOW(impl->window), width, height + barHeight);
 }
 
 void WebWindow::setChecked(bool on) { impl->menus.setChecked(on); }

@@ -71,12 +71,14 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     EXPECT_EQ(access((app.home + "/" + lockName).c_str(), F_OK), 0) << lockName;
     EXPECT_EQ(access((app.home + "/engine-out.txt").c_str(), F_OK), 0);
 
-    // 1240 x 740 on the tests' 1280 x 800 screen.
+    // 1240 x 740 for the page on the tests' 1280 x 800 screen, and the menu
+    // bar above it.
     XWindow window;
     waitUntil([&] { return (window = windowOf(app.appPid())).viewable; }, 5s);
     EXPECT_EQ(window.name, "Orvane");
     EXPECT_EQ(window.width, 1240);
-    EXPECT_EQ(window.height, 740);
+    EXPECT_GT(window.height, 740);
+    EXPECT_LT(window.height, 800);
     EXPECT_TRUE(window.viewable);
 
     // The page's request comes back with the engine's reply text unchanged.
@@ -132,6 +134,10 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     ASSERT_TRUE(beside.start({}, {"ORVANE_TITLE=Orvane beside", "ORVANE_ENGINE=/nonexistent"}));
     EXPECT_TRUE(beside.waitLog("engine program missing: /nonexistent"));
     EXPECT_TRUE(beside.running());
+    // The test hooks live in the shared data folder: whichever app ticks
+    // first would take them. (Its log names the first app's engine too.)
+    kill(beside.appPid(), SIGTERM);
+    EXPECT_GE(beside.waitExit(), 0);
 
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));

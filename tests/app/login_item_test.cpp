@@ -1,23 +1,17 @@
 // The login item's autostart entry: where it lives, how a hand-edited one
 // is read, and switching it on and off.
 #include "app/LoginItem.h"
-#include "tests/support/TempFolder.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace orvane::app {
 namespace {
 
 using test::TempFolder;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // XDG_CONFIG_HOME pointed at a folder of the test's own for its lifetime.
 struct ConfigHome {
@@ -73,7 +67,8 @@ TEST(LoginItem, SwitchesByWritingAndRemovingTheEntry) {
     ASSERT_TRUE(loginitem::set(true, "/opt/orvane/bin/orvane", error)) << error;
     EXPECT_TRUE(loginitem::isOn());
     EXPECT_EQ(loginitem::how(), "XDG autostart " + path + " (present)");
-    EXPECT_EQ(readAll(path), "[Desktop Entry]\nType=Application\nName=Orvane\nExec=/opt/orvane/bin/orvane --tray\n");
+    EXPECT_EQ(test::slurp(path),
+              "[Desktop Entry]\nType=Application\nName=Orvane\nExec=/opt/orvane/bin/orvane --tray\n");
 
     // Marked hidden by hand: there but off, and switching on again mends it.
     std::ofstream(path) << "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";

@@ -20,9 +20,15 @@ std::string windowOf(const std::string& title) {
     return id;
 }
 
-// Sends one key to the window, whatever else has the focus on the display.
-void type(const std::string& window, const std::string& key) {
-    commandOutput("DISPLAY=" + testDisplay() + " xdotool key --window " + window + " " + key + " 2>&1");
+// Types one key into the window until it has its effect: other apps on the
+// shared test display may take the focus at any time.
+bool typeUntil(const std::string& window, const std::string& key, const std::function<bool()>& effect) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        commandOutput("DISPLAY=" + testDisplay() + " xdotool windowfocus --sync " + window + " key --window " + window +
+                      " " + key + " 2>&1");
+        if (waitUntil(effect, 10s)) return true;
+    }
+    return false;
 }
 
 TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
@@ -36,11 +42,10 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     const std::string window = windowOf(title);
     ASSERT_FALSE(window.empty());
 
-    type(window, "ctrl+r");
-    EXPECT_TRUE(app.waitLog("face loaded", 2)) << app.log();
-
-    type(window, "ctrl+w");
-    EXPECT_TRUE(app.waitLog("window hidden; the menu bar item brings it back")) << app.log();
+    EXPECT_TRUE(typeUntil(window, "ctrl+r", [&] { return occurrences(app.log(), "face loaded") >= 2; })) << app.log();
+    EXPECT_TRUE(typeUntil(window, "ctrl+w", [&] {
+        return occurrences(app.log(), "window hidden; the menu bar item brings it back") >= 1;
+    })) << app.log();
     EXPECT_TRUE(app.running());
 
     // A second start shows the hidden window again.
@@ -48,7 +53,14 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     ASSERT_TRUE(second.start({}, {"ORVANE_TITLE=" + title}));
     EXPECT_EQ(second.waitExit(), 0);
     ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s));
-    type(window, "ctrl+q");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !commandOutput("DISPLAY=" + testDisplay() + " xdotool search --onlyvisible --name '^" + title +
+                                  "$' 2>/dev/null")
+                        .empty();
+        },
+        10s));
+    EXPECT_TRUE(typeUntil(window, "ctrl+q", [&] { return !app.running(); })) << app.log();
     EXPECT_EQ(app.waitExit(), 0) << app.log();
     EXPECT_NE(app.log().find("app closed (the engine keeps every connection)"), std::string::npos) << app.log();
     EXPECT_TRUE(answers(app.socket)) << "the engine keeps running";
