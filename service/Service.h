@@ -5,8 +5,8 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
-#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
+#include "mixer/DeviceHost.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,8 @@ public:
     bool run();
     // One pass of the main loop at monotonic time nowMs (without its sleep).
     void pass(uint64_t nowMs);
+    // Gives every internet-link bridge peer first seen connected its copies.
+    void noteBridgePeers(const std::vector<PeerInfo>& peers);
     // Takes the engine's waiting log entries and alerts into the histories.
     void takeReports();
     // The traffic tap: a message the engine routes to a peer's app-facing
@@ -241,8 +244,9 @@ private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;
-    bool peersLooked = false; // the first pass looks at the peers at once
+    bool peersLooked = false; // the first pass looks at the peers at once (sound sends, bridge peers)
     uint64_t lastPeerLookMs = 0;
+    std::set<int32_t> bridgePeers; // internet-link bridge peers already seen; only ever added to
 
     // Last, so that it goes first: no connection thread outlives the
     // objects its requests use.
