@@ -22,42 +22,10 @@ void findBuild() {
     setenv("ORVANE_BUILD_DIR", build.c_str(), 1);
 }
 
-// One Xvfb for the whole program, on a display number it picks itself.
-class Display {
-public:
-    Display() {
-        findBuild();
-        char name[] = "/tmp/orvane-bench-x-XXXXXX";
-        folder = mkdtemp(name);
-        const std::string number = folder + "/display";
-        const std::string command = "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>" + number +
-                                    " >/dev/null 2>&1 </dev/null & echo $!";
-        pid = std::atoi(commandLine(command).c_str());
-        if (waitUntil([&] { return !slurp(number).empty(); }, 10s))
-            setenv("ORVANE_TEST_DISPLAY", (":" + slurp(number).substr(0, slurp(number).find('\n'))).c_str(), 1);
-    }
-    ~Display() {
-        if (pid > 0) kill(pid, SIGTERM);
-        std::filesystem::remove_all(folder);
-    }
-    bool ready() const { return !testDisplay().empty(); }
-
-private:
-    static std::string commandLine(const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
-    std::string folder;
-    pid_t pid = -1;
-};
-
-Display& display() {
-    static Display shared;
+// One Xvfb for the whole program.
+OwnDisplay& display() {
+    findBuild();
+    static OwnDisplay shared;
     return shared;
 }
 

@@ -61,12 +61,15 @@ void Tray::setChecked(bool on) { impl->menus.setChecked(on); }
 bool Tray::shown() const { return impl->shown; }
 
 bool trayHostPresent() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // The process's one session-bus connection, which the tray item takes up
+    // next: it is kept, since a last reference dropped here can still be
+    // finishing on the bus's own thread when the item asks for the bus, and
+    // the item would then get a connection on its way out.
+    static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kBusWaitMs, nullptr, nullptr);
-    g_object_unref(bus);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

@@ -20,20 +20,21 @@ std::string windowOf(const std::string& title) {
     return id;
 }
 
-// Types one key into the window until it has its effect: other apps on the
-// shared test display may take the focus at any time.
-bool typeUntil(const std::string& window, const std::string& key, const std::function<bool()>& effect) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        commandOutput("DISPLAY=" + testDisplay() + " xdotool windowfocus --sync " + window + " key --window " + window +
-                      " " + key + " 2>&1");
-        if (waitUntil(effect, 10s)) return true;
-    }
-    return false;
+// Types one key into the focused window through the X server's test
+// extension, press and release alike. (xdotool's "--window" would send the
+// release as a plain event once the key hid the window, and the server would
+// go on holding the key down.)
+bool type(const std::string& window, const std::string& key, const std::function<bool()>& effect) {
+    commandOutput("DISPLAY=" + testDisplay() + " xdotool windowfocus --sync " + window + " key " + key + " 2>&1");
+    return waitUntil(effect, 30s);
 }
 
 TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
+    if (commandOutput("command -v xdotool").empty() || commandOutput("command -v Xvfb").empty())
+        GTEST_SKIP() << "xdotool or Xvfb is not installed";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
     ORVANE_NEED_APP();
-    if (commandOutput("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
     TempFolder root;
     AppRun app(root);
     const std::string title = "Orvane keys " + std::to_string(getpid());
@@ -42,8 +43,8 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     const std::string window = windowOf(title);
     ASSERT_FALSE(window.empty());
 
-    EXPECT_TRUE(typeUntil(window, "ctrl+r", [&] { return occurrences(app.log(), "face loaded") >= 2; })) << app.log();
-    EXPECT_TRUE(typeUntil(window, "ctrl+w", [&] {
+    EXPECT_TRUE(type(window, "ctrl+r", [&] { return occurrences(app.log(), "face loaded") >= 2; })) << app.log();
+    EXPECT_TRUE(type(window, "ctrl+w", [&] {
         return occurrences(app.log(), "window hidden; the menu bar item brings it back") >= 1;
     })) << app.log();
     EXPECT_TRUE(app.running());
@@ -60,7 +61,8 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
                         .empty();
         },
         10s));
-    EXPECT_TRUE(typeUntil(window, "ctrl+q", [&] { return !app.running(); })) << app.log();
+    EXPECT_EQ(occurrences(app.log(), "window hidden"), 1u) << "no key still held down hides it again";
+    EXPECT_TRUE(type(window, "ctrl+q", [&] { return !app.running(); })) << app.log();
     EXPECT_EQ(app.waitExit(), 0) << app.log();
     EXPECT_NE(app.log().find("app closed (the engine keeps every connection)"), std::string::npos) << app.log();
     EXPECT_TRUE(answers(app.socket)) << "the engine keeps running";
