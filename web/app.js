@@ -117,6 +117,41 @@
     box.replaceChildren.apply(box, nodes);
   }
 
+  // A list drawn item by item: an item whose record did not change keeps its
+  // node, so that a change of one peer in sixty-four draws one row.
+  var keyed = {};
+  function fillKeyed(id, items, keyOf, build) {
+    var box = document.getElementById(id);
+    var old = keyed[id] || {};
+    var next = {};
+    var nodes = items.map(function (item) {
+      var key = String(keyOf(item));
+      while (next[key]) key += "+"; // the same key twice still gets two nodes
+      var text = JSON.stringify(item);
+      var had = old[key];
+      var node = had && had.text === text ? had.node : build(item);
+      next[key] = { text: text, node: node };
+      return node;
+    });
+    keyed[id] = next;
+    // Nodes no longer shown go first, so that the rest keep their places.
+    var kept = new Set(nodes);
+    Object.keys(old).forEach(function (key) {
+      var node = old[key].node;
+      if (!kept.has(node) && node.parentNode === box) box.removeChild(node);
+    });
+    var at = box.firstChild;
+    nodes.forEach(function (node) {
+      if (node === at) at = at.nextSibling;
+      else box.insertBefore(node, at);
+    });
+    while (at) {
+      var after = at.nextSibling;
+      box.removeChild(at);
+      at = after;
+    }
+  }
+
   // The "none" line stands in for the table or list just before it.
   function showEmpty(id, empty) {
     var line = document.getElementById(id);
@@ -179,7 +214,7 @@
   }
 
   function renderPeers(peers) {
-    fill("peerRows", peers.map(function (p) {
+    fillKeyed("peerRows", peers, function (p) { return p.id; }, function (p) {
       return row([
         { text: p.name },
         { text: (p.address || "") + (p.port ? ":" + p.port : "") },
@@ -188,17 +223,17 @@
         { text: number(p.lossPct, 1) + " %" },
         { node: button("Disconnect", function () { act("connect", { cmd: "disconnect", id: p.id }); }) }
       ]);
-    }));
+    });
     showEmpty("peersEmpty", peers.length === 0);
   }
 
   function renderFound(found) {
-    fill("foundRows", found.map(function (d) {
+    fillKeyed("foundRows", found, function (d) { return d.name + " " + d.address; }, function (d) {
       var last = d.self ? { text: "this engine" } : d.peerId ? { text: "connected" } : {
         node: button("Connect", function () { act("connectDiscovered", { cmd: "connectDiscovered", name: d.name }); })
       };
       return row([{ text: d.name }, { text: d.host }, { text: d.address }, { text: d.port }, last]);
-    }));
+    });
     showEmpty("foundEmpty", found.length === 0);
   }
 
@@ -313,7 +348,9 @@
   function renderRoutes(data) {
     var names = {};
     data.endpoints.forEach(function (e) { if (e && e.id) names[e.id] = e.name; });
-    fill("routeList", data.routes.map(function (r) {
+    var lines = data.routes.map(function (r) { return { r: r, from: names[r.from], to: names[r.to] }; });
+    fillKeyed("routeList", lines, function (line) { return line.r.id; }, function (line) {
+      var r = line.r;
       var li = el("li", r.enabled ? "" : "off");
       li.dataset.route = r.id;
       li.appendChild(el("span", "ends", endName(r.from, names) + " → " + endName(r.to, names)));
@@ -325,7 +362,7 @@
       list(r.rules).forEach(function (rule) { rules.appendChild(el("li", "", rule.describe)); });
       if (rules.childNodes.length) li.appendChild(rules);
       return li;
-    }));
+    });
     showEmpty("routesEmpty", data.routes.length === 0);
   }
 

@@ -1,31 +1,14 @@
 // The menu bar's Ctrl keys in the real app, typed through the X server.
 #include "app_support.h"
-#include "tests/support/Process.h"
+#include "x_keys.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane::test {
 namespace {
 
-// The X window of the app's main window, found by its title.
-std::string windowOf(const std::string& title) {
-    std::string id;
-    waitUntil(
-        [&] {
-            id = commandOutput("DISPLAY=" + testDisplay() + " xdotool search --name '^" + title + "$' 2>/dev/null");
-            return !id.empty();
-        },
-        30s);
-    if (const size_t end = id.find('\n'); end != std::string::npos) id.resize(end);
-    return id;
-}
-
-// Types one key into the focused window through the X server's test
-// extension, press and release alike. (xdotool's "--window" would send the
-// release as a plain event once the key hid the window, and the server would
-// go on holding the key down.)
 bool type(const std::string& window, const std::string& key, const std::function<bool()>& effect) {
-    commandOutput("DISPLAY=" + testDisplay() + " xdotool windowfocus --sync " + window + " key " + key + " 2>&1");
+    typeKey(window, key);
     return waitUntil(effect, 30s);
 }
 
@@ -54,13 +37,7 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     ASSERT_TRUE(second.start({}, {"ORVANE_TITLE=" + title}));
     EXPECT_EQ(second.waitExit(), 0);
     ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !commandOutput("DISPLAY=" + testDisplay() + " xdotool search --onlyvisible --name '^" + title +
-                                  "$' 2>/dev/null")
-                        .empty();
-        },
-        10s));
+    ASSERT_TRUE(waitUntil([&] { return visible(title); }, 10s));
     EXPECT_EQ(occurrences(app.log(), "window hidden"), 1u) << "no key still held down hides it again";
     EXPECT_TRUE(type(window, "ctrl+q", [&] { return !app.running(); })) << app.log();
     EXPECT_EQ(app.waitExit(), 0) << app.log();

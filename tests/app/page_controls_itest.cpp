@@ -45,6 +45,13 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s));
     ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
 
+    // Every exception the page meets is kept to be looked at the end.
+    app.js("window.__errors=[];window.addEventListener('error',function(e){window.__errors.push(e.message);});1");
+    // A state that did not change draws nothing again.
+    EXPECT_EQ(app.js("(function(){var s={engine:{name:'Same'},peers:[{id:1,name:'A'}]};window.orvaneRender(s);"
+                     "return window.orvaneRender(s)+'';})()"),
+              "0");
+
     // Connect, with the port as typed.
     EXPECT_EQ(app.js(setField("#connectForm [name=host]", "127.0.0.1")), "set");
     app.js(setField("#connectForm [name=port]", bravoPort));
@@ -140,6 +147,13 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     EXPECT_EQ(app.jsUntil(textOf(".refusal[data-for=settings]"), [](const std::string& r) { return !r.empty(); }),
               "The engine uses the new name from its next start.");
     EXPECT_NE(slurp(app.engineData + "/engine.json").find("Main stage"), std::string::npos);
+
+    // Fields hold any text: it goes to the engine as typed and its answer is shown.
+    app.js(setField("#connectForm [name=port]", "fifty \"<b>\" \u00e9"));
+    app.js(setField("#connectForm [name=host]", ""));
+    app.js(press("#connectForm"));
+    EXPECT_NE(app.jsUntil(textOf(".refusal[data-for=connect]"), [](const std::string& r) { return !r.empty(); }), "");
+    EXPECT_EQ(app.js("JSON.stringify(window.__errors)"), "[]");
 
     // The theme is kept by the engine and comes back with the next start of the app.
     app.js(setField("#theme", "light"));
