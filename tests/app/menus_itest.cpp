@@ -1,4 +1,5 @@
-// The menu bar's Ctrl keys in the real app, typed through the X server.
+// The menu bar in the real app, through keys typed into the X server: its Ctrl
+// keys, and each item reached with the keyboard.
 #include "app_support.h"
 #include "x_keys.h"
 
@@ -43,6 +44,53 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     EXPECT_EQ(app.waitExit(), 0) << app.log();
     EXPECT_NE(app.log().find("app closed (the engine keeps every connection)"), std::string::npos) << app.log();
     EXPECT_TRUE(answers(app.socket)) << "the engine keeps running";
+}
+
+// The menu bar walked with the keyboard as GTK offers it (F10 opens it; the
+// arrows move; separators are passed over; Up from the first item wraps to
+// the last). (Minimize asks the window manager, and there is none here.)
+TEST(MenuKeys, EachMenuBarItemDoesItsAction) {
+    if (commandOutput("command -v xdotool").empty() || commandOutput("command -v Xvfb").empty())
+        GTEST_SKIP() << "xdotool or Xvfb is not installed";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
+    ORVANE_NEED_APP();
+    TempFolder root;
+    AppRun app(root);
+    const std::string title = "Orvane menus " + std::to_string(getpid());
+    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title}));
+    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
+    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s));
+    const std::string window = windowOf(title);
+
+    // About Orvane: the about box, which Escape closes.
+    typeKey(window, "F10 Down Return");
+    ASSERT_TRUE(waitUntil([] { return visible("About Orvane"); }, 30s));
+    typeKey(windowOf("About Orvane"), "Escape");
+    EXPECT_TRUE(waitUntil([] { return !visible("About Orvane"); }, 30s));
+
+    // Open at Login, past the two separators.
+    typeKey(window, "F10 Down Down Return");
+    EXPECT_TRUE(app.waitLog("open at login on: XDG autostart " +
+                                root / "config/autostart/com.quazel.orvane.login.desktop" + " (present)",
+                            1, 30s))
+        << app.log();
+
+    // Edit's last item, Select All, goes to the page.
+    typeKey(window, "F10 Right Up Return");
+    EXPECT_NE(
+        app.jsUntil("String(window.getSelection())", [](const std::string& r) { return !r.empty(); }).find("Peers"),
+        std::string::npos);
+
+    // Window › Reload loads the page again.
+    typeKey(window, "F10 Right Right Up Return");
+    EXPECT_TRUE(app.waitLog("face loaded", 2, 30s)) << app.log();
+
+    // The Orvane menu's last item quits with the engine.
+    typeKey(window, "F10 Up Return");
+    EXPECT_EQ(app.waitExit(60s), 0) << app.log();
+    EXPECT_TRUE(app.waitLog("quit with the engine (menu)", 1, 5s)) << app.log();
+    EXPECT_TRUE(waitUntil([&] { return !answers(app.socket); }, 30s)) << "the engine was stopped";
 }
 
 } // namespace
