@@ -135,15 +135,12 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     ASSERT_TRUE(beside.start({}, {"ORVANE_TITLE=Orvane beside", "ORVANE_ENGINE=/nonexistent"}));
     EXPECT_TRUE(beside.waitLog("engine program missing: /nonexistent"));
     EXPECT_TRUE(beside.running());
-    // The test hooks live in the shared data folder: whichever app ticks
-    // first would take them. (Its log names the first app's engine too.)
-    kill(beside.appPid(), SIGTERM);
-    EXPECT_GE(beside.waitExit(), 0);
 
     // The hook files belong to the data folder, which both apps read, so the
-    // app beside ends before the first is asked to quit.
-    kill(beside.appPid(), SIGTERM);
-    EXPECT_NE(beside.waitExit(), -1);
+    // app beside ends before the first is asked to quit. (end() signals only
+    // an app that still runs: a pid of -1 would reach every process.)
+    beside.end();
+    EXPECT_FALSE(beside.running());
 
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));
