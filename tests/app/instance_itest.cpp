@@ -137,10 +137,11 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     EXPECT_TRUE(beside.running());
 
     // The hook files belong to the data folder, which both apps read, so the
-    // app beside ends before the first is asked to quit. (end() signals only
-    // an app that still runs: a pid of -1 would reach every process.)
-    beside.end();
-    EXPECT_FALSE(beside.running());
+    // app beside ends before the first is asked to quit. (Only an app that
+    // still runs is signalled: a pid of -1 would reach every process. Its log
+    // names the first app's engine too, so end() is not for it.)
+    if (beside.appPid() > 0) kill(beside.appPid(), SIGTERM);
+    EXPECT_NE(beside.waitExit(), -1);
 
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));
