@@ -108,7 +108,7 @@ bool startApp(AppRun& app, bool engine) {
         env.emplace_back("ORVANE_ENGINE=/nonexistent");
     }
     app.start({}, env);
-    return app.waitLog("face loaded", 1, 30s) && (!engine || waitUntil([&] { return answers(app.socket); }, 20s));
+    return app.waitLog("face loaded", 1, 30s) && (!engine || waitFor([&] { return answers(app.socket); }, 20s));
 }
 
 void BM_AppStartToFaceLoaded(benchmark::State& state) {
@@ -227,7 +227,7 @@ void BM_MenuKeyToAction(benchmark::State& state) {
             AppRun second(root);
             second.start({}, {"ORVANE_ENGINE=/nonexistent"});
             second.waitExit(10s);
-            waitUntil([] { return visible("Orvane bench"); }, 10s);
+            waitFor([] { return visible("Orvane bench"); }, 10s);
         }
     }
     // What of it is xdotool's own start and its talk with the X server.

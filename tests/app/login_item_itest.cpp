@@ -128,7 +128,7 @@ TEST(LoginItemCommand, TheEntryStartsItsProgramWhateverThePathHolds) {
         // cannot start one whose path holds a "%".
         if (!gio || name.find('%') != std::string::npos) continue;
         commandOutput("gio launch '" + entry + "' 2>&1");
-        EXPECT_TRUE(waitUntil([&] { return !slurp(root / "ran.txt").empty(); }, 5s)) << name << "\n" << slurp(entry);
+        EXPECT_TRUE(waitFor([&] { return !slurp(root / "ran.txt").empty(); }, 5s)) << name << "\n" << slurp(entry);
         EXPECT_EQ(slurp(root / "ran.txt"), program + "|--tray|") << slurp(entry);
     }
 }

@@ -10,7 +10,7 @@ namespace {
 
 bool type(const std::string& window, const std::string& key, const std::function<bool()>& effect) {
     typeKey(window, key);
-    return waitUntil(effect, 30s);
+    return waitFor(effect, 30s);
 }
 
 TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
@@ -37,8 +37,8 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
     AppRun second(root);
     ASSERT_TRUE(second.start({}, {"ORVANE_TITLE=" + title}));
     EXPECT_EQ(second.waitExit(), 0);
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return visible(title); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return visible(title); }, 10s));
     EXPECT_EQ(occurrences(app.log(), "window hidden"), 1u) << "no key still held down hides it again";
     EXPECT_TRUE(type(window, "ctrl+q", [&] { return !app.running(); })) << app.log();
     EXPECT_EQ(app.waitExit(), 0) << app.log();
@@ -60,14 +60,14 @@ TEST(MenuKeys, EachMenuBarItemDoesItsAction) {
     const std::string title = "Orvane menus " + std::to_string(getpid());
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title}));
     ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
     const std::string window = windowOf(title);
 
     // About Orvane: the about box, which Escape closes.
     typeKey(window, "F10 Down Return");
-    ASSERT_TRUE(waitUntil([] { return visible("About Orvane"); }, 30s));
+    ASSERT_TRUE(waitFor([] { return visible("About Orvane"); }, 30s));
     typeKey(windowOf("About Orvane"), "Escape");
-    EXPECT_TRUE(waitUntil([] { return !visible("About Orvane"); }, 30s));
+    EXPECT_TRUE(waitFor([] { return !visible("About Orvane"); }, 30s));
 
     // Open at Login, past the two separators.
     typeKey(window, "F10 Down Down Return");
@@ -90,7 +90,7 @@ TEST(MenuKeys, EachMenuBarItemDoesItsAction) {
     typeKey(window, "F10 Up Return");
     EXPECT_EQ(app.waitExit(60s), 0) << app.log();
     EXPECT_TRUE(app.waitLog("quit with the engine (menu)", 1, 5s)) << app.log();
-    EXPECT_TRUE(waitUntil([&] { return !answers(app.socket); }, 30s)) << "the engine was stopped";
+    EXPECT_TRUE(waitFor([&] { return !answers(app.socket); }, 30s)) << "the engine was stopped";
 }
 
 } // namespace

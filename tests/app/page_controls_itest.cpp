@@ -42,7 +42,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     AppRun app(root);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane controls"}));
     ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
     ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
 
     // Every exception the page meets is kept to be looked at the end.
@@ -58,7 +58,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     app.js(setField("#connectForm [name=name]", "Bravo"));
     EXPECT_EQ(app.js(press("#connectForm")), "pressed");
     std::string peerEnd;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             const jr::V state = app.engine(R"({"cmd":"state"})");
             for (const auto& peer : state["peers"].array)
@@ -91,7 +91,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     app.js(setField("#newRules [name=amount]", "5"));
     app.js(press("#routeForm"));
     int routeId = 0;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             const auto route = routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd);
             if (!route || (*route)["rules"].array.empty()) return false;
@@ -106,7 +106,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     // Switched off, then removed, from its line in the list.
     const std::string line = "#routeList li[data-route=\"" + std::to_string(routeId) + "\"]";
     ASSERT_EQ(app.jsUntil(press(line + " .switch"), [](const std::string& r) { return r == "pressed"; }), "pressed");
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(waitFor(
         [&] {
             const auto route = routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd);
             return route && !(*route)["enabled"].boolean && !(*route)["rules"].array.empty();
@@ -114,7 +114,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
         30s));
     EXPECT_EQ(app.jsUntil(textOf(line + " .switch"), [](const std::string& r) { return r == "off"; }), "off");
     app.js("(function(){var b=document.querySelectorAll(" + jsText(line + " button") + ");b[b.length-1].click();})()");
-    EXPECT_TRUE(waitUntil([&] { return !routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd); }, 30s));
+    EXPECT_TRUE(waitFor([&] { return !routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd); }, 30s));
 
     // Presets: saved, renamed, loaded and removed.
     const auto presetNames = [&] {
@@ -125,21 +125,21 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     };
     app.js(setField("#presetForm [name=name]", "Evening show"));
     app.js(press("#presetForm"));
-    EXPECT_TRUE(waitUntil([&] { return presetNames() == "Evening show;"; }, 30s)) << presetNames();
+    EXPECT_TRUE(waitFor([&] { return presetNames() == "Evening show;"; }, 30s)) << presetNames();
     const std::string item = "#presetList li[data-preset=\"Evening show\"]";
     ASSERT_EQ(app.jsUntil(setField(item + " [name=to]", "Late show"), [](const std::string& r) { return r == "set"; }),
               "set");
     app.js("(function(){var b=document.querySelectorAll(" + jsText(item + " button") + ");b[1].click();})()");
-    EXPECT_TRUE(waitUntil([&] { return presetNames() == "Late show;"; }, 30s)) << presetNames();
+    EXPECT_TRUE(waitFor([&] { return presetNames() == "Late show;"; }, 30s)) << presetNames();
     const std::string renamed = "#presetList li[data-preset=\"Late show\"]";
     ASSERT_EQ(app.jsUntil("document.querySelector(" + jsText(renamed) + ")?'there':''",
                           [](const std::string& r) { return r == "there"; }),
               "there");
     app.js("document.querySelectorAll(" + jsText(renamed + " button") + ")[0].click()");
-    EXPECT_TRUE(waitUntil([&] { return app.engine(R"({"cmd":"preset.list"})")["last"].string == "Late show"; }, 30s));
+    EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"preset.list"})")["last"].string == "Late show"; }, 30s));
     EXPECT_EQ(app.js(textOf(".refusal[data-for=preset]")), "");
     app.js("document.querySelectorAll(" + jsText(renamed + " button") + ")[2].click()");
-    EXPECT_TRUE(waitUntil([&] { return presetNames().empty(); }, 30s)) << presetNames();
+    EXPECT_TRUE(waitFor([&] { return presetNames().empty(); }, 30s)) << presetNames();
 
     // The session name, with the note that it takes effect at the next start.
     app.js(setField("#sessionForm [name=sessionName]", "Main stage"));
@@ -157,7 +157,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
 
     // The theme is kept by the engine and comes back with the next start of the app.
     app.js(setField("#theme", "light"));
-    EXPECT_TRUE(waitUntil([&] { return app.engine(R"({"cmd":"face"})")["theme"].string == "light"; }, 30s));
+    EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"face"})")["theme"].string == "light"; }, 30s));
     EXPECT_EQ(app.js("document.documentElement.dataset.theme"), "light");
     std::ofstream(app.home + "/app-test.quit");
     ASSERT_EQ(app.waitExit(), 0) << app.log();

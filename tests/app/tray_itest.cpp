@@ -41,7 +41,7 @@ TEST(Tray, TheItemCarriesItsMenuAndEachItemDoesItsAction) {
     EXPECT_EQ(watcher.ask("menu", "menu"), menu);
 
     watcher.ask("click Open Orvane", "clicked");
-    EXPECT_TRUE(waitUntil([&] { return visible(title); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return visible(title); }, 10s));
 
     const std::string entry = root / "config/autostart/com.quazel.orvane.login.desktop";
     watcher.ask("click Open at Login", "clicked");
@@ -71,7 +71,7 @@ TEST(Tray, TheItemCarriesItsMenuAndEachItemDoesItsAction) {
     ASSERT_TRUE(app.waitLog("face loaded", 2)) << app.log();
     watcher.ask("click Quit and stop the engine (every connection ends)", "clicked");
     EXPECT_EQ(app.waitExit(), 0) << app.log();
-    EXPECT_TRUE(waitUntil([&] { return !answers(app.socket); }, 10s)) << "the engine was stopped";
+    EXPECT_TRUE(waitFor([&] { return !answers(app.socket); }, 10s)) << "the engine was stopped";
 }
 
 TEST(Tray, AWindowStartedInTheTrayOnlyComesBackWhenTheHostGoesOrIsNotThere) {
@@ -85,7 +85,7 @@ TEST(Tray, AWindowStartedInTheTrayOnlyComesBackWhenTheHostGoesOrIsNotThere) {
         ASSERT_TRUE(app.start({"--tray"}, {"ORVANE_TITLE=" + title, "ORVANE_NO_TRAY",
                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root / "no-bus"}));
         ASSERT_TRUE(app.waitLog("face loaded")) << app.log();
-        EXPECT_TRUE(waitUntil([&] { return visible(title); }, 10s));
+        EXPECT_TRUE(waitFor([&] { return visible(title); }, 10s));
         EXPECT_EQ(app.log().find("opened in the menu bar only"), std::string::npos) << app.log();
     }
     SessionBus bus(root);
@@ -99,7 +99,7 @@ TEST(Tray, AWindowStartedInTheTrayOnlyComesBackWhenTheHostGoesOrIsNotThere) {
     EXPECT_FALSE(visible(title));
     watcher.tell("quit");
     EXPECT_TRUE(app.waitLog("the tray let the item go", 1, 10s)) << app.log();
-    EXPECT_TRUE(waitUntil([&] { return visible(title); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return visible(title); }, 10s));
     EXPECT_TRUE(app.running());
 }
 

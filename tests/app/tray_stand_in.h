@@ -17,7 +17,7 @@ namespace orvane::test {
 struct SessionBus {
     explicit SessionBus(const TempFolder& root) : address("unix:path=" + root / "bus") {
         pid = spawnQuietly({"dbus-daemon", "--session", "--nofork", "--address=" + address});
-        waitUntil([&] { return access((root / "bus").c_str(), F_OK) == 0; }, 10s);
+        waitFor([&] { return access((root / "bus").c_str(), F_OK) == 0; }, 10s);
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
     ~SessionBus() {
@@ -44,7 +44,7 @@ public:
     // The next event that starts with the prefix ("" when none came in time).
     std::string await(const std::string& prefix, std::chrono::milliseconds limit = 30s) {
         std::string found;
-        waitUntil(
+        waitFor(
             [&] {
                 for (const auto& event : process.events()) seen.push_back(event);
                 for (auto it = seen.begin(); it != seen.end(); ++it)

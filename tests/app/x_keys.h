@@ -11,7 +11,7 @@ namespace orvane::test {
 // The X window of the app's main window, found by its title.
 inline std::string windowOf(const std::string& title) {
     std::string id;
-    waitUntil(
+    waitFor(
         [&] {
             id = commandOutput("DISPLAY=" + testDisplay() + " xdotool search --name '^" + title + "$' 2>/dev/null");
             return !id.empty();
