@@ -50,11 +50,16 @@ bool envIs(const char* name, std::string_view value) {
     return set != nullptr && value == set;
 }
 
-std::string programFolder() {
+std::string programPath() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    const std::string program(path, static_cast<size_t>(length));
+    if (length <= 0) return "";
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::string programFolder() {
+    const std::string program = programPath();
+    if (program.empty()) return ".";
     return program.substr(0, program.rfind('/'));
 }
 

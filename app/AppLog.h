@@ -12,6 +12,8 @@ bool envSet(const char* name);
 // Exactly that value.
 bool envIs(const char* name, std::string_view value);
 
+// The path of the app's own program, empty when the system cannot tell it.
+std::string programPath();
 // The folder that holds the app's own program.
 std::string programFolder();
 

@@ -11,6 +11,9 @@ AppArgs readArgs(const std::vector<std::string>& args) {
             // The process ends with this action: what follows is never seen.
             out.quitAll = true;
             break;
+        } else if (args[i] == "--login-item" && i + 1 < args.size()) {
+            out.loginItem = args[i + 1];
+            break;
         }
     }
     return out;

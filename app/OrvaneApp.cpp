@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/FileServer.h"
+#include "app/LoginItem.h"
 #include "app/PageBridge.h"
 #include "app/PageScript.h"
 #include "app/WindowPlan.h"
@@ -21,6 +22,9 @@ constexpr unsigned kTickMs = 1000;
 constexpr unsigned kSnapshotDelayMs = 2500;
 constexpr uint32_t kQuitMs = 3000;
 constexpr unsigned kBackground = 0x1B1A19; // sRGB 27, 26, 25
+// How long a tray host that is there may take to show the item before a
+// window started hidden is shown after all.
+constexpr unsigned kTrayWaitMs = 5000;
 
 // ORVANE_WEB, else web/ beside the folder of the app's program.
 std::string interfaceFolder() {
@@ -64,15 +68,139 @@ OrvaneApp::OrvaneApp(std::shared_ptr<AppState> state, bool startHidden)
 OrvaneApp::~OrvaneApp() = default;
 
 void OrvaneApp::start() {
+    webRoot = interfaceFolder();
     buildWindow();
-    // The tray item that could bring a hidden window back is not there, so
-    // a start in the tray only still shows the window.
-    showWindow();
+    buildMenu();
+    // Without a tray host the item could never bring a hidden window back.
+    if (!envIs("ORVANE_NO_TRAY", "1") && desktop::trayHostPresent()) buildStatusItem();
+    if (startHidden && statusItem) {
+        logLine("opened in the menu bar only (--tray / at login)");
+        // A host that never takes the item leaves the window shown after all.
+        desktop::after(kTrayWaitMs, [app = weak_from_this()] {
+            if (auto self = app.lock(); self && !self->statusItem->shown() && !self->window->shown()) {
+                logLine("the tray shows no item; the window opens");
+                self->showWindow();
+            }
+        });
+    } else {
+        showWindow();
+    }
     logLine("face opened");
     desktop::inBackground(desktop::Lane::User, [state = state] { state->link.ensureEngine(); });
     desktop::every(kTickMs, [app = weak_from_this()] {
         if (auto self = app.lock()) self->tick();
     });
+}
+
+void OrvaneApp::buildMenu() {
+    std::vector<desktop::MenuSpec> specs;
+    for (const Menu& menu : mainMenu()) specs.push_back({menu.title, menuItems(menu.entries)});
+    // GTK asks nothing before a menu opens: the marks are set then, and
+    // whenever the login item changes.
+    window->setMenuBar(specs, [app = weak_from_this()] {
+        if (auto self = app.lock()) self->updateLoginItems();
+    });
+    updateLoginItems();
+}
+
+void OrvaneApp::buildStatusItem() {
+    desktop::TraySetup setup;
+    setup.id = "orvane";
+    setup.title = "Orvane";
+    setup.iconPath = webRoot + "/icon-32.png";
+    setup.label = "ZJ";
+    setup.items = menuItems(trayMenu());
+    setup.hostChanged = [app = weak_from_this()](bool shown) {
+        if (auto self = app.lock()) self->trayHostChanged(shown);
+    };
+    statusItem = std::make_unique<desktop::Tray>(std::move(setup));
+    updateLoginItems();
+}
+
+std::vector<desktop::MenuItem> OrvaneApp::menuItems(const std::vector<MenuEntry>& entries) {
+    std::vector<desktop::MenuItem> items;
+    for (const MenuEntry& entry : entries) {
+        desktop::MenuItem item;
+        item.separator = entry.separator;
+        item.title = entry.title;
+        item.key = entry.key;
+        item.check = entry.check;
+        item.activate = [app = weak_from_this(), command = entry.command] {
+            if (auto self = app.lock()) self->perform(command);
+        };
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void OrvaneApp::perform(Command command) {
+    switch (command) {
+    case Command::about:
+        window->about("Orvane", std::string(kAppVersion));
+        break;
+    case Command::toggleLogin:
+        toggleLogin();
+        break;
+    case Command::hide:
+        hideWindow();
+        break;
+    case Command::quitApp:
+        quitApp();
+        break;
+    case Command::quitAll:
+        quitAll();
+        break;
+    case Command::undo:
+        window->edit("Undo");
+        break;
+    case Command::redo:
+        window->edit("Redo");
+        break;
+    case Command::cut:
+        window->edit("Cut");
+        break;
+    case Command::copy:
+        window->edit("Copy");
+        break;
+    case Command::paste:
+        window->edit("Paste");
+        break;
+    case Command::selectAll:
+        window->edit("SelectAll");
+        break;
+    case Command::minimize:
+        window->minimize();
+        break;
+    case Command::close:
+        windowShouldClose();
+        break;
+    case Command::reload:
+        reloadFace();
+        break;
+    case Command::open:
+        showWindow();
+        break;
+    }
+}
+
+void OrvaneApp::updateLoginItems() {
+    const bool on = loginitem::isOn();
+    window->setChecked(on);
+    if (statusItem) statusItem->setChecked(on);
+}
+
+void OrvaneApp::toggleLogin() {
+    const bool wasOn = loginitem::isOn();
+    std::string error;
+    if (!loginitem::set(!wasOn, programPath(), error)) window->alert("Open at Login", error);
+    logLine(std::string("open at login ") + (wasOn ? "off" : "on") + ": " + loginitem::how());
+    updateLoginItems();
+}
+
+void OrvaneApp::trayHostChanged(bool shown) {
+    logLine(shown ? "the tray shows the item" : "the tray let the item go");
+    // The tray item was the way back to a hidden window.
+    if (!shown && !window->shown()) showWindow();
 }
 
 void OrvaneApp::buildWindow() {
@@ -82,7 +210,6 @@ void OrvaneApp::buildWindow() {
     const WindowSize size = contentSize(env("ORVANE_WINDOW"), usable);
     if (!envIs("ORVANE_THEME", "light")) desktop::preferDark();
 
-    webRoot = interfaceFolder();
     desktop::WebWindowSetup setup;
     setup.width = size.width;
     setup.height = size.height;
@@ -118,6 +245,10 @@ void OrvaneApp::windowShouldClose() {
         quitApp();
         return;
     }
+    hideWindow();
+}
+
+void OrvaneApp::hideWindow() {
     window->hide();
     logLine("window hidden; the menu bar item brings it back");
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The app after start-up: its window and web view, the page bridge, the
-// 1 s timer with the watchdog and the test hooks, and quitting.
+// The app after start-up: its window and web view, the page bridge, its
+// menus and tray item, the login item's switch, the 1 s timer with the
+// watchdog and the test hooks, and quitting.
 #include "app/EngineLink.h"
+#include "app/Menus.h"
+#include "platform/desktop/Tray.h"
 #include "platform/desktop/WebWindow.h"
 
 #include <atomic>
@@ -29,7 +32,7 @@ public:
     OrvaneApp(std::shared_ptr<AppState> state, bool startHidden);
     ~OrvaneApp();
 
-    // Window, page, the engine's start and the timer.
+    // Menus, tray item, window, page, the engine's start and the timer.
     void start();
 
     void showWindow();
@@ -37,6 +40,14 @@ public:
     void quitAll();
 
 private:
+    void buildMenu();
+    void buildStatusItem();
+    std::vector<desktop::MenuItem> menuItems(const std::vector<MenuEntry>& entries);
+    void perform(Command command);
+    void updateLoginItems();
+    void toggleLogin();
+    void hideWindow();
+    void trayHostChanged(bool shown);
     void buildWindow();
     void reloadFace();
     void windowShouldClose();
@@ -54,6 +65,7 @@ private:
     bool startHidden;
     std::string webRoot;
     std::unique_ptr<desktop::WebWindow> window;
+    std::unique_ptr<desktop::Tray> statusItem;
     bool snapshotTaken = false;
     unsigned ticks = 0;
 };

@@ -12,8 +12,6 @@ namespace orvane::app {
 
 namespace {
 
-constexpr const char* kVersion = "0.9.0";
-
 // The pages "app.openUrl" may open: the maker's site, and servers on this computer.
 constexpr std::string_view kAllowedStarts[] = {
     "https://orvane.net/", "https://www.orvane.net/", "https://help.orvane.net/",
@@ -150,7 +148,7 @@ std::string replyScript(int32_t id, bool ok, std::string_view body, std::string_
 
 std::string appInfo(int engineStarts, std::string_view dataDir) {
     Json out{"{", true};
-    out.key("version").str(kVersion);
+    out.key("version").str(kAppVersion);
     out.key("engineStarts").integer(engineStarts);
     out.key("dataDir").str(cleanUtf8(dataDir.data(), dataDir.size()));
     out.key("platform").str("linux");

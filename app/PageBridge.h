@@ -8,6 +8,9 @@
 
 namespace orvane::app {
 
+// The app's own version ("app.info", the About box).
+inline constexpr std::string_view kAppVersion = "0.9.0";
+
 // A request the page posted:
 // {"name":"orvane","payload":{"id":N,"req":{"cmd":...}}}.
 struct PageRequest {

@@ -3,6 +3,7 @@
 #include "app/ApiClient.h"
 #include "app/AppLog.h"
 #include "app/CommandLine.h"
+#include "app/LoginItem.h"
 #include "app/OrvaneApp.h"
 #include "app/SingleInstance.h"
 #include "host/SupportFolder.h"
@@ -41,10 +42,22 @@ int quitEngine() {
     return 0;
 }
 
+// "--login-item" and a value: "on" or "off" switches it, anything else only
+// describes it. Needs no display.
+int loginItemCommand(const std::string& value) {
+    std::string error;
+    bool ok = true;
+    if (value == "on" || value == "off") ok = loginitem::set(value == "on", programPath(), error);
+    const std::string line = loginitem::how() + (error.empty() ? "" : " - " + error);
+    std::puts(line.c_str());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const AppArgs args = readArgs(std::vector<std::string>(argv, argv + argc));
+    if (args.loginItem) return loginItemCommand(*args.loginItem);
     if (args.quitAll) return quitEngine();
 
     const std::string home = envSet("ORVANE_HOME") ? env("ORVANE_HOME") : orvane::supportFolder();

@@ -3,6 +3,8 @@
 // requests and the app's own), what a 400 KB reply adds, and whether the
 // window's main loop ever waits for a hung engine.
 #include "tests/app/app_support.h"
+#include "tests/app/tray_stand_in.h"
+#include "tests/app/x_keys.h"
 #include "tests/service/engine_process.h"
 
 #include <benchmark/benchmark.h>
@@ -17,47 +19,16 @@ using orvane::jr::V;
 
 // The programs lie in <build>/bin, the bench in <build>/bench.
 void findBuild() {
+    setenv("ORVANE_SOURCE_DIR", ORVANE_SOURCE_DIR, 0);
     if (std::getenv("ORVANE_BUILD_DIR") != nullptr) return;
     const auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
     setenv("ORVANE_BUILD_DIR", build.c_str(), 1);
 }
 
-// One Xvfb for the whole program, on a display number it picks itself.
-class Display {
-public:
-    Display() {
-        findBuild();
-        char name[] = "/tmp/orvane-bench-x-XXXXXX";
-        folder = mkdtemp(name);
-        const std::string number = folder + "/display";
-        const std::string command = "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>" + number +
-                                    " >/dev/null 2>&1 </dev/null & echo $!";
-        pid = std::atoi(commandLine(command).c_str());
-        if (waitFor([&] { return !slurp(number).empty(); }, 10s))
-            setenv("ORVANE_TEST_DISPLAY", (":" + slurp(number).substr(0, slurp(number).find('\n'))).c_str(), 1);
-    }
-    ~Display() {
-        if (pid > 0) kill(pid, SIGTERM);
-        std::filesystem::remove_all(folder);
-    }
-    bool ready() const { return !testDisplay().empty(); }
-
-private:
-    static std::string commandLine(const std::string& command) {
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
-    std::string folder;
-    pid_t pid = -1;
-};
-
-Display& display() {
-    static Display shared;
+// One Xvfb for the whole program.
+OwnDisplay& display() {
+    findBuild();
+    static OwnDisplay shared;
     return shared;
 }
 
@@ -72,9 +43,10 @@ long long wallMs() {
         .count();
 }
 
-// The log line's own time, in ms since 1970 (local time).
-long long loggedMs(const std::string& log, const std::string& text) {
-    const size_t at = log.find(text);
+// The log line's own time, in ms since 1970 (local time); of its last
+// occurrence when asked.
+long long loggedMs(const std::string& log, const std::string& text, bool last = false) {
+    const size_t at = last ? log.rfind(text) : log.find(text);
     if (at == std::string::npos) return 0;
     const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
     tm parts{};
@@ -233,5 +205,121 @@ void BM_MainLoopWhileTheEngineHangs(benchmark::State& state) {
     state.counters["max_ms"] = percentile(trips.each, 1.0);
 }
 BENCHMARK(BM_MainLoopWhileTheEngineHangs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A menu action, from its key typed into the window to the action's log line:
+// Ctrl+W hides the window (a second start shows it again between runs).
+void BM_MenuKeyToAction(benchmark::State& state) {
+    if (!display().ready()) return state.SkipWithError("no Xvfb");
+    if (commandOutput("command -v xdotool").empty()) return state.SkipWithError("no xdotool");
+    TempFolder root;
+    AppRun app(root);
+    if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+    const std::string window = windowOf("Orvane bench");
+    std::vector<double> took;
+    for (auto _ : state) {
+        for (int run = 1; run <= 10; ++run) {
+            commandOutput("DISPLAY=" + testDisplay() + " xdotool windowfocus --sync " + window);
+            const long long typed = wallMs();
+            commandOutput("DISPLAY=" + testDisplay() + " xdotool key ctrl+w");
+            if (!app.waitLog("window hidden", static_cast<size_t>(run), 10s))
+                return state.SkipWithError("the window was not hidden");
+            took.push_back(static_cast<double>(loggedMs(app.log(), "window hidden", true) - typed));
+            AppRun second(root);
+            second.start({}, {"ORVANE_ENGINE=/nonexistent"});
+            second.waitExit(10s);
+            waitFor([] { return visible("Orvane bench"); }, 10s);
+        }
+    }
+    // What of it is xdotool's own start and its talk with the X server.
+    std::vector<double> tool;
+    for (int run = 0; run < 10; ++run) {
+        const long long started = wallMs();
+        commandOutput("DISPLAY=" + testDisplay() + " xdotool getmouselocation");
+        tool.push_back(static_cast<double>(wallMs() - started));
+    }
+    state.counters["p50_ms"] = percentile(took, 0.5);
+    state.counters["max_ms"] = percentile(took, 1.0);
+    state.counters["xdotool_p50_ms"] = percentile(tool, 0.5);
+}
+BENCHMARK(BM_MenuKeyToAction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A tray action, from the tray host's click to the action's log line: "Open
+// at Login" switches the login item.
+void BM_TrayClickToAction(benchmark::State& state) {
+    if (!display().ready()) return state.SkipWithError("no Xvfb");
+    if (commandOutput("command -v dbus-daemon").empty()) return state.SkipWithError("no dbus-daemon");
+    TempFolder root;
+    SessionBus bus(root);
+    Watcher watcher;
+    if (watcher.await("ready") != "ready") return state.SkipWithError("the tray stand-in did not start");
+    AppRun app(root);
+    app.engineArgs.clear();
+    app.start({}, {"ORVANE_TITLE=Orvane bench", "ORVANE_ENGINE=/nonexistent", "ORVANE_NO_TRAY",
+                   "DBUS_SESSION_BUS_ADDRESS=" + bus.address});
+    if (watcher.await("registered") != "registered" || !app.waitLog("face loaded", 1, 30s))
+        return state.SkipWithError("the tray item did not register");
+    std::vector<double> took;
+    for (auto _ : state) {
+        for (int run = 1; run <= 10; ++run) {
+            const long long clicked = wallMs();
+            watcher.ask("click Open at Login", "clicked");
+            if (!app.waitLog("open at login ", static_cast<size_t>(run), 10s))
+                return state.SkipWithError("the login item did not switch");
+            took.push_back(static_cast<double>(loggedMs(app.log(), "open at login ", true) - clicked));
+        }
+    }
+    state.counters["p50_ms"] = percentile(took, 0.5);
+    state.counters["max_ms"] = percentile(took, 1.0);
+}
+BENCHMARK(BM_TrayClickToAction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// "Quit and stop the engine" with no engine answering: from its log line to
+// the app's end.
+void BM_QuitAllWithoutAnEngine(benchmark::State& state) {
+    if (!display().ready()) return state.SkipWithError("no Xvfb");
+    std::vector<double> took;
+    for (auto _ : state) {
+        for (int run = 0; run < 5; ++run) {
+            TempFolder root;
+            AppRun app(root);
+            if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+            std::ofstream(app.home + "/app-test.quitall");
+            if (app.waitExit(20s) != 0) return state.SkipWithError("the app did not end");
+            took.push_back(static_cast<double>(wallMs() - loggedMs(app.log(), "quit with the engine (menu)")));
+        }
+    }
+    state.counters["p50_ms"] = percentile(took, 0.5);
+    state.counters["max_ms"] = percentile(took, 1.0);
+}
+BENCHMARK(BM_QuitAllWithoutAnEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The page draws a state of 64 peers and 256 routes, one peer and one route
+// changed each time, layout included; then the same state once more.
+void BM_PageDrawsABigState(benchmark::State& state) {
+    if (!display().ready()) return state.SkipWithError("no Xvfb");
+    TempFolder root;
+    AppRun app(root);
+    if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+    V result;
+    for (auto _ : state)
+        result = orvane::jr::parse(app.js(
+            "(function(){var peers=[],routes=[],ends=[],times=[];"
+            "for(var i=0;i<64;i++){peers.push({id:i+1,name:'Stage box '+i,address:'127.0.0.1',port:5004+2*i,"
+            "state:'connected',hasLatency:true,rtt:1.5,lossPct:0});ends.push({id:'peer:'+(i+1),name:'Stage box '+i});}"
+            "for(var j=0;j<256;j++)routes.push({id:j+1,from:'peer:'+(j%64+1),to:'peer:'+((j+1)%64+1),enabled:true,"
+            "passed:0,rules:[{kind:'transpose',amount:2,describe:'transpose +2'}]});"
+            "var "
+            "s={engine:{name:'Bench',version:'1'},peers:peers,routes:routes,endpoints:ends,discovered:[],alerts:[]};"
+            "for(var k=0;k<100;k++){peers[k%64].rtt=k;routes[k%256].passed=k;var t=performance.now();"
+            "window.orvaneRender(s);void document.body.offsetHeight;times.push(performance.now()-t);}"
+            "var again=window.orvaneRender(s);times.sort(function(a,b){return a-b;});"
+            "return JSON.stringify({p50:times[49],p95:times[94],max:times[99],again:again});})()",
+            120s));
+    state.counters["p50_ms"] = result["p50"].number;
+    state.counters["p95_ms"] = result["p95"].number;
+    state.counters["max_ms"] = result["max"].number;
+    state.counters["unchanged_parts_drawn"] = result["again"].number;
+}
+BENCHMARK(BM_PageDrawsABigState)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -59,14 +59,17 @@ target_compile_options(orvane_juce PRIVATE -w)
 target_link_libraries(orvane_juce PUBLIC orvane::zlib orvane::curl Threads::Threads ${CMAKE_DL_LIBS} rt)
 add_library(orvane::juce ALIAS orvane_juce)
 
-# The desktop app's window and web view. Without them only the engine is built.
+# The desktop app's window, web view and tray item. Without them only the
+# engine is built.
 pkg_check_modules(gtk QUIET IMPORTED_TARGET GLOBAL gtk+-3.0)
 pkg_check_modules(webkit QUIET IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
-if(gtk_FOUND AND webkit_FOUND)
+pkg_check_modules(indicator QUIET IMPORTED_TARGET GLOBAL ayatana-appindicator3-0.1)
+if(gtk_FOUND AND webkit_FOUND AND indicator_FOUND)
   set(ORVANE_APP ON)
   add_library(orvane::gtk ALIAS PkgConfig::gtk)
   add_library(orvane::webkit ALIAS PkgConfig::webkit)
+  add_library(orvane::indicator ALIAS PkgConfig::indicator)
 else()
   set(ORVANE_APP OFF)
-  message(STATUS "The desktop app is not built: install the Debian packages libgtk-3-dev and libwebkit2gtk-4.1-dev.")
+  message(STATUS "The desktop app is not built: install the Debian packages libgtk-3-dev, libwebkit2gtk-4.1-dev and libayatana-appindicator3-dev.")
 endif()

@@ -1,5 +1,7 @@
 #include "platform/desktop/WebWindow.h"
 
+#include "platform/desktop/MenuBuild.h"
+
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -10,7 +12,10 @@ namespace orvane::desktop {
 struct WebWindow::Impl {
     WebWindowHandlers handlers;
     GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr; // the menu bar above the web view
     WebKitWebView* view = nullptr;
+    MenuActions menus;
+    std::function<void()> menuOpening;
     GCancellable* cancel = nullptr; // ends the callbacks of work still under way
     bool loadFailed = false;
 };
@@ -171,6 +176,11 @@ void applyBackground(GtkWidget* window, unsigned rgb) {
     g_object_unref(provider);
 }
 
+void onMenuShow(GtkWidget*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->menuOpening) impl->menuOpening();
+}
+
 } // namespace
 
 WebWindow::WebWindow(const WebWindowSetup& setup, WebWindowHandlers handlers) : impl(std::make_unique<Impl>()) {
@@ -214,8 +224,11 @@ WebWindow::WebWindow(const WebWindowSetup& setup, WebWindowHandlers handlers) : 
     g_signal_connect(impl->view, "load-changed", G_CALLBACK(onLoadChanged), impl.get());
     g_signal_connect(impl->view, "load-failed", G_CALLBACK(onLoadFailed), impl.get());
     g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(onPageEnded), impl.get());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+    impl->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(impl->box), GTK_WIDGET(impl->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), impl->box);
     gtk_widget_show(GTK_WIDGET(impl->view));
+    gtk_widget_show(impl->box);
 }
 
 WebWindow::~WebWindow() {
@@ -223,6 +236,55 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(impl->view, impl.get());
     gtk_widget_destroy(impl->window);
     g_object_unref(impl->cancel);
+}
+
+void WebWindow::setMenuBar(const std::vector<MenuSpec>& menus, std::function<void()> opening) {
+    impl->menuOpening = std::move(opening);
+    GtkAccelGroup* accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(impl->window), accel);
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const MenuSpec& spec : menus) {
+        GtkWidget* top = gtk_menu_item_new_with_label(spec.title.c_str());
+        GtkWidget* menu = impl->menus.build(spec.items, accel);
+        gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+        g_signal_connect(menu, "show", G_CALLBACK(onMenuShow), impl.get());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+        gtk_widget_show(top);
+    }
+    g_object_unref(accel);
+    gtk_box_pack_start(GTK_BOX(impl->box), bar, FALSE, FALSE, 0);
+    gtk_widget_show(bar);
+    // The page keeps the size asked for; the bar comes on top of it.
+    int width = 0, height = 0, barHeight = 0;
+    gtk_window_get_default_size(GTK_WINDOW(impl->window), &width, &height);
+    gtk_widget_get_preferred_height(bar, nullptr, &barHeight);
+    gtk_window_set_default_size(GTK_WINDOW(impl->window), width, height + barHeight);
+}
+
+void WebWindow::setChecked(bool on) { impl->menus.setChecked(on); }
+
+void WebWindow::edit(const std::string& command) {
+    webkit_web_view_execute_editing_command(impl->view, command.c_str());
+}
+
+void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(impl->window)); }
+
+void WebWindow::about(const std::string& name, const std::string& version) {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(impl->window));
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+void WebWindow::alert(const std::string& message, const std::string& detail) {
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(impl->window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
 }
 
 void WebWindow::load(const std::string& uri) { webkit_web_view_load_uri(impl->view, uri.c_str()); }

@@ -4,6 +4,8 @@
 // every page, and the page posts text messages to one named handler. The
 // owner decides what is served, which navigations go ahead and what a
 // message means; this layer only carries them. Main thread only.
+#include "platform/desktop/Menu.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +55,20 @@ public:
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
     ~WebWindow();
+
+    // A menu bar above the web view; opening runs whenever one of its menus
+    // opens (before it shows). Set once.
+    void setMenuBar(const std::vector<MenuSpec>& menus, std::function<void()> opening);
+    // The mark of every check item of the menu bar; no action runs.
+    void setChecked(bool on);
+
+    // An editing command of the web view: "Undo", "Redo", "Cut", "Copy",
+    // "Paste", "SelectAll".
+    void edit(const std::string& command);
+    void minimize();
+    void about(const std::string& name, const std::string& version);
+    // A modal message over the window; it goes when the user dismisses it.
+    void alert(const std::string& message, const std::string& detail);
 
     void load(const std::string& uri);
     void reload();

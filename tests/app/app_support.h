@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -281,6 +282,50 @@ public:
 private:
     pid_t pid = -1;
     int exitCode = -1;
+};
+
+// An X server of the caller's own on a display number it picks itself,
+// named by ORVANE_TEST_DISPLAY for as long as it lives. Tests that type keys
+// use one: on a shared display another test can take the focus, and a key
+// the X server still holds down would repeat into every window that gets it.
+class OwnDisplay {
+public:
+    OwnDisplay() : before(testDisplay()) {
+        char name[] = "/tmp/orvane-x-XXXXXX";
+        if (mkdtemp(name) == nullptr) return;
+        folder = name;
+        const std::string number = folder + "/display";
+        const std::string command = "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + number +
+                                    "' >/dev/null 2>&1 </dev/null & echo $!";
+        if (FILE* shell = popen(command.c_str(), "r")) {
+            char line[32] = {};
+            if (fgets(line, sizeof line, shell) != nullptr) pid = std::atoi(line);
+            pclose(shell);
+        }
+        if (pid > 0 && waitFor([&] { return !slurp(number).empty(); }, 10s)) {
+            const std::string text = slurp(number);
+            setenv("ORVANE_TEST_DISPLAY", (":" + text.substr(0, text.find('\n'))).c_str(), 1);
+            started = true;
+        }
+    }
+    ~OwnDisplay() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitFor([this] { return kill(pid, 0) != 0; }, 5s);
+        }
+        if (started) setenv("ORVANE_TEST_DISPLAY", before.c_str(), 1);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    bool ready() const { return started; }
+
+private:
+    const std::string before;
+    std::string folder;
+    pid_t pid = -1;
+    bool started = false;
 };
 
 // Skips a test that needs a window when there is no display or no app (for

@@ -72,12 +72,14 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     EXPECT_EQ(access((app.home + "/" + lockName).c_str(), F_OK), 0) << lockName;
     EXPECT_EQ(access((app.home + "/engine-out.txt").c_str(), F_OK), 0);
 
-    // 1240 x 740 on the tests' 1280 x 800 screen.
+    // 1240 x 740 for the page on the tests' 1280 x 800 screen, and the menu
+    // bar above it.
     XWindow window;
     waitFor([&] { return (window = windowOf(app.appPid())).viewable; }, 5s);
     EXPECT_EQ(window.name, "Orvane");
     EXPECT_EQ(window.width, 1240);
-    EXPECT_EQ(window.height, 740);
+    EXPECT_GT(window.height, 740);
+    EXPECT_LT(window.height, 800);
     EXPECT_TRUE(window.viewable);
 
     // The page's request comes back with the engine's reply text unchanged.

@@ -15,22 +15,30 @@ namespace {
 
 using test::TempFolder;
 
-TEST(CommandLine, IsReadInOrderAndQuitAllEndsIt) {
+TEST(CommandLine, IsReadInOrderAndQuitAllOrTheLoginItemEndsIt) {
     const struct {
         std::vector<std::string> args;
         bool tray;
         bool quitAll;
+        std::optional<std::string> loginItem;
     } cases[] = {
         {{"orvane"}, false, false},
         {{"orvane", "--tray"}, true, false},
         {{"orvane", "--tray", "--quit-all"}, true, true},
         {{"orvane", "--quit-all", "--tray"}, false, true},
         {{"orvane", "--unknown", "-tray", "--TRAY"}, false, false},
+        {{"orvane", "--login-item", "on", "--quit-all"}, false, false, "on"},
+        {{"orvane", "--tray", "--login-item", "--quit-all"}, true, false, "--quit-all"},
+        {{"orvane", "--quit-all", "--login-item", "off"}, false, true},
+        {{"orvane", "--login-item", ""}, false, false, ""},
+        // Last, it is skipped and the app starts.
+        {{"orvane", "--tray", "--login-item"}, true, false},
     };
     for (const auto& c : cases) {
         const AppArgs args = readArgs(c.args);
         EXPECT_EQ(args.tray, c.tray);
         EXPECT_EQ(args.quitAll, c.quitAll);
+        EXPECT_EQ(args.loginItem, c.loginItem);
     }
 }
 
