@@ -1,12 +1,15 @@
 // Web requests against a small HTTP server on 127.0.0.1 inside the test.
 #include "host/Http.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -198,6 +201,92 @@ TEST(HttpRequest, ASilentServerNeverHoldsTheCallerPastTheTimeOutAndThreeSeconds)
         EXPECT_LT(took, std::chrono::milliseconds(timeout + 3000)) << timeout << " " << error;
         EXPECT_EQ(error.rfind("The QZ relay could not be reached. Check the internet connection. (", 0), 0u) << error;
     }
+}
+
+// A body of n bytes sent without a length, so only the receiving side can
+// tell that it is too long.
+std::string unannounced(size_t n) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'x'); }
+
+std::string redirect(const std::string& to) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+}
+
+TEST(HttpFetch, StopsAtTheMaximumWhetherTheLengthIsAnnouncedOrNot) {
+    TinyServer announced([](const std::string&) { return answer(200, "OK", std::string(70000, 'x')); });
+    TinyServer silent([](const std::string&) { return unannounced(3 << 20); });
+    for (const std::string& url : {announced.url("/list"), silent.url("/list")}) {
+        mac::HttpFetch how;
+        how.maxBytes = 65536;
+        mac::HttpAnswer got;
+        std::string error;
+        ASSERT_TRUE(mac::httpFetch(url, how, 3000, got, error)) << error;
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(got.tooLarge) << url;
+        EXPECT_LE(got.body.size(), 65536u) << "nothing past the maximum is kept";
+    }
+    TinyServer exact([](const std::string&) { return unannounced(65536); });
+    mac::HttpFetch how;
+    how.maxBytes = 65536;
+    mac::HttpAnswer got;
+    std::string error;
+    ASSERT_TRUE(mac::httpFetch(exact.url("/"), how, 3000, got, error)) << error;
+    EXPECT_FALSE(got.tooLarge);
+    EXPECT_EQ(got.body.size(), 65536u);
+}
+
+TEST(HttpFetch, FollowsRedirectsOnlyToHttpsOrWithinThisComputer) {
+    TinyServer target([](const std::string&) { return answer(200, "OK", "the list"); });
+    const std::string port = target.url("").substr(std::string("http://127.0.0.1:").size());
+    struct Case {
+        std::string to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {target.url("/list"), true},                   // 127.0.0.1 to 127.0.0.1
+        {"http://localhost:" + port + "/list", false}, // plain http to another host name
+        {"http://127.0.0.2:" + port + "/list", false}, // another address
+        {"ftp://127.0.0.1:" + port + "/list", false},  // not the web
+    };
+    for (const Case& c : cases) {
+        TinyServer first([&c](const std::string&) { return redirect(c.to); });
+        mac::HttpFetch how;
+        how.maxBytes = 1000;
+        mac::HttpAnswer got;
+        std::string error;
+        const bool ok = mac::httpFetch(first.url("/"), how, 3000, got, error);
+        EXPECT_EQ(ok && got.status == 200 && got.body == "the list", c.followed) << c.to << " " << error;
+        if (!c.followed && c.to.rfind("http:", 0) == 0) {
+            EXPECT_TRUE(got.insecureRedirect) << c.to;
+        }
+    }
+}
+
+TEST(HttpFetch, StreamsTheBodyIntoTheFileAndEndsAtTheCancelFlag) {
+    test::TempFolder folder;
+    TinyServer server([](const std::string&) { return answer(200, "OK", std::string(200000, 'z')); });
+    mac::HttpFetch how;
+    how.maxBytes = 1 << 20;
+    how.file = folder / "download.part";
+    mac::HttpAnswer got;
+    std::string error;
+    ASSERT_TRUE(mac::httpFetch(server.url("/a.tgz"), how, 3000, got, error)) << error;
+    EXPECT_EQ(got.body, "");
+    std::ifstream in(how.file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(200000, 'z'));
+
+    // A server that answers nothing: the flag ends the wait, not the time-out.
+    TinyServer silent([](const std::string&) { return std::string(); });
+    std::atomic<bool> cancel{false};
+    how.cancel = &cancel;
+    std::thread later([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mac::httpFetch(silent.url("/a.tgz"), how, 60000, got, error));
+    later.join();
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "far below the time-out";
 }
 
 } // namespace
