@@ -232,6 +232,12 @@ bool httpRequest(const std::string& method, const std::string& url,
     return fail(detail[0] != '\0' ? detail : curl_easy_strerror(result));
 }
 
+bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+    scheme = urlPart(url, CURLUPART_SCHEME);
+    host = urlPart(url, CURLUPART_HOST);
+    return !scheme.empty() && !host.empty();
+}
+
 bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer,
                std::string& error) {
     initialiseOnce();

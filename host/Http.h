@@ -20,6 +20,10 @@ bool httpRequest(const std::string& method, const std::string& url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                  int32_t timeoutMs, std::string& response, int32_t& status, std::string& error);
 
+// The scheme (lower case) and host of an address as requests read it; false
+// when it has none.
+bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host);
+
 // How a download is taken in (a GET without extra headers).
 struct HttpFetch {
     // A body longer than this ends the transfer as soon as it is known to be
@@ -53,4 +57,5 @@ bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, 
 namespace orvane {
 using mac::httpFetch;
 using mac::httpRequest;
+using mac::schemeAndHost;
 } // namespace orvane
