@@ -114,8 +114,7 @@ void BM_ProveA100MBTgz(benchmark::State& state) {
         peak = std::max(peak, most.load() - idle);
     }
     state.counters["memory_above_idle_MiB"] = static_cast<double>(peak) / (1 << 20);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(fs::file_size(r.archive)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(r.archive)));
 }
 BENCHMARK(BM_ProveA100MBTgz)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

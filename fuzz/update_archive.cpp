@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& root = scratch.path;
     if (size == 0 || root.empty()) return 0;
     const std::string kind = data[0] & 1 ? ".zip" : ".tgz";
-    const std::string archive = root + "/download" + kind;
+    const std::string archive = root + "/download";
     if (std::FILE* out = std::fopen(archive.c_str(), "wb")) {
         std::fwrite(data + 1, 1, size - 1, out);
         std::fclose(out);

@@ -3,6 +3,7 @@
 // refusals, the install gate and a whole install from an app folder.
 #include "api_support.h"
 #include "engine_process.h"
+#include "service/UpdateFetch.h"
 #include "service/UpdateInstall.h"
 #include "support/TinyHttp.h"
 #include "update_support.h"
@@ -67,7 +68,7 @@ class Engine {
 public:
     Engine(const TempFolder& home, std::vector<std::string> env, const std::string& folder = {})
         : socket(home / "engine.sock"), data(home / "data") {
-        std::vector<std::string> args = {"--pipe", socket, "--data", data, "--port", test::sessionPort(),
+        std::vector<std::string> args = {"--pipe", socket,      "--data", data, "--port", test::sessionPort(),
                                          "--test", "--no-ports"};
         const char* build = std::getenv("ORVANE_BUILD_DIR");
         const std::string kept = build != nullptr ? build : "";
@@ -85,13 +86,17 @@ public:
     }
     std::string error(const std::string& request) { return reply(request)["error"].toString().toStdString(); }
     void setUrl(const std::string& url) { ask(R"({"cmd":"update.set","url":")" + url + R"("})"); }
-    // Waits until the update state is one that a worker ends in.
-    juce::var settled() {
+    // Starts a worker and waits until it ended: its list check is newer than
+    // the last one and its state one that a worker ends in.
+    juce::var install(bool dryRun) {
+        const juce::var before = ask(R"({"cmd":"update"})")["checkedAt"];
+        ask(dryRun ? R"({"cmd":"update.install","dryRun":true})" : R"({"cmd":"update.install"})");
         juce::var record;
         for (int i = 0; i < 400; ++i) {
             record = ask(R"({"cmd":"update"})");
             const std::string state = record["state"].toString().toStdString();
-            if (state == "verified" || state == "failed" || state == "current") return record;
+            if (record["checkedAt"] != before && (state == "verified" || state == "failed" || state == "current"))
+                return record;
             std::this_thread::sleep_for(25ms);
         }
         return record;
@@ -212,8 +217,7 @@ TEST_F(Updater, TheRecordComparesTheListWithThisVersionOrThePretendedOne) {
     EXPECT_EQ(record["state"].toString(), "idle");
     EXPECT_TRUE(static_cast<bool>(record["available"]));
     EXPECT_EQ(record["current"].toString(), "0.9.13");
-    engine.ask(R"({"cmd":"update.install","dryRun":true})");
-    EXPECT_EQ(engine.settled()["state"].toString(), "current");
+    EXPECT_EQ(engine.install(true)["state"].toString(), "current");
     EXPECT_EQ(engine.quit(), 0);
 }
 
@@ -222,14 +226,13 @@ TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
     ASSERT_TRUE(engine.ready);
     const Release tgz = release(home, key, "9.9.9", "Orvane-9.9.9.tgz");
     const Release zip = release(home, key, "9.9.9", "Orvane-9.9.9.zip");
-    for (const auto& [path, made] : {std::pair{std::string("/Orvane-9.9.9.tgz"), tgz},
-                                     std::pair{std::string("/Orvane-9.9.9.TGZ"), tgz},
-                                     std::pair{std::string("/Orvane-9.9.9.zip"), zip}}) {
+    for (const auto& [path, made] :
+         {std::pair{std::string("/Orvane-9.9.9.tgz"), tgz}, std::pair{std::string("/Orvane-9.9.9.TGZ"), tgz},
+          std::pair{std::string("/Orvane-9.9.9.zip"), zip}}) {
         server.set(path, ok(test::readFile(made.archive)));
         server.set("/list.json", ok(listFor("9.9.9 beta", server.url(path), made.sha256, made.size)));
         engine.setUrl(server.url("/list.json"));
-        engine.ask(R"({"cmd":"update.install","dryRun":true})");
-        const juce::var record = engine.settled();
+        const juce::var record = engine.install(true);
         EXPECT_EQ(record["state"].toString(), "verified") << path << " " << record["error"].toString();
         EXPECT_EQ(record["error"].toString(), "");
         EXPECT_EQ(record["signer"].toString().toStdString(), "Quazel Releases (key " + key.hex.substr(0, 16) + ")");
@@ -267,8 +270,7 @@ TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
     };
     for (const Case& c : cases) {
         server.set("/list.json", ok(c.list));
-        engine.ask(R"({"cmd":"update.install","dryRun":true})");
-        const juce::var record = engine.settled();
+        const juce::var record = engine.install(true);
         EXPECT_EQ(record["state"].toString(), "failed") << c.list;
         EXPECT_EQ(record["error"].toString().toStdString(), c.error) << c.list;
         EXPECT_NE(engine.log().find("update failed: " + c.error), std::string::npos) << c.error;
@@ -319,8 +321,7 @@ TEST_F(Updater, TheGateKeepsAVerifiedUpdateFromTheInstalledApp) {
         Engine engine(home, env(), folder);
         ASSERT_TRUE(engine.ready) << folder;
         engine.setUrl(server.url("/list.json"));
-        engine.ask(R"({"cmd":"update.install"})");
-        const juce::var record = engine.settled();
+        const juce::var record = engine.install(false);
         EXPECT_EQ(record["state"].toString(), "verified") << folder;
         EXPECT_EQ(record["error"].toString().toStdString(), text) << folder;
         EXPECT_NE(engine.log().find("update 9.9.9: " + text), std::string::npos);
@@ -346,6 +347,7 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
     engine.setUrl(server.url("/list.json"));
     engine.ask(R"({"cmd":"update.install"})");
     EXPECT_EQ(engine.process->waitExit(30000), 0);
+    const auto exited = std::chrono::steady_clock::now();
     waitpid(old, nullptr, 0);
 
     // The helper runs on after the engine: wait for the app it starts.
@@ -354,14 +356,15 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
         std::this_thread::sleep_for(25ms);
         said = test::readFile(stubLog);
     }
+    std::printf("the new app started %lld ms after the engine's exit\n",
+                static_cast<long long>((std::chrono::steady_clock::now() - exited) / 1ms));
     EXPECT_NE(said.find("ended pid " + std::to_string(old)), std::string::npos) << said;
     EXPECT_NE(said.find(" --tray"), std::string::npos) << said;
     EXPECT_EQ(update::bundleValue(app, "CFBundleShortVersionString"), "9.9.9");
     EXPECT_FALSE(fs::exists(home / "Apps/.Orvane.update"));
     EXPECT_FALSE(fs::exists(engine.data + "/update"));
     const std::string log = engine.log();
-    EXPECT_NE(log.find("update 9.9.9: the app and the engine quit, the helper swaps " + app), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("update 9.9.9: the app and the engine quit, the helper swaps " + app), std::string::npos) << log;
     EXPECT_NE(log.find("update helper: swapped (one atomic rename)"), std::string::npos) << log;
     EXPECT_NE(log.find("update helper: version 9.9.9 in place; app started (pid "), std::string::npos) << log;
     for (const pid_t pid : update::pidsOf(app, update::kAppExecutable)) kill(pid, SIGTERM);

@@ -27,8 +27,8 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        { // nothing listens: every request fails to connect
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) !=
+                0) { // nothing listens: every request fails to connect
             close(fd_);
             fd_ = -1;
         }
