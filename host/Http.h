@@ -28,7 +28,7 @@ bool schemeAndHost(const std::string& url, std::string& scheme, std::string& hos
 struct HttpFetch {
     // A body longer than this ends the transfer as soon as it is known to be
     // (by its announced length or its first byte past the maximum).
-    uint64_t maxBytes = 0;
+    uint64_t maxBytes = uint64_t(1) << 30;
     // When set, the body goes into this file (created or emptied) instead of
     // the answer's body; the caller removes or keeps the file.
     std::string file;

@@ -22,15 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::Client;
 using test::EngineProcess;
+using test::keys;
 using test::TempFolder;
 namespace fs = std::filesystem;
-
-std::vector<std::string> keys(const juce::var& object) {
-    std::vector<std::string> out;
-    if (auto* members = object.getDynamicObject())
-        for (const auto& member : members->getProperties()) out.push_back(member.name.toString().toStdString());
-    return out;
-}
 
 // The update server: answers by path; a path it does not know gets 404.
 class UpdateServer {
