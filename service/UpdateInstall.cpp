@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <juce_core/juce_core.h>
 #include <memory>
 #include <spawn.h>
@@ -57,8 +58,10 @@ bool copyTree(const std::string& from, const std::string& to) {
 }
 
 bool zombie(pid_t pid) {
+    // /proc files give no size, so they are read as a stream.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
-    if (readWhole("/proc/" + std::to_string(pid) + "/stat", stat) != FileRead::read) return false;
+    if (!std::getline(in, stat)) return false;
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }

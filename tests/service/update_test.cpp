@@ -169,10 +169,12 @@ TEST_F(Signature, EveryFaultHasItsOwnText) {
         {"a cut signature", [&] { test::writeFile(app + "/MANIFEST.sig", "short"); }, key.hex,
          invalid + "MANIFEST.sig is not a signature). Refused."},
     };
+    const std::string signedApp = folder / "Signed";
+    test::makeApp(signedApp, "9.9.9");
+    test::sign(signedApp, key);
     for (const Case& c : cases) {
         fs::remove_all(app);
-        test::makeApp(app, "9.9.9");
-        test::sign(app, key);
+        fs::copy(signedApp, app, fs::copy_options::recursive);
         c.spoil();
         std::string error;
         EXPECT_FALSE(check(error, c.trusted)) << c.what;
