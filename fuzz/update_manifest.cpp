@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What is read must be what would be written: sorted, plain, once.
         for (size_t i = 1; i < manifest.files.size(); ++i)
             if (!(manifest.files[i - 1].path < manifest.files[i].path)) __builtin_trap();
-        for (const auto& file : manifest.files)
-            if (file.path.empty() || file.path[0] == '/' || file.path.find("..") == 0 || file.mode > 0777)
+        for (const auto& file : manifest.files) {
+            const std::string wrapped = "/" + file.path + "/";
+            if (file.path.empty() || file.path[0] == '/' || wrapped.find("/../") != std::string::npos ||
+                wrapped.find("//") != std::string::npos || file.mode > 0777)
                 __builtin_trap();
+        }
         (void)orvane::update::signerDescription(manifest);
     }
     return 0;
