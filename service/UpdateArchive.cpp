@@ -40,7 +40,7 @@ std::string memberPath(const char* raw) {
     }
 }
 
-bool walk(archive* in, archive* out, const std::string& root, const UnpackLimits& limits) {
+bool unpackEntries(archive* in, archive* out, const std::string& root, const UnpackLimits& limits) {
     uint64_t entries = 0, bytes = 0;
     archive_entry* entry = nullptr;
     for (;;) {
@@ -139,7 +139,7 @@ bool unpack(const std::string& archivePath, const std::string& kind, const std::
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(in.get(), archivePath.c_str(), 65536) != ARCHIVE_OK) return false;
-    if (!walk(in.get(), out.get(), root, limits) || archive_write_close(out.get()) != ARCHIVE_OK) return false;
+    if (!unpackEntries(in.get(), out.get(), root, limits) || archive_write_close(out.get()) != ARCHIVE_OK) return false;
     app = appFolder(root);
     if (app.empty()) {
         error = "The update has no Orvane app folder in it.";

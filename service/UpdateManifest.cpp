@@ -41,7 +41,7 @@ bool plainPath(const std::string& path) {
 
 bool reserved(const std::string& path) { return path == "MANIFEST" || path == "MANIFEST.sig"; }
 
-bool walk(const std::string& root, const std::string& prefix, std::vector<ManifestFile>& files, std::string& what) {
+bool listInto(const std::string& root, const std::string& prefix, std::vector<ManifestFile>& files, std::string& what) {
     const std::string here = prefix.empty() ? root : root + "/" + prefix;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(here.c_str()), &closedir);
     if (!dir) {
@@ -58,7 +58,7 @@ bool walk(const std::string& root, const std::string& prefix, std::vector<Manife
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            if (!walk(root, path, files, what)) return false;
+            if (!listInto(root, path, files, what)) return false;
         } else if (S_ISREG(info.st_mode)) {
             if (!reserved(path)) files.push_back({{}, static_cast<unsigned>(info.st_mode & 0777), path});
         } else {
@@ -128,7 +128,7 @@ bool sameFiles(const std::string& app, const Manifest& manifest, std::string& wh
 
 bool listFolder(const std::string& folder, std::vector<ManifestFile>& files, std::string& what) {
     files.clear();
-    if (!walk(folder, "", files, what)) return false;
+    if (!listInto(folder, "", files, what)) return false;
     std::sort(files.begin(), files.end(), [](const ManifestFile& a, const ManifestFile& b) { return a.path < b.path; });
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/Peer.h"
 #include "service/ApiMessages.h"
 #include "service/Service.h"
+#include "tests/support/EngineAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace orvane {
 namespace {
+
+using test::internals;
 
 struct Answer {
     bool ok;
@@ -61,8 +64,8 @@ struct Front {
     }
     // A peer this engine invited, as the engine lists it; no session runs.
     int32_t addPeer(const std::string& name) {
-        std::lock_guard<std::recursive_mutex> hold(service.engine->lock());
-        auto peer = service.engine->newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(*service.engine).lock());
+        auto peer = internals(*service.engine).newPeer(true);
         peer->name = name;
         peer->ip = htonl(INADDR_LOOPBACK);
         peer->port = 5004;
