@@ -23,6 +23,7 @@ orvane_need_pkg(jack jack libjack-jackd2-dev)
 orvane_need_pkg(samplerate samplerate libsamplerate0-dev)
 orvane_need_pkg(zlib zlib zlib1g-dev)
 orvane_need_pkg(dbus dbus-1 libdbus-1-dev)
+orvane_need_pkg(archive libarchive libarchive-dev)
 
 if(ORVANE_TESTS)
   find_package(GTest CONFIG QUIET)

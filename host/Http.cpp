@@ -1,6 +1,7 @@
 #include "host/Http.h"
 
 #include <chrono>
+#include <cstdio>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,8 @@ constexpr char kUserAgent[] = "Orvane/0.1";
 // Without a usable time-out the system default of a web request applies.
 constexpr int32_t kDefaultTimeoutMs = 60000;
 // The answer is kept in memory; a server that sends more is cut off.
-constexpr size_t kLargestAnswer = size_t(1) << 30;
+constexpr uint64_t kLargestAnswer = uint64_t(1) << 30;
+constexpr long kMostRedirects = 10;
 
 struct EasyFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -26,16 +28,40 @@ struct ListFree {
 };
 
 struct Transfer {
+    CURL* curl = nullptr;
     std::string body;
+    std::FILE* file = nullptr; // when set, the body goes here
+    uint64_t received = 0;
+    uint64_t maxBytes = kLargestAnswer;
+    bool skipRedirectBodies = false;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    const std::atomic<bool>* cancel = nullptr;
     std::chrono::steady_clock::time_point deadline;
     bool timedOut = false;
+    bool cancelled = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t->body.size() + n > kLargestAnswer) return 0; // makes curl end the transfer with a write error
-    t->body.append(data, n);
+    if (t->skipRedirectBodies) {
+        long code = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 300 && code < 400) return n;
+    }
+    // Returning less than n makes curl end the transfer with a write error.
+    if (n > t->maxBytes - t->received) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->received += n;
+    if (t->file == nullptr) {
+        t->body.append(data, n);
+    } else if (std::fwrite(data, 1, n, t->file) != n) {
+        t->writeFailed = true;
+        return 0;
+    }
     return n;
 }
 
@@ -43,6 +69,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 // past time-out + 3 s, whatever the transfer is waiting for.
 int watchDeadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->cancel != nullptr && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     if (std::chrono::steady_clock::now() < t->deadline) return 0;
     t->timedOut = true;
     return 1;
@@ -99,14 +129,60 @@ std::unique_ptr<curl_slist, ListFree> headerLines(const std::vector<std::pair<st
     return list;
 }
 
+// The options every request shares: web protocols only, the time-outs and
+// the safety net, the body into the transfer.
+void commonOptions(CURL* c, int32_t timeout, Transfer& transfer, char* detail) {
+    // Only web requests: a "file:" or other address must never be followed.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    // The request's time-out bounds connecting and every silence; the whole
+    // transfer gets 2 s more.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(timeout));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((timeout + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeout) + 2000L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watchDeadline);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    transfer.curl = c;
+    transfer.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(timeout) + 3000);
+}
+
+void initialiseOnce() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string urlPart(const std::string& url, CURLUPart part) {
+    std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+    char* value = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
+        return {};
+    std::string text = value != nullptr ? value : "";
+    curl_free(value);
+    return text;
+}
+
+// Plain http stays on this computer: only 127.0.0.1 may send us on to
+// 127.0.0.1; everything else must go to https.
+bool redirectAllowed(const std::string& from, const std::string& to) {
+    const std::string scheme = urlPart(to, CURLUPART_SCHEME);
+    if (scheme == "https") return true;
+    return scheme == "http" && urlPart(to, CURLUPART_HOST) == "127.0.0.1" &&
+           urlPart(from, CURLUPART_HOST) == "127.0.0.1";
+}
+
 } // namespace
 
 bool httpRequest(const std::string& method, const std::string& url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                  int32_t timeoutMs, std::string& response, int32_t& status, std::string& error) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    initialiseOnce();
     if (!hasHost(url)) {
         error = "The relay address is not right.";
         return false;
@@ -120,31 +196,14 @@ bool httpRequest(const std::string& method, const std::string& url,
 
     const int32_t timeout = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     Transfer transfer;
-    transfer.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(timeout) + 3000);
     char detail[CURL_ERROR_SIZE] = {};
     const auto headerList = headerLines(headers);
     CURL* c = curl.get();
-
+    commonOptions(c, timeout, transfer, detail);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    // Only web requests: a "file:" or other address must never be followed.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    // The request's time-out bounds connecting and every silence; the whole
-    // transfer gets 2 s more.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(timeout));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((timeout + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeout) + 2000L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watchDeadline);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
     const std::string verb = method.empty() ? "GET" : method;
     if (!body.empty()) {
@@ -171,6 +230,100 @@ bool httpRequest(const std::string& method, const std::string& url,
     if (transfer.timedOut) return fail("timed out");
     if (result == CURLE_OK) return fail("no response");
     return fail(detail[0] != '\0' ? detail : curl_easy_strerror(result));
+}
+
+bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+    scheme = urlPart(url, CURLUPART_SCHEME);
+    host = urlPart(url, CURLUPART_HOST);
+    return !scheme.empty() && !host.empty();
+}
+
+bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer,
+               std::string& error) {
+    initialiseOnce();
+    answer = HttpAnswer();
+    if (!hasHost(url)) {
+        error = "no host in the address";
+        return false;
+    }
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) {
+        error = "no memory for the request";
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
+    if (!how.file.empty()) {
+        file.reset(std::fopen(how.file.c_str(), "wbe"));
+        if (!file) {
+            answer.writeFailed = true;
+            error = "the file could not be made";
+            return false;
+        }
+    }
+    const int32_t timeout = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+    Transfer transfer;
+    transfer.file = file.get();
+    transfer.maxBytes = how.maxBytes;
+    transfer.cancel = how.cancel;
+    transfer.skipRedirectBodies = true;
+    char detail[CURL_ERROR_SIZE] = {};
+    const auto headerList = headerLines({});
+    CURL* c = curl.get();
+    commonOptions(c, timeout, transfer, detail);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    // An announced length past the maximum ends the transfer before its body.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(how.maxBytes));
+
+    std::string at = url;
+    for (long hop = 0;; ++hop) {
+        curl_easy_setopt(c, CURLOPT_URL, at.c_str());
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, how.secureRedirects ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
+        const CURLcode result = curl_easy_perform(c);
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        if (result == CURLE_FILESIZE_EXCEEDED) transfer.tooLarge = true;
+        if (transfer.writeFailed) {
+            answer.writeFailed = true;
+            error = "the file could not be written";
+            return false;
+        }
+        if (code > 0 && (result == CURLE_OK || transfer.tooLarge)) {
+            char* next = nullptr;
+            if (how.secureRedirects && code >= 300 && code < 400 && !transfer.tooLarge &&
+                curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
+                if (!redirectAllowed(at, next)) {
+                    answer.insecureRedirect = true;
+                    error = "redirected to plain http";
+                    return false;
+                }
+                if (hop + 1 >= kMostRedirects) {
+                    error = "too many redirects";
+                    return false;
+                }
+                at = next;
+                continue;
+            }
+            answer.status = static_cast<int32_t>(code);
+            answer.tooLarge = transfer.tooLarge;
+            answer.body = std::move(transfer.body);
+            if (file && std::fflush(file.get()) != 0) {
+                answer.writeFailed = true;
+                error = "the file could not be written";
+                return false;
+            }
+            return true;
+        }
+        if (transfer.cancelled)
+            error = "cancelled";
+        else if (transfer.timedOut)
+            error = "timed out";
+        else if (result == CURLE_OK)
+            error = "no response";
+        else
+            error = detail[0] != '\0' ? detail : curl_easy_strerror(result);
+        return false;
+    }
 }
 
 } // namespace orvane::mac

@@ -1,5 +1,6 @@
 #pragma once
 // One blocking HTTP or HTTPS request for the relay and update services.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,8 +20,42 @@ bool httpRequest(const std::string& method, const std::string& url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                  int32_t timeoutMs, std::string& response, int32_t& status, std::string& error);
 
+// The scheme (lower case) and host of an address as requests read it; false
+// when it has none.
+bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host);
+
+// How a download is taken in (a GET without extra headers).
+struct HttpFetch {
+    // A body longer than this ends the transfer as soon as it is known to be
+    // (by its announced length or its first byte past the maximum).
+    uint64_t maxBytes = uint64_t(1) << 30;
+    // When set, the body goes into this file (created or emptied) instead of
+    // the answer's body; the caller removes or keeps the file.
+    std::string file;
+    // Redirects are followed only to https, or from 127.0.0.1 to 127.0.0.1.
+    bool secureRedirects = true;
+    // Ends the transfer soon after it becomes true.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpAnswer {
+    int32_t status = 0;
+    std::string body;
+    bool tooLarge = false;         // the body passed maxBytes and was cut off
+    bool writeFailed = false;      // the file could not be written
+    bool insecureRedirect = false; // a redirect pointed elsewhere over plain http
+};
+
+// One GET of `url` as `how` says. True when an HTTP response arrived (also
+// one cut off for being too large: `answer.tooLarge`), false with `error`
+// set otherwise (or with `answer.insecureRedirect` / `answer.writeFailed`).
+// The caller's thread is never held longer than the time-out plus 3 s.
+bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer, std::string& error);
+
 } // namespace orvane::mac
 
 namespace orvane {
+using mac::httpFetch;
 using mac::httpRequest;
-}
+using mac::schemeAndHost;
+} // namespace orvane

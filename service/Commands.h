@@ -97,5 +97,11 @@ juce::var preset(Service& service, const juce::String& command, const juce::var&
 // The request's "id": the peer a command is about.
 int32_t peerId(const juce::var& request);
 
+// The updater.
+juce::var update(Service& service, const juce::var& request, juce::String& error);
+juce::var updateCheck(Service& service, const juce::var& request, juce::String& error);
+juce::var updateInstall(Service& service, const juce::var& request, juce::String& error);
+juce::var updateSet(Service& service, const juce::var& request, juce::String& error);
+
 } // namespace commands
 } // namespace orvane

@@ -97,7 +97,7 @@ constexpr Entry kEngineCommands[] = {
 };
 
 // The front's other commands that this engine has: sound, the device
-// catalogue and the calls to another Orvane.
+// catalogue, the calls to another Orvane and the updater.
 constexpr Entry kFrontCommands[] = {
     {"audio", commands::audio},
     {"audio.set", commands::audioSet},
@@ -112,18 +112,18 @@ constexpr Entry kFrontCommands[] = {
     {"peerRemote", commands::peerRemote},
     {"peerDevice", commands::peerDevice},
     {"device.set", commands::deviceSet},
+    {"update", commands::update},
+    {"update.check", commands::updateCheck},
+    {"update.install", commands::updateInstall},
+    {"update.set", commands::updateSet},
 };
 
 // Only in test mode: the commands with which test tools disturb the engine.
 constexpr Entry kTestCommands[] = {
-    {"device.midi", commands::deviceMidi},
-    {"testLoss", commands::testLoss},
-    {"testDelay", commands::testDelay},
-    {"testSuspend", commands::testSuspend},
-    {"testResume", commands::testResume},
-    {"testLinkDown", commands::testLinkDown},
-    {"testRebind", commands::testRebind},
-    {"tap", commands::tap},
+    {"device.midi", commands::deviceMidi}, {"testLoss", commands::testLoss},
+    {"testDelay", commands::testDelay},    {"testSuspend", commands::testSuspend},
+    {"testResume", commands::testResume},  {"testLinkDown", commands::testLinkDown},
+    {"testRebind", commands::testRebind},  {"tap", commands::tap},
     {"tapTake", commands::tapTake},
 };
 

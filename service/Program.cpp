@@ -6,6 +6,7 @@
 #include "midi/Json.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
+#include "service/ApplyUpdate.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/Service.h"
@@ -25,9 +26,12 @@ namespace {
 // The session name when neither the command line nor the settings give one.
 constexpr const char* kNamePrefix = "Orvane \xC2\xB7 ";
 
-// The apply-update mode swaps in a verified update and starts the app again;
-// it arrives with the updater. Until then there is nothing to apply.
-int applyUpdate(const std::vector<std::string>& /*args*/) { return 1; }
+int applyUpdate(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    return update::applyMain(static_cast<int>(args.size()), argv.data());
+}
 
 // The engine's reason for not starting, for whoever looks after the program
 // later: the whole file, with CR LF line ends.

@@ -33,7 +33,11 @@ uint64_t monotonicMs() {
 
 Service::Service() : startedAt(Engine::wallMs()) {}
 
-Service::~Service() = default;
+Service::~Service() {
+    // A worker still running (when the main loop never ran) ends at the flag.
+    quit = true;
+    joinUpdater();
+}
 
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
 
@@ -166,6 +170,7 @@ bool Service::run() {
 
 void Service::stopAll(bool drained) {
     stall::stop();
+    joinUpdater(); // it has seen the quit flag
     if (spaces) spaces->stop();
     saveSpaces();
     save();

@@ -14,6 +14,7 @@
 #include "service/Options.h"
 #include "service/RouteRecords.h"
 #include "service/SoundService.h"
+#include "service/UpdateList.h"
 #include "sound/Audio.h"
 #include "spaces/Spaces.h"
 #include "wan/Wan.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -118,8 +120,16 @@ public:
     // Kept in "engine.json" for the parts that use them.
     std::string sessionNameSet; // the "settings" command's name for the next start
     std::atomic<bool> allowManage{true};
-    std::mutex updateMutex; // guards updateUrl
+    // The updater's state; the mutex is held only to copy or assign.
+    std::mutex updateMutex; // guards updateUrl and the update state below
     std::string updateUrl = front::kUpdateList;
+    std::string updateState = "idle";
+    std::string updateError;
+    std::string updateSigner;
+    update::Info updateLatest;
+    int64_t updateCheckedAt = 0;
+    std::string pretendVersion; // test mode: compared in place of the engine's version
+    std::atomic<bool> updateBusy{false};
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
     WanConfig wanSettings;   // the internet links' settings, completed at their start
     juce::var keptWan;       // "wan" as read, written back while the links do not run
@@ -239,9 +249,26 @@ public:
     static juce::var geoJson(const WanGeo& geo);
     // The update status record.
     juce::var updateJson();
+    // Sets the update state and its reason together.
+    void setUpd(const std::string& state, const std::string& error);
+    // Fetches and reads the update list now.
+    bool checkForUpdate(std::string& error);
+    // Starts the update worker; with verifyOnly it ends at "verified".
+    bool startUpdate(bool verifyOnly, std::string& error);
+    // The key updates must be signed with: the build's, or in test mode the
+    // test key of the environment.
+    std::string updateKey() const;
+    // Waits for the update worker, which ends its transfer at the quit flag.
+    void joinUpdater();
 
 private:
     void stopAll(bool drained);
+    void updateWorker(bool verifyOnly);
+    // Ends an update that failed: state, log line, busy flag.
+    void updateFailed(const std::string& error);
+    // The update worker; joined by the orderly stop.
+    std::mutex updateThreadMutex;
+    std::thread updateThread;
 
     uint64_t lastSaveMs = 0;
     bool peersLooked = false; // the first pass looks at the peers at once (sound sends, bridge peers)

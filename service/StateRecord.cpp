@@ -130,17 +130,6 @@ template <typename T, typename F> juce::var list(const std::vector<T>& items, F&
 
 } // namespace
 
-juce::var Service::updateJson() {
-    std::lock_guard lock(updateMutex);
-    juce::var update = obj();
-    put(update, "current", kVersion);
-    put(update, "state", "idle");
-    put(update, "error", "");
-    put(update, "checkedAt", 0);
-    put(update, "url", u8(updateUrl));
-    return update;
-}
-
 juce::var Service::stateJson() {
     // The engine's own facts, each read under the engine lock.
     std::string name, bind = config.bind, ip, advertiseError;

@@ -7,7 +7,7 @@
   "use strict";
 
   var query = new URLSearchParams(window.location.search);
-  var VIEWS = ["all", "peers", "network", "routes", "presets", "alerts", "log", "more", "settings"];
+  var VIEWS = ["all", "peers", "network", "routes", "presets", "alerts", "log", "more", "updates", "settings"];
   var view = VIEWS.indexOf(query.get("v")) >= 0 ? query.get("v") : "all";
   var root = document.documentElement;
   root.dataset.theme = query.get("theme") === "light" ? "light" : "dark";
@@ -519,6 +519,59 @@
 
   // ---- the whole state
 
+  var UPDATE_STATES = {
+    idle: "Not checked yet.",
+    checking: "Looking for an update…",
+    current: "This Orvane is up to date.",
+    failed: "The last update step failed.",
+    downloading: "Downloading the update…",
+    verifying: "Checking the update's signature…",
+    verified: "The update was downloaded and verified.",
+    installing: "Installing: the app restarts in a moment."
+  };
+  var BUSY_STATES = ["checking", "downloading", "verifying", "installing"];
+
+  function renderUpdate(update) {
+    update = update || {};
+    var line = "Orvane " + (update.current || "");
+    if (update.latest) {
+      line += update.available ? " · version " + update.latest + " is available" : " · newest: " + update.latest;
+    }
+    var said = update.state === "idle" && update.latest ? "" : UPDATE_STATES[update.state];
+    document.getElementById("updateLine").textContent = said ? line + " · " + said : line;
+    var error = document.getElementById("updateError");
+    error.textContent = update.error || "";
+    error.hidden = !update.error;
+    var signer = document.getElementById("updateSigner");
+    signer.textContent = update.signer ? "Signed by " + update.signer : "";
+    signer.hidden = !update.signer;
+    var notes = document.getElementById("updateNotes");
+    notes.textContent = update.notes || "";
+    notes.hidden = !update.notes;
+    var busy = BUSY_STATES.indexOf(update.state) >= 0;
+    ["updateCheck", "updateVerify", "updateInstall"].forEach(function (id) {
+      document.getElementById(id).disabled = busy;
+    });
+    document.getElementById("updateInstall").hidden = !update.available;
+  }
+
+  function updateCommand(req) {
+    ask(req).then(function (answer) {
+      if (answer.ok) renderUpdate(answer.result);
+      else showProblem(answer.error);
+    });
+  }
+
+  document.getElementById("updateCheck").addEventListener("click", function () {
+    updateCommand({ cmd: "update.check" });
+  });
+  document.getElementById("updateVerify").addEventListener("click", function () {
+    updateCommand({ cmd: "update.install", dryRun: true });
+  });
+  document.getElementById("updateInstall").addEventListener("click", function () {
+    updateCommand({ cmd: "update.install" });
+  });
+
   function showProblem(text) {
     var box = document.getElementById("problem");
     box.textContent = text || "";
@@ -539,6 +592,7 @@
     redraw("presets", { presets: list(presets), last: state.lastPreset || (state.presets || {}).last || "" },
       renderPresets);
     redraw("alerts", list(state.alerts), renderAlerts);
+    redraw("update", state.update || {}, renderUpdate);
     redraw("about", { app: appInfo, engine: engine }, renderAbout);
     if (shown("more")) {
       var picked = {};

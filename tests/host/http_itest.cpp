@@ -1,12 +1,16 @@
 // Web requests against a small HTTP server on 127.0.0.1 inside the test.
 #include "host/Http.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TinyHttp.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,88 +23,8 @@ namespace orvane {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// Accepts connections on 127.0.0.1, reads one request from each and answers
-// with what `answer` makes of it (nothing at all when it gives the empty text).
-class TinyServer {
-public:
-    explicit TinyServer(std::function<std::string(const std::string& request)> answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "test server did not start";
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~TinyServer() {
-        stop_ = true;
-        thread_.join();
-        for (int c : held_) close(c);
-        close(fd_);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::string lastRequest() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return last_;
-    }
-
-private:
-    void run() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            std::string request = readRequest(c);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                last_ = request;
-            }
-            const std::string reply = answer_(request);
-            if (reply.empty()) {
-                held_.push_back(c); // a server that never answers
-                continue;
-            }
-            (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            close(c);
-        }
-    }
-    static std::string readRequest(int c) {
-        std::string in;
-        char buffer[4096];
-        for (;;) {
-            const size_t end = in.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                const size_t at = in.find("Content-Length: ");
-                const size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
-                if (in.size() >= end + 4 + length) return in;
-            }
-            pollfd p{c, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return in;
-            const ssize_t n = recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) return in;
-            in.append(buffer, static_cast<size_t>(n));
-        }
-    }
-
-    std::function<std::string(const std::string&)> answer_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<int> held_;
-    std::mutex lock_;
-    std::string last_;
-};
-
-std::string answer(int status, const std::string& reason, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
+using test::answer;
+using test::TinyServer;
 
 TEST(HttpRequest, AnErrorStatusIsAnAnswerWithItsBody) {
     TinyServer server([](const std::string&) { return answer(404, "Not Found", "no such invite"); });
@@ -198,6 +122,92 @@ TEST(HttpRequest, ASilentServerNeverHoldsTheCallerPastTheTimeOutAndThreeSeconds)
         EXPECT_LT(took, std::chrono::milliseconds(timeout + 3000)) << timeout << " " << error;
         EXPECT_EQ(error.rfind("The QZ relay could not be reached. Check the internet connection. (", 0), 0u) << error;
     }
+}
+
+// A body of n bytes sent without a length, so only the receiving side can
+// tell that it is too long.
+std::string unannounced(size_t n) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'x'); }
+
+std::string redirect(const std::string& to) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+}
+
+TEST(HttpFetch, StopsAtTheMaximumWhetherTheLengthIsAnnouncedOrNot) {
+    TinyServer announced([](const std::string&) { return answer(200, "OK", std::string(70000, 'x')); });
+    TinyServer silent([](const std::string&) { return unannounced(3 << 20); });
+    for (const std::string& url : {announced.url("/list"), silent.url("/list")}) {
+        mac::HttpFetch how;
+        how.maxBytes = 65536;
+        mac::HttpAnswer got;
+        std::string error;
+        ASSERT_TRUE(mac::httpFetch(url, how, 3000, got, error)) << error;
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(got.tooLarge) << url;
+        EXPECT_LE(got.body.size(), 65536u) << "nothing past the maximum is kept";
+    }
+    TinyServer exact([](const std::string&) { return unannounced(65536); });
+    mac::HttpFetch how;
+    how.maxBytes = 65536;
+    mac::HttpAnswer got;
+    std::string error;
+    ASSERT_TRUE(mac::httpFetch(exact.url("/"), how, 3000, got, error)) << error;
+    EXPECT_FALSE(got.tooLarge);
+    EXPECT_EQ(got.body.size(), 65536u);
+}
+
+TEST(HttpFetch, FollowsRedirectsOnlyToHttpsOrWithinThisComputer) {
+    TinyServer target([](const std::string&) { return answer(200, "OK", "the list"); });
+    const std::string port = target.url("").substr(std::string("http://127.0.0.1:").size());
+    struct Case {
+        std::string to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {target.url("/list"), true},                   // 127.0.0.1 to 127.0.0.1
+        {"http://localhost:" + port + "/list", false}, // plain http to another host name
+        {"http://127.0.0.2:" + port + "/list", false}, // another address
+        {"ftp://127.0.0.1:" + port + "/list", false},  // not the web
+    };
+    for (const Case& c : cases) {
+        TinyServer first([&c](const std::string&) { return redirect(c.to); });
+        mac::HttpFetch how;
+        how.maxBytes = 1000;
+        mac::HttpAnswer got;
+        std::string error;
+        const bool ok = mac::httpFetch(first.url("/"), how, 3000, got, error);
+        EXPECT_EQ(ok && got.status == 200 && got.body == "the list", c.followed) << c.to << " " << error;
+        if (!c.followed && c.to.rfind("http:", 0) == 0) {
+            EXPECT_TRUE(got.insecureRedirect) << c.to;
+        }
+    }
+}
+
+TEST(HttpFetch, StreamsTheBodyIntoTheFileAndEndsAtTheCancelFlag) {
+    test::TempFolder folder;
+    TinyServer server([](const std::string&) { return answer(200, "OK", std::string(200000, 'z')); });
+    mac::HttpFetch how;
+    how.maxBytes = 1 << 20;
+    how.file = folder / "download.part";
+    mac::HttpAnswer got;
+    std::string error;
+    ASSERT_TRUE(mac::httpFetch(server.url("/a.tgz"), how, 3000, got, error)) << error;
+    EXPECT_EQ(got.body, "");
+    std::ifstream in(how.file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(200000, 'z'));
+
+    // A server that answers nothing: the flag ends the wait, not the time-out.
+    TinyServer silent([](const std::string&) { return std::string(); });
+    std::atomic<bool> cancel{false};
+    how.cancel = &cancel;
+    std::thread later([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mac::httpFetch(silent.url("/a.tgz"), how, 60000, got, error));
+    later.join();
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "far below the time-out";
 }
 
 } // namespace

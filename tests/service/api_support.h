@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::test {
 
@@ -52,5 +53,13 @@ public:
     int fd = -1;
     std::string lastText;
 };
+
+// The member names of a record, in their order.
+inline std::vector<std::string> keys(const juce::var& object) {
+    std::vector<std::string> out;
+    if (auto* members = object.getDynamicObject())
+        for (const auto& member : members->getProperties()) out.push_back(member.name.toString().toStdString());
+    return out;
+}
 
 } // namespace orvane::test
