@@ -1,5 +1,6 @@
 #include "mixer/DeviceHost.h"
 
+#include "devices/Deck.h"
 #include "devices/Panel.h"
 #include "midi/Json.h"
 #include "midi/Udp.h"
@@ -79,6 +80,7 @@ bool controlAnd(const std::string& value, MidiControl& control, std::string& res
 const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
     static const Kind kKinds[] = {
         {"panel", makePanel, "Panel", panelHost},
+        {"deck", makeDeck, "Deck", Deck::hostIn},
     };
     for (const auto& kind : kKinds)
         if (word == kind.word) return &kind;
