@@ -110,6 +110,9 @@ constexpr Entry kFrontCommands[] = {
     {"peerRemote", commands::peerRemote},
     {"peerDevice", commands::peerDevice},
     {"device.set", commands::deviceSet},
+    {"scanDesks", commands::scanDesks},
+    {"proposal.accept", commands::proposalAccept},
+    {"proposal.decline", commands::proposalDecline},
 };
 
 // Step 15: only in test mode.

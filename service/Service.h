@@ -5,8 +5,8 @@
 // top-level object of the engine; the subsystems hold references to each
 // other that the start-up hands out.
 #include "engine/Engine.h"
-#include "mixer/DeviceHost.h"
 #include "host/Ndi.h"
+#include "mixer/DeviceHost.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"
@@ -127,6 +127,28 @@ public:
     bool keepSettings = false;
 
     front::Account account;
+
+    // Devices other Orvanes propose, waiting for the user to accept or
+    // decline them; not saved, gone when the engine stops.
+    struct Proposal {
+        int id = 0;
+        int peer = 0;
+        std::string peerName, kind, model, profile, name, output;
+        int port = 0;
+        uint64_t at = 0; // wall-clock ms
+    };
+    static constexpr size_t kMostProposals = 20;
+    static constexpr size_t kProposalTextBytes = 64;
+    std::mutex proposalsMutex; // guards proposals and nextProposal
+    std::vector<Proposal> proposals;
+    int nextProposal = 1;
+    // The answer to another Orvane's device request (list, describe, set,
+    // propose, remote management), as one line of JSON.
+    std::string deviceRequest(int peer, bool allowed, const std::string& request);
+    static juce::var proposalJson(const Proposal& proposal);
+    // Mixing consoles on this computer's networks that answer the X32
+    // "/xinfo" query within waitMs (only 127.0.0.1 in test mode).
+    juce::var scanDesks(int waitMs);
 
     api::SocketClaim claim;
 

@@ -246,12 +246,17 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // Steps 7 and 8: no proposals in this engine yet.
+    // Steps 7 and 8.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = seam::localDevices(*engine);
     put(root, "devices", list(devices, localDeviceJson));
     put(root, "virtualDevices", parseJson(u8(host.list())));
-    put(root, "proposals", juce::Array<juce::var>());
+    std::vector<Proposal> proposed;
+    {
+        std::lock_guard lock(proposalsMutex);
+        proposed = proposals;
+    }
+    put(root, "proposals", list(proposed, proposalJson));
 
     // Step 9.
     put(root, "tickMs", big(monotonicMs()));
