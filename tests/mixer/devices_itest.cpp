@@ -2,6 +2,7 @@
 // socket: routed MIDI presses a mapped pad whose note is routed on to a peer,
 // pads reach oscdump and the event log, removing a device takes its routes,
 // and devices with their settings and mappings come back after a restart.
+#include "midi/Udp.h"
 #include "service/api_support.h"
 #include "service/engine_process.h"
 #include "support/OscDump.h"
@@ -216,6 +217,73 @@ TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
     EXPECT_EQ(text(again["control"]["mappings"]),
               R"([{"control": "cc 1 7", "role": "pad:6", "mode": "toggle", "feedback": false}])");
     EXPECT_EQ(engine.quit(), 0);
+}
+
+TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUserAccepts) {
+    TempFolder home;
+    Program stage(home, "Stage"), desk(home, "Desk");
+    ASSERT_TRUE(stage.start());
+    ASSERT_TRUE(desk.start());
+    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+    int deskId = 0;
+    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
+        for (const auto& peer : *state["peers"].getArray())
+            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
+                deskId = static_cast<int>(peer["id"]);
+        return deskId > 0;
+    });
+    ASSERT_GT(deskId, 0);
+    stage.ask(R"({"cmd":"device.add","kind":"deck","device":"lights"})");
+    const auto onStage = [&](const std::string& req) {
+        return R"({"cmd":"peerDevice","id":)" + std::to_string(stageId) + R"(,"timeoutMs":5000,"req":)" + req + "}";
+    };
+
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"list"})")),
+              "This Orvane doesn't let other computers use its devices (Connection \xE2\x80\xBA MIDI devices "
+              "\xE2\x80\xBA Let \xE2\x80\xA6 use).");
+    stage.ask(R"({"cmd":"setPeer","id":)" + std::to_string(deskId) + R"(,"allowRemote":true})");
+    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"list"})"))), R"([{"id": "lights", "kind": "deck", "name": "Deck"}])");
+    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["dmx:1.1",255]]})"))), "{}");
+    const juce::var lights = desk.ask(onStage(R"({"cmd":"device","device":"lights"})"));
+    EXPECT_EQ(static_cast<double>(lights["gm"]), 0.5);
+    EXPECT_EQ(static_cast<int>(lights["programmerChannels"]), 1);
+
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"propose","kind":"mixer"})")), "Unknown kind of device.");
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(static_cast<int>(
+                      desk.ask(onStage(R"({"cmd":"propose","kind":"deck","output":"sacn","name":"Rig"})"))["proposal"]),
+                  i);
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"propose","kind":"deck"})")), "Too many requests waiting there.");
+    const juce::var waiting = stage.ask(R"({"cmd":"state"})")["proposals"];
+    ASSERT_EQ(waiting.size(), 20);
+    EXPECT_EQ(waiting[0]["peerName"].toString(), "Desk");
+
+    // Accepted: a deck that sends sACN to the host and port given.
+    Udp catcher;
+    ASSERT_TRUE(catcher.open(0, false, false));
+    const std::string made = stage
+                                 .ask(R"({"cmd":"proposal.accept","proposal":1,"host":"127.0.0.1","port":")" +
+                                      std::to_string(catcher.port) + R"("})")["id"]
+                                 .toString()
+                                 .toStdString();
+    EXPECT_EQ(stage.error(R"({"cmd":"proposal.accept","proposal":1})"), "That request is gone.");
+    EXPECT_EQ(stage.error(R"({"cmd":"proposal.decline","proposal":1})"), "That request is gone.");
+    stage.set(made, "dmx:1.1", "200");
+    std::vector<uint8_t> packet(700);
+    int got = -1;
+    for (int i = 0; i < 200 && got != 638; ++i) {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        got = catcher.receive(packet.data(), packet.size(), ip, port);
+        if (got < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(got, 638);
+    EXPECT_EQ(std::string(packet.begin() + 44, packet.begin() + 57), "Orvane \xC2\xB7 Rig");
+    EXPECT_EQ(packet[126], 200);
+
+    EXPECT_EQ(desk.quit(), 0);
+    EXPECT_EQ(stage.quit(), 0);
 }
 
 } // namespace
