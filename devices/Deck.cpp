@@ -416,6 +416,8 @@ bool Deck::setPlain(const std::string& key, const std::string& value, std::strin
             return false;
         }
         playbacks.resize(static_cast<size_t>(n));
+        // The bank stays on a playback that exists, as "pb.bank" would set it.
+        pbBank = std::min(pbBank, static_cast<int>(n) - 1);
     } else if (key == "gm") {
         gm = clampTo(number(value), 0.0f, 1.0f);
     } else if (key == "blackout") {

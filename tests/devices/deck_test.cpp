@@ -230,6 +230,8 @@ TEST_F(DeckTest, SettingsHoldTheirValuesWithinRange) {
     EXPECT_EQ(deck.pbBank, 0);
     set("pb.bank", "19");
     EXPECT_EQ(deck.pbBank, 19);
+    set("playbacks", "8"); // the bank stays on a playback that exists
+    EXPECT_EQ(deck.pbBank, 7);
 
     // The host text that did not resolve stays, and nothing goes out.
     EXPECT_EQ(refused("artnet.host", "no-such-host.invalid"), "Not an address.");
