@@ -17,7 +17,7 @@ namespace {
 using orvane::test::EngineProcess;
 using Clock = std::chrono::steady_clock;
 
-// The bench program lies in <build>/bench; the engine in <build>/service.
+// The bench program lies in <build>/bench; the engine in <build>/bin.
 void findEngine() {
     if (std::getenv("ORVANE_BUILD_DIR") != nullptr) return;
     const auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();

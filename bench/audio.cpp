@@ -4,10 +4,9 @@
 // devices, and, on a private JACK server, the time from a change of output
 // device to its first block played.
 //
-// Run as root with jackd installed, the program starts again in a /dev/shm
-// of its own and runs its own server there (JACK deletes what the user's
-// servers share when one ends).
+// The JACK figure needs the private server of BenchJack.h.
 #include "sound/Audio.h"
+#include "bench/BenchJack.h"
 #include "bench/BenchSupport.h"
 #include "platform/audio/FakeAudio.h"
 
@@ -184,17 +183,9 @@ private:
     std::atomic<int64_t> heard_{0};
 };
 
-bool jackAnswers() {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
-    if (!probe) return false;
-    jack_client_close(probe);
-    return true;
-}
-
 // From the choice of another output device to its first period with sound.
 void BM_DeviceChangeToFirstBlock(benchmark::State& state) {
-    if (!jackAnswers()) return state.SkipWithError("no private JACK server (run as root with jackd2)");
+    if (!bench::jackAnswers()) return state.SkipWithError("no private JACK server (run as root with jackd2)");
     Sink sink;
     if (!sink.ok()) return state.SkipWithError("the sink client did not start");
     Audio audio;
@@ -222,58 +213,15 @@ void BM_DeviceChangeToFirstBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceChangeToFirstBlock)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The program again in a mount namespace with a /dev/shm of its own; false
-// when that cannot be (not root, no unshare), and the JACK figure is skipped.
-bool restartPrivately(int argc, char** argv) {
-    if (std::getenv("ORVANE_BENCH_PRIVATE") || geteuid() != 0 || access("/usr/bin/jackd", X_OK) != 0 ||
-        access("/usr/bin/unshare", X_OK) != 0)
-        return false;
-    setenv("ORVANE_BENCH_PRIVATE", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("unshare"),
-                               const_cast<char*>("-m"),
-                               const_cast<char*>("--propagation"),
-                               const_cast<char*>("private"),
-                               const_cast<char*>("sh"),
-                               const_cast<char*>("-c"),
-                               const_cast<char*>("mount -t tmpfs tmpfs /dev/shm && exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv("/usr/bin/unshare", args.data());
-    return false;
-}
-
-pid_t startServer() {
-    if (!std::getenv("ORVANE_BENCH_PRIVATE")) return -1;
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", kServer, 1);
-    jack_set_error_function([](const char*) {});
-    jack_set_info_function([](const char*) {});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* args[] = {"jackd", "-R", "-P", "70", "-n", kServer, "-d", "dummy", "-r", "48000", "-p", "240", nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/usr/bin/jackd", &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid > 0 && i < 500 && !jackAnswers(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    restartPrivately(argc, argv);
+    bench::restartPrivately(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    const pid_t server = startServer();
+    const pid_t server = bench::startJackServer(kServer);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
+    bench::stopJackServer(server);
     return 0;
 }

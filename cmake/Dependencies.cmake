@@ -58,3 +58,15 @@ target_compile_definitions(orvane_juce PUBLIC
 target_compile_options(orvane_juce PRIVATE -w)
 target_link_libraries(orvane_juce PUBLIC orvane::zlib orvane::curl Threads::Threads ${CMAKE_DL_LIBS} rt)
 add_library(orvane::juce ALIAS orvane_juce)
+
+# The desktop app's window and web view. Without them only the engine is built.
+pkg_check_modules(gtk QUIET IMPORTED_TARGET GLOBAL gtk+-3.0)
+pkg_check_modules(webkit QUIET IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+if(gtk_FOUND AND webkit_FOUND)
+  set(ORVANE_APP ON)
+  add_library(orvane::gtk ALIAS PkgConfig::gtk)
+  add_library(orvane::webkit ALIAS PkgConfig::webkit)
+else()
+  set(ORVANE_APP OFF)
+  message(STATUS "The desktop app is not built: install the Debian packages libgtk-3-dev and libwebkit2gtk-4.1-dev.")
+endif()

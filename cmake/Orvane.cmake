@@ -1,13 +1,17 @@
 # Project-wide flags and the helpers that every folder uses.
 
-# orvane_library(<name> [DEPS <targets>...])
+# orvane_library(<name> [DEPS <targets>...] [EXCLUDE <regex>...])
 # One static library per subsystem folder, made from every .cpp in that folder
-# (subfolders included). A folder without sources yet is an interface library.
+# (subfolders included, except the paths an EXCLUDE pattern matches). A folder
+# without sources yet is an interface library.
 function(orvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # Program entry points (main.cpp) belong to executables, not to the library.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   set(target orvane_${name})
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -13,8 +13,9 @@ std::string supportFolder() {
     return std::string(home != nullptr ? home : "") + "/.local/share/Orvane";
 }
 
-bool makeSupportFolder() {
-    const std::string path = supportFolder();
+bool makeSupportFolder() { return makeFolder(supportFolder()); }
+
+bool makeFolder(const std::string& path) {
     // Every prefix that ends before a slash, then the whole path.
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         const std::string part = at == std::string::npos ? path : path.substr(0, at);

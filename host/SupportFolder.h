@@ -14,4 +14,7 @@ std::string supportFolder();
 // folders keep their mode). True when the folder exists afterwards.
 bool makeSupportFolder();
 
+// The same for any absolute folder path.
+bool makeFolder(const std::string& path);
+
 } // namespace orvane

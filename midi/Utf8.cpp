@@ -65,6 +65,22 @@ std::string cleanUtf8(const char* text, size_t length) {
 
 std::string cleanUtf8(const std::string& text) { return cleanUtf8(text.data(), text.size()); }
 
+bool isCleanUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (bytes[i] == 0) return false;
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t size = validSequence(bytes, i, text.size());
+        if (size == 0) return false;
+        i += size;
+    }
+    return true;
+}
+
 static size_t cutPoint(std::string_view text, size_t limit) {
     if (text.size() <= limit) return text.size();
     size_t end = limit;

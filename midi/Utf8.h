@@ -12,6 +12,8 @@ namespace orvane {
 // walk goes on at the next byte. A NUL byte ends the text.
 std::string cleanUtf8(const char* text, size_t length);
 std::string cleanUtf8(const std::string& text);
+// Whether cleanUtf8 would give the text back unchanged, without copying it.
+bool isCleanUtf8(std::string_view text);
 
 // Cuts `text` to at most `limit` bytes at the end of its last whole character
 // within the limit, so a cut never leaves half a UTF-8 sequence behind.

@@ -36,12 +36,7 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
 void makeFolders(const std::string& path) {
     const size_t last = path.rfind('/');
     if (last == std::string::npos || last == 0) return;
-    const std::string folder = path.substr(0, last);
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
-        if (!part.empty() && part.back() != '/') mkdir(part.c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
+    makeFolder(path.substr(0, last));
 }
 
 std::string withErrno(const std::string& head, int error, const std::string& tail) {
@@ -251,6 +246,24 @@ int connectSocket(const std::string& path, std::string& error) {
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         error = "Can't connect to " + path + " (" + std::strerror(errno) + ").";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectNow(const std::string& path, int& errorNumber) {
+    errorNumber = 0;
+    sockaddr_un address;
+    if (!fillAddress(path, address)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        errorNumber = errno;
+        return -1;
+    }
+    // A Unix-domain connect never stays in progress: it is made, or it fails.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        errorNumber = errno;
         close(fd);
         return -1;
     }

@@ -75,6 +75,13 @@ bool ioExact(int fd, bool write, void* buffer, uint32_t length, uint32_t timeout
 // Client side: connects to the socket at path; -1 with error set on failure.
 int connectSocket(const std::string& path, std::string& error);
 
+// The same without waiting for a server that does not accept: a full listen
+// queue fails at once with EAGAIN, where connectSocket would block until the
+// server takes the connection. -1 with errorNumber set on failure (0 for a
+// path too long for the address). The descriptor stays non-blocking, which
+// ioExact handles.
+int connectNow(const std::string& path, int& errorNumber);
+
 // One frame: the length in host byte order, then the text.
 bool writeFrame(int fd, std::string_view text, uint32_t timeoutMs);
 // Reads one frame of at most limit bytes; false (nothing consumed beyond the

@@ -25,14 +25,6 @@ namespace {
 // The session name when neither the command line nor the settings give one.
 constexpr const char* kNamePrefix = "Orvane \xC2\xB7 ";
 
-void makeFolder(const std::string& path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? path : path.substr(0, at);
-        if (!part.empty() && part.back() != '/') mkdir(part.c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
-}
-
 // The apply-update mode swaps in a verified update and starts the app again;
 // it arrives with the updater. Until then there is nothing to apply.
 int applyUpdate(const std::vector<std::string>& /*args*/) { return 1; }
@@ -198,6 +190,7 @@ int runEngine(const std::vector<std::string>& args) {
     service.config.stateDir = widen(service.dataDir);
     service.hello = helloRecord(options.m2, options.ble, macsvc::primaryIsWifi());
     service.config.info = service.hello;
+    service.sound.wifiAtStart = macsvc::primaryIsWifi();
 
     service.engine = std::make_unique<Engine>(service.config);
     // Before the engine starts: from its start on, a member's lane can
@@ -224,7 +217,9 @@ int runEngine(const std::vector<std::string>& args) {
         return service.deviceRequest(peer, allowed, request);
     });
     service.host.start();
-    service.audio.testMode = service.test;
+    service.hookSound();
+    if (!service.sound.startPump(service.quit))
+        service.frontAlert("problem", "Sound to other Orvanes cannot be sent: its thread did not start.");
     service.secondRead();
 
     completeWanSettings(service);
@@ -233,6 +228,7 @@ int runEngine(const std::vector<std::string>& args) {
         fail("internet: " + error);
         service.wan.reset();
     }
+    service.wanRunning = service.wan.get();
     startSpaces(service);
 
     stall::start([&service](const std::string& report) { service.logLine(report); }, 1000);

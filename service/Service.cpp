@@ -19,6 +19,7 @@ constexpr std::chrono::milliseconds kStopPause{200};
 // time between two writes when they change.
 constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
+constexpr uint64_t kPeerLookMs = 1000;
 // Least time between two tries of a "spaces.json" that failed to be written.
 constexpr uint64_t kSpacesRetryMs = 1000;
 
@@ -117,6 +118,11 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
 
 void Service::pass(uint64_t nowMs) {
     takeReports();
+    if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
+        peersLooked = true;
+        lastPeerLookMs = nowMs;
+        sound.sendRule(engine->peers());
+    }
     const uint64_t hostChanges = host.changes.load();
     if (hostChanges != lastHostChanges) {
         lastHostChanges = hostChanges;
@@ -156,6 +162,7 @@ void Service::stopAll(bool drained) {
     account.stop();
     host.stop();
     audio.configure({}, {}, false);
+    sound.joinPump(); // it has seen the quit flag
     if (engine) engine->stop();
     if (server) server->joinAcceptor();
 }

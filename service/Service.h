@@ -13,6 +13,7 @@
 #include "service/Neighbours.h"
 #include "service/Options.h"
 #include "service/RouteRecords.h"
+#include "service/SoundService.h"
 #include "sound/Audio.h"
 #include "spaces/Spaces.h"
 #include "wan/Wan.h"
@@ -57,12 +58,17 @@ public:
     bool test = false;
     std::string hello; // this engine's hello record for other Orvanes
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<Wan> wan; // empty when the internet links did not start
+    std::unique_ptr<Wan> wan;              // empty when the internet links did not start
+    std::atomic<Wan*> wanRunning{nullptr}; // the links once started, for threads that run before them
     DeviceHost host;
     front::ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
     std::unique_ptr<Spaces> spaces;
+    // Sound to and from other Orvanes; the sound engine calls into it, so it
+    // goes after the sound engine.
+    EngineSoundPeers soundPeers{engine, wanRunning};
+    SoundService sound{soundPeers};
     Audio audio;
     // The sound input from NDI in place of a device, and the NDI output of
     // the sound input (after the sound engine: the receiver feeds it).
@@ -73,8 +79,6 @@ public:
     bool ndiSend = false;
     std::string ndiName = "Orvane";
     std::unique_ptr<Ndi::Sender> ndiSender;
-    std::mutex soundMutex; // guards talkInput
-    std::string talkInput; // the talkback microphone's device id
     uint64_t lastSpacesChanges = 0;
     // "spaces.json": set when it could be neither read nor moved aside, so
     // that it is not written over; while writes fail, the next try is due
@@ -118,10 +122,6 @@ public:
     juce::var wirelessSaved; // "wireless" of the first read, for the wireless front
     WanConfig wanSettings;   // the internet links' settings, completed at their start
     juce::var keptWan;       // "wan" as read, written back while the links do not run
-    // What the sound sends keep in "engine.json" while they have not joined
-    // the front: written back as it was read, so that nothing the user set
-    // up is lost.
-    juce::var keptAudio;
     // Set when "engine.json" could be neither read nor moved aside: it is then
     // not written over.
     bool keepSettings = false;
@@ -241,6 +241,11 @@ public:
     void applyNdiSend(bool on, const std::string& name);
     // The NDI source when one is the input, else the chosen input device.
     std::string audioInputNow();
+    // The sound engine's hooks into the sound service and the engine's
+    // sound datagrams to it.
+    void hookSound();
+    // "audio.set", for the API and for remote management.
+    juce::var audioSet(const juce::var& request, juce::String& error);
     // The "ndi" member of the sound record.
     juce::var ndiJson();
 
@@ -258,6 +263,8 @@ private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;
+    bool peersLooked = false; // the first pass looks at the peers at once
+    uint64_t lastPeerLookMs = 0;
 
     // Last, so that it goes first: no connection thread outlives the
     // objects its requests use.

@@ -21,32 +21,9 @@ namespace {
 // The face record is kept only up to this size as one line of JSON.
 constexpr int kFaceLimit = 65536;
 
-// The sound settings of a fresh engine.
-juce::var audioDefaults() {
-    juce::var audio = obj();
-    put(audio, "input", "");
-    put(audio, "ndiSend", false);
-    put(audio, "ndiName", "Orvane");
-    put(audio, "output", "");
-    put(audio, "enabled", false);
-    put(audio, "accept", true);
-    put(audio, "targetMs", 20);
-    put(audio, "copies", 1);
-    put(audio, "internetLowDelay", false);
-    put(audio, "codec", "auto");
-    put(audio, "kbps", 192);
-    put(audio, "talkInput", "");
-    put(audio, "sendTo", juce::Array<juce::var>());
-    return audio;
-}
-
-// "audio": the sound engine's choice and the NDI settings as they are now;
-// the members of the sound sends to other Orvanes, which have not joined the
-// front, as they were read.
+// "audio": the sound engine's choice, the NDI settings and the sound
+// service's settings as they are now.
 juce::var audioSettings(Service& service) {
-    const juce::var defaults = audioDefaults();
-    const juce::var kept = service.keptAudio;
-    const auto keptOr = [&](const char* key) { return has(kept, key) ? kept[key] : defaults[key]; };
     juce::var audio = obj();
     put(audio, "input", u8(service.audioInputNow()));
     {
@@ -57,13 +34,7 @@ juce::var audioSettings(Service& service) {
     const AudioStatus status = service.audio.status();
     put(audio, "output", u8(status.output));
     put(audio, "enabled", status.enabled);
-    for (const char* key : {"accept", "targetMs", "copies", "internetLowDelay", "codec", "kbps"})
-        put(audio, key, keptOr(key));
-    {
-        std::lock_guard lock(service.soundMutex);
-        put(audio, "talkInput", u8(service.talkInput));
-    }
-    put(audio, "sendTo", keptOr("sendTo"));
+    service.sound.writeSettings(audio);
     return audio;
 }
 
@@ -265,14 +236,7 @@ void Service::secondRead() {
         }
     }
     if (const juce::var audioDoc = doc["audio"]; isObject(audioDoc)) {
-        keptAudio = audioDoc;
-        std::string mic;
-        {
-            std::lock_guard lock(soundMutex);
-            if (has(audioDoc, "talkInput")) talkInput = textOf(audioDoc["talkInput"]);
-            mic = talkInput;
-        }
-        audio.configureTalk(mic);
+        audio.configureTalk(sound.readSettings(audioDoc));
         if (has(audioDoc, "ndiSend") || has(audioDoc, "ndiName"))
             applyNdiSend(flagOf(audioDoc["ndiSend"]), textOf(audioDoc["ndiName"]));
         applyAudio(textOf(audioDoc["input"]), textOf(audioDoc["output"]), flagOf(audioDoc["enabled"]));

@@ -1,5 +1,6 @@
 // The sound record of the "audio" command: the sound engine's status with
-// its meters, the NDI state and, when asked, the sound devices.
+// its meters, the streams to and from other Orvanes, the NDI state and, when
+// asked, the sound devices.
 #include "service/Commands.h"
 #include "service/FrontJson.h"
 #include "service/Service.h"
@@ -130,6 +131,7 @@ juce::var audio(Service& service, const juce::var& request, juce::String& /*erro
     }
     juce::var reply = obj();
     put(reply, "status", statusJson(status, ndiSource, receiving));
+    put(reply, "sound", service.sound.json());
     put(reply, "ndi", service.ndiJson());
     if (flagOf(request["devices"])) put(reply, "devices", deviceList(service));
     return reply;

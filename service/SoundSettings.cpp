@@ -1,6 +1,7 @@
 // Sound settings: the "audio.set" steps, the choice of the sound input (a
 // device, or an NDI source feeding the sound engine in place of one) and
-// output, and the NDI output of the sound input.
+// output, the NDI output of the sound input, and the sound engine's hooks
+// into the sound service.
 #include "service/Commands.h"
 #include "service/FrontJson.h"
 #include "service/Service.h"
@@ -22,11 +23,6 @@ const juce::Identifier kMonitor{"monitor"};
 const juce::Identifier kNdiSend{"ndiSend"};
 const juce::Identifier kNdiName{"ndiName"};
 const juce::Identifier kTalkInput{"talkInput"};
-
-// The keys of the sound sends to and from other Orvanes, which this engine
-// does not run yet.
-const char* const kSendKeys[] = {"talk",   "send",     "codec", "kbps", "copies", "internetLowDelay",
-                                 "accept", "targetMs", "stream"};
 
 constexpr const char* kNdiPrefix = "ndi:";
 
@@ -81,55 +77,70 @@ void Service::applyNdiSend(bool on, const std::string& name) {
     }
 }
 
-namespace commands {
+void Service::hookSound() {
+    audio.testMode = test;
+    audio.inputHook = [this](const float* samples, int frames, int channels) {
+        {
+            std::lock_guard lock(ndiSendMutex);
+            if (ndiSender) ndiSender->send(samples, frames, channels);
+        }
+        sound.input(samples, frames, channels);
+    };
+    audio.talkHook = [this](const float* samples, int frames, int channels) { sound.talk(samples, frames, channels); };
+    audio.outputHook = [this](float* samples, int frames, int channels) { sound.output(samples, frames, channels); };
+    if (engine)
+        engine->setAudioHandler(
+            [this](int peer, const uint8_t* bytes, size_t length) { sound.incoming(peer, bytes, length); });
+}
 
-juce::var audioSet(Service& service, const juce::var& request, juce::String& error) {
-    const AudioStatus now = service.audio.status();
+juce::var Service::audioSet(const juce::var& request, juce::String& error) {
+    const AudioStatus now = audio.status();
 
     if (has(request, kInput) || has(request, kOutput) || has(request, kEnabled)) {
-        service.applyAudio(has(request, kInput) ? textOf(request[kInput]) : service.audioInputNow(),
-                           has(request, kOutput) ? textOf(request[kOutput]) : now.output,
-                           has(request, kEnabled) ? flagOf(request[kEnabled]) : now.enabled);
-        service.dirty = true;
+        applyAudio(has(request, kInput) ? textOf(request[kInput]) : audioInputNow(),
+                   has(request, kOutput) ? textOf(request[kOutput]) : now.output,
+                   has(request, kEnabled) ? flagOf(request[kEnabled]) : now.enabled);
+        dirty = true;
     }
     if (const juce::var tone = request[kTone]; isObject(tone) && !tone.isArray()) {
-        service.audio.setTone(has(tone, kOn) ? flagOf(tone[kOn]) : now.toneOn,
-                              has(tone, kHz) ? numberOf(tone[kHz]) : now.toneHz,
-                              has(tone, kDb) ? numberOf(tone[kDb]) : now.toneDb,
-                              static_cast<uint32_t>(has(tone, kMask) ? int64Of(tone[kMask]) : now.toneMask));
+        audio.setTone(has(tone, kOn) ? flagOf(tone[kOn]) : now.toneOn,
+                      has(tone, kHz) ? numberOf(tone[kHz]) : now.toneHz,
+                      has(tone, kDb) ? numberOf(tone[kDb]) : now.toneDb,
+                      static_cast<uint32_t>(has(tone, kMask) ? int64Of(tone[kMask]) : now.toneMask));
     }
-    if (has(request, kMonitor)) service.audio.setMonitor(flagOf(request[kMonitor]));
+    if (has(request, kMonitor)) audio.setMonitor(flagOf(request[kMonitor]));
     if (has(request, kNdiSend) || has(request, kNdiName)) {
         bool on = false;
         if (has(request, kNdiSend)) {
             on = flagOf(request[kNdiSend]);
         } else {
-            std::lock_guard lock(service.ndiSendMutex);
-            on = service.ndiSend;
+            std::lock_guard lock(ndiSendMutex);
+            on = ndiSend;
         }
         if (on && !Ndi::get().available()) {
             error = u8(Ndi::get().why());
             return {};
         }
-        service.applyNdiSend(on, textOf(request[kNdiName]));
-        service.dirty = true;
+        applyNdiSend(on, textOf(request[kNdiName]));
+        dirty = true;
     }
     if (has(request, kTalkInput)) {
         const std::string mic = textOf(request[kTalkInput]);
         {
-            std::lock_guard lock(service.soundMutex);
-            service.talkInput = mic;
+            std::lock_guard lock(sound.mutex);
+            sound.talkInput = mic;
         }
-        service.audio.configureTalk(mic);
-        service.dirty = true;
+        audio.configureTalk(mic);
+        dirty = true;
     }
-    for (const char* key : kSendKeys) {
-        if (has(request, juce::Identifier(key))) {
-            error = "Sound to and from other Orvanes is not running.";
-            return {};
-        }
-    }
+    if (!sound.set(request, error, dirty)) return {};
     return obj();
+}
+
+namespace commands {
+
+juce::var audioSet(Service& service, const juce::var& request, juce::String& error) {
+    return service.audioSet(request, error);
 }
 
 } // namespace commands

@@ -4,6 +4,8 @@
 ORVANE_PKG_BUILD="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev juce-modules-source-data zlib1g-dev libcurl4-openssl-dev libssl-dev libopus-dev libavahi-client-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libsamplerate0-dev"
 ORVANE_PKG_TEST="dbus avahi-daemon avahi-utils jackd2 iproute2 tshark liblo-tools qmidinet ola util-linux procps golang-github-flynn-noise-dev python3-cryptography-vectors python3-dissononce jq"
 ORVANE_PKG_FUZZ="clang libclang-rt-dev"
+ORVANE_PKG_APP="libgtk-3-dev libwebkit2gtk-4.1-dev"
+ORVANE_PKG_APPTEST="xvfb xauth x11-utils imagemagick xdotool"
 
 need_packages() {
     local wanted="" set missing
@@ -12,6 +14,8 @@ need_packages() {
             build) wanted="$wanted $ORVANE_PKG_BUILD" ;;
             test) wanted="$wanted $ORVANE_PKG_TEST" ;;
             fuzz) wanted="$wanted $ORVANE_PKG_FUZZ" ;;
+            app) wanted="$wanted $ORVANE_PKG_APP" ;;
+            apptest) wanted="$wanted $ORVANE_PKG_APPTEST" ;;
             *) echo "unknown package set: $set" >&2; return 1 ;;
         esac
     done

@@ -7,16 +7,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/packages.sh"
+. "$top/tools/builds.sh"
 need_packages build
 
-if [ "${1:-}" = "--dev" ]; then
-    shift
-    build=$top/build/dev
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_BENCH=OFF >/dev/null
-else
-    build=$top/build/release
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
-fi
+run_build "$top" "${1:-}"
+if [ "${1:-}" = "--dev" ]; then shift; fi
 cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
 
 # Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
@@ -38,4 +33,4 @@ esac
 
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
-exec "$build/service/orvane-engine" "$@"
+exec "$build/bin/orvane-engine" "$@"

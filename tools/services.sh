@@ -83,3 +83,28 @@ stop_services() {
         rm -f "$ORVANE_RUN_DIR/netns"
     fi
 }
+
+# start_xvfb <run dir>: an X server (1280 x 800) for the desktop app's tests,
+# on a display number it chooses itself, so that it never meets another
+# server; ORVANE_TEST_DISPLAY names it. Without one the app's tests skip.
+# stop_xvfb <run dir> stops it by PID.
+start_xvfb() {
+    local -
+    set +e
+    mkdir -p "$1"
+    local number=$1/xvfb.display
+    rm -f "$number"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number" >"$1/xvfb.log" 2>&1 </dev/null &
+    echo $! > "$1/xvfb.pid"
+    if _wait_for 10 test -s "$number" && _wait_for 10 xdpyinfo -display ":$(head -n1 "$number")"; then
+        export ORVANE_TEST_DISPLAY=":$(head -n1 "$number")"
+    else
+        echo "services: Xvfb did not answer within 10 s, so the desktop app's tests skip" >&2
+    fi
+}
+
+stop_xvfb() {
+    local -
+    set +e
+    _stop_pid "$1/xvfb.pid"
+}

@@ -8,6 +8,7 @@
 
 using orvane::cleanUtf8;
 using orvane::cutUtf8;
+using orvane::isCleanUtf8;
 using orvane::parseJson;
 using orvane::utf8Prefix;
 
@@ -46,13 +47,17 @@ TEST(CleanUtf8, KeepsValidTextAndReplacesEveryBadLeadByteOnItsOwn) {
          R + "A"},
         {"continuation byte judged again as a lead", "\xC3\xC3\xA9", R + "\xC3\xA9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanUtf8(c.in.data(), c.in.size()), c.want) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanUtf8(c.in.data(), c.in.size()), c.want) << c.what;
+        EXPECT_EQ(isCleanUtf8(c.in), c.in == c.want) << c.what;
+    }
 }
 
 TEST(CleanUtf8, StopsAtTheFirstNulAndReadsNoFurtherThanTheLength) {
     const char text[] = {'a', 'b', 0, 'c', 'd'};
     EXPECT_EQ(cleanUtf8(text, sizeof text), "ab");
     EXPECT_EQ(cleanUtf8(std::string(text, sizeof text)), "ab");
+    EXPECT_FALSE(isCleanUtf8(std::string(text, sizeof text)));
     EXPECT_EQ(cleanUtf8("abc", 0), "");
     // A four-byte lead whose sequence runs past the length is not completed
     // from the bytes beyond it.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the API tests: a private folder, raw frames over a connection.
 #include "service/ApiSocket.h"
+#include "support/TempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 namespace orvane::test {
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/orvane-api-XXXXXX";
-        if (mkdtemp(name) != nullptr) folder = name;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    const std::string& path() const { return folder; }
-    std::string operator/(const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
 
 // A client connection that closes itself.
 class Client {

@@ -33,7 +33,7 @@ public:
     // The program as ctest's build folder holds it.
     static std::string program() {
         const char* build = std::getenv("ORVANE_BUILD_DIR");
-        return std::string(build != nullptr ? build : ".") + "/service/orvane-engine";
+        return std::string(build != nullptr ? build : ".") + "/bin/orvane-engine";
     }
 
     // Runs `prefix... orvane-engine args...` with HOME set to home and

@@ -108,9 +108,10 @@ TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
         EXPECT_FALSE(static_cast<bool>(ndi["sending"]));
         EXPECT_FALSE(static_cast<bool>(ndi["available"]));
 
-        // Sound to other Orvanes is not in this engine: said, not pretended.
-        const juce::var sends = engine.reply(R"({"cmd":"audio.set","copies":2})");
+        // Sound to other Orvanes needs one that is connected.
+        const juce::var sends = engine.reply(R"({"cmd":"audio.set","send":{"peer":1,"on":true}})");
         EXPECT_FALSE(static_cast<bool>(sends["ok"]));
+        EXPECT_EQ(text(sends["error"]), "Sound goes to a connected Orvane only.");
         EXPECT_EQ(engine.quit(), 0);
     }
     Engine engine(home, {"--test"});

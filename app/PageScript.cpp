@@ -1,0 +1,96 @@
+#include "app/PageScript.h"
+
+namespace orvane::app {
+
+const char* pageScript() {
+    return R"JS((function () {
+  "use strict";
+  window.ORVANE_PLATFORM = "linux";
+
+  var listeners = {};
+  var backend = {
+    addEventListener: function (name, fn) {
+      (listeners[name] = listeners[name] || []).push(fn);
+      return [name, fn];
+    },
+    removeEventListener: function (token) {
+      var list = token && listeners[token[0]];
+      if (!list) return;
+      var at = list.indexOf(token[1]);
+      if (at >= 0) list.splice(at, 1);
+    },
+    emitEvent: function (name, payload) {
+      window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ name: name, payload: payload }));
+    }
+  };
+  window.__JUCE__ = { backend: backend };
+
+  // Features this computer does not offer yet, as the engine words them.
+  var PHRASE = "not on this computer yet";
+  var PHRASE_ANYWHERE = /not on this computer yet/i;
+  var DEEPEST = 6;
+  var shown = {};
+  var bar = null;
+
+  function showNotice(text) {
+    if (Object.prototype.hasOwnProperty.call(shown, text)) return;
+    shown[text] = true;
+    if (!bar) {
+      bar = document.createElement("div");
+      bar.id = "macLater";
+      bar.style.cssText = "position:fixed;left:12px;right:12px;bottom:10px;z-index:99999;" +
+        "padding:8px 12px;border-radius:8px;font:12px/1.4 system-ui,sans-serif;" +
+        "background:rgba(40,36,32,0.94);color:#f3e9dd;border:1px solid rgba(238,100,48,0.55);" +
+        "box-shadow:0 4px 18px rgba(0,0,0,0.35);max-height:30vh;overflow:auto;";
+      var close = document.createElement("span");
+      close.textContent = "\u00d7";
+      close.style.cssText = "float:right;cursor:pointer;margin-left:10px;font-size:15px;";
+      close.addEventListener("click", function () { bar.style.display = "none"; });
+      var heading = document.createElement("b");
+      heading.textContent = "On this computer, not yet: ";
+      bar.appendChild(close);
+      bar.appendChild(heading);
+      (document.body || document.documentElement).appendChild(bar);
+    }
+    var line = document.createElement("div");
+    line.textContent = text;
+    bar.appendChild(line);
+    bar.style.display = "block";
+  }
+
+  // A member of the body is level 1; texts down to level 6 count.
+  function findNotices(value, level) {
+    if (typeof value === "string") {
+      if (value.toLowerCase().indexOf(PHRASE) >= 0) showNotice(value);
+      return;
+    }
+    if (value === null || typeof value !== "object" || level >= DEEPEST) return;
+    for (var key in value)
+      if (Object.prototype.hasOwnProperty.call(value, key)) findNotices(value[key], level + 1);
+  }
+
+  window.__orvaneEvent = function (name, payload) {
+    if (name === "orvaneReply" && payload) {
+      if (payload.error && payload.error !== "engine") showNotice(String(payload.error));
+      // Most replies hold no notice: only those whose text has the phrase are read.
+      if (typeof payload.body === "string" && PHRASE_ANYWHERE.test(payload.body)) {
+        var body;
+        try { body = JSON.parse(payload.body); } catch (e) { body = undefined; }
+        if (body !== undefined) findNotices(body, 0);
+      }
+    }
+    var list = (listeners[name] || []).slice();
+    for (var i = 0; i < list.length; i++) {
+      try { list[i](payload); } catch (e) { console.error(e); }
+    }
+  };
+
+  document.addEventListener("contextmenu", function (event) {
+    var tag = event.target && event.target.tagName;
+    if (tag !== "INPUT" && tag !== "TEXTAREA") event.preventDefault();
+  }, true);
+})();
+)JS";
+}
+
+} // namespace orvane::app
