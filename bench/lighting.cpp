@@ -96,24 +96,30 @@ void BM_DeckTickFullShowFading(benchmark::State& state) {
 }
 BENCHMARK(BM_DeckTickFullShowFading)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// A deck on the host whose Art-Net goes to the catcher on this machine (not
+// yet switched on).
+std::string deckTo(DeviceHost& host, Udp& catcher) {
+    std::string error;
+    const std::string id = host.add("deck", "lights", "", error);
+    catcher.open(0, false, false);
+    host.set(id, "artnet.host", "127.0.0.1", error);
+    host.set(id, "artnet.port", std::to_string(catcher.port), error);
+    // Replies are not wanted here, and 6454 may be taken on this machine.
+    const auto device = host.find(id);
+    std::lock_guard hold(device->mutex);
+    auto& deck = static_cast<Deck&>(*device);
+    deck.artnetListenPort = 0;
+    deck.pollAddr = kLoopback;
+    return id;
+}
+
 // A level set through the host, as "device.set" does, until its ArtDmx is
 // on the wire, with the host thread running as in the engine.
 void BM_LevelSetToTheWire(benchmark::State& state) {
     DeviceHost host;
     std::string error;
-    const std::string id = host.add("deck", "lights", "", error);
     Udp catcher;
-    catcher.open(0, false, false);
-    host.set(id, "artnet.host", "127.0.0.1", error);
-    host.set(id, "artnet.port", std::to_string(catcher.port), error);
-    {
-        // Replies are not wanted here, and 6454 may be taken on this machine.
-        const auto device = host.find(id);
-        std::lock_guard hold(device->mutex);
-        auto& deck = static_cast<Deck&>(*device);
-        deck.artnetListenPort = 0;
-        deck.pollAddr = kLoopback;
-    }
+    const std::string id = deckTo(host, catcher);
     host.set(id, "artnet.on", "1", error);
     host.start();
     std::vector<double> millis;
@@ -137,18 +143,8 @@ BENCHMARK(BM_LevelSetToTheWire)->Iterations(300)->UseRealTime()->Unit(benchmark:
 void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
     DeviceHost host;
     std::string error;
-    const std::string id = host.add("deck", "lights", "", error);
     Udp catcher;
-    catcher.open(0, false, false);
-    host.set(id, "artnet.host", "127.0.0.1", error);
-    host.set(id, "artnet.port", std::to_string(catcher.port), error);
-    {
-        const auto device = host.find(id);
-        std::lock_guard hold(device->mutex);
-        auto& deck = static_cast<Deck&>(*device);
-        deck.artnetListenPort = 0;
-        deck.pollAddr = kLoopback;
-    }
+    const std::string id = deckTo(host, catcher);
     host.set(id, "cue.add", "", error);
     host.set(id, "cue:1.look", "0=255", error);
     host.set(id, "cue:1.fade", "600", error);

@@ -77,21 +77,28 @@ struct Program {
     std::unique_ptr<Client> client;
 };
 
+// `from` connects to `to`; each one's number in the other's peer list once
+// `to` sees the session up (0 when it never does).
+std::pair<int, int> join(Program& from, Program& to) {
+    const int toId = static_cast<int>(from.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                               std::to_string(to.port) + R"(,"name":")" + to.name + R"("})")["id"]);
+    int fromId = 0;
+    to.until(R"({"cmd":"state"})", [&](const juce::var& state) {
+        for (const auto& peer : *state["peers"].getArray())
+            if (peer["name"].toString() == juce::String(from.name) && peer["state"].toString() == "connected")
+                fromId = static_cast<int>(peer["id"]);
+        return fromId > 0;
+    });
+    return {toId, fromId};
+}
+
 TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
     TempFolder home;
     Program stage(home, "Stage"), desk(home, "Desk");
     ASSERT_TRUE(stage.start());
     ASSERT_TRUE(desk.start());
-    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
+    const auto [stageId, deskId] = join(desk, stage);
     ASSERT_GT(stageId, 0);
-    int deskId = 0;
-    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
-        for (const auto& peer : *state["peers"].getArray())
-            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
-                deskId = static_cast<int>(peer["id"]);
-        return deskId > 0;
-    });
     ASSERT_GT(deskId, 0);
 
     EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
@@ -224,15 +231,8 @@ TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUse
     Program stage(home, "Stage"), desk(home, "Desk");
     ASSERT_TRUE(stage.start());
     ASSERT_TRUE(desk.start());
-    const int stageId = static_cast<int>(desk.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                                  std::to_string(stage.port) + R"(,"name":"Stage"})")["id"]);
-    int deskId = 0;
-    stage.until(R"({"cmd":"state"})", [&](const juce::var& state) {
-        for (const auto& peer : *state["peers"].getArray())
-            if (peer["name"].toString() == "Desk" && peer["state"].toString() == "connected")
-                deskId = static_cast<int>(peer["id"]);
-        return deskId > 0;
-    });
+    const auto [stageId, deskId] = join(desk, stage);
+    ASSERT_GT(stageId, 0);
     ASSERT_GT(deskId, 0);
     stage.ask(R"({"cmd":"device.add","kind":"deck","device":"lights"})");
     const auto onStage = [&](const std::string& req) {
@@ -271,8 +271,9 @@ TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUse
     EXPECT_EQ(stage.error(R"({"cmd":"proposal.decline","proposal":1})"), "That request is gone.");
     stage.set(made, "dmx:1.1", "200");
     std::vector<uint8_t> packet(700);
+    // The first frames may still be dark: the level comes with a later one.
     int got = -1;
-    for (int i = 0; i < 200 && got != 638; ++i) {
+    for (int i = 0; i < 300 && !(got == 638 && packet[126] == 200); ++i) {
         uint32_t ip = 0;
         uint16_t port = 0;
         got = catcher.receive(packet.data(), packet.size(), ip, port);
