@@ -82,10 +82,21 @@ void BM_DeckTickFullShowFading(benchmark::State& state) {
     set(deck, "sacn.port", std::to_string(sink.port));
     set(deck, "artnet.on", "1");
     set(deck, "sacn.on", "1");
+    // Two full looks crossfading back and forth, 4 s each: every frame
+    // changes every universe.
+    std::string full;
+    for (int i = 0; i < Deck::kChannels; ++i) full += std::to_string(i) + "=" + std::to_string(255 - i % 8) + ",";
+    set(deck, "cue:1.look", full);
+    set(deck, "cue:1.fade", "4");
+    set(deck, "cue:2.fade", "4");
     steppedNow = 1'000'000;
-    set(deck, "cue:1.fade", "600");
-    set(deck, "goto", "1");
+    int frames = 0;
     for (auto _ : state) {
+        if (frames++ % 150 == 0) {
+            state.PauseTiming();
+            set(deck, "goto", deck.current == 1 ? "2" : "1");
+            state.ResumeTiming();
+        }
         steppedNow += Deck::kFrameMs;
         deck.tick(steppedNow);
         state.PauseTiming();
@@ -147,7 +158,7 @@ void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
     const std::string id = deckTo(host, catcher);
     host.set(id, "cue.add", "", error);
     host.set(id, "cue:1.look", "0=255", error);
-    host.set(id, "cue:1.fade", "600", error);
+    host.set(id, "cue:1.fade", "5", error); // every frame of it changes
     host.set(id, "artnet.on", "1", error);
     host.set(id, "goto", "1", error);
     host.start();
@@ -155,7 +166,7 @@ void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
     for (auto _ : state) {
         Clock::time_point last{};
         gaps.clear();
-        while (gaps.size() < 200) {
+        while (gaps.size() < 120) { // within the 5 s fade
             uint8_t buffer[1024];
             uint32_t ip = 0;
             uint16_t port = 0;

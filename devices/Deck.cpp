@@ -679,6 +679,40 @@ Deck::Look Deck::stackLook(uint64_t now) const {
     return out;
 }
 
+void Deck::raise(std::array<uint8_t, kChannels>& levels, int count, uint64_t now) const {
+    // The stack's look as stackLook gives it, walked in place: no look is
+    // built on the frame pass.
+    static const Look kNone;
+    const Look& target =
+        current >= 1 && current <= static_cast<int>(cues.size()) ? cues[static_cast<size_t>(current - 1)].look : kNone;
+    const auto put = [&](int i, uint8_t v) {
+        if (i >= 0 && i < count) levels[static_cast<size_t>(i)] = std::max(levels[static_cast<size_t>(i)], v);
+    };
+    if (!fading) {
+        for (const auto& [i, v] : target) put(i, v);
+        return;
+    }
+    const uint64_t t = paused ? pausedMs : now;
+    const double p =
+        fadeMs != 0 ? std::min(1.0, static_cast<double>(t - std::min(t, fadeStartMs)) / static_cast<double>(fadeMs))
+                    : 1.0;
+    auto from = fadeFrom.begin();
+    auto to = target.begin();
+    while (from != fadeFrom.end() || to != target.end()) {
+        if (to == target.end() || (from != fadeFrom.end() && from->first < to->first)) {
+            put(from->first, level((0.0 - from->second) * p + from->second));
+            ++from;
+        } else if (from == fadeFrom.end() || to->first < from->first) {
+            put(to->first, level(to->second * p));
+            ++to;
+        } else {
+            put(to->first, level((static_cast<double>(to->second) - from->second) * p + from->second));
+            ++from;
+            ++to;
+        }
+    }
+}
+
 void Deck::go(int n) {
     if (n < 0 || n > static_cast<int>(cues.size())) return;
     const uint64_t now = clock();
@@ -722,8 +756,7 @@ void Deck::compute(uint64_t now) {
         for (const int i : group.members)
             if (i >= 0 && i < count) live[static_cast<size_t>(i)] = std::max(live[static_cast<size_t>(i)], v);
     }
-    for (const auto& [i, v] : stackLook(now))
-        if (i >= 0 && i < count) live[static_cast<size_t>(i)] = std::max(live[static_cast<size_t>(i)], v);
+    raise(live, count, now);
     for (const auto& playback : playbacks) {
         if (playback.cue < 1 || playback.cue > static_cast<int>(cues.size())) continue;
         const float factor = playback.flash ? 1.0f : playback.level;

@@ -156,6 +156,8 @@ public:
     void go(int cue);
     Look stackLook(uint64_t now) const;
     void compute(uint64_t now);
+    // Raises the levels below `count` to what the stack shows at `now`.
+    void raise(std::array<uint8_t, kChannels>& levels, int count, uint64_t now) const;
     Look currentLook();
     bool msc(const show::Msc& command, std::string& error);
     void reopen();
