@@ -121,7 +121,9 @@ void Service::pass(uint64_t nowMs) {
     if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
         peersLooked = true;
         lastPeerLookMs = nowMs;
-        sound.sendRule(engine->peers());
+        const auto peers = engine->peers();
+        sound.sendRule(peers);
+        noteBridgePeers(peers);
     }
     const uint64_t hostChanges = host.changes.load();
     if (hostChanges != lastHostChanges) {
@@ -135,6 +137,17 @@ void Service::pass(uint64_t nowMs) {
     if (spaces && (spacesWriteFailing ? nowMs >= spacesRetryMs : spaces->changeCount() != lastSpacesChanges)) {
         saveSpaces();
         if (spacesWriteFailing) spacesRetryMs = nowMs + kSpacesRetryMs;
+    }
+}
+
+void Service::noteBridgePeers(const std::vector<PeerInfo>& peers) {
+    if (!wan) return;
+    for (const auto& peer : peers) {
+        if (peer.state != "connected" || peer.address != wanSettings.engineHost || !wan->isBridgePort(peer.port) ||
+            !bridgePeers.insert(peer.id).second)
+            continue;
+        // A link over the internet loses more than the local network: send each packet three times.
+        if (peer.redundancy == 1) engine->setRedundancy(peer.id, 3, 20);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,8 @@ public:
     bool run();
     // One pass of the main loop at monotonic time nowMs (without its sleep).
     void pass(uint64_t nowMs);
+    // Gives every internet-link bridge peer first seen connected its copies.
+    void noteBridgePeers(const std::vector<PeerInfo>& peers);
     // Takes the engine's waiting log entries and alerts into the histories.
     void takeReports();
     // The traffic tap: a message the engine routes to a peer's app-facing
@@ -263,8 +266,9 @@ private:
     void stopAll(bool drained);
 
     uint64_t lastSaveMs = 0;
-    bool peersLooked = false; // the first pass looks at the peers at once
+    bool peersLooked = false; // the first pass looks at the peers at once (sound sends, bridge peers)
     uint64_t lastPeerLookMs = 0;
+    std::set<int32_t> bridgePeers; // internet-link bridge peers already seen; only ever added to
 
     // Last, so that it goes first: no connection thread outlives the
     // objects its requests use.

@@ -100,7 +100,7 @@ juce::var Service::settingsDocument() {
     if (engine) {
         for (const auto& peer : engine->peers()) {
             // An internet link's bridge is connected anew by the link itself.
-            if (wan && peer.address == "127.0.0.1" && wan->isBridgePort(peer.port)) continue;
+            if (wan && peer.address == wanSettings.engineHost && wan->isBridgePort(peer.port)) continue;
             if (peer.initiator && peer.keep) known.add(knownJson(peer));
         }
         ipmidi = ipMidiJson(engine->ipMidi());

@@ -172,6 +172,22 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
         dirty = true;
         return obj();
     }
+    if (name == "wan.connect") {
+        if (!wan->connectDevice(textOf(request["device"]), textOf(request["name"]), reason)) return failed();
+        return obj();
+    }
+    if (name == "wan.disconnect") {
+        wan->disconnect(textOf(request["device"]), "");
+        return obj();
+    }
+    if (test && name == "wan.testBlockDirect") {
+        wan->testBlockDirect = flagOf(request["on"]);
+        return obj();
+    }
+    if (test && name == "wan.testTamper") {
+        wan->testTamper = static_cast<int>(numberOf(request["mode"]));
+        return obj();
+    }
     error = "Unknown command \"" + name + "\".";
     return {};
 }

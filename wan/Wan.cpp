@@ -4,6 +4,8 @@
 #include "engine/Stall.h"
 #include "host/LocalAddresses.h"
 #include "midi/Udp.h"
+#include "wan/RelayDatagram.h"
+#include "wan/WanLinkPath.h"
 #include "wan/WanText.h"
 
 #include <arpa/inet.h>
@@ -37,10 +39,10 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// A non-blocking UDP socket bound to the address (network byte order) and
-// port; -1 when it cannot be made or bound. The kernel caps the buffers at
-// its own limits: what it gives is taken.
-int openUdp(uint32_t ip, uint16_t port) {
+} // namespace
+
+// The kernel caps the buffers at its own limits: what it gives is taken.
+int Wan::openSocket(uint32_t ip, uint16_t port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in address{};
@@ -55,8 +57,6 @@ int openUdp(uint32_t ip, uint16_t port) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     return fd;
 }
-
-} // namespace
 
 Wan::Link::~Link() = default;
 
@@ -74,6 +74,7 @@ Wan::Link& Wan::getLink(const std::string& device) {
     if (!slot) {
         slot = std::make_unique<Link>();
         slot->device = device;
+        paths[device] = std::make_unique<WanLinkPath>(*this, device);
     }
     return *slot;
 }
@@ -106,7 +107,7 @@ bool Wan::start(std::string& reason) {
         dirty = true;
     }
 
-    sock = openUdp(parseIp(config.bind), config.port);
+    sock = openSocket(parseIp(config.bind), config.port);
     if (sock < 0) {
         reason = "The internet socket could not be opened.";
         return false;
@@ -131,6 +132,8 @@ void Wan::stop() {
     if (!running) return;
     {
         std::lock_guard hold(mutex);
+        for (auto& [device, link] : links)
+            if (link->keysReady) sendBye(*link, "The other computer's Orvane stopped.");
         saveStateLocked();
     }
     stopping = true;
@@ -234,26 +237,6 @@ void Wan::onSocket(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t po
         onLinkPacket(bytes, length, false, ip, port);
 }
 
-void Wan::onLinkPacket(const uint8_t*, size_t, bool, uint32_t, uint16_t) {}
-
-void Wan::onBridge(Link&, int, const uint8_t*, size_t, uint32_t, uint16_t) {}
-
-void Wan::tickLocked(uint64_t now) {
-    registerLocked(now);
-    if (dirty) saveStateLocked();
-}
-
-void Wan::startHandshake(Link& link, uint64_t) {
-    // The offer's fields are kept; the link waits for its handshake.
-    if (link.state != "up") link.state = "handshake";
-}
-
-void Wan::closeBridge(Link& link) {
-    closeFd(link.bridgeFd[0]);
-    closeFd(link.bridgeFd[1]);
-    link.bridgePort = 0;
-}
-
 void Wan::alertLocked(const std::string& text) {
     if (engine != nullptr) engine->alert(0, "info", text);
 }
@@ -332,6 +315,60 @@ WanStatus Wan::status() {
 void Wan::setForceRelay(bool on) {
     std::lock_guard hold(mutex);
     config.forceRelay = on;
+}
+
+bool Wan::connectDevice(const std::string& device, const std::string& name, std::string& error) {
+    std::lock_guard hold(mutex);
+    if (ticket.empty()) {
+        error = "Sign in with your QZ account first.";
+        return false;
+    }
+    // A link without a device id could never be reached nor removed.
+    if (device.empty()) {
+        error = "Name the device to connect to.";
+        return false;
+    }
+    if (device == deviceId) {
+        error = "That is this computer.";
+        return false;
+    }
+    Link& link = getLink(device);
+    if (!name.empty()) link.name = name;
+    link.wanted = true;
+    link.nextConnectUs = 0;
+    if (link.state != "up" && link.state != "handshake") {
+        link.state = "waiting";
+        link.reason.clear();
+    }
+    if (link.state == "up" && engine != nullptr && link.peerId == 0 && link.bridgePort != 0) {
+        const int id = engine->connect(config.engineHost, link.bridgePort, link.name, true, nullptr);
+        link.peerId = id > 0 ? static_cast<uint32_t>(id) : 0;
+    }
+    saveStateLocked();
+    return true;
+}
+
+void Wan::disconnect(const std::string& device, const std::string& reason) {
+    std::lock_guard hold(mutex);
+    Link* link = find(device);
+    if (link == nullptr) return;
+    const std::string text = !reason.empty()        ? reason
+                             : !config.name.empty() ? config.name + " disconnected."
+                                                    : "The other side disconnected.";
+    if (link->keysReady) sendBye(*link, text);
+    if (link->hasLinkId) {
+        std::vector<uint8_t> payload(link->linkId.begin(), link->linkId.end());
+        relay::putStr8(payload, text);
+        sendRelay(relay::kEndLink, payload);
+    }
+    endLink(*link, "closed", "");
+    saveStateLocked();
+}
+
+DatagramPath* Wan::path(const std::string& device) {
+    std::lock_guard hold(mutex);
+    const auto found = paths.find(device);
+    return found == paths.end() ? nullptr : found->second.get();
 }
 
 bool Wan::isBridgePort(uint16_t port) {

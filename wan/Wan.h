@@ -5,6 +5,7 @@
 // talks to a linked Orvane as to a local peer, the state file "wan.json" and
 // one network thread. One object per engine process, built by the engine
 // front once the engine runs.
+#include "wan/DatagramPath.h"
 #include "wan/LinkKeys.h"
 #include "wan/NoiseXX.h"
 #include "wan/WanRecords.h"
@@ -23,6 +24,7 @@
 namespace orvane {
 
 class Engine;
+class WanLinkPath;
 
 class Wan {
 public:
@@ -111,6 +113,14 @@ public:
     void setForceRelay(bool on);
     // True when some link's bridge port pair holds this port.
     bool isBridgePort(uint16_t port);
+    // The user wants the device linked: connect requests start at once, and
+    // an up link joins the engine. False with the reason for the user.
+    bool connectDevice(const std::string& device, const std::string& name, std::string& error);
+    // Ends the link on both sides and at the relay, and its engine peer; the
+    // pin stays. An empty reason says this device's name disconnected.
+    void disconnect(const std::string& device, const std::string& reason);
+    // The datagram channel of that device's link, or null.
+    DatagramPath* path(const std::string& device);
 
     // With the lock held: the link of that device, made when missing.
     Link& getLink(const std::string& device);
@@ -163,16 +173,43 @@ public:
     // One datagram from the relay's address and port.
     void onRelay(const uint8_t* bytes, size_t length);
     void onRelay(const uint8_t* bytes, size_t length, uint64_t now);
-    // Link packets and bridge datagrams are dropped until the links are
-    // built on this service.
-    void onLinkPacket(const uint8_t* bytes, size_t length, bool viaRelay, uint32_t ip, uint16_t port);
-    void onBridge(Link& link, int channel, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
-    // The service's clock, called once per pass with the lock held.
-    void tickLocked(uint64_t nowUs);
+    // Link packets, with the lock held. A route names the ways a packet
+    // goes: 0 automatic, 1 relay, 2 every candidate, 3 relay and every
+    // candidate, 4 the direct address, 5 relay and the direct address. The
+    // direct part is left out while the direct way is not allowed.
+    bool directAllowed() const { return !config.forceRelay && !testBlockDirect; }
+    // One datagram from the internet socket to that address (network byte
+    // order); failures are only counted.
+    void sendDirect(uint32_t ip, uint16_t port, const std::vector<uint8_t>& packet);
+    void sendLinkPacket(Link& link, const std::vector<uint8_t>& packet, int route);
+    // Seals a plain message under the link's keys and sends it: to ip:port
+    // only (the direct way) when ip is not 0, else by the route. False when
+    // the link has no keys or sealing fails.
+    bool sealAndSend(Link& link, const std::vector<uint8_t>& plain, int route, uint32_t ip, uint16_t port);
+    bool sealAndSend(Link& link, const uint8_t* plain, size_t length, int route, uint32_t ip, uint16_t port);
     // With the lock held: starts the link's handshake as its initiator.
     void startHandshake(Link& link, uint64_t now);
-    // With the lock held: closes the link's bridge sockets.
+    // A link packet, directly from ip:port or (viaRelay, sender 0) out of a
+    // relay datagram.
+    void onLinkPacket(const uint8_t* bytes, size_t length, bool viaRelay, uint32_t ip, uint16_t port);
+    void onLinkPacket(const uint8_t* bytes, size_t length, bool viaRelay, uint32_t ip, uint16_t port, uint64_t now);
+    // Whether the remote's static key may be taken; a refusal is kept on the link.
+    bool checkKey(Link& link, const wancrypto::Key& remote);
+    void handshakeDone(Link& link, uint64_t now);
+    void linkUp(Link& link, uint64_t now);
+    void onPlain(Link& link, const uint8_t* plain, size_t length, bool viaRelay, uint32_t ip, uint16_t port,
+                 uint64_t now);
+    // A datagram message to the link's receiver, else through the bridge to the engine.
+    void deliver(Link& link, uint8_t channel, const uint8_t* bytes, size_t length);
+
+    // The bridge port pair through which the engine sees the link as a peer.
+    void openBridge(Link& link);
     void closeBridge(Link& link);
+    // One datagram the engine sent to the link's bridge socket of that channel.
+    void onBridge(Link& link, int channel, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+
+    // The service's clock, called once per pass with the lock held.
+    void tickLocked(uint64_t nowUs);
     // With the lock held: an "info" alert of the engine itself.
     void alertLocked(const std::string& text);
 
@@ -189,6 +226,7 @@ public:
     WanConfig config;
     std::recursive_mutex mutex;
     std::map<std::string, std::unique_ptr<Link>> links;
+    std::map<std::string, std::unique_ptr<WanLinkPath>> paths;
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::thread thread;
@@ -222,6 +260,10 @@ public:
     uint64_t startNs;
     bool dirty = false; // "wan.json" must be written
 
+    // A non-blocking UDP socket bound to the address (network byte order)
+    // and port; -1 when it cannot be made or bound.
+    static int openSocket(uint32_t ip, uint16_t port);
+
 private:
     // Where relay datagrams go: the relay's datagram host as an address in
     // network byte order, 0 when it cannot be found.
@@ -232,11 +274,26 @@ private:
     void onEnded(const uint8_t* payload, size_t length);
     void onNotice(const uint8_t* payload, size_t length);
 
-    std::vector<uint8_t> relayOut, relayPayload; // reused by sendRelay and sendReg
+    // The ends of a link, with the lock held: the other side's bye, and the
+    // engine peer and bridge let go.
+    void endLink(Link& link, const std::string& state, const std::string& reason);
+    void sendBye(Link& link, const std::string& text);
+    void sendPing(Link& link, bool direct, int route, uint32_t ip, uint16_t port, uint64_t now);
+    // The prologue both sides of a link's handshake hash first.
+    std::vector<uint8_t> prologueOf(const Link& link) const;
+    // The engine's session control port, 0 without an engine.
+    uint16_t engineControlPort() const;
+
+    std::vector<uint8_t> relayOut, relayPayload;                 // reused by sendRelay and sendReg
+    std::vector<uint8_t> linkOut, forwardOut, plainIn, plainOut; // reused by the link packets
 
     // Reads up to 64 waiting datagrams from a socket into `buffer`, handing
     // each to `take` with its sender.
     template <typename Take> static void drain(int fd, std::vector<uint8_t>& buffer, Take&& take);
 };
+
+// The bridge port pair's lower port at try k from the random start r: even,
+// from 41000 to 58998.
+uint16_t bridgePortFor(uint16_t r, int k);
 
 } // namespace orvane

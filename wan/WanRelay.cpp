@@ -35,13 +35,7 @@ std::string shown(const std::string& text) { return cleanUtf8(text.data(), text.
 void Wan::sendRelay(uint8_t type, const std::vector<uint8_t>& payload) {
     if (relayIp == 0 || relayPort == 0 || ticketKey.size() != 32) return;
     relay::frame(relayOut, ticketKey.data(), type, payload.data(), payload.size());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = relayIp;
-    to.sin_port = htons(relayPort);
-    if (sendto(sock, relayOut.data(), relayOut.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) < 0)
-        ++sendErrors[errno == EAGAIN || errno == EWOULDBLOCK ? 0 : 1];
+    sendDirect(relayIp, relayPort, relayOut);
 }
 
 void Wan::sendReg() { sendReg(nowUs()); }
@@ -174,17 +168,8 @@ void Wan::onEnded(const uint8_t* payload, size_t length) {
     if (rd.failed) return;
     for (auto& [device, link] : links) {
         if (!link->hasLinkId || std::memcmp(link->linkId.data(), id, 8) != 0) continue;
-        if (engine != nullptr && link->peerId != 0) engine->disconnect(static_cast<int>(link->peerId), true);
-        link->peerId = 0;
-        closeBridge(*link);
-        link->keysReady = false;
-        link->noise.reset();
+        endLink(*link, "ended", reason);
         link->hasLinkId = false;
-        link->state = "ended";
-        link->reason = reason;
-        link->wanted = false;
-        link->path = "none";
-        link->directIp = 0;
         alertLocked("\"" + link->name + "\": " + reason);
         dirty = true;
     }

@@ -99,9 +99,16 @@ protected:
         EXPECT_TRUE(w->start(reason)) << reason;
         return w;
     }
-    void signIn(const std::string& token = "alice") {
+    // Signs in and, unless the relay will not answer, waits for the
+    // device-list refresh that its first answer starts, so that the refresh
+    // does not cross the test's own requests.
+    void signIn(const std::string& token = "alice", bool relayAnswers = true) {
         std::string error;
         ASSERT_TRUE(wan->signIn(token, error)) << error;
+        if (relayAnswers) {
+            ASSERT_TRUE(
+                eventually([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); }));
+        }
     }
     template <typename T> T locked(const std::function<T()>& read) {
         std::lock_guard hold(wan->mutex);
@@ -197,8 +204,9 @@ TEST_F(RelayWeb, AuthorisedCallsCarryTheTicketAndNothingGoesOutWhileSignedOut) {
     signIn();
     EXPECT_TRUE(wan->setPlace("auto", {}, error)) << error;
     for (const auto& call : calls) call();
+    // Sign-in, the refresh's two lists, place, two lists, invite, accept, unshare.
     const auto requests = standIn->received()["http"].items;
-    ASSERT_EQ(requests.size(), 7u); // sign-in, place, two lists, invite, accept, unshare
+    ASSERT_EQ(requests.size(), 9u);
     for (size_t i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i]["headers"]["Authorization"].asText(), "Ticket " + ticket())
             << requests[i]["path"].asText();
@@ -265,7 +273,7 @@ TEST_F(RelayWeb, NumbersFromTheSignInAreBoundedNeverWrapped) {
         SCOPED_TRACE(c.extra);
         // The later member of a repeated key counts.
         standIn->answer("POST", "/v1/login", 200, loginAnswer(key, c.extra), 0, 1);
-        signIn();
+        signIn("alice", false);
         std::lock_guard hold(wan->mutex);
         EXPECT_EQ(wan->regEveryMs, c.regEveryMs);
         EXPECT_EQ(wan->ticketExpires, c.expires);
@@ -376,8 +384,11 @@ TEST_F(RelayWeb, InvitationCodesAreReadForgivinglyAndTheKeyCheckDecidesWhatIsKep
     }
     EXPECT_TRUE(standIn->requests("/v1/invites/accept").empty());
 
-    // The relay names Stage, whose key check is not XT3F.
+    // The relay names Stage, whose key check is not XT3F. Stage is known at
+    // the relay but not online, so the connect requests of a wanted link
+    // leave it waiting.
     const wancrypto::Key stageKey = someKey();
+    otherDevice("alice", "tstage", "Stage", b64Key(stageKey));
     std::string stageCheck = wancrypto::keyCheck(stageKey.data());
     ASSERT_NE(stageCheck, "XT3F");
     const auto relayNames = [&](const std::string& id, const std::string& key, bool sameAccount) {

@@ -2,10 +2,11 @@
 """A stand-in for the maker's relay service, for the tests of the internet
 links: its web API over plain HTTP and its datagrams over UDP, both on
 127.0.0.1 only, written from the published tables of requests, replies and
-datagram layouts. Python's standard library only.
+datagram layouts. The datagram port listens on 127.0.0.1, or on the address
+that --bind names (a test network namespace's). Python's standard library only.
 
 Start: /usr/bin/python3 relay_standin.py [--reg-every S] [--ack-every S]
-       [--expires-in S]
+       [--expires-in S] [--bind ADDRESS]
 It prints one line "@@ ready http=P udp=U control=C" and runs until its
 standard input closes.
 
@@ -29,10 +30,12 @@ Policies the relay's published behaviour leaves to the relay:
   answered with 0x8F (register again), which carries no tag.
 - Connect requests (type 3): a device of the same account or one shared
   through an invitation, registered, gets a link: a random 8-byte link id
-  (kept for the pair) and an offer (0x83) to both sides. The device whose id
-  sorts first starts the handshake (flag bit 0); the side that asked gets
-  flag bit 1. A device that is not allowed gives notice 2 (refused); one that
-  is allowed but not registered gives notice 3 (not online).
+  (kept for the pair) and an offer (0x83) to both sides, each naming the
+  other's registration source as its public address and the other's
+  registered local addresses as candidates. The side that asked starts the
+  handshake (flag bit 0) and gets flag bit 1. A device that is not allowed
+  gives notice 2 (refused); one that is allowed but not registered gives
+  notice 3 (not online).
 - Forward (type 4) and end link (type 5) for a link id that is not known give
   notice 7 (link id unknown), keyed by the link id in 16 hex digits; known
   ones go to the other side as 0x04 and 0x85.
@@ -161,7 +164,7 @@ class Relay:
         self.http_seen = []
         self.udp_seen = []
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind(("127.0.0.1", 0))
+        self.udp.bind((args.bind, 0))
 
     @staticmethod
     def new_boot():
@@ -396,9 +399,8 @@ class Relay:
         if link_id is None:
             link_id = secrets.token_bytes(8)
             self.links[link_id] = {"a": asker["id"], "b": target_id}
-        first = min(asker["id"], target_id)
         for me, other in ((asker, target), (target, asker)):
-            flags = (1 if me["id"] == first else 0) | (2 if me is asker else 0)
+            flags = 3 if me is asker else 0
             locals_ = other["locals"]
             payload = (link_id + bytes([flags]) + str8(other["id"]) + str8(other["name"]) +
                        address_entry(*other["addr"]) + bytes([len(locals_)]) +
@@ -524,6 +526,7 @@ def main():
     parser.add_argument("--reg-every", type=float, default=15)
     parser.add_argument("--ack-every", type=int, default=0)
     parser.add_argument("--expires-in", type=int, default=86400)
+    parser.add_argument("--bind", default="127.0.0.1")
     relay = Relay(parser.parse_args())
     web = ThreadingHTTPServer(("127.0.0.1", 0), handler_class(relay, False))
     control = ThreadingHTTPServer(("127.0.0.1", 0), handler_class(relay, True))

@@ -1,0 +1,120 @@
+// Two engine programs joined by "wan.connect" through the relay stand-in:
+// the link commands, the bridge peer's copies, "engine.json" without the
+// bridge peer, and the test switches that exist only in test mode.
+#include "api_support.h"
+#include "engine_process.h"
+#include "support/RelayStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace orvane {
+namespace {
+
+using test::Client;
+using test::EngineProcess;
+using test::RelayStandIn;
+using test::sessionPort;
+using test::TempFolder;
+
+std::string text(const juce::var& value) { return value.toString().toStdString(); }
+
+// One engine program with its own home, signed in at the stand-in.
+struct Program {
+    Program(RelayStandIn& standIn, const std::string& name, bool testMode) {
+        std::vector<std::string> args{"--pipe",  socket,        "--data", home / "data", "--port",    sessionPort(),
+                                      "--relay", standIn.url(), "--name", name,          "--no-ports"};
+        if (testMode) args.push_back("--test");
+        process = std::make_unique<EngineProcess>(args, home.path());
+    }
+    juce::var ask(const std::string& request) { return Client(socket).ask(request); }
+    juce::var link() { return ask(R"({"cmd":"wan.status"})")["result"]["links"][0]; }
+    template <typename Done> bool waitFor(Done done, int ms = 15000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+    bool alerted(const std::string& wanted) {
+        return waitFor([&] {
+            const juce::var alerts = ask(R"({"cmd":"state"})")["result"]["alerts"];
+            for (int i = 0; i < alerts.size(); ++i)
+                if (text(alerts[i]["text"]) == wanted) return true;
+            return false;
+        });
+    }
+
+    TempFolder home;
+    std::string socket = home / "engine.sock";
+    std::unique_ptr<EngineProcess> process;
+};
+
+TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsNotKept) {
+    if (!RelayStandIn::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    RelayStandIn standIn;
+    ASSERT_TRUE(standIn.ready());
+    Program a(standIn, "Left", true), b(standIn, "Right", false);
+    ASSERT_TRUE(a.process->waitReady(a.socket));
+    ASSERT_TRUE(b.process->waitReady(b.socket));
+    ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.signin","token":"alice"})")["ok"]));
+    const juce::var bStatus = b.ask(R"({"cmd":"wan.signin","token":"alice"})")["result"];
+    const std::string bId = text(bStatus["device"]);
+    ASSERT_TRUE(a.waitFor([&] { return static_cast<bool>(a.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }));
+    ASSERT_TRUE(b.waitFor([&] { return static_cast<bool>(b.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }));
+
+    juce::var reply = a.ask(R"({"cmd":"wan.connect"})");
+    EXPECT_EQ(text(reply["error"]), "Name the device to connect to.");
+    reply = a.ask(R"({"cmd":"wan.connect","device":")" + bId + R"(","name":"Right"})");
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
+    ASSERT_TRUE(
+        a.waitFor([&] { return text(a.link()["state"]) == "up" && static_cast<int>(a.link()["peerId"]) != 0; }));
+    EXPECT_TRUE(b.waitFor([&] { return text(b.link()["state"]) == "up"; }));
+    const int bridge = static_cast<int>(a.link()["bridgePort"]);
+    EXPECT_EQ(bridge % 2, 0);
+    EXPECT_GE(bridge, 41000);
+    EXPECT_LE(bridge, 58998);
+
+    // The bridge peer, once connected, sends three copies 20 ms apart.
+    const auto bridgePeer = [&] {
+        const juce::var peers = a.ask(R"({"cmd":"state"})")["result"]["peers"];
+        for (int i = 0; i < peers.size(); ++i)
+            if (static_cast<int>(peers[i]["port"]) == bridge) return peers[i];
+        return juce::var();
+    };
+    ASSERT_TRUE(a.waitFor([&] {
+        const juce::var peer = bridgePeer();
+        return text(peer["state"]) == "connected" && static_cast<int>(peer["redundancy"]) == 3;
+    }));
+    EXPECT_EQ(text(bridgePeer()["address"]), "127.0.0.1");
+
+    // "engine.json" keeps known peers, but not a bridge.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::ifstream file(a.home / "data/engine.json");
+    const std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("\"known\""), std::string::npos);
+    EXPECT_EQ(settings.find(std::to_string(bridge)), std::string::npos);
+
+    // The test switches: only in test mode.
+    EXPECT_EQ(text(b.ask(R"({"cmd":"wan.testTamper","mode":1})")["error"]), "Unknown command \"wan.testTamper\".");
+    EXPECT_EQ(text(b.ask(R"({"cmd":"wan.testBlockDirect","on":true})")["error"]),
+              "Unknown command \"wan.testBlockDirect\".");
+    const int rejected = static_cast<int>(b.link()["rejected"]);
+    ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":1})")["ok"]));
+    EXPECT_TRUE(b.waitFor([&] { return static_cast<int>(b.link()["rejected"]) > rejected; }));
+    ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":0})")["ok"]));
+
+    // Disconnecting says so to the other side and leaves the link closed here, pin and all.
+    EXPECT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.disconnect","device":"tnobody"})")["ok"]));
+    ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.disconnect","device":")" + bId + "\"}")["ok"]));
+    EXPECT_EQ(text(a.link()["state"]), "closed");
+    EXPECT_TRUE(static_cast<bool>(a.link()["pinned"]));
+    EXPECT_TRUE(b.alerted("\"Left\": Left disconnected."));
+    EXPECT_TRUE(a.waitFor([&] { return bridgePeer().isVoid(); }));
+}
+
+} // namespace
+} // namespace orvane
