@@ -11,12 +11,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace orvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Kernel receive stamps are wall-clock times; a datagram's stamp is when it
+// reached the catcher, whenever this thread gets to read it.
+using WallClock = std::chrono::system_clock;
 constexpr uint32_t kLoopback = 0x7F000001;
 
 double percentile(std::vector<double> values, double p) {
@@ -47,6 +53,36 @@ int drain(Udp& socket) {
     for (int32_t got; (got = socket.receive(buffer, sizeof buffer, ip, port)) >= 0;)
         if (got == 530 && buffer[14] == 0 && buffer[15] == 0) level = buffer[18];
     return level;
+}
+
+// A catcher whose datagrams carry the kernel's receive stamp, so a loaded
+// machine delaying this thread doesn't show up as the deck's delay.
+void stampArrivals(Udp& catcher) {
+    const int on = 1;
+    ::setsockopt(static_cast<int>(catcher.sock), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// One waiting datagram of a stamped catcher: its length (-1 when none) and
+// arrival.
+int32_t receiveStamped(Udp& catcher, uint8_t* buffer, size_t capacity, WallClock::time_point& arrived) {
+    iovec part{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(static_cast<int>(catcher.sock), &message, MSG_DONTWAIT);
+    if (got < 0) return -1;
+    arrived = WallClock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            arrived = WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
+                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        }
+    return static_cast<int32_t>(got);
 }
 
 uint64_t steppedNow = 0;
@@ -113,6 +149,7 @@ std::string deckTo(DeviceHost& host, Udp& catcher) {
     std::string error;
     const std::string id = host.add("deck", "lights", "", error);
     catcher.open(0, false, false);
+    stampArrivals(catcher);
     host.set(id, "artnet.host", "127.0.0.1", error);
     host.set(id, "artnet.port", std::to_string(catcher.port), error);
     // Replies are not wanted here, and 6454 may be taken on this machine.
@@ -135,13 +172,19 @@ void BM_LevelSetToTheWire(benchmark::State& state) {
     host.start();
     std::vector<double> millis;
     int level = 0;
+    uint8_t buffer[1024];
     for (auto _ : state) {
         level = level % 250 + 1;
         drain(catcher);
-        const auto start = Clock::now();
+        const auto start = WallClock::now();
         host.set(id, "dmx:1.1", std::to_string(level), error);
-        while (drain(catcher) != level) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        WallClock::time_point arrived;
+        for (;;) {
+            const int32_t got = receiveStamped(catcher, buffer, sizeof buffer, arrived);
+            if (got == 530 && buffer[18] == level) break;
+            if (got < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        millis.push_back(std::chrono::duration<double, std::milli>(arrived - start).count());
         // The next set lands anywhere within the frame interval.
         std::this_thread::sleep_for(std::chrono::microseconds(1000 + 3700 * (level % 7)));
     }
@@ -164,18 +207,16 @@ void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
     host.start();
     std::vector<double> gaps;
     for (auto _ : state) {
-        Clock::time_point last{};
+        WallClock::time_point last{};
         gaps.clear();
         while (gaps.size() < 120) { // within the 5 s fade
             uint8_t buffer[1024];
-            uint32_t ip = 0;
-            uint16_t port = 0;
-            if (catcher.receive(buffer, sizeof buffer, ip, port) < 0) {
+            WallClock::time_point now;
+            if (receiveStamped(catcher, buffer, sizeof buffer, now) < 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 continue;
             }
-            const auto now = Clock::now();
-            if (last != Clock::time_point{})
+            if (last != WallClock::time_point{})
                 gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         }

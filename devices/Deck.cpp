@@ -54,9 +54,16 @@ bool fires(const std::string& value) { return value != "0"; }
 
 template <typename T> T clampTo(T x, T low, T high) { return x < low ? low : x > high ? high : x; }
 
-// Nearest integer, halves away from zero, held to a level.
-uint8_t level(double x) { return static_cast<uint8_t>(clampTo<long long>(std::llround(x), 0, 255)); }
-uint8_t levelF(float x) { return static_cast<uint8_t>(clampTo<long>(std::lround(x), 0, 255)); }
+// Nearest integer, halves away from zero, held to a level. The frame pass
+// rounds thousands of levels, so this stays inline: for 0 < x < 255 the
+// fraction x - trunc(x) is exact, giving what llround gives.
+uint8_t level(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 255) return 255;
+    const auto whole = static_cast<int>(x);
+    return static_cast<uint8_t>(x - whole >= 0.5 ? whole + 1 : whole);
+}
+uint8_t levelF(float x) { return level(static_cast<double>(x)); }
 
 // The integer after a key's prefix, as a setting's key pattern reads it.
 int64_t numberAfter(const std::string& key, size_t prefix) {
@@ -766,9 +773,12 @@ void Deck::compute(uint64_t now) {
             if (i >= 0 && i < count) live[static_cast<size_t>(i)] = std::max(live[static_cast<size_t>(i)], scaled);
         }
     }
+    // The grand master as a table: 256 roundings in place of one a channel.
+    std::array<uint8_t, 256> master{};
+    if (!blackout)
+        for (int v = 0; v < 256; ++v) master[static_cast<size_t>(v)] = levelF(static_cast<float>(v) * gm);
     for (int i = 0; i < kChannels; ++i)
-        output[static_cast<size_t>(i)] =
-            blackout || i >= count ? 0 : levelF(static_cast<float>(live[static_cast<size_t>(i)]) * gm);
+        output[static_cast<size_t>(i)] = i >= count ? 0 : master[live[static_cast<size_t>(i)]];
 }
 
 Deck::Look Deck::currentLook() {
@@ -880,6 +890,12 @@ void Deck::poll(uint64_t now) {
 
 void Deck::sockets(std::vector<unsigned long>& out) {
     if (artnetSock.sock >= 0) out.push_back(static_cast<unsigned long>(artnetSock.sock));
+}
+
+uint64_t Deck::dueMs() {
+    // The next frame pass, so frames keep their spacing instead of waiting
+    // for the host's next regular pass.
+    return stopped ? 0 : frameMs + kFrameMs;
 }
 
 void Deck::stop() {

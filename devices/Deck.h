@@ -138,6 +138,7 @@ public:
     void tick(uint64_t nowMs) override;
     void poll(uint64_t nowMs) override;
     void sockets(std::vector<unsigned long>& out) override;
+    uint64_t dueMs() override;
     void stop() override;
     bool mappedValue(const std::string& role, float& value) override;
     int bankBase(const std::string& role) override;
