@@ -60,6 +60,9 @@ int drain(Udp& socket) {
 void stampArrivals(Udp& catcher) {
     const int on = 1;
     ::setsockopt(static_cast<int>(catcher.sock), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    // The system switches stamping on in the background; datagrams before
+    // that are stamped when read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 // One waiting datagram of a stamped catcher: its length (-1 when none) and
@@ -209,6 +212,7 @@ void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
     for (auto _ : state) {
         WallClock::time_point last{};
         gaps.clear();
+        int frames = 0;
         while (gaps.size() < 120) { // within the 5 s fade
             uint8_t buffer[1024];
             WallClock::time_point now;
@@ -216,7 +220,7 @@ void BM_FadingUniverseFrameSpacing(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 continue;
             }
-            if (last != WallClock::time_point{})
+            if (++frames > 5) // once the host has settled
                 gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         }

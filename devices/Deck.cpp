@@ -358,7 +358,7 @@ bool Deck::setCueStack(const std::string& key, const std::string& value, std::st
                 cue.tc = time.frames();
             }
         } else if (field == "look") {
-            Look look;
+            std::map<int, uint8_t> look; // a channel given twice keeps its last level
             size_t at = 0;
             for (;;) {
                 int64_t index = 0, lvl = 0;
@@ -371,7 +371,7 @@ bool Deck::setCueStack(const std::string& key, const std::string& value, std::st
                 at = p;
                 if (at < value.size() && value[at] == ',') ++at;
             }
-            cue.look = std::move(look);
+            cue.look.assign(look.begin(), look.end());
         } else {
             error = "Cue is cue:<n>.fade / name.";
             return false;
@@ -667,57 +667,47 @@ bool Deck::setPlayback(const std::string& key, const std::string& value, std::st
 
 // ---- cue stack and merge
 
-Deck::Look Deck::stackLook(uint64_t now) const {
-    Look target;
-    if (current >= 1 && current <= static_cast<int>(cues.size())) target = cues[static_cast<size_t>(current - 1)].look;
-    if (!fading) return target;
-    const uint64_t t = paused ? pausedMs : now;
-    const double p =
-        fadeMs != 0 ? std::min(1.0, static_cast<double>(t - std::min(t, fadeStartMs)) / static_cast<double>(fadeMs))
-                    : 1.0;
-    Look out;
-    for (const auto& [index, from] : fadeFrom) {
-        const auto to = target.find(index);
-        const double goal = to == target.end() ? 0.0 : to->second;
-        out[index] = level((goal - from) * p + from);
-    }
-    for (const auto& [index, to] : target)
-        if (fadeFrom.find(index) == fadeFrom.end()) out[index] = level(to * p);
-    return out;
-}
-
-void Deck::raise(std::array<uint8_t, kChannels>& levels, int count, uint64_t now) const {
-    // The stack's look as stackLook gives it, walked in place: no look is
-    // built on the frame pass.
+template <typename Visit> void Deck::walkStack(uint64_t now, Visit&& visit) const {
     static const Look kNone;
     const Look& target =
         current >= 1 && current <= static_cast<int>(cues.size()) ? cues[static_cast<size_t>(current - 1)].look : kNone;
-    const auto put = [&](int i, uint8_t v) {
-        if (i >= 0 && i < count) levels[static_cast<size_t>(i)] = std::max(levels[static_cast<size_t>(i)], v);
-    };
     if (!fading) {
-        for (const auto& [i, v] : target) put(i, v);
+        for (const auto& [i, v] : target) visit(i, v);
         return;
     }
     const uint64_t t = paused ? pausedMs : now;
     const double p =
         fadeMs != 0 ? std::min(1.0, static_cast<double>(t - std::min(t, fadeStartMs)) / static_cast<double>(fadeMs))
                     : 1.0;
+    // Both looks are in channel order: one merged walk, a channel missing
+    // from either side fading from or to 0.
     auto from = fadeFrom.begin();
     auto to = target.begin();
     while (from != fadeFrom.end() || to != target.end()) {
         if (to == target.end() || (from != fadeFrom.end() && from->first < to->first)) {
-            put(from->first, level((0.0 - from->second) * p + from->second));
+            visit(from->first, level((0.0 - from->second) * p + from->second));
             ++from;
         } else if (from == fadeFrom.end() || to->first < from->first) {
-            put(to->first, level(to->second * p));
+            visit(to->first, level(to->second * p));
             ++to;
         } else {
-            put(to->first, level((static_cast<double>(to->second) - from->second) * p + from->second));
+            visit(to->first, level((static_cast<double>(to->second) - from->second) * p + from->second));
             ++from;
             ++to;
         }
     }
+}
+
+Deck::Look Deck::stackLook(uint64_t now) const {
+    Look out;
+    walkStack(now, [&](int i, uint8_t v) { out.emplace_back(i, v); });
+    return out;
+}
+
+void Deck::raise(std::array<uint8_t, kChannels>& levels, int count, uint64_t now) const {
+    walkStack(now, [&](int i, uint8_t v) {
+        if (i >= 0 && i < count) levels[static_cast<size_t>(i)] = std::max(levels[static_cast<size_t>(i)], v);
+    });
 }
 
 void Deck::go(int n) {
@@ -785,7 +775,7 @@ Deck::Look Deck::currentLook() {
     compute(clock());
     Look out;
     for (int i = 0; i < universes * 512; ++i)
-        if (live[static_cast<size_t>(i)] > 0) out.emplace_hint(out.end(), i, live[static_cast<size_t>(i)]);
+        if (live[static_cast<size_t>(i)] > 0) out.emplace_back(i, live[static_cast<size_t>(i)]);
     return out;
 }
 

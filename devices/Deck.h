@@ -30,7 +30,9 @@ public:
     static constexpr size_t kMostNodes = 256; // forged replies can't grow the list beyond this
     static constexpr int kReadsPerPoll = 200;
 
-    using Look = std::map<int, uint8_t>; // channel index to level
+    // (channel index, level) in channel order, each channel once: the frame
+    // pass walks looks, so they are kept flat.
+    using Look = std::vector<std::pair<int, uint8_t>>;
 
     struct Group {
         std::string name;
@@ -155,6 +157,7 @@ public:
     int sacnUniverse(int u) const;
 
     void go(int cue);
+    // The stack's look at `now`, the crossfade applied.
     Look stackLook(uint64_t now) const;
     void compute(uint64_t now);
     // Raises the levels below `count` to what the stack shows at `now`.
@@ -177,6 +180,8 @@ private:
     void endFade(uint64_t now);
     void sendUniverse(int u);
     void readTimecode();
+    // Each channel of the stack's look at `now`, in channel order.
+    template <typename Visit> void walkStack(uint64_t now, Visit&& visit) const;
     uint32_t lookUp(const std::string& host) const;
     std::string timeText(int64_t frames, int rate) const;
 };

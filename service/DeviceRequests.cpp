@@ -11,7 +11,7 @@
 #include "service/Values.h"
 
 #include <arpa/inet.h>
-#include <thread>
+#include <poll.h>
 
 namespace orvane {
 
@@ -147,12 +147,14 @@ juce::var Service::scanDesks(int waitMs) {
     std::vector<std::pair<uint32_t, uint16_t>> heard;
     const uint64_t until = monotonicMs() + static_cast<uint64_t>(std::max(waitMs, 0));
     uint8_t buffer[kScanBytes];
-    while (monotonicMs() < until) {
+    for (uint64_t now; (now = monotonicMs()) < until;) {
         uint32_t ip = 0;
         uint16_t port = 0;
         const int32_t got = socket.receive(buffer, sizeof buffer, ip, port);
         if (got < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Until a reply arrives or the wait is over, not a moment longer.
+            pollfd ready{static_cast<int>(socket.sock), POLLIN, 0};
+            (void)::poll(&ready, 1, static_cast<int>(until - now));
             continue;
         }
         std::vector<osc::Message> messages;

@@ -424,8 +424,9 @@ TEST_F(DeckTest, SourcesMergeHighestFirstUnderGrandMasterAndBlackout) {
     EXPECT_EQ(std::count(deck.output.begin(), deck.output.end(), 0), 4096);
     // A cue recorded in blackout at half master still holds full levels.
     set("cue.record", "");
-    EXPECT_EQ(deck.cues.back().look.at(1), 255);
-    EXPECT_EQ(deck.cues.back().look.count(1100), 0u);
+    const std::map<int, uint8_t> recorded(deck.cues.back().look.begin(), deck.cues.back().look.end());
+    EXPECT_EQ(recorded.at(1), 255);
+    EXPECT_EQ(recorded.count(1100), 0u);
 
     Deck only;
     std::string error;
