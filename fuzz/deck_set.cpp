@@ -3,6 +3,7 @@
 // settings, replayed, must rebuild a deck that saves the same.
 #include "devices/AddressBook.h"
 #include "devices/Deck.h"
+#include "fuzz/SettingLines.h"
 #include "midi/JsonReader.h"
 #include "midi/Udp.h"
 
@@ -28,20 +29,8 @@ void replay(orvane::Deck& deck, const std::vector<std::pair<std::string, std::st
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
     orvane::Deck deck;
-    std::string error;
-    size_t at = 0;
-    while (at < input.size()) {
-        size_t end = input.find('\n', at);
-        if (end == std::string::npos) end = input.size();
-        const std::string line = input.substr(at, end - at);
-        at = end + 1;
-        const size_t equals = line.find('=');
-        const std::string key = line.substr(0, equals);
-        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
-        if (harmless(key, value)) deck.set(key, value, error);
-    }
+    replay(deck, settingLines(data, size));
     deck.tick(orvane::steadyMs());
     if (orvane::jr::parse(deck.describe()).type == orvane::jr::V::Null) std::abort();
     // An empty cue name comes back as "Cue <n>": the second copy must match the first.
