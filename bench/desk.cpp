@@ -101,7 +101,7 @@ void BM_HostPassWorst(benchmark::State& state, const char* kind) {
     long waits = 0;
     double worstCpu = 0;
     int channel = 0;
-    // The clock steps 1 ms a pass, so that a connection the driver gave up on
+    // The clock moves on 1 ms each pass, so that a connection the driver gave up on
     // comes back within the run.
     uint64_t now = steadyMs();
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // note it sends (through the running host thread), MIDI queued while a
 // device is busy, a press beside a pad aimed at a name that does not
 // resolve, an idle pass over 32 devices, and the state of a full 8 x 8 panel.
+#include "bench/Percentile.h"
 #include "devices/Panel.h"
 #include "mixer/DeviceHost.h"
 
@@ -19,11 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
+using bench::percentile;
 
 // Times this thread lost the CPU: taken by the scheduler, or given up
 // while it waited (for a lock, say).

@@ -3,6 +3,7 @@
 // set through the device host until its ArtDmx is on the wire, the spacing
 // of a fading universe's frames, device requests answered 8 at once, and
 // "scanDesks" with nothing answering.
+#include "bench/Percentile.h"
 #include "devices/Deck.h"
 #include "mixer/DeviceHost.h"
 #include "service/Service.h"
@@ -25,11 +26,7 @@ using Clock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 constexpr uint32_t kLoopback = 0x7F000001;
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
+using bench::percentile;
 
 void report(benchmark::State& state, const std::vector<double>& values, const char* unit) {
     state.counters[std::string("p50_") + unit] = percentile(values, 0.50);

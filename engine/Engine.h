@@ -144,6 +144,7 @@ public:
     void disconnect(int id, bool forget);
     void kill(int id, const std::string& reason);
     std::vector<PeerInfo> peers();
+    bool hasPeer(int id); // known by that id, connected or not
     std::vector<LatencyStats::Sample> latencyHistory(int id, uint64_t sinceWallMs);
     std::vector<LocalAddress> localNetwork();
 

@@ -2,12 +2,10 @@
 // their reliable lane to the lane state file, and their report rows.
 #include "engine/Engine.h"
 #include "engine/Extension.h"
+#include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
 
 #include <algorithm>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace orvane {
 
@@ -16,19 +14,6 @@ namespace {
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-uint32_t resolveHost(const std::string& host) {
-    const uint32_t dotted = parseIp(host);
-    if (dotted != 0 || host.empty()) return dotted;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 0;
-    const uint32_t ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return ip;
 }
 
 constexpr uint32_t kLaneStep = 0x61C88647;
@@ -117,7 +102,7 @@ void Engine::bindLaneLocked(Peer& peer) {
 }
 
 int Engine::connect(const std::string& host, uint16_t port, const std::string& name, bool keep, std::string*) {
-    const uint32_t ip = resolveHost(host);
+    const uint32_t ip = resolve(host);
     if (port == 0 || ip == 0) return 0;
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     std::shared_ptr<Peer> match;
@@ -220,6 +205,11 @@ std::vector<LatencyStats::Sample> Engine::latencyHistory(int id, uint64_t sinceW
     auto samples = peer->session->latency.history(since < 0 ? 0 : static_cast<uint64_t>(since));
     for (auto& sample : samples) sample.time = static_cast<uint64_t>(static_cast<int64_t>(sample.time) + wall - nowMs);
     return samples;
+}
+
+bool Engine::hasPeer(int id) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return byId(id) != nullptr;
 }
 
 std::vector<PeerInfo> Engine::peers() {

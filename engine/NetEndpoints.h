@@ -62,8 +62,9 @@ struct NetEndpointStatus {
 // -1 with `error` filled on failure.
 int udpSocket(uint32_t address, uint16_t port, bool reuse, std::string& error);
 
-// IPv4 address (network byte order) of a host text; 0 when there is none.
-// May wait for the system resolver: never call it with a lock held.
+// IPv4 address (network byte order) of a host text, through resolveIPv4;
+// 0 when there is none. May wait for the name look-up: never call it with a
+// lock held.
 uint32_t resolve(const std::string& host);
 
 class NetEndpoints {

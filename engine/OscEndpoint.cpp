@@ -1,11 +1,11 @@
 // Adding, changing and removing OSC endpoints.
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
+#include "midi/Udp.h"
 #include "midi/Utf8.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -42,18 +42,9 @@ std::string mapProblem(const std::vector<OscMapEntry>& map) {
 } // namespace
 
 uint32_t resolve(const std::string& host) {
-    // A NUL inside would cut the name short for the system.
-    if (host.empty() || host.find('\0') != std::string::npos) return 0;
-    uint32_t ip = parseIp(host);
-    if (ip != 0) return ip;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 0;
-    ip = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return ip;
+    // "broadcast" is a word of the devices' sockets, not a host to connect to.
+    if (host == "broadcast") return 0;
+    return htonl(resolveIPv4(host));
 }
 
 bool NetEndpoints::setOsc(OscConfig settings, std::string& error) {

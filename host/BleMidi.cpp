@@ -60,7 +60,7 @@ std::vector<BleMidi::Device> BleMidi::devices() const { return {}; }
 BleMidi::Adapter BleMidi::adapter() const {
     Adapter a;
     a.known = true;
-    a.error = "Bluetooth MIDI is not on this computer yet (a later Linux round: BlueZ).";
+    a.error = "Bluetooth MIDI is not on this computer yet.";
     return a;
 }
 

@@ -1,4 +1,5 @@
 #include "midi/ParseJson.h"
+#include "midi/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -107,27 +108,30 @@ std::string asDouble(std::string_view text, const Token& t) {
     return std::string(out, written.ptr);
 }
 
-} // namespace
-
-juce::var parseJson(const juce::String& text) {
+// The guard proper, over text that is valid UTF-8: there the reader and the
+// guard see the same ASCII characters.
+juce::var guarded(const juce::String& text) {
     const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
     std::string rewritten; // only when a number had to be given as a double
     size_t copied = 0;
     int depth = 0;
-    bool inString = false;
+    char quote = 0; // the quote that opened the string the walk is in, 0 outside strings
     bool escaped = false;
     for (size_t at = 0; at < bytes.size();) {
         const char c = bytes[at];
-        if (inString) {
+        if (quote != 0) {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             ++at;
             continue;
         }
+        // After "-" the reader skips white space and adds up whatever
+        // character comes next as the first digit, a letter or U+FFFD too.
+        if (c == '-' && (at + 1 == bytes.size() || !digit(bytes[at + 1]))) return {};
         if (digit(c) || c == '-') {
             size_t end = at + 1;
             while (end < bytes.size() && numberChar(bytes[end])) ++end;
@@ -142,8 +146,9 @@ juce::var parseJson(const juce::String& text) {
             at = end;
             continue;
         }
-        if (c == '"') {
-            inString = true;
+        // The reader takes text in single quotes as well as in double ones.
+        if (c == '"' || c == '\'') {
+            quote = c;
         } else if (c == '[' || c == '{') {
             if (depth >= kMaxDepth) return {};
             ++depth;
@@ -156,6 +161,18 @@ juce::var parseJson(const juce::String& text) {
     if (copied == 0) return juce::JSON::parse(text);
     rewritten.append(bytes.substr(copied));
     return juce::JSON::parse(juce::String::fromUTF8(rewritten.data(), static_cast<int>(rewritten.size())));
+}
+
+} // namespace
+
+juce::var parseJson(const juce::String& text) {
+    // The reader decodes a byte that starts no whole sequence by its low
+    // bits, so a stray 0xA2 reads as a double quote and 0xB9 as "9", while
+    // the guard sees neither: both look at the cleaned text instead.
+    const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (isCleanUtf8(bytes)) return guarded(text);
+    const std::string clean = cleanUtf8(bytes.data(), bytes.size());
+    return guarded(juce::String::fromUTF8(clean.data(), static_cast<int>(clean.size())));
 }
 
 } // namespace orvane

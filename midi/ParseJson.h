@@ -7,9 +7,11 @@
 namespace orvane {
 
 // What juce::JSON::parse gives for the text (void for invalid JSON), or void
-// at once when "[" or "{" outside string literals nest more than 64 deep.
-// An integer beyond the signed 64-bit range, or a number with an exponent of
-// more than three digits, is read as the double it stands for.
+// at once when "[" or "{" outside string literals nest more than 64 deep, or
+// when a "-" is not followed directly by a digit. An integer beyond the
+// signed 64-bit range, or a number with an exponent of more than three
+// digits, is read as the double it stands for. Text that is not valid UTF-8
+// is read as cleanUtf8 leaves it.
 juce::var parseJson(const juce::String& text);
 
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,6 +111,40 @@ int32_t Udp::receive(uint8_t* buffer, size_t capacity, uint32_t& ip, uint16_t& f
     return static_cast<int32_t>(got);
 }
 
+namespace {
+
+uint32_t systemLookUp(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 0;
+    uint32_t ip = 0;
+    if (found->ai_addr != nullptr && found->ai_family == AF_INET)
+        ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    return ip;
+}
+
+struct LookUpSlot {
+    std::mutex lock;
+    std::shared_ptr<const NameLookUp> lookUp; // empty: the system's
+};
+
+LookUpSlot& lookUpSlot() {
+    static LookUpSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void setNameLookUp(NameLookUp lookUp) {
+    auto next = lookUp ? std::make_shared<const NameLookUp>(std::move(lookUp)) : nullptr;
+    LookUpSlot& slot = lookUpSlot();
+    std::lock_guard hold(slot.lock);
+    slot.lookUp = std::move(next);
+}
+
 uint32_t resolveIPv4(const std::string& host) {
     if (host.empty()) return 0;
     if (host == "broadcast") return 0xFFFFFFFFu;
@@ -116,17 +152,14 @@ uint32_t resolveIPv4(const std::string& host) {
     if (host.find('\0') != std::string::npos) return 0;
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return ntohl(parsed.s_addr);
-
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return 0;
-    uint32_t ip = 0;
-    if (found->ai_addr != nullptr && found->ai_family == AF_INET)
-        ip = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    ::freeaddrinfo(found);
-    return ip;
+    std::shared_ptr<const NameLookUp> lookUp;
+    {
+        LookUpSlot& slot = lookUpSlot();
+        std::lock_guard hold(slot.lock);
+        lookUp = slot.lookUp;
+    }
+    // Outside the slot's lock: a look-up may take seconds.
+    return lookUp ? (*lookUp)(host) : systemLookUp(host);
 }
 
 std::string ipString(uint32_t ip) {

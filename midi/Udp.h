@@ -5,6 +5,7 @@
 // 192.168.1.20 is 0xC0A80114.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -35,9 +36,18 @@ public:
 };
 
 // 0 for the empty text or a failed look-up; "broadcast" is 255.255.255.255;
-// dotted text is read directly, anything else goes to the system resolver
-// (which may block).
+// dotted text is read directly, anything else is a name for the name
+// look-up (the system resolver, which may block). The one place where the
+// engine turns names into addresses.
 uint32_t resolveIPv4(const std::string& host);
+
+// Turns a host name into an IPv4 address (host byte order), 0 when it finds
+// none.
+using NameLookUp = std::function<uint32_t(const std::string& name)>;
+// Puts `lookUp` in the system resolver's place for the whole process (tests
+// make look-ups fail or hang with it); an empty one puts the system's back.
+// A look-up already under way finishes with the one it began with.
+void setNameLookUp(NameLookUp lookUp);
 // "192.168.1.20" for 0xC0A80114.
 std::string ipString(uint32_t ip);
 // Monotonic milliseconds on a clock that keeps counting while the computer sleeps.

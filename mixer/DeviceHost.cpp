@@ -5,6 +5,7 @@
 #include "midi/Json.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
+#include "mixer/YLume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,7 @@ bool controlAnd(const std::string& value, MidiControl& control, std::string& res
 
 const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
     static const Kind kKinds[] = {
+        {"ylume", makeYLume, "Y-Lume", nullptr},
         {"panel", makePanel, "Panel", panelHost},
         {"deck", makeDeck, "Deck", Deck::hostIn},
     };

@@ -30,9 +30,15 @@ Engine* need(Service& service, juce::String& error) {
     return service.engine.get();
 }
 
-bool peerExists(Engine& engine, int32_t id) {
-    const auto peers = engine.peers();
-    return std::any_of(peers.begin(), peers.end(), [&](const PeerInfo& p) { return p.id == id; });
+// The engine, when the peer the request names is one it knows: an unknown
+// id is an error and changes nothing.
+Engine* needPeer(Service& service, const juce::var& request, juce::String& error) {
+    Engine* engine = need(service, error);
+    if (engine != nullptr && !engine->hasPeer(peerId(request))) {
+        error = "There is no connection with that id.";
+        return nullptr;
+    }
+    return engine;
 }
 
 juce::var idReply(int32_t id) {
@@ -45,7 +51,7 @@ juce::var idReply(int32_t id) {
 // reply, or its refusal into the error.
 juce::var callPeer(Service& service, const juce::var& request, const juce::var& req, int defaultTimeout,
                    juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
@@ -103,7 +109,7 @@ juce::var log(Service& service, const juce::var& request, juce::String&) {
 }
 
 juce::var history(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> samples;
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
@@ -144,7 +150,7 @@ juce::var connectDiscovered(Service& service, const juce::var& request, juce::St
 }
 
 juce::var disconnect(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     engine->disconnect(peerId(request), has(request, "forget") ? flagOf(request["forget"]) : true);
     service.dirty = true;
@@ -152,18 +158,10 @@ juce::var disconnect(Service& service, const juce::var& request, juce::String& e
 }
 
 juce::var setPeer(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     const int32_t id = peerId(request);
-    if (has(request, "filters")) {
-        // The engine takes filters for any number and keeps them nowhere: a
-        // user who sets filters on a peer that is gone must hear so.
-        if (!peerExists(*engine, id)) {
-            error = "There is no connection with that id.";
-            return {};
-        }
-        seam::setFilters(*engine, id, filtersFrom(request["filters"]));
-    }
+    if (has(request, "filters")) seam::setFilters(*engine, id, filtersFrom(request["filters"]));
     if (has(request, "keep")) seam::setKeep(*engine, id, flagOf(request["keep"]));
     if (has(request, "redundancy")) seam::setRedundancy(*engine, id, intOf(request["redundancy"]), 0);
     if (has(request, "reliablePcSysex")) seam::setReliablePcSysex(*engine, id, flagOf(request["reliablePcSysex"]));
@@ -174,7 +172,7 @@ juce::var setPeer(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var kill(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     engine->kill(peerId(request), textOf(request["reason"]));
     service.dirty = true;
@@ -182,7 +180,7 @@ juce::var kill(Service& service, const juce::var& request, juce::String& error) 
 }
 
 juce::var send(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     if (bytes.empty()) {
@@ -209,14 +207,14 @@ juce::var rescan(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     seam::requestRemoteDevices(*engine, peerId(request));
     return obj();
 }
 
 juce::var selectRemote(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     seam::selectRemote(*engine, peerId(request), flagOf(request["input"]), textOf(request["name"]),
                        flagOf(request["on"]));

@@ -210,10 +210,13 @@ juce::var oscSet(Service& service, const juce::var& request, juce::String& error
 juce::var oscRemove(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = need(service, error);
     if (engine == nullptr) return {};
-    const bool removed = engine->removeOsc(textOf(request["osc"]));
+    if (!engine->removeOsc(textOf(request["osc"]))) {
+        error = "There is no OSC endpoint with that id.";
+        return {};
+    }
     service.dirty = true;
     juce::var reply = obj();
-    put(reply, "removed", removed);
+    put(reply, "removed", true);
     return reply;
 }
 

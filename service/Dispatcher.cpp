@@ -61,7 +61,7 @@ struct Entry {
     commands::Command run;
 };
 
-// Step 10 of the chain.
+// The message log, connections and peers.
 constexpr Entry kPeerCommands[] = {
     {"log", commands::log},
     {"history", commands::history},
@@ -73,7 +73,8 @@ constexpr Entry kPeerCommands[] = {
     {"send", commands::send},
 };
 
-// Step 12 ("quit" stands among them, handled in place).
+// Engine-wide settings, discovery, remote devices, network endpoints,
+// tracing and traffic ("quit" stands among them, handled in place).
 constexpr Entry kEngineCommands[] = {
     {"settings", commands::settings},
     {"face", commands::face},
@@ -95,7 +96,8 @@ constexpr Entry kEngineCommands[] = {
     {"export", commands::exportFile},
 };
 
-// Steps 13 and 14, as far as their subsystems are in this engine.
+// The front's other commands that this engine has: sound, the device
+// catalogue and the calls to another Orvane.
 constexpr Entry kFrontCommands[] = {
     {"audio", commands::audio},
     {"audio.set", commands::audioSet},
@@ -115,7 +117,7 @@ constexpr Entry kFrontCommands[] = {
     {"proposal.decline", commands::proposalDecline},
 };
 
-// Step 15: only in test mode.
+// Only in test mode: the commands with which test tools disturb the engine.
 constexpr Entry kTestCommands[] = {
     {"device.midi", commands::deviceMidi},
     {"testLoss", commands::testLoss},

@@ -1,9 +1,9 @@
 #pragma once
 // The engine operations the front's commands and records use, in one place.
-// Most are plain calls of the engine's own; the few the engine does not
-// offer yet (the wake count, the advertising error, a live change of
-// auto-reconnect) are the least the record or command can do without them
-// and give way to the engine's operation when it lands, here alone.
+// Most are plain calls of the engine's own; for the few the engine does not
+// offer (the wake count, the advertising error, a live change of
+// auto-reconnect) this is the least the record or command can do without
+// them, kept here alone.
 #include "engine/Engine.h"
 #include "engine/Traffic.h"
 #include "host/LocalMidi.h"

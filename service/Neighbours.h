@@ -1,8 +1,7 @@
 #pragma once
-// The subsystems that have not joined the engine front in this tree yet, each
-// as the least that the front's start-up, main loop, stop and dispatcher rely
-// on. When one joins, its section here gives way to its own header and the
-// front builds the real object in the same place.
+// The subsystems the engine front does not have in this tree, each as the
+// least that the front's start-up, main loop, stop and dispatcher rely on,
+// built where the front would build the real object.
 #include <juce_core/juce_core.h>
 
 #include <cstdint>

@@ -142,7 +142,7 @@ juce::var Service::updateJson() {
 }
 
 juce::var Service::stateJson() {
-    // Step 2: the engine's own facts, each read under the engine lock.
+    // The engine's own facts, each read under the engine lock.
     std::string name, bind = config.bind, ip;
     uint16_t port = 0;
     uint32_t ssrc = 0;
@@ -189,7 +189,7 @@ juce::var Service::stateJson() {
     put(facts_, "dataDir", u8(dataDir));
     put(facts_, "computer", u8(mac::computerName()));
 
-    // Step 3: nothing in this engine changes the firewall facts.
+    // Send counts, and firewall facts that nothing on this system fills in.
     juce::var sends = obj();
     put(sends, "sent", big(macSendErrors.sent.load()));
     put(sends, "noBufs", big(macSendErrors.noBufs.load()));
@@ -205,7 +205,7 @@ juce::var Service::stateJson() {
     put(firewall, "applicable", false);
     put(facts_, "firewall", firewall);
 
-    // Step 4.
+    // The computer's addresses.
     std::vector<LocalAddress> network;
     if (engine) network = engine->localNetwork();
     put(facts_, "network", list(network, [](const LocalAddress& a) {
@@ -219,7 +219,8 @@ juce::var Service::stateJson() {
     juce::var root = obj();
     put(root, "engine", facts_);
 
-    // Step 5: copies from the engine, each under its lock, then JSON.
+    // Peers, discovered services, routes and endpoints: copies from the
+    // engine, each under its lock, then JSON.
     juce::var peers, discovered, routes, endpoints;
     {
         std::vector<PeerInfo> peerList;
@@ -238,7 +239,7 @@ juce::var Service::stateJson() {
         endpoints = list(endpointList, endpointJson);
     }
 
-    // Step 6.
+    // The alerts, copied under the history lock.
     std::vector<std::pair<uint64_t, Alert>> alerts;
     {
         std::lock_guard lock(historyMutex);
@@ -246,7 +247,8 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // Steps 7 and 8.
+    // This computer's MIDI devices, the hosted ones and the proposals
+    // waiting for the user.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = seam::localDevices(*engine);
     put(root, "devices", list(devices, localDeviceJson));
@@ -258,7 +260,7 @@ juce::var Service::stateJson() {
     }
     put(root, "proposals", list(proposed, proposalJson));
 
-    // Step 9.
+    // The lists, with the monotonic time they were taken at.
     put(root, "tickMs", big(monotonicMs()));
     put(root, "peers", peers);
     put(root, "discovered", discovered);
@@ -269,7 +271,7 @@ juce::var Service::stateJson() {
     for (const auto& [number, alert] : alerts) alertList.add(alertJson(number, alert));
     put(root, "alerts", alertList);
 
-    // Steps 10 and 11.
+    // Network endpoints, traffic, budgets and the router's counts.
     put(root, "ipmidi", ipMidiJson(engine ? engine->ipMidi() : ipMidiDefaults()));
     std::vector<NetEndpointStatus> net;
     std::vector<OscConfig> osc;
@@ -300,7 +302,8 @@ juce::var Service::stateJson() {
     put(router, "trafficKeep", trafficKeep);
     put(root, "router", router);
 
-    // Step 12; step 13: no wireless front in this engine yet.
+    // The internet links when they run, the front's own settings, the
+    // account and the presets; no wireless front adds to the record.
     if (wan) put(root, "wan", wanJson());
     put(root, "notYet", juce::Array<juce::var>());
     {

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # The developer build (no sanitizers) and its unit tests: quick turnaround.
 # Usage: tools/dev.sh [ctest arguments...]
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
+top=$ORVANE_TOP
+. "$top/tools/packages.sh"
+step "installing the Debian packages the build needs"
+need_packages build
 build=$top/build/dev
+step "configuring the developer build in $build" "cmake's messages above say what is missing."
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_BENCH=OFF >/dev/null
+step "building the developer build in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)"
-cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@"
+cd "$build"
+step "running the tests" "ctest names the tests that failed above; the output of each is in $build/Testing/Temporary/LastTest.log."
+ctest --output-on-failure -j "$(nproc)" "$@"

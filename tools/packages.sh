@@ -7,8 +7,28 @@ ORVANE_PKG_FUZZ="clang libclang-rt-dev"
 ORVANE_PKG_APP="libgtk-3-dev libwebkit2gtk-4.1-dev"
 ORVANE_PKG_APPTEST="xvfb xauth x11-utils imagemagick xdotool"
 
+# Waits this long for another apt or dpkg run (another user, an unattended
+# upgrade) to let go of the package database.
+ORVANE_APT_LOCK_WAIT=300
+
+# missing_packages <package>...: those of the packages that are not installed,
+# in the order given, each once. dpkg-query fails for a package it has never
+# heard of and lists one that was removed but not purged: only "installed"
+# counts.
+missing_packages() {
+    { dpkg-query -W -f='${Package} ${db:Status-Status}\n' "$@" 2>/dev/null || true; } |
+        awk -v wanted="$*" '
+            $2 == "installed" { installed[$1] = 1 }
+            END {
+                n = split(wanted, list, " ")
+                for (i = 1; i <= n; i++)
+                    if (!(list[i] in installed) && !(list[i] in said)) { said[list[i]] = 1; out = out " " list[i] }
+                print substr(out, 2)
+            }'
+}
+
 need_packages() {
-    local wanted="" set missing
+    local wanted="" set missing install
     for set in "$@"; do
         case "$set" in
             build) wanted="$wanted $ORVANE_PKG_BUILD" ;;
@@ -19,30 +39,50 @@ need_packages() {
             *) echo "unknown package set: $set" >&2; return 1 ;;
         esac
     done
-    missing=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $wanted 2>/dev/null | awk '$2 != "installed" {print $1}')
-    # Packages dpkg has never heard of are not listed by dpkg-query at all.
-    for p in $wanted; do
-        dpkg-query -W -f='${db:Status-Status}' "$p" >/dev/null 2>&1 || missing="$missing $p"
-    done
-    missing=$(echo $missing | tr ' ' '\n' | sort -u | tr '\n' ' ')
-    [ -z "${missing// /}" ] && return 0
+    # shellcheck disable=SC2086 # one word per package
+    missing=$(missing_packages $wanted)
+    [ -n "$missing" ] || return 0
+    install="apt-get update && apt-get install -y --no-install-recommends $missing"
     if [ "$(id -u)" != 0 ]; then
-        echo "These Debian packages are missing and installing them needs root: $missing" >&2
+        echo "These Debian packages are missing: $missing" >&2
+        echo "Installing them needs root. Run this script as root, or install them first with:" >&2
+        echo "  sudo sh -c '$install'" >&2
         return 1
     fi
-    echo "Installing:$missing"
+    echo "Installing the missing Debian packages: $missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq || return 1
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null || return 1
+    if ! apt-get -o DPkg::Lock::Timeout=$ORVANE_APT_LOCK_WAIT update -qq; then
+        echo "apt-get update failed (its messages are above), so these packages were not installed: $missing" >&2
+        echo "Check the network and the package sources (/etc/apt/sources.list), then run this again." >&2
+        return 1
+    fi
+    # shellcheck disable=SC2086
+    if ! apt-get -o DPkg::Lock::Timeout=$ORVANE_APT_LOCK_WAIT install -y -qq --no-install-recommends $missing >/dev/null; then
+        echo "apt-get could not install these Debian packages: $missing (its messages are above)." >&2
+        echo "Mend what apt reports, or install them by hand with: $install" >&2
+        return 1
+    fi
 }
 
 # want_npm: npm for the tests that drive an independent AppleMIDI peer. Best
-# effort: a machine whose Node.js already brings npm keeps it, and when apt
-# cannot add it those tests skip.
+# effort, and those tests skip without it. A Node.js from outside Debian
+# brings its own npm; Debian's npm cannot join such a Node.js, so apt is only
+# asked when there is no Node.js at all.
 want_npm() {
     command -v npm >/dev/null 2>&1 && return 0
-    [ "$(id -u)" = 0 ] || return 0
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null 2>&1 ||
-        echo "npm could not be installed: the tests against an independent AppleMIDI peer will skip." >&2
+    local why=""
+    if command -v node >/dev/null 2>&1; then
+        why="this Node.js ($(command -v node)) came without npm"
+    elif [ "$(id -u)" != 0 ]; then
+        why="installing it needs root"
+    else
+        echo "Installing npm (for the tests against an independent AppleMIDI peer)"
+        local apt=(apt-get -o DPkg::Lock::Timeout=$ORVANE_APT_LOCK_WAIT)
+        DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends nodejs npm >/dev/null 2>&1 ||
+            { DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq >/dev/null 2>&1 &&
+                DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends nodejs npm >/dev/null 2>&1; } ||
+            why="apt-get could not install nodejs and npm"
+    fi
+    [ -z "$why" ] || echo "No npm: $why, so the tests against an independent AppleMIDI peer will skip." >&2
     return 0
 }

@@ -4,14 +4,17 @@
 #   --dev   the developer build (build/dev) instead of the release build
 # Every other argument goes to orvane-engine (for example --pipe NAME,
 # --data FOLDER, --port 5008, --name "Stage left").
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
+top=$ORVANE_TOP
 . "$top/tools/packages.sh"
 . "$top/tools/builds.sh"
+step "installing the Debian packages the build needs"
 need_packages build
 
+step "configuring the build" "cmake's messages above say what is missing."
 run_build "$top" "${1:-}"
 if [ "${1:-}" = "--dev" ]; then shift; fi
+step "building the engine in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
 
 # Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
@@ -33,4 +36,5 @@ esac
 
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
+step "starting the engine"
 exec "$build/bin/orvane-engine" "$@"

@@ -15,9 +15,22 @@ _wait_for() { # <seconds> <command...>
     done
 }
 
+# A bus that ran before avahi-daemon was installed does not yet know the
+# policy that lets the daemon own its name ("not allowed to own the service
+# org.freedesktop.Avahi"): it reads its configuration again, and answers once
+# it has.
+_reload_bus() {
+    if command -v dbus-send >/dev/null 2>&1; then
+        timeout 5 dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.ReloadConfig >/dev/null 2>&1 && return 0
+    fi
+    kill -HUP "$(cat /run/dbus/pid)" 2>/dev/null
+}
+
 start_services() {
     local -
     set +e
+    local started_avahi=""
     ORVANE_RUN_DIR=$1
     mkdir -p "$ORVANE_RUN_DIR"
     export ORVANE_RUN_DIR
@@ -29,19 +42,25 @@ start_services() {
         if ! { [ -f /run/dbus/pid ] && kill -0 "$(cat /run/dbus/pid)" 2>/dev/null; }; then
             rm -f /run/dbus/system_bus_socket /run/dbus/pid
             dbus-daemon --system --fork --print-pid > "$ORVANE_RUN_DIR/dbus.pid" 2>"$ORVANE_RUN_DIR/dbus.log" || echo "services: D-Bus did not start" >&2
+        elif ! _reload_bus; then
+            echo "services: the running D-Bus did not reload its configuration; avahi-daemon may not be allowed on it" >&2
         fi
         if _wait_for 5 test -S /run/dbus/system_bus_socket; then
             ip netns del $ORVANE_NETNS 2>/dev/null
             if ip netns add $ORVANE_NETNS && ip -n $ORVANE_NETNS link set lo up; then
                 echo $ORVANE_NETNS > "$ORVANE_RUN_DIR/netns"
                 if ! avahi-daemon -c 2>/dev/null; then
-                    ip netns exec $ORVANE_NETNS avahi-daemon -D 2>"$ORVANE_RUN_DIR/avahi.log"
+                    ip netns exec $ORVANE_NETNS avahi-daemon -D 2>"$ORVANE_RUN_DIR/avahi.log" && started_avahi=1
                 fi
                 if _wait_for 10 avahi-daemon -c; then
-                    cat /run/avahi-daemon/pid > "$ORVANE_RUN_DIR/avahi.pid" 2>/dev/null
+                    # Only a daemon started here is stopped again.
+                    if [ -n "$started_avahi" ]; then cat /run/avahi-daemon/pid > "$ORVANE_RUN_DIR/avahi.pid" 2>/dev/null; fi
                     export ORVANE_TEST_AVAHI=1
                 else
-                    echo "services: avahi-daemon did not answer within 10 s" >&2
+                    echo "services: avahi-daemon did not come up within 10 s, so the DNS-SD tests will skip." >&2
+                    if [ -s "$ORVANE_RUN_DIR/avahi.log" ]; then
+                        echo "services: avahi-daemon said: $(tail -n 3 "$ORVANE_RUN_DIR/avahi.log" | tr '\n' ' ')" >&2
+                    fi
                 fi
             fi
         else

@@ -59,8 +59,9 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     EXPECT_LT(log.find("face opened"), log.find("face loaded"));
 
     // The engine got the socket path and the arguments cut at the unit separator.
+    // A sanitizer build of the engine on a busy machine can take a while to listen.
     std::string ping;
-    ASSERT_TRUE(answers(app.socket, &ping));
+    ASSERT_TRUE(waitUntil([&] { return answers(app.socket, &ping); }, 20s)) << app.log();
     const jr::V state = app.engine(R"({"cmd":"state"})");
     EXPECT_EQ(state["engine"]["name"].string, "Test engine");
     EXPECT_EQ(state["engine"]["dataDir"].string, app.engineData);
@@ -133,10 +134,15 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     EXPECT_TRUE(beside.waitLog("engine program missing: /nonexistent"));
     EXPECT_TRUE(beside.running());
 
+    // The hook files belong to the data folder, which both apps read, so the
+    // app beside ends before the first is asked to quit.
+    kill(beside.appPid(), SIGTERM);
+    EXPECT_NE(beside.waitExit(), -1);
+
     // Quitting with the engine stops both.
     ASSERT_TRUE(answers(first.socket));
     std::ofstream(first.home + "/app-test.quitall");
-    EXPECT_EQ(first.waitExit(), 0) << first.log() << first.output();
+    EXPECT_EQ(first.waitExit(60s), 0) << first.log() << first.output();
     EXPECT_TRUE(first.waitLog("quit with the engine (menu)"));
     EXPECT_TRUE(waitUntil([&] { return !answers(first.socket); }, 5s));
 }

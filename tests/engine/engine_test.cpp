@@ -442,7 +442,7 @@ TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_nu
     EXPECT_EQ(engine.routes().size(), 2u);
 }
 
-TEST(EnginePeers, kill_and_disconnect_say_what_happened_in_the_parts_words) {
+TEST(EnginePeers, KillAndDisconnectAlertWithThePeersNameTheReasonAndWhatWasLost) {
     Engine engine(quietConfig("A", 5008));
     int id = 0;
     {

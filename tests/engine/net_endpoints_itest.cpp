@@ -3,11 +3,13 @@
 #include "engine/NetEndpoints.h"
 #include "midi/Rule.h"
 #include "net_endpoints_support.h"
+#include "support/NameLookUp.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <memory>
+#include <thread>
 
 using orvane::NetEndpoints;
 using orvane::NetEndpointStatus;
@@ -348,10 +350,12 @@ TEST_F(NetEndpointsTest, ChangingSettingsKeepsTheSocketUnlessTheListenPortMoves)
 
     // A target that cannot be found on the kept socket: still live and
     // receiving, says why, answers false.
+    orvane::test::TableLookUp lookUp;
     OscConfig lost = renamed;
     lost.sendHost = "nowhere.invalid";
     lost.sendPort = 9000;
-    EXPECT_FALSE(net.setOsc(lost, 0, error));
+    EXPECT_FALSE(net.setOsc(lost, error));
+    EXPECT_EQ(lookUp.names(), std::vector<std::string>{"nowhere.invalid"});
     EXPECT_EQ(error, "\"nowhere.invalid\" could not be found.");
     r = row("osc:a");
     EXPECT_EQ(r.state, "live");
@@ -375,11 +379,12 @@ TEST_F(NetEndpointsTest, ChangingSettingsKeepsTheSocketUnlessTheListenPortMoves)
 }
 
 TEST_F(NetEndpointsTest, UnresolvableTargetLeavesANewEndpointFailed) {
+    orvane::test::TableLookUp lookUp;
     OscConfig c = config("far");
     c.sendHost = "nowhere.invalid";
     c.sendPort = 9000;
     std::string error;
-    EXPECT_FALSE(net.setOsc(c, 0, error));
+    EXPECT_FALSE(net.setOsc(c, error));
     EXPECT_EQ(error, "\"nowhere.invalid\" could not be found.");
     auto r = row("osc:far");
     EXPECT_EQ(r.state, "failed");
@@ -388,6 +393,34 @@ TEST_F(NetEndpointsTest, UnresolvableTargetLeavesANewEndpointFailed) {
     std::string text;
     EXPECT_FALSE(net.send("osc:far", start, 1, nullptr, &text));
     EXPECT_EQ(text, "OSC: nowhere to send yet");
+}
+
+TEST_F(NetEndpointsTest, ALookUpThatHangsHoldsUpNoOtherEndpoint) {
+    UdpPeer listener("127.0.0.1");
+    OscConfig near = config("near", 0, "Near");
+    near.sendHost = "127.0.0.1";
+    near.sendPort = listener.localPort;
+    add(near);
+    orvane::test::HangingLookUp lookUp;
+    std::string slowError;
+    std::thread slow([&] {
+        OscConfig far = config("far");
+        far.sendHost = "slow.invalid";
+        far.sendPort = 9000;
+        EXPECT_FALSE(net.setOsc(far, slowError));
+    });
+    lookUp.awaitWaiting(1);
+    // While the look-up waits, the others are read, added and carry MIDI.
+    EXPECT_EQ(row("osc:near").state, "live");
+    add(config("other", 0, "Other"));
+    const uint8_t start[] = {0xFA};
+    std::string text;
+    EXPECT_TRUE(net.send("osc:near", start, 1, nullptr, &text)) << text;
+    EXPECT_FALSE(listener.receive().empty());
+    lookUp.release();
+    slow.join();
+    EXPECT_EQ(slowError, "\"slow.invalid\" could not be found.");
+    EXPECT_EQ(row("osc:far").state, "failed");
 }
 
 TEST_F(NetEndpointsTest, TakenPortLeavesTheEndpointFailedWithTheReason) {

@@ -59,7 +59,7 @@ TEST(BluetoothPlaceholder, ReportsNotAvailableAndDoesNothing) {
     EXPECT_TRUE(a.known);
     EXPECT_FALSE(a.present || a.lowEnergy || a.on);
     EXPECT_EQ(a.name, "");
-    EXPECT_EQ(a.error, "Bluetooth MIDI is not on this computer yet (a later Linux round: BlueZ).");
+    EXPECT_EQ(a.error, "Bluetooth MIDI is not on this computer yet.");
 }
 
 TEST(NdiPlaceholder, IsOneObjectThatSaysWhyItIsNotAvailable) {

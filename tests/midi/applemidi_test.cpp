@@ -27,7 +27,7 @@ const char* kInHead = "FF FF 'IN' | 00000002 | 0A0B0C0D # token\n 11223344 # ssr
 
 } // namespace
 
-TEST(AppleMidiPackets, AreBuiltExactlyAsTheWireTableSays) {
+TEST(AppleMidiPackets, EachCommandIsBuiltByteForByteInNetworkOrder) {
     apple::Packet p;
     p.cmd = Cmd::IN;
     p.token = 0x0A0B0C0D;

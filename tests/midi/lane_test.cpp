@@ -68,7 +68,7 @@ private:
 
 // --- datagrams ---------------------------------------------------------------
 
-TEST(LaneDatagram, PlainTimedAndAckFormsAreLaidOutAsTheTableShows) {
+TEST(LaneDatagram, PlainTimedAndAckFormsAreLaidOutFieldByField) {
     lane::Data plain = data(0x0A0B0C0D, 5, 7, {0xC1, 0x10});
     plain.token = 0x01020304;
     EXPECT_EQ(hex(lane::buildData(plain)), hex(bytes("FF FF 'J' 52  # marker, plain data\n"

@@ -2,6 +2,7 @@
 #include "midi/Bytes.h"
 #include "midi/Udp.h"
 #include "support/Hex.h"
+#include "support/NameLookUp.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -135,18 +136,26 @@ TEST(Udp, aMovedSocketHasOneOwner) {
     EXPECT_EQ(a.port, 0);
 }
 
-TEST(ResolveIPv4, readsSpecialWordsDottedTextAndNames) {
+TEST(ResolveIPv4, ReadsSpecialWordsAndDottedTextItselfAndAsksTheLookUpForNamesOnly) {
     struct Case {
         const char* text;
         uint32_t ip;
     };
+    test::TableLookUp lookUp({{"desk.example", 0x0A000007}});
     for (Case c : {Case{"", 0}, Case{"broadcast", 0xFFFFFFFF}, Case{"10.0.0.1", 0x0A000001},
-                   Case{"192.168.1.20", 0xC0A80114}, Case{"localhost", kLoopback}, Case{"nothing.invalid", 0}})
+                   Case{"192.168.1.20", 0xC0A80114}, Case{"desk.example", 0x0A000007}, Case{"nothing.example", 0},
+                   // Only the exact lower-case word is special; anything else is a name.
+                   Case{"Broadcast", 0}})
         EXPECT_EQ(resolveIPv4(c.text), c.ip) << c.text;
-    // Only the exact lower-case word is special; anything else is a name.
-    EXPECT_NE(resolveIPv4("Broadcast"), 0xFFFFFFFFu);
     // A NUL would end the text early for the system.
-    EXPECT_EQ(resolveIPv4(std::string("10.0.0.1\0junk", 13)), 0u);
+    EXPECT_EQ(resolveIPv4(std::string("desk.example\0junk", 17)), 0u);
+    EXPECT_EQ(lookUp.names(), (std::vector<std::string>{"desk.example", "nothing.example", "Broadcast"}));
+}
+
+TEST(ResolveIPv4, AsksTheSystemAgainOnceTheStandInIsGone) {
+    { test::TableLookUp lookUp; }
+    // "localhost" comes from the hosts file: no query leaves the machine.
+    EXPECT_EQ(resolveIPv4("localhost"), kLoopback);
 }
 
 TEST(IpString, writesTheMostSignificantByteFirst) {

@@ -153,3 +153,36 @@ TEST(ParseJson, NumbersBeyondWhatTheReaderAddsUpBecomeDoubles) {
     EXPECT_TRUE(parseJson("[1e5e99999999999]").isVoid());
     EXPECT_TRUE(parseJson("[99999999999999999999.5.5]").isVoid());
 }
+
+TEST(ParseJson, TheGuardReadsEveryCharacterAsTheReaderDoes) {
+    const std::string nines15(15, '9'), nines18(18, '9');
+    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    const struct {
+        const char* what;
+        std::string text;
+    } refused[] = {
+        // The reader adds up the character after "-" as a digit: U+FFFD is
+        // 65485, and fifteen more digits overflow.
+        {"U+FFFD after a minus", "{\"cmd\":\"ping\",\"x\":[-" + R + nines15 + "]}"},
+        {"broken UTF-8 after a minus", "{\"cmd\":\"ping\",\"x\":[-\xC5" + nines15 + "]}"},
+        {"a letter after a minus", "[-a" + nines18 + "]"},
+        {"blanks after a minus", "[- 5]"},
+        {"two minus signs", "[--5]"},
+        {"a minus at the end", "[-"},
+        // A double quote inside single quotes opens no string for the reader.
+        {"brackets after a single-quoted double quote", "['\"', " + deep + "]"},
+        // A stray 0xA2 is a double quote to the reader: it would close the
+        // string and leave these brackets to it.
+        {"brackets after a stray byte", "[\"\xA2, " + deep + ", \"\"]"},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(parseJson(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size()))).isVoid())
+            << c.what;
+    // What stays readable: single-quoted texts, and broken bytes inside texts.
+    EXPECT_EQ(parseJson("['a\"b', -7]")[0].toString(), "a\"b");
+    EXPECT_EQ(static_cast<int>(parseJson("['a\"b', -7]")[1]), -7);
+    const std::string broken = "{\"name\":\"A\xA2"
+                               "B\"}";
+    EXPECT_EQ(parseJson(juce::String::fromUTF8(broken.data(), static_cast<int>(broken.size())))["name"].toString(),
+              juce::String::fromUTF8(("A" + R + "B").c_str()));
+}

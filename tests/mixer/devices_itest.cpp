@@ -287,5 +287,50 @@ TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUse
     EXPECT_EQ(stage.quit(), 0);
 }
 
+TEST(HostedDevices, AVirtualMixerIsPlayedThroughTheApiAndComesBackAfterARestart) {
+    TempFolder home;
+    Program engine(home, "Mixer");
+    ASSERT_TRUE(engine.start());
+    engine.ask(R"({"cmd":"device.add","kind":"ylume","device":"desk"})");
+    const juce::var fresh = engine.ask(R"({"cmd":"device","device":"desk"})");
+    EXPECT_EQ(fresh["name"].toString(), "Y-Lume");
+    EXPECT_EQ(fresh["target"]["status"].toString(), "off");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.set","device":"desk","role":"size.ch","value":"129"})"), "Too many.");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.set","device":"desk","role":"ch:1.fader","value":"nan"})"),
+              "A number please.");
+
+    engine.set("desk", "size.ch", "24");
+    engine.set("desk", "ch:24.fader", "0.75");
+    engine.set("desk", "ch:24.name", "Choir");
+    engine.set("desk", "bus:2.on", "0");
+    engine.set("desk", "map.add", "cc 1 7|ch:@1.fader");
+    engine.ask(R"({"cmd":"device.midi","endpoint":"dev:desk","bytes":[176,7,127]})");
+    engine.until(R"({"cmd":"device","device":"desk"})",
+                 [](const juce::var& d) { return static_cast<double>(d["strips"]["ch"][16]["fader"]) == 1; });
+    const std::string before = text(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]);
+    EXPECT_EQ(engine.quit(), 0);
+
+    std::ifstream saved(engine.data + "/engine.json");
+    const juce::var file = juce::JSON::parse(juce::String::fromUTF8(
+        std::string((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>()).c_str()));
+    const juce::var settings = file["devices"][0]["settings"];
+    ASSERT_EQ(settings.size(), 7 + 24 * 3 + 4 * 3 + 4 * 2 + 3 + 1 + 1); // the name, then the mapping
+    EXPECT_EQ(text(settings[1]), R"(["size.ch", "24"])");
+
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(text(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]), before);
+
+    // The "cc" target moves the model.
+    engine.set("desk", "target.profile", "cc");
+    engine.ask(R"({"cmd":"device.midi","endpoint":"dev:desk/target","bytes":[181,2,127]})");
+    engine.ask(R"({"cmd":"device.midi","endpoint":"dev:desk/target","bytes":[183,1,0]})");
+    const juce::var played = engine.until(R"({"cmd":"device","device":"desk"})", [](const juce::var& d) {
+        return !static_cast<bool>(d["strips"]["main"][0]["on"]);
+    });
+    EXPECT_EQ(static_cast<double>(played["strips"]["dca"][2]["fader"]), 1);
+    EXPECT_EQ(played["target"]["status"].toString(), "midi");
+    EXPECT_EQ(engine.quit(), 0);
+}
+
 } // namespace
 } // namespace orvane

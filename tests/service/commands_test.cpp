@@ -160,6 +160,7 @@ TEST(RouteCommands, AConnectionsOwnRouteKeepsItsEndsAndCannotBeRemoved) {
 
 TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
     Front front;
+    ASSERT_EQ(front.addPeer("Stage"), 1); // not connected: no session runs
     const struct {
         const char* request;
         const char* error;
@@ -172,7 +173,6 @@ TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
         {R"({"cmd":"route.test","routeId":4,"bytes":[144,60,1]})", "No such route."},
         {R"({"cmd":"peerRemote","id":1,"req":{"cmd":"state"}})", "Not a remote command."},
         {R"({"cmd":"peerRemote","id":1,"req":"remote.x"})", "Not a remote command."},
-        {R"({"cmd":"peerRemote","id":1,"req":{"cmd":"remote.sound"},"timeoutMs":1})", "No answer from that Orvane."},
         {R"({"cmd":"export","what":"routes"})", "Export traffic, log or alerts."},
         {R"({"cmd":"connect","host":"","port":5004})", "That address could not be used."},
     };
@@ -183,21 +183,65 @@ TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
         EXPECT_TRUE(a.result.isVoid()) << c.request;
     }
     EXPECT_FALSE(std::filesystem::exists(front.folder / "exports/orvane-routes"));
-    const Answer sent = front(R"({"cmd":"send","id":42,"bytes":[144,60,100]})");
-    EXPECT_TRUE(sent.ok);
-    EXPECT_FALSE(static_cast<bool>(sent.result["sent"])); // no such peer
-    EXPECT_EQ(front(R"({"cmd":"send","id":42,"bytes":[144,60,100],"lane":"reliable"})").result["lane"].toString(),
-              "none");
+    // A peer without a session takes nothing, and says so.
+    const Answer sent = front(R"({"cmd":"send","id":1,"bytes":[144,60,100],"lane":"reliable"})");
+    EXPECT_TRUE(sent.ok) << sent.error;
+    EXPECT_EQ(sent.result["lane"].toString(), "none");
 }
 
-TEST(PeerCommands, FiltersForAPeerThatIsNotThereAreAnError) {
+TEST(UnknownIds, EveryCommandOnAPeerRouteOrEndpointThatIsNotThereIsAnErrorAndChangesNothing) {
     Front front;
-    const Answer a = front(R"({"cmd":"setPeer","id":5,"filters":{"clock":true}})");
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.error, "There is no connection with that id.");
+    front.service.test = true;
+    const int32_t peer = front.addPeer("Stage");
+    front.addRoute("midiin:A", "peer:" + std::to_string(peer));
+    const auto routeIds = [&] {
+        std::vector<std::pair<int32_t, std::string>> ids;
+        for (const auto& r : front.service.engine->routes()) ids.emplace_back(r.id, r.from + ">" + r.to);
+        return ids;
+    };
+    const auto routesBefore = routeIds();
+    const std::string noPeer = "There is no connection with that id.";
+    const struct {
+        std::string request;
+        std::string error;
+    } cases[] = {
+        {R"({"cmd":"history","id":99})", noPeer},
+        {R"({"cmd":"disconnect","id":99})", noPeer},
+        {R"({"cmd":"disconnect","id":99,"forget":false})", noPeer},
+        {R"({"cmd":"setPeer","id":99,"keep":false})", noPeer},
+        {R"({"cmd":"setPeer","id":99,"filters":{"clock":true}})", noPeer},
+        {R"({"cmd":"setPeer","id":99,"redundancy":3,"jitterMs":20})", noPeer},
+        {R"({"cmd":"setPeer","id":99})", noPeer},
+        {R"({"cmd":"kill","id":99,"reason":"test"})", noPeer},
+        {R"({"cmd":"send","id":99,"bytes":[144,60,100]})", noPeer},
+        {R"({"cmd":"send","id":99,"bytes":[144,60,100],"lane":"reliable"})", noPeer},
+        {R"({"cmd":"remoteDevices","id":99})", noPeer},
+        {R"({"cmd":"selectRemote","id":99,"input":true,"name":"Keys","on":true})", noPeer},
+        {R"({"cmd":"peerRemote","id":99,"req":{"cmd":"remote.sound"},"timeoutMs":1})", noPeer},
+        {R"({"cmd":"peerDevice","id":99,"req":{"cmd":"list"},"timeoutMs":1})", noPeer},
+        {R"({"cmd":"updateRoute","routeId":99,"route":{"from":"midiin:B","to":"peer:1"}})", "No such route."},
+        {R"({"cmd":"removeRoute","routeId":99})", "No such route."},
+        {R"({"cmd":"route.test","routeId":99,"bytes":[144,60,100]})", "No such route."},
+        {R"({"cmd":"osc.remove","osc":"none"})", "There is no OSC endpoint with that id."},
+        {R"({"cmd":"device","device":"panel-9"})", "No such device."},
+        {R"({"cmd":"device.remove","device":"panel-9"})", "No such device."},
+        {R"({"cmd":"device.set","device":"panel-9","role":"name","value":"Pads"})", "No device \"panel-9\"."},
+    };
+    for (const auto& c : cases) {
+        const Answer a = front(c.request);
+        EXPECT_FALSE(a.ok) << c.request;
+        EXPECT_EQ(a.error.toStdString(), c.error) << c.request;
+        EXPECT_TRUE(a.result.isVoid()) << c.request;
+    }
     EXPECT_FALSE(front.service.dirty.load());
-    // Without filters the other settings of an absent peer change nothing, as before.
-    EXPECT_TRUE(front(R"({"cmd":"setPeer","id":5,"keep":true})").ok);
+    const PeerInfo stage = front.peer(peer);
+    EXPECT_TRUE(stage.keep);
+    EXPECT_FALSE(stage.filters.clock);
+    EXPECT_EQ(stage.redundancy, PeerInfo{}.redundancy);
+    EXPECT_EQ(routeIds(), routesBefore);
+    // A peer that is there but no Orvane it can reach gets the other answer.
+    EXPECT_EQ(front(R"({"cmd":"peerRemote","id":1,"req":{"cmd":"remote.sound"},"timeoutMs":1})").error,
+              "No answer from that Orvane.");
 }
 
 TEST(PeerCommands, SetPeerAppliesWhatItNamesAndLeavesTheRest) {
@@ -557,12 +601,12 @@ TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
         std::string request;
         bool dirty;
     } cases[] = {
-        {R"({"cmd":"disconnect","id":9})", true},
-        {R"({"cmd":"kill","id":9})", true},
-        {R"({"cmd":"selectRemote","id":9,"name":"Keys","on":true})", true},
+        {R"({"cmd":"disconnect","id":1})", true},
+        {R"({"cmd":"kill","id":1})", true},
+        {R"({"cmd":"selectRemote","id":1,"name":"Keys","on":true})", true},
         {R"({"cmd":"route.budget","to":"ipmidi:1","perSecond":-5})", true},
-        {R"({"cmd":"osc.remove","osc":"none"})", true},
-        {R"({"cmd":"ipmidi.set","ports":[99]})", true}, // refused, still marked
+        {R"({"cmd":"osc.remove","osc":"none"})", false}, // no such endpoint: nothing changed
+        {R"({"cmd":"ipmidi.set","ports":[99]})", true},  // refused, still marked
         {R"({"cmd":"osc.set","osc":{"id":"bad id!"}})", true},
         {R"({"cmd":"traffic.settings"})", true},
         {R"({"cmd":"settings","autoReconnect":false})", true},
@@ -578,7 +622,8 @@ TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
         {R"({"cmd":"removeRoute","routeId":9})", false}, // the route-number check stops it first
         {R"({"cmd":"updateRoute","routeId":1,"route":{"from":"midiin:A","to":"peer:2"}})", true},
         {R"({"cmd":"updateRoute","routeId":1,"route":{"from":"midiin:A","to":"midiin:A"}})", false},
-        {R"({"cmd":"setPeer","id":9,"keep":true})", true},
+        {R"({"cmd":"setPeer","id":1,"keep":true})", true},
+        {R"({"cmd":"setPeer","id":9,"keep":true})", false}, // no such peer
         {R"({"cmd":"face","set":{"theme":"dark"}})", true},
         {R"({"cmd":"face","set":"dark"})", false},
         {R"({"cmd":"face"})", false},
@@ -605,6 +650,7 @@ TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
         Front front;
         front.service.test = true;
         front.addRoute("midiin:A", "peer:1");
+        front.addPeer("Stage");
         front(c.request);
         EXPECT_EQ(front.service.dirty.load(), c.dirty) << c.request;
     }
@@ -696,9 +742,14 @@ TEST(DeviceRequests, ProposalsWaitForTheUserAtMostTwentyAndGoAway) {
 
     EXPECT_EQ(front(R"({"cmd":"proposal.accept","proposal":1})").error, "That request is gone.");
     EXPECT_EQ(front(R"({"cmd":"proposal.decline","proposal":1})").error, "That request is gone.");
-    // A mixer surface is not made here yet: the host's refusal stands, and
-    // the proposal is gone all the same.
-    EXPECT_EQ(front(R"({"cmd":"proposal.accept","proposal":2})").error, "Unknown device kind \"ylume\".");
+    // A mixer surface takes the console profile proposed and the place the user gives.
+    const Answer mixer = front(R"({"cmd":"proposal.accept","proposal":2,"host":"127.0.0.1","port":"10029"})");
+    ASSERT_TRUE(mixer.ok) << mixer.error;
+    const juce::var surface = juce::JSON::parse(
+        juce::String::fromUTF8(front.service.host.describe(mixer.result["id"].toString().toStdString()).c_str()));
+    EXPECT_EQ(surface["target"]["profile"].toString(), "x32");
+    EXPECT_EQ(surface["target"]["host"].toString(), "127.0.0.1");
+    EXPECT_EQ(static_cast<int>(surface["target"]["port"]), 10029);
     EXPECT_EQ(front(R"({"cmd":"proposal.accept","proposal":2})").error, "That request is gone.");
     EXPECT_TRUE(front(R"({"cmd":"proposal.decline","proposal":3})").ok);
     // Numbers are never given twice in one run.

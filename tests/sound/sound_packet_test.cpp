@@ -8,7 +8,7 @@ using orvane::test::bytes;
 using orvane::test::hex;
 namespace sound = orvane::sound;
 
-TEST(SoundPacket, TheHeaderIsLaidOutAsTheTableShows) {
+TEST(SoundPacket, TheHeaderLaysOutEachFieldInNetworkOrder) {
     EXPECT_EQ(hex(sound::header(2, 0x01020304, 0x0A0B0C0D, 120, 1, sound::kPcm, 1)),
               hex(bytes("FF FF 'J' 'O'  # marker, family, kind\n"
                         "00 00 00 00    # token, filled in by the engine\n"

@@ -43,8 +43,8 @@ inline std::vector<uint8_t> pcmPacket(uint32_t seq, uint32_t position, int frame
 inline void push(AudioReceiver& rx, const std::vector<uint8_t>& packet) { rx.push(packet.data(), packet.size()); }
 
 // A mono PCM stream of 120-frame packets carrying signal(position): one packet
-// first, then per step 5 ms pass, 240 frames are pulled and two more packets
-// arrive, so the buffer stays at the latency. `deliver` decides which
+// first, then every 5 ms of the stepped clock 240 frames are pulled and two
+// more packets arrive, so the buffer stays at the latency. `deliver` decides which
 // sequence numbers arrive; with `duplicateLost` a duplicate of the packet
 // before takes a lost one's place, so that arrivals never pause.
 struct Loop {

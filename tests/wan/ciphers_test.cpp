@@ -32,7 +32,7 @@ std::vector<uint8_t> seal(const Key& key, uint64_t counter, const std::vector<ui
 }
 
 TEST(Gcm, SealsThePublishedCasesWithAnAllZeroIv) {
-    // The GCM specification's AES-256 test cases 13 and 14: key 0, IV 0.
+    // The published GCM test vectors, AES-256 cases 13 and 14: key 0, IV 0.
     const struct {
         std::string plain, sealed;
     } cases[] = {

@@ -1,0 +1,29 @@
+# Sourced first by every script in tools/. A command that fails ends the
+# script (set -e), and never without words: the trap below names the step
+# the script was in, the command, where it stands and what to do.
+# step <what the script does now> [<what to do when it fails>]
+
+set -Eeuo pipefail
+ORVANE_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ORVANE_STEP=""
+ORVANE_STEP_HELP=""
+
+step() {
+    ORVANE_STEP=$1
+    ORVANE_STEP_HELP=${2:-}
+}
+
+_orvane_failed() { # <status> <line> <file> <command>
+    # Only a failure that ends the script: code that runs with set +e
+    # (the services) handles its own.
+    [[ $- == *e* ]] || return 0
+    local script=${0#"$ORVANE_TOP/"} where=${3#"$ORVANE_TOP/"}
+    echo "$script stopped: ${ORVANE_STEP:-a command} failed." >&2
+    # A function that returns a failure has said why itself.
+    case "$4" in
+        return*) ;;
+        *) echo "  \`$4\` ended with status $1 ($where, line $2)." >&2 ;;
+    esac
+    if [ -n "$ORVANE_STEP_HELP" ]; then echo "  $ORVANE_STEP_HELP" >&2; fi
+}
+trap '_orvane_failed $? $LINENO "${BASH_SOURCE[0]}" "$BASH_COMMAND"' ERR
