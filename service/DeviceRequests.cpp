@@ -33,6 +33,10 @@ std::string success(const juce::var& result) {
     return jsonLine(reply);
 }
 
+// The host's own JSON text as the result, as it stands: parsing it only to
+// write it again costs a request most of its time.
+std::string successText(const std::string& json) { return R"({"ok":true,"result":)" + json + "}"; }
+
 std::string refusal(const std::string& error) {
     juce::var reply = obj();
     put(reply, "ok", false);
@@ -104,11 +108,11 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
     const bool let = spaces ? spaces->gateRequest(asker, allowed, text, why) : allowed;
     if (!let) return refusal(why.empty() ? kNotAllowed : why);
 
-    if (cmd == "list") return success(parseJson(u8(host.list())));
+    if (cmd == "list") return successText(host.list());
     if (cmd == "device") {
         const std::string described = host.describe(device);
         if (described.empty()) return refusal("No such device.");
-        return success(parseJson(u8(described)));
+        return successText(described);
     }
     if (cmd == "set") {
         if (const auto* sets = request["sets"].getArray())
