@@ -5,6 +5,7 @@
 #include "service/JsonText.h"
 #include "service/Program.h"
 #include "service/Service.h"
+#include "tests/support/EngineAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orvane::test::internals;
 
 struct Folder {
     Folder() {
@@ -155,7 +157,7 @@ void BM_EngineLockWaitDuringSave(benchmark::State& state) {
     std::thread other([&] {
         while (!done) {
             const auto start = Clock::now();
-            { std::lock_guard<std::recursive_mutex> hold(front.service.engine->lock()); }
+            { std::lock_guard<std::recursive_mutex> hold(internals(*front.service.engine).lock()); }
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

@@ -33,7 +33,7 @@ public:
         const std::string command = "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>" + number +
                                     " >/dev/null 2>&1 </dev/null & echo $!";
         pid = std::atoi(commandLine(command).c_str());
-        if (waitUntil([&] { return !slurp(number).empty(); }, 10s))
+        if (waitFor([&] { return !slurp(number).empty(); }, 10s))
             setenv("ORVANE_TEST_DISPLAY", (":" + slurp(number).substr(0, slurp(number).find('\n'))).c_str(), 1);
     }
     ~Display() {
@@ -136,7 +136,7 @@ bool startApp(AppRun& app, bool engine) {
         env.emplace_back("ORVANE_ENGINE=/nonexistent");
     }
     app.start({}, env);
-    return app.waitLog("face loaded", 1, 30s) && (!engine || waitUntil([&] { return answers(app.socket); }, 20s));
+    return app.waitLog("face loaded", 1, 30s) && (!engine || waitFor([&] { return answers(app.socket); }, 20s));
 }
 
 void BM_AppStartToFaceLoaded(benchmark::State& state) {

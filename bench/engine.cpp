@@ -31,8 +31,8 @@ Bytes rtpNote(uint32_t ssrc, uint16_t seq) {
 }
 
 Engine::Peer& connectedPeer(Engine& engine, uint16_t port) {
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    auto peer = engine.newPeer(false);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    auto peer = internals(engine).newPeer(false);
     peer->name = "Bench";
     peer->ip = kLocal;
     peer->port = port;
@@ -56,8 +56,8 @@ void BM_onRtp(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const Bytes& p = packets[i++ % packets.size()];
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.onRtp(peer, p.data(), p.size());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).onRtp(peer, p.data(), p.size());
         if ((i & 1023) == 0) {
             state.PauseTiming();
             engine.takeLog(log, dropped);
@@ -82,8 +82,8 @@ void BM_routeOutToSendto(benchmark::State& state) {
     Socket sinkData(static_cast<uint16_t>(sink.port + 1));
     const int id = engine.connect("127.0.0.1", sink.port, "Sink", false, nullptr);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.byId(id);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).byId(id);
         peer->session->state = Session::connected;
         peer->seenState = Session::connected;
     }

@@ -262,9 +262,9 @@ void BM_tickWithSixtyFourPeers(benchmark::State& state) {
     Socket sink;
     uint64_t t = engine.nowUs();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (int i = 0; i < 64; ++i) {
-            auto p = engine.newPeer(false);
+            auto p = internals(engine).newPeer(false);
             p->name = "Peer " + std::to_string(i);
             p->ip = kLocal;
             p->port = sink.port;
@@ -274,19 +274,19 @@ void BM_tickWithSixtyFourPeers(benchmark::State& state) {
             p->session->peerSsrc = 0x1000u + static_cast<uint32_t>(i);
             p->session->lastHeard = t;
         }
-        engine.tickLocked(t);
+        internals(engine).tickLocked(t);
         for (int i = 1; i <= 64; ++i) {
-            auto p = engine.byId(i);
+            auto p = internals(engine).byId(i);
             p->isOrvane = p->laneOn = true;
         }
     }
     std::vector<double> us;
     for (auto _ : state) {
         t += 2000;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        for (int i = 1; i <= 64; ++i) engine.byId(i)->heardAt = t; // as if their keepalives came
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        for (int i = 1; i <= 64; ++i) internals(engine).byId(i)->heardAt = t; // as if their keepalives came
         const auto t0 = Clock::now();
-        engine.tickLocked(t);
+        internals(engine).tickLocked(t);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         while (!sink.receive(0).empty()) {
         }

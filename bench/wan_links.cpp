@@ -8,6 +8,7 @@
 #include "midi/TextWidth.h"
 #include "service/Program.h"
 #include "support/RelayStandIn.h"
+#include "support/Wait.h"
 #include "wan/Wan.h"
 
 #include <benchmark/benchmark.h>
@@ -28,17 +29,13 @@ using namespace orvane;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Every 1 ms: the times to "up" and to the direct way are measured by these waits.
+template <typename Done> bool waitFor(Done&& done, std::chrono::milliseconds limit) {
+    return test::waitFor(done, limit, 1ms);
 }
 
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 double threadCpuMs(std::thread& thread) {

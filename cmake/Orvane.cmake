@@ -1,11 +1,13 @@
 # Project-wide flags and the helpers that every folder uses.
 
-# orvane_library(<name> [DEPS <targets>...] [EXCLUDE <regex>...])
+# orvane_library(<name> [UNITY] [DEPS <targets>...] [EXCLUDE <regex>...])
 # One static library per subsystem folder, made from every .cpp in that folder
 # (subfolders included, except the paths an EXCLUDE pattern matches). A folder
 # without sources yet is an interface library.
+# UNITY: the folder's sources compile as a few unity files when ORVANE_UNITY
+# is on (about half the compile time of a fresh build).
 function(orvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # Program entry points (main.cpp) belong to executables, not to the library.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -18,6 +20,9 @@ function(orvane_library name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(ARG_UNITY AND ORVANE_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

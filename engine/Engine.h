@@ -4,6 +4,26 @@
 // peers and every other endpoint through the route table, with the recovery
 // journal, redundant copies and the reliable lane.
 //
+// Where the operations live:
+//   EngineStart      construction, start and stop, the session sockets
+//   EngineThreads    the network thread and the aux thread, discovery
+//   EngineTick       the tick and session supervision
+//   EngineControl    the control port: session and extension packets
+//   EngineReceive    the data port: RTP-MIDI, lane and sound in, playout
+//   EngineSend       sockets, paths and the peer send path
+//   EnginePeers      peers: make, find, connect, end, report
+//   EngineSettings   per-peer settings
+//   EngineRouting    routing in and out, routes, network endpoints
+//   EngineTrace      budgets, traces and route tests
+//   EngineEndpoints  the endpoint list and the transports
+//   EngineHost       virtual ports, local MIDI, DNS-SD, system notices
+//   EngineLinks      extra links and paths
+//   EngineRemote     remote devices and remote device calls, sound out
+//   EngineWake       sleep, wake, address changes and their test hooks
+//   EngineTraffic    traffic statistics
+//   EngineLog        alerts, the message log and the callbacks
+// The RTP-MIDI streams themselves are midi/RtpReceiver and midi/RtpSender.
+//
 // Locks: the engine lock (recursive) guards peers, routes, links and the
 // transports; operations named ...Locked expect it held. The alert-and-log
 // mutex guards only the waiting alerts and log entries and is taken after the
@@ -17,30 +37,18 @@
 #include "engine/PeerInfo.h"
 #include "engine/Traffic.h"
 #include "engine/Transport.h"
-#include "host/LocalAddresses.h"
-#include "host/LocalMidi.h"
-#include "host/Mdns.h"
-#include "host/VirtualPorts.h"
-#include "midi/LaneStore.h"
+#include "host/WorkerHealth.h"
 #include "midi/Route.h"
 #include "midi/Router.h"
-#include "midi/Rtp.h"
-#include "midi/Session.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
-#include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -51,11 +59,23 @@ struct Packet;
 namespace mac {
 class SystemNotices;
 }
+namespace test {
+class EngineAccess;
+}
+class LocalMidi;
 class NetEndpoints;
+class Outbox;
 class Path;
+class VirtualPorts;
+class Mdns;
 struct IpMidiConfig;
-struct OscConfig;
+struct LaneNotice;
+struct LatencySample;
+struct LocalAddress;
+struct LocalMidiDevice;
+struct MdnsService;
 struct NetEndpointStatus;
+struct OscConfig;
 
 // Process-wide counts of every engine UDP send.
 struct SendCounters {
@@ -87,15 +107,7 @@ bool sameName(const std::string& a, const std::string& b);
 
 class Engine {
 public:
-    struct Peer;
-    struct Delayed {
-        uint64_t due = 0;
-        uint32_t ip = 0;
-        uint16_t port = 0;
-        std::vector<uint8_t> bytes;
-        int32_t peerId = 0;
-        int channel = 0;
-    };
+    struct Peer; // engine/Peer.h
     // An extra link: a socket pair on one more local address, on ports the
     // system picks.
     struct Link {
@@ -127,12 +139,16 @@ public:
     bool start(std::string& error);
     void stop();
     bool running() const { return isRunning; }
-    uint64_t nowUs() const;
+    // Engine microseconds: since the engine was made, on its clock.
+    uint64_t nowUs() const { return clock->monotonicUs() - clockStartUs; }
+    // The wall clock as the engine's clock tells it.
+    uint64_t wallNowMs() const { return clock->wallMs(); }
+    // This computer's wall clock in milliseconds since 1970.
     static uint64_t wallMs();
     uint16_t controlPort() const { return sessionPort; }
     uint32_t token() const { return sessionToken; }
     const std::string& name() const { return sessionName; }
-    const EngineConfig& config() const { return settings; }
+    EngineConfig config();          // a copy, as it stands now
     void setAutoReconnect(bool on); // takes effect at the next supervision pass
     std::string primaryIp() const;
     bool advertising() const;
@@ -145,7 +161,7 @@ public:
     void kill(int id, const std::string& reason);
     std::vector<PeerInfo> peers();
     bool hasPeer(int id); // known by that id, connected or not
-    std::vector<LatencyStats::Sample> latencyHistory(int id, uint64_t sinceWallMs);
+    std::vector<LatencySample> latencyHistory(int id, uint64_t sinceWallMs);
     std::vector<LocalAddress> localNetwork();
 
     // Datagrams in (network thread, extra links, test injection)
@@ -186,13 +202,13 @@ public:
     // Host MIDI: every routable endpoint, this computer's MIDI devices and
     // the health of the MIDI system behind the virtual ports.
     struct MidiHealth {
-        std::wstring backend; // "ALSA", "JACK", "in-process" or "none"; empty when virtual ports are off
-        std::wstring error;   // why there is no backend
-        VirtualPorts::Health ports;
-        LocalMidi::Health devices;
+        std::wstring backend;              // "ALSA", "JACK", "in-process" or "none"; empty when virtual ports are off
+        std::wstring error;                // why there is no backend
+        WorkerHealth<std::wstring> ports;  // the virtual ports' worker
+        WorkerHealth<std::string> devices; // the local devices' worker
     };
     std::vector<EndpointInfo> endpoints();
-    std::vector<LocalMidi::Device> localDevices();
+    std::vector<LocalMidiDevice> localDevices();
     void rescanDevices();
     MidiHealth midiHealth();
 
@@ -218,8 +234,8 @@ public:
     void fromPath(int peerId, int pathId, bool data, const uint8_t* bytes, size_t length);
     bool setLinkDown(const std::string& address, bool down); // test hook
     bool rebindForTest(const std::string& bind, std::string& error);
-    uint64_t networkChanges(); // this computer's address changes seen since start
-    uint64_t wakeCount();       // wakes the recovery counted since start
+    uint64_t networkChanges();    // this computer's address changes seen since start
+    uint64_t wakeCount();         // wakes the recovery counted since start
     std::string advertiseError(); // the last advertise's or browse's error text, "" when fine
 
     // Remote devices between Orvanes and remote device calls
@@ -250,8 +266,6 @@ public:
     void resume();                         // and check every connection on the next pass
     void crashForTest();                   // ends the work as a killed process would: no goodbyes
     void rescan();                         // restarts the DNS-SD browse at once
-    // A datagram read from the main sockets (link -1) or an extra link's.
-    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
 
     // Per-peer settings (an unknown id changes nothing)
     void setJitter(int id, int ms, bool all);
@@ -269,7 +283,10 @@ public:
     int trafficKeep();
     std::string trafficExport(bool json);
 
-    // Everything below runs with the engine lock held.
+private:
+    friend class test::EngineAccess; // the tests' way in
+
+    // These run with the engine lock held.
     std::recursive_mutex& lock() { return engineLock; }
     std::shared_ptr<Peer> byId(int id);
     std::shared_ptr<Peer> newPeer(bool initiator);
@@ -281,14 +298,15 @@ public:
     void playoutLocked(Peer& peer, uint64_t now);
     void onRtp(Peer& peer, const uint8_t* bytes, size_t length);
     void onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now);
-    void deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint32_t rtpTime, bool fill);
-    void fromNetwork(Peer& peer, const std::vector<uint8_t>& message, uint8_t kind);
+    void deliverTimed(Peer& peer, const uint8_t* bytes, size_t length, uint32_t rtpTime, bool fill);
+    void fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_t kind);
     void fromPort(Peer& peer, const uint8_t* bytes, size_t length);
     void routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t kind);
     void routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes);
     void toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const std::string& lane);
     void sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length);
-    void sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& commands, bool guard);
+    // One message or SysEx segment in one RTP-MIDI packet; none for a guard packet.
+    void sendPacketLocked(Peer& peer, const uint8_t* message, size_t length, bool guard);
     void sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
     void sendRaw(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
     void sendLink(int link, int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes);
@@ -312,9 +330,18 @@ public:
     void discoveryLocked(uint64_t now);
     void addressChangedLocked(uint64_t now);
     // The dotted address to use for a found service; `self` when it is this engine.
-    std::string chooseAddress(const Mdns::Service& service, bool& self);
+    std::string chooseAddress(const MdnsService& service, bool& self);
 
-private:
+    // The rest of the engine's own work
+    struct Parts; // the threads, the random source, the lane store, remote calls: engine/EngineParts.h
+    struct StreamSink;
+    // A datagram read from the main sockets (link -1) or an extra link's.
+    void onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    static constexpr int kAnyLink = -2; // a datagram handed in, not read from a link
+    void dataIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    void controlIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port);
+    bool linkUpLocked(int link) const; // -1: the main sockets
+    void holdSends(bool on);           // the outbox: letting go sends what it held
     void run();
     void auxRun();
     void sleepNoticeLocked();
@@ -327,7 +354,7 @@ private:
     void sessionState(Peer& peer, uint64_t now);
     void liveSession(Peer& peer, uint64_t now);
     void laneLocked(Peer& peer, uint64_t now);
-    uint32_t draw() { return randomSource(); }
+    uint32_t draw();
     double uniform();
     bool tracing() const { return currentTrace != nullptr; }
     std::string peerPlace(const Peer& peer) const;
@@ -340,7 +367,7 @@ private:
     void closeMidi();
     void portReportLocked(const Peer& peer, PeerInfo& row);
     void fromTransportPort(const std::string& endpoint, const uint8_t* bytes, size_t length);
-    VirtualPorts::Receive gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into);
+    std::function<void(const uint8_t*, size_t)> gatedLocked(std::function<void(Engine&, const uint8_t*, size_t)> into);
     void raiseLaneNotices(int peer, std::vector<LaneNotice>& notices);
     void rebuildPathsLocked(Peer& peer);
     void openNotices();
@@ -350,19 +377,6 @@ private:
     std::string instanceName() const; // the session name as DNS-SD advertises it
 
     // Remote devices and remote calls
-    struct RemoteCall {
-        int32_t peerId = 0;     // the peer asked: chunks from anyone else are not its answer
-        uint32_t peerToken = 0; // and its session token
-        std::vector<std::string> chunks;
-        std::vector<bool> filled; // an empty chunk counts as received too
-        int32_t received = 0;
-        bool done = false;
-        std::string answer;
-    };
-    struct RequestWorker {
-        std::thread thread;
-        bool done = false;
-    };
     void answerLocked(Peer& peer, char kind, uint32_t requestId, const std::vector<uint8_t>& payload);
     void deviceListAsked(Peer& peer, uint32_t requestId);
     void selectAsked(Peer& peer, const uint8_t* bytes, size_t length);
@@ -378,9 +392,13 @@ private:
     void keepTraceLocked(const Trace& trace);
 
     EngineConfig settings;
+    std::unique_ptr<Parts> parts;
     std::recursive_mutex engineLock;
     std::vector<std::shared_ptr<Peer>> peerList;
     Router router;
+    Router::Deliver deliverOut; // every route table delivery: routeOut
+    std::unique_ptr<Outbox> outbox;
+    std::vector<uint8_t> feedbackPacket; // kept, so that feedback allocates nothing
     int32_t nextPeerId = 1;
     std::vector<Link> links;
     bool mainLinkDown = false;
@@ -394,18 +412,16 @@ private:
 
     uint32_t sessionToken = 0;
     uint32_t laneSalt = 0;
-    std::mt19937 randomSource;
-    std::uniform_real_distribution<double> unit{0.0, 1.0};
 
     int controlSocket = -1;
     int dataSocket = -1;
     std::atomic<uint16_t> sessionPort{0};
     std::atomic<bool> isRunning{false};
     std::atomic<bool> stopRequested{false};
-    std::thread networkThread;
-    uint64_t clockStartNs = 0;
+    std::shared_ptr<const EngineClock> clock;
+    uint64_t clockStartUs = 0;
     uint64_t lastPassUs = 0;
-    LaneStore laneStore;
+    std::atomic<uint64_t> passCount{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> networkChanged{false};
     std::atomic<bool> wokeUp{false};
@@ -413,13 +429,10 @@ private:
 
     uint64_t testDelayUs = 0;
     uint64_t testJitterUs = 0;
-    std::mutex delayMutex;
-    std::deque<Delayed> delayed;
     uint64_t nextDueUs = 0;
     uint64_t lastTrafficAt = 0;
 
     // The threads (the flags above are theirs too)
-    std::thread auxThread;
     uint64_t lastAuxAt = 0;
     uint64_t wakes = 0;
     uint64_t addressChanges = 0;
@@ -427,7 +440,7 @@ private:
     uint64_t browseStartedUs = 0;
     bool browseRestartDue = false; // for the aux thread: browsing talks to the daemon, never under the lock
     std::unique_ptr<Mdns> mdns;    // from start until the engine goes
-    std::vector<Mdns::Service> foundServices;
+    std::vector<MdnsService> foundServices;
     Traffic traffic;
 
     int wakeQueue = -1; // epoll
@@ -460,19 +473,10 @@ private:
     DeviceList deviceList;
     uint32_t nextRequestId = 1;
 
-    std::mutex remoteMutex;
-    std::condition_variable remoteWake;
-    std::map<uint32_t, RemoteCall> remoteCalls;
-    std::shared_mutex handlerLock;
     DeviceRequestHandler deviceRequestHandler;
-    std::mutex workerMutex;
-    std::list<RequestWorker> requestWorkers;
-    int32_t workersRunning = 0;
-    bool requestsClosed = false;
     std::unique_ptr<NetEndpoints> netEndpoints;
 
     Trace* currentTrace = nullptr;
-    std::deque<Trace> keptTraces;
     uint64_t nextTraceId = 1;
     std::string followSource;
     Match followMatch;

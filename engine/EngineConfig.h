@@ -1,7 +1,10 @@
 #pragma once
 // The engine's start settings. The engine keeps its own copy: a caller's
 // later changes have no effect.
+#include "engine/EngineClock.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@ struct EngineConfig {
     bool autoLinks = true;
     int32_t pathSilenceMs = 2500; // a main path this long unheard counts as silent
     bool systemNotices = true;
+    std::shared_ptr<const EngineClock> clock; // empty: the system's (EngineClock::system)
 };
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
 #include "midi/Utf8.h"
@@ -17,16 +18,21 @@ constexpr uint64_t kRequestRetryUs = 300'000;
 } // namespace
 
 void Engine::onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
+    controlIn(kAnyLink, bytes, length, ip, port);
+}
+
+void Engine::controlIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
     const uint64_t now = nowUs();
     if (isExtension(bytes, length)) {
-        if (!settings.extensions) return;
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!settings.extensions || !linkUpLocked(link)) return;
         extensionLocked(bytes, length, ip, port, now);
         return;
     }
     apple::Packet packet;
-    if (!apple::parse(bytes, length, packet)) return;
+    const bool parsed = apple::parse(bytes, length, packet);
     std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (!parsed || !linkUpLocked(link)) return;
     if (packet.cmd == apple::Cmd::IN) {
         invitationLocked(packet, ip, port, now);
         return;
@@ -45,9 +51,7 @@ void Engine::onControl(const uint8_t* bytes, size_t length, uint32_t ip, uint16_
         peer.heardFrom(ip, port, now);
         if (packet.cmd == apple::Cmd::RL) return;
         if (packet.cmd == apple::Cmd::RS) {
-            const uint32_t last = peer.seq - 1;
-            const int16_t d = static_cast<int16_t>(static_cast<uint16_t>(last) - packet.seq);
-            if (d >= 0) peer.journal.acknowledge(last - static_cast<uint32_t>(d));
+            peer.rtpOut.acknowledged(packet.seq);
             return;
         }
         peer.session->onPacket(Session::Channel::control, packet, now);

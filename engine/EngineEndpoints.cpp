@@ -4,7 +4,9 @@
 #include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/LocalMidi.h"
 #include "host/MidiClient.h"
+#include "host/VirtualPorts.h"
 #include "midi/TextWidth.h"
 
 #include <algorithm>

@@ -3,8 +3,12 @@
 // file, so wiring a service in touches nothing else of the engine.
 #include "engine/Engine.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/LocalMidi.h"
+#include "host/Mdns.h"
 #include "host/MidiClient.h"
 #include "host/SystemNotices.h"
+#include "host/VirtualPorts.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 

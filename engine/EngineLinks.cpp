@@ -5,6 +5,7 @@
 #include "engine/Extension.h"
 #include "engine/Path.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

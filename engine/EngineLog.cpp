@@ -14,7 +14,7 @@ constexpr size_t kLogKept = 20000;
 } // namespace
 
 void Engine::alert(int peer, const char* level, const std::string& text) {
-    Alert entry{wallMs(), peer, level, text};
+    Alert entry{wallNowMs(), peer, level, text};
     std::lock_guard<std::mutex> hold(logMutex);
     if (alertQueue.size() > kAlertsKept) alertQueue.erase(alertQueue.begin());
     alertQueue.push_back(std::move(entry));
@@ -29,7 +29,7 @@ std::vector<Alert> Engine::takeAlerts() {
 
 void Engine::log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length, int16_t device) {
     LogEntry entry;
-    entry.t = wallMs();
+    entry.t = wallNowMs();
     entry.us = nowUs();
     entry.peer = peer;
     entry.out = out ? 1 : 0;

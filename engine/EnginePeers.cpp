@@ -1,9 +1,11 @@
 // Peers: making, finding, connecting, closing and forgetting them, binding
 // their reliable lane to the lane state file, and their report rows.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 
 #include <algorithm>
 
@@ -64,17 +66,19 @@ std::shared_ptr<Engine::Peer> Engine::byId(int id) {
 std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     auto peer = std::make_shared<Peer>();
     peer->id = nextPeerId++;
+    peer->endpoint = peerEp(peer->id);
+    peer->portEndpoint = "port:" + std::to_string(peer->id);
     peer->initiator = initiator;
-    peer->startedAt = wallMs();
+    peer->startedAt = wallNowMs();
+    peer->rtpOut.ssrc = sessionToken;
     peer->laneOut = std::make_unique<LaneSender>();
     peer->laneOut->window = 256;
     peer->laneOut->rttMs = 2.0;
     peer->laneOut->lane = laneSalt - static_cast<uint32_t>(peer->id) * kLaneStep;
-    if (laneStore.isOpen()) peer->laneIn.store = &laneStore;
+    if (parts->laneStore.isOpen()) peer->laneIn.store = &parts->laneStore;
     peer->deadAfterMs = settings.deadAfterMs;
     peerList.push_back(peer);
-    const std::string port = "port:" + std::to_string(peer->id), self = peerEp(peer->id);
-    autoRoutesLocked(port, self);
+    autoRoutesLocked(peer->portEndpoint, peer->endpoint);
     return peer;
 }
 
@@ -88,12 +92,12 @@ void Engine::forgetLocked(const std::shared_ptr<Peer>& peer) {
 }
 
 void Engine::bindLaneLocked(Peer& peer) {
-    if (!laneStore.isOpen() || peer.laneBound || peer.name.empty() || !peer.laneOut) return;
+    if (!parts->laneStore.isOpen() || peer.laneBound || peer.name.empty() || !peer.laneOut) return;
     peer.laneBound = true;
     const std::string key = lower(peer.name);
     LaneStore::SendState state;
-    if (laneStore.sendState(key, state) && (state.next != 0 || !state.pending.empty())) peer.laneOn = true;
-    const uint64_t restored = peer.laneOut->attach(&laneStore, key, nowUs(), wallMs());
+    if (parts->laneStore.sendState(key, state) && (state.next != 0 || !state.pending.empty())) peer.laneOn = true;
+    const uint64_t restored = peer.laneOut->attach(&parts->laneStore, key, nowUs(), wallNowMs());
     raiseLaneNotices(peer.id, peer.laneOut->notices);
     if (restored > 0)
         alert(peer.id, "info",
@@ -138,11 +142,11 @@ int Engine::connect(const std::string& host, uint16_t port, const std::string& n
 // Note-offs for every note the peer still holds, through the routes (or,
 // while stopping, straight into its app-facing port).
 void Engine::silence(Peer& peer, bool intoPort) {
-    peer.midi.panic([&](const std::vector<uint8_t>& message) {
+    peer.rtpIn.midi.panic([&](const std::vector<uint8_t>& message) {
         if (intoPort) {
             if (peer.portId != 0) virtualPortSend(peer.portId, message.data(), message.size());
         } else {
-            fromNetwork(peer, message, kLogGenerated);
+            fromNetwork(peer, message.data(), message.size(), kLogGenerated);
         }
     });
 }
@@ -166,7 +170,7 @@ void Engine::disconnect(int id, bool forget) {
               std::to_string(waiting) + " reliable message(s) to \"" + peer->name +
                   "\" were never delivered: the connection was removed.");
     if (peer->laneOut) peer->laneOut->forgetAll();
-    if (peer->laneBound && laneStore.isOpen()) laneStore.forget(lower(peer->name));
+    if (peer->laneBound && parts->laneStore.isOpen()) parts->laneStore.forget(lower(peer->name));
     forgetLocked(peer);
 }
 
@@ -200,7 +204,7 @@ std::vector<LatencyStats::Sample> Engine::latencyHistory(int id, uint64_t sinceW
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     auto peer = byId(id);
     if (!peer || !peer->session) return {};
-    const int64_t nowMs = static_cast<int64_t>(nowUs() / 1000), wall = static_cast<int64_t>(wallMs());
+    const int64_t nowMs = static_cast<int64_t>(nowUs() / 1000), wall = static_cast<int64_t>(wallNowMs());
     const int64_t since = static_cast<int64_t>(sinceWallMs) + nowMs - wall;
     auto samples = peer->session->latency.history(since < 0 ? 0 : static_cast<uint64_t>(since));
     for (auto& sample : samples) sample.time = static_cast<uint64_t>(static_cast<int64_t>(sample.time) + wall - nowMs);
@@ -219,7 +223,7 @@ std::vector<PeerInfo> Engine::peers() {
     const uint64_t silence = static_cast<uint64_t>(settings.pathSilenceMs) * 1000;
     for (const auto& p : peerList) {
         const Peer& peer = *p;
-        const uint64_t now = nowUs(), wall = wallMs();
+        const uint64_t now = nowUs(), wall = wallNowMs();
         PeerInfo row;
         row.id = peer.id;
         row.name = peer.name;
@@ -242,24 +246,25 @@ std::vector<PeerInfo> Engine::peers() {
             row.jitter = latency.jitterMs();
             row.syncs = peer.session->syncs;
         }
-        row.rtpJitter = peer.rtpJitter / 10;
-        row.packetsIn = peer.packetsIn;
-        row.packetsOut = peer.packetsOut;
+        const RtpReceiver& in = peer.rtpIn;
+        row.rtpJitter = in.jitter / 10;
+        row.packetsIn = peer.packetsIn();
+        row.packetsOut = peer.packetsOut();
         row.messagesIn = peer.messagesIn;
         row.messagesOut = peer.messagesOut;
-        row.bytesIn = peer.bytesIn;
-        row.bytesOut = peer.bytesOut;
-        row.lost = peer.lost;
-        row.outOfOrder = peer.outOfOrder;
-        row.duplicates = peer.duplicates;
-        row.recoveries = peer.recoveries;
-        row.repaired = peer.repaired;
-        row.panics = peer.panics;
+        row.bytesIn = peer.bytesIn();
+        row.bytesOut = peer.bytesOut();
+        row.lost = in.lost;
+        row.outOfOrder = in.outOfOrder;
+        row.duplicates = in.duplicates;
+        row.recoveries = in.recoveries;
+        row.repaired = in.repaired;
+        row.panics = in.panics;
         row.droppedForTest = peer.droppedForTest;
-        row.guardPackets = peer.guardPackets;
+        row.guardPackets = peer.rtpOut.guardPackets;
         row.filteredIn = peer.filteredIn;
         row.filteredOut = peer.filteredOut;
-        row.probationDrops = peer.probationDrops;
+        row.probationDrops = in.probationDrops;
         row.copiesSent = peer.copiesSent;
         row.reconnects = peer.reconnects;
         if (peer.laneOut) {
@@ -274,9 +279,9 @@ std::vector<PeerInfo> Engine::peers() {
         row.laneDuplicates = peer.laneIn.duplicates;
         row.laneSkipped = peer.laneIn.skipped;
         row.laneResumed = peer.laneIn.resumed;
-        const uint64_t seen = peer.packetsIn + peer.lost;
-        row.lossPct = seen == 0 ? 0.0 : static_cast<double>(peer.lost) * 100.0 / static_cast<double>(seen);
-        row.notesHeld = peer.midi.notesHeld();
+        const uint64_t seen = row.packetsIn + in.lost;
+        row.lossPct = seen == 0 ? 0.0 : static_cast<double>(in.lost) * 100.0 / static_cast<double>(seen);
+        row.notesHeld = in.midi.notesHeld();
         row.redundancy = peer.redundancy;
         row.copyGapMs = static_cast<int32_t>(peer.copyGapUs / 1000);
         row.reliablePcSysex = peer.reliablePcSysex;

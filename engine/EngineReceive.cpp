@@ -2,13 +2,12 @@
 // RTP-MIDI from peers; the RTP receiver with its sequence tracking and
 // journal repair; timed playout; and the last step of every received message.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Peer.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
 #include "midi/Journal.h"
 #include "midi/LaneDatagram.h"
-
-#include <cstdlib>
 
 namespace orvane {
 
@@ -17,10 +16,6 @@ namespace {
 bool isTiming(uint8_t status) {
     return status == 0xF1 || status == 0xF2 || status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC;
 }
-
-constexpr uint32_t kMaxAhead = 3000;    // further ahead than this is a jump
-constexpr uint32_t kBehindFrom = 62537; // 65536 - 2999: up to 2999 behind
-constexpr int32_t kJumpTicks = 2000;    // a "late" packet this far ahead in time is a jump
 
 } // namespace
 
@@ -32,6 +27,12 @@ void Engine::inject(bool data, const uint8_t* bytes, size_t length, uint32_t ip,
 }
 
 void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
+    dataIn(kAnyLink, bytes, length, ip, port);
+}
+
+// Under one hold of the engine lock from the link check to the last step,
+// except for sound, whose handler is called with the lock let go.
+void Engine::dataIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
     const uint64_t now = nowUs();
     const bool prefix = length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFF;
     if (prefix && bytes[2] == 'J' && bytes[3] == 'O') {
@@ -40,14 +41,15 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
         int id = 0;
         {
             std::lock_guard<std::recursive_mutex> hold(engineLock);
+            if (!linkUpLocked(link)) return;
             const uint32_t token = get32(bytes + 4);
             for (auto& peer : peerList) {
                 if (!peer->connected() || !peer->isOrvane || !peer->owns(ip, port)) continue;
                 if (token != peer->session->peerSsrc) continue;
                 peer->heardFrom(ip, port, now);
                 peer->heardAt = now;
-                ++peer->packetsIn;
-                peer->bytesIn += length;
+                ++peer->soundPacketsIn;
+                peer->soundBytesIn += length;
                 handler = audioHandler;
                 id = peer->id;
                 break;
@@ -58,8 +60,8 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
     }
     if (prefix && bytes[2] == 'J' &&
         (bytes[3] == lane::kAckKind || bytes[3] == lane::kPlain || bytes[3] == lane::kTimed)) {
-        if (!settings.extensions) return;
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!settings.extensions || !linkUpLocked(link)) return;
         for (auto& peer : peerList) {
             if (!peer->connected() || !peer->owns(ip, port)) continue;
             if (length >= 8 && get32(bytes + 4) != peer->session->peerSsrc) continue;
@@ -71,8 +73,9 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
     }
     if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFF) {
         apple::Packet packet;
-        if (!apple::parse(bytes, length, packet)) return;
+        const bool parsed = apple::parse(bytes, length, packet);
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        if (!parsed || !linkUpLocked(link)) return;
         for (auto& p : peerList) {
             Peer& peer = *p;
             if (!peer.session) continue;
@@ -92,9 +95,7 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
             peer.heardAt = now;
             peer.heardFrom(ip, port, now);
             if (packet.cmd == apple::Cmd::RS) {
-                const uint32_t last = peer.seq - 1;
-                const int16_t d = static_cast<int16_t>(static_cast<uint16_t>(last) - packet.seq);
-                if (d >= 0) peer.journal.acknowledge(last - static_cast<uint32_t>(d));
+                peer.rtpOut.acknowledged(packet.seq);
             } else {
                 peer.session->onPacket(Session::Channel::data, packet, now);
                 flushSession(peer);
@@ -104,8 +105,9 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
         return; // invitations on the data port never make peers
     }
     RtpHeader header;
-    if (!rtp::readHeader(bytes, length, header)) return;
+    const bool rtp = rtp::readHeader(bytes, length, header);
     std::lock_guard<std::recursive_mutex> hold(engineLock);
+    if (!rtp || !linkUpLocked(link)) return;
     for (auto& p : peerList) {
         Peer& peer = *p;
         if (!peer.connected() || peer.session->peerSsrc != header.ssrc || !peer.owns(ip, port)) continue;
@@ -118,112 +120,27 @@ void Engine::onData(const uint8_t* bytes, size_t length, uint32_t ip, uint16_t p
     }
 }
 
+// What the peer's RTP receiver hands on: repairs straight into the routes,
+// received messages through playout, and the warning when notes were silenced.
+struct Engine::StreamSink final : RtpReceiver::Sink {
+    StreamSink(Engine& e, Peer& p) : engine(e), peer(p) {}
+    void repaired(const uint8_t* bytes, size_t length) override {
+        engine.fromNetwork(peer, bytes, length, kLogGenerated);
+    }
+    void received(const uint8_t* bytes, size_t length, uint32_t rtpTime, bool afterLoss) override {
+        engine.deliverTimed(peer, bytes, length, rtpTime, afterLoss);
+    }
+    void silenced() override {
+        engine.alert(peer.id, "warning",
+                     "Lost packets reached further back than the journal: held notes were silenced.");
+    }
+    Engine& engine;
+    Peer& peer;
+};
+
 void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
-    rtp::Packet packet;
-    if (!rtp::parsePacket(bytes, length, packet)) return;
-    const uint16_t s = packet.seq;
-    const uint16_t lastReceived = static_cast<uint16_t>(peer.rxSeq); // before this packet
-    bool gap = false, first = false;
-    if (!peer.rxStarted) {
-        peer.rxStarted = true;
-        peer.rxSeq = s + 0x10000u;
-        peer.rxMask = 1;
-        first = true;
-    } else {
-        const uint32_t d = static_cast<uint16_t>(s - static_cast<uint16_t>(peer.rxSeq));
-        bool jump = d > kMaxAhead && d < kBehindFrom;
-        if (d >= 1 && d <= kMaxAhead) {
-            if (d >= 2) {
-                peer.lost += d - 1;
-                gap = true;
-            }
-            peer.rxSeq += d;
-            peer.rxMask = d < 64 ? (peer.rxMask << d) | 1 : 1;
-            peer.probation = false;
-        } else if (!jump) {
-            if (static_cast<int32_t>(packet.timestamp - peer.rxTimestamp) > kJumpTicks) {
-                jump = true;
-            } else {
-                const uint32_t b = static_cast<uint16_t>(-static_cast<int32_t>(d)) & 0xFFFF;
-                if (b > 63)
-                    ++peer.outOfOrder;
-                else if (peer.rxMask >> b & 1)
-                    ++peer.duplicates;
-                else {
-                    ++peer.outOfOrder;
-                    peer.rxMask |= uint64_t{1} << b;
-                }
-                return; // a late packet is never delivered
-            }
-        }
-        if (jump) {
-            if (peer.probation && s == peer.probationSeq && !peer.probationPacket.empty()) {
-                peer.probation = false;
-                peer.rxStarted = false;
-                auto held = std::move(peer.probationPacket);
-                peer.probationPacket.clear();
-                --peer.probationDrops;
-                onRtp(peer, held.data(), held.size());
-                onRtp(peer, bytes, length);
-                return;
-            }
-            peer.probationPacket.assign(bytes, bytes + length);
-            peer.probationSeq = static_cast<uint16_t>(s + 1);
-            peer.probation = true;
-            ++peer.probationDrops;
-            return;
-        }
-    }
-    ++peer.packetsIn;
-    peer.bytesIn += length;
-    peer.rxTimestamp = packet.timestamp;
-    const int32_t transit = static_cast<int32_t>(static_cast<uint32_t>(nowUs() / 100) - packet.timestamp);
-    if (peer.transitKnown)
-        peer.rtpJitter += (std::abs(static_cast<double>(transit) - peer.lastTransit) - peer.rtpJitter) / 16;
-    peer.lastTransit = transit;
-    peer.transitKnown = true;
-
-    if (gap || first) {
-        if (gap) {
-            peer.sysex.buffer.clear();
-            peer.sysex.active = false;
-        }
-        auto emit = [&](const std::vector<uint8_t>& message) { fromNetwork(peer, message, kLogGenerated); };
-        if (packet.hasJournal) {
-            Journal journal;
-            if (readJournal(packet.journal, packet.journalLength, journal)) {
-                // Does the journal reach back to the first lost packet?
-                if (gap && static_cast<int16_t>(lastReceived - journal.checkpoint) < -1) {
-                    peer.repaired += static_cast<uint64_t>(peer.midi.panic(emit));
-                    ++peer.panics;
-                    alert(peer.id, "warning",
-                          "Lost packets reached further back than the journal: held notes were silenced.");
-                } else {
-                    peer.repaired += static_cast<uint64_t>(peer.midi.recover(journal, emit));
-                    if (gap) ++peer.recoveries;
-                }
-            }
-        } else if (gap) {
-            ++peer.recoveries;
-        }
-    }
-
-    const bool afterLoss = peer.lost != peer.lostAtDelivery;
-    peer.lostAtDelivery = peer.lost;
-    uint32_t t = packet.timestamp;
-    std::vector<uint8_t> whole;
-    for (const auto& command : packet.commands) {
-        t += command.delta;
-        if (command.bytes.empty()) continue;
-        const uint8_t status = command.bytes[0];
-        if (status == 0xF0 || status == 0xF7) {
-            if (peer.sysex.feed(command.bytes, whole) == rtp::SysexAssembler::complete)
-                deliverTimed(peer, whole, t, afterLoss);
-        } else if (status != 0xF4 && status != 0xF5) {
-            deliverTimed(peer, command.bytes, t, afterLoss);
-        }
-    }
-    peer.feedbackDue = true;
+    StreamSink sink(*this, peer);
+    peer.rtpIn.onPacket(bytes, length, nowUs(), sink);
 }
 
 void Engine::onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now) {
@@ -248,18 +165,18 @@ void Engine::onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_
     std::vector<LaneReceiver::Out> released;
     lane::Ack ack;
     peer.laneIn.onData(data, released, ack, sessionToken, now, transit);
-    const bool storing = laneStore.isOpen();
+    const bool storing = parts->laneStore.isOpen();
     const uint32_t laneId = peer.laneIn.lane;
     for (const auto& out : released) {
-        if (storing) laneStore.delivering(laneId, out.seq);
-        fromNetwork(peer, out.bytes, kLogLane);
-        if (storing) laneStore.delivered(laneId, out.seq + 1);
+        if (storing) parts->laneStore.delivering(laneId, out.seq);
+        fromNetwork(peer, out.bytes.data(), out.bytes.size(), kLogLane);
+        if (storing) parts->laneStore.delivered(laneId, out.seq + 1);
     }
     if (storing && !released.empty() && peer.laneIn.expected != released.back().seq + 1)
-        laneStore.delivered(laneId, peer.laneIn.expected);
+        parts->laneStore.delivered(laneId, peer.laneIn.expected);
     for (uint32_t seq : peer.laneIn.lateSeqs) {
         ++peer.laneLate;
-        if (storing) laneStore.delivered(laneId, peer.laneIn.expected);
+        if (storing) parts->laneStore.delivered(laneId, peer.laneIn.expected);
         alert(peer.id, "warning",
               "A reliable message (#" + std::to_string(seq) + ") from \"" + peer.name +
                   "\" arrived after its deadline and was dropped, not fired late.");
@@ -276,12 +193,12 @@ void Engine::onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_
     sendWire(peer, 1, peer.dataPort, lane::buildAck(ack), false);
 }
 
-void Engine::deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint32_t rtpTime, bool fill) {
-    const bool timing = !message.empty() && isTiming(message[0]);
+void Engine::deliverTimed(Peer& peer, const uint8_t* bytes, size_t length, uint32_t rtpTime, bool fill) {
+    const bool timing = length != 0 && isTiming(bytes[0]);
     const bool delayed = peer.jitterMs > 0 && (timing || peer.jitterAll);
     const bool regenerate = timing && peer.clockRegen;
     if (!delayed && !regenerate) {
-        fromNetwork(peer, message, kLogPeer);
+        fromNetwork(peer, bytes, length, kLogPeer);
         return;
     }
     const uint64_t now = nowUs();
@@ -294,10 +211,10 @@ void Engine::deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint3
     if (regenerate) {
         peer.clock.delay = peer.jitterMs >= 1 ? static_cast<uint64_t>(peer.jitterMs) * 1000 : 5000;
         std::vector<ClockFollower::Emit> emitted;
-        if (peer.clock.onMessage(message.data(), message.size(), sentAt, now, fill, emitted)) {
+        if (peer.clock.onMessage(bytes, length, sentAt, now, fill, emitted)) {
             for (auto& e : emitted) queue(e.time, std::move(e.bytes));
         } else {
-            queue(now, message);
+            queue(now, {bytes, bytes + length});
         }
     } else {
         uint64_t due = sentAt + static_cast<uint64_t>(peer.jitterMs) * 1000;
@@ -305,7 +222,7 @@ void Engine::deliverTimed(Peer& peer, const std::vector<uint8_t>& message, uint3
             ++peer.jitterLate;
             due = now;
         }
-        queue(due, message);
+        queue(due, {bytes, bytes + length});
     }
     peer.jitterDepth = std::max<uint64_t>(peer.jitterDepth, peer.play.size());
     playoutLocked(peer, now);
@@ -321,30 +238,30 @@ void Engine::playoutLocked(Peer& peer, uint64_t now) {
         peer.play.pop_front();
         peer.jitterSpreadUs += static_cast<double>(now - item.at);
         ++peer.jitterPlayed;
-        fromNetwork(peer, item.bytes, kLogPeer);
+        fromNetwork(peer, item.bytes.data(), item.bytes.size(), kLogPeer);
     }
 }
 
-void Engine::fromNetwork(Peer& peer, const std::vector<uint8_t>& message, uint8_t kind) {
-    if (message.empty()) return;
-    if (kind == kLogLane && message.size() >= 6 && laneControl && message[0] == 0xF0 && message[1] == 0x7D &&
-        message[2] == 'Q' && message[3] == 'Z' && message[4] == 'S') {
+void Engine::fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_t kind) {
+    if (length == 0) return;
+    if (kind == kLogLane && length >= 6 && laneControl && bytes[0] == 0xF0 && bytes[1] == 0x7D && bytes[2] == 'Q' &&
+        bytes[3] == 'Z' && bytes[4] == 'S') {
         ++peer.messagesIn;
-        peer.lastIn = wallMs();
-        log(peer.id, false, kLogLane, message.data(), message.size(), -1);
-        laneControl(peer.id, peer.name, message);
+        peer.lastIn = wallNowMs();
+        log(peer.id, false, kLogLane, bytes, length, -1);
+        laneControl(peer.id, peer.name, std::vector<uint8_t>(bytes, bytes + length));
         return;
     }
-    if (!passes(peer.filters, message.data(), message.size())) {
+    if (!passes(peer.filters, bytes, length)) {
         ++peer.filteredIn;
-        log(peer.id, false, kLogFiltered, message.data(), message.size(), -1);
+        log(peer.id, false, kLogFiltered, bytes, length, -1);
         return;
     }
-    if (kind != kLogGenerated) peer.midi.apply(message.data(), message.size());
+    if (kind != kLogGenerated) peer.rtpIn.midi.apply(bytes, length);
     ++peer.messagesIn;
-    peer.lastIn = wallMs();
-    log(peer.id, false, kind, message.data(), message.size(), -1);
-    routeInLocked(peerEp(peer.id), message.data(), message.size(), kind);
+    peer.lastIn = wallNowMs();
+    log(peer.id, false, kind, bytes, length, -1);
+    routeInLocked(peer.endpoint, bytes, length, kind);
 }
 
 } // namespace orvane

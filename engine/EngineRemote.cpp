@@ -2,6 +2,7 @@
 // (S, P) both ways, the routes a peer makes here, and remote device calls
 // (V, W) with the request workers that answer them.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
 #include "host/LocalMidi.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace orvane {
 
@@ -92,7 +94,7 @@ void Engine::onOrvaneControl(Peer& peer, const uint8_t* bytes, size_t length) {
         peer.remoteDevices.clear();
         for (const auto& entry : list.entries)
             peer.remoteDevices.push_back({entry.input, cleanUtf8(entry.name), deviceStateText(entry.state)});
-        peer.remoteListAt = wallMs();
+        peer.remoteListAt = wallNowMs();
         return;
     }
     case 'P': {
@@ -174,7 +176,7 @@ void Engine::selectAsked(Peer& peer, const uint8_t* bytes, size_t length) {
 
 void Engine::setDeviceRequestHandler(DeviceRequestHandler handler) {
     // Not under the engine lock: a handler that is running may call the engine.
-    std::unique_lock<std::shared_mutex> hold(handlerLock);
+    std::unique_lock<std::shared_mutex> hold(parts->handlerLock);
     deviceRequestHandler = std::move(handler);
 }
 
@@ -182,36 +184,36 @@ void Engine::remoteCallAsked(Peer& peer, const uint8_t* bytes, size_t length) {
     uint32_t requestId = 0;
     std::string text;
     if (!parseRemoteCall(bytes, length, requestId, text)) return;
-    std::lock_guard<std::mutex> hold(workerMutex);
-    if (requestsClosed || workersRunning >= kMostWorkers) return; // the asker's own time-out answers it
-    for (auto it = requestWorkers.begin(); it != requestWorkers.end();) {
+    std::lock_guard<std::mutex> hold(parts->workerMutex);
+    if (parts->requestsClosed || parts->workersRunning >= kMostWorkers) return; // the asker's own time-out answers it
+    for (auto it = parts->requestWorkers.begin(); it != parts->requestWorkers.end();) {
         if (!it->done) {
             ++it;
             continue;
         }
         it->thread.join(); // it has let go of every lock already
-        it = requestWorkers.erase(it);
+        it = parts->requestWorkers.erase(it);
     }
-    auto& worker = requestWorkers.emplace_back();
+    auto& worker = parts->requestWorkers.emplace_back();
     try {
         worker.thread = std::thread(
             [this, &worker, peerId = peer.id, requestId, allowed = peer.allowRemote, text = std::move(text)] {
                 runRequest(peerId, requestId, allowed, text);
-                std::lock_guard<std::mutex> done(workerMutex);
+                std::lock_guard<std::mutex> done(parts->workerMutex);
                 worker.done = true;
-                --workersRunning;
+                --parts->workersRunning;
             });
     } catch (const std::system_error&) {
-        requestWorkers.pop_back(); // no thread to be had: dropped, like a request over the limit
+        parts->requestWorkers.pop_back(); // no thread to be had: dropped, like a request over the limit
         return;
     }
-    ++workersRunning;
+    ++parts->workersRunning;
 }
 
 void Engine::runRequest(int peerId, uint32_t requestId, bool allowed, const std::string& request) {
     std::string answer;
     {
-        std::shared_lock<std::shared_mutex> hold(handlerLock);
+        std::shared_lock<std::shared_mutex> hold(parts->handlerLock);
         answer = deviceRequestHandler ? deviceRequestHandler(peerId, allowed, request) : kNoDevices;
     }
     answerRequest(peerId, requestId, answer);
@@ -225,16 +227,16 @@ void Engine::answerRequest(int peerId, uint32_t requestId, const std::string& an
 }
 
 void Engine::openRequests() {
-    std::lock_guard<std::mutex> hold(workerMutex);
-    requestsClosed = false;
+    std::lock_guard<std::mutex> hold(parts->workerMutex);
+    parts->requestsClosed = false;
 }
 
 void Engine::closeRequests() {
-    std::list<RequestWorker> running;
+    std::list<Parts::RequestWorker> running;
     {
-        std::lock_guard<std::mutex> hold(workerMutex);
-        requestsClosed = true;
-        running.splice(running.end(), requestWorkers);
+        std::lock_guard<std::mutex> hold(parts->workerMutex);
+        parts->requestsClosed = true;
+        running.splice(running.end(), parts->requestWorkers);
     }
     // No time limit: a worker that outlived the engine would answer into freed sockets and peers.
     for (auto& worker : running) worker.thread.join();
@@ -257,40 +259,40 @@ bool Engine::remoteDeviceCall(int peerId, const std::string& request, std::strin
         ip = peer->ip;
         port = peer->port;
         {
-            std::lock_guard<std::mutex> calls(remoteMutex);
-            RemoteCall& call = remoteCalls[id];
-            call = RemoteCall{};
+            std::lock_guard<std::mutex> calls(parts->remoteMutex);
+            Parts::RemoteCall& call = parts->remoteCalls[id];
+            call = Parts::RemoteCall{};
             call.peerId = peer->id;
             call.peerToken = peer->session->peerSsrc;
         }
         sendTo(0, ip, port, packet);
     }
     const auto half = std::chrono::milliseconds(std::max(timeoutMs, 0) / 2);
-    std::unique_lock<std::mutex> calls(remoteMutex);
-    auto isDone = [&] { return remoteCalls[id].done; };
-    if (!remoteWake.wait_for(calls, half, isDone)) {
+    std::unique_lock<std::mutex> calls(parts->remoteMutex);
+    auto isDone = [&] { return parts->remoteCalls[id].done; };
+    if (!parts->remoteWake.wait_for(calls, half, isDone)) {
         calls.unlock(); // never the engine lock with the remote-call mutex held
         {
             std::lock_guard<std::recursive_mutex> hold(engineLock);
             sendTo(0, ip, port, packet);
         }
         calls.lock();
-        remoteWake.wait_for(calls, half, isDone);
+        parts->remoteWake.wait_for(calls, half, isDone);
     }
-    auto it = remoteCalls.find(id);
+    auto it = parts->remoteCalls.find(id);
     const bool done = it->second.done;
     if (done) answer = std::move(it->second.answer);
-    remoteCalls.erase(it);
+    parts->remoteCalls.erase(it);
     return done;
 }
 
 void Engine::chunkArrived(Peer& peer, const uint8_t* bytes, size_t length) {
     Chunk chunk;
     if (!parseChunk(bytes, length, chunk)) return;
-    std::lock_guard<std::mutex> hold(remoteMutex);
-    auto it = remoteCalls.find(chunk.id);
-    if (it == remoteCalls.end()) return;
-    RemoteCall& call = it->second;
+    std::lock_guard<std::mutex> hold(parts->remoteMutex);
+    auto it = parts->remoteCalls.find(chunk.id);
+    if (it == parts->remoteCalls.end()) return;
+    Parts::RemoteCall& call = it->second;
     // Request ids are no secret: only the peer that was asked can answer.
     if (call.peerId != peer.id || call.peerToken != get32(bytes + 4)) return;
     if (call.done || chunk.count == 0 || chunk.count > kMostChunks || chunk.index >= chunk.count) return;
@@ -308,7 +310,7 @@ void Engine::chunkArrived(Peer& peer, const uint8_t* bytes, size_t length) {
     for (auto& part : call.chunks) call.answer += part;
     call.chunks.clear();
     call.done = true;
-    remoteWake.notify_all();
+    parts->remoteWake.notify_all();
 }
 
 // --- Sound ------------------------------------------------------------------
@@ -323,8 +325,8 @@ bool Engine::sendAudio(int peerId, std::vector<uint8_t> packet) {
     auto peer = byId(peerId);
     if (!peer || !peer->isOrvane || !peer->connected()) return false;
     sendWire(*peer, 1, peer->dataPort, packet, true);
-    ++peer->packetsOut;
-    peer->bytesOut += packet.size();
+    ++peer->soundPacketsOut;
+    peer->soundBytesOut += packet.size();
     return true;
 }
 

@@ -2,11 +2,13 @@
 // destination, the route operations, traces of followed messages, and the
 // facade over the network endpoints.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <string_view>
 
 namespace orvane {
 
@@ -17,16 +19,14 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t) {
     if (followedLocked(endpoint, bytes, length)) return;
     const uint64_t nowMs = nowUs() / 1000 + 1; // never 0: 0 means no time to the route table
-    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    };
-    router.input(endpoint, bytes, length, deliver, nowMs, currentTrace);
+    router.input(endpoint, bytes, length, deliverOut, nowMs, currentTrace);
 }
 
 void Engine::routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes) {
-    const size_t colon = destination.find(':');
-    if (colon == std::string::npos) return;
-    const std::string prefix = destination.substr(0, colon), value = destination.substr(colon + 1);
+    const std::string_view whole(destination);
+    const size_t colon = whole.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view prefix = whole.substr(0, colon), value = whole.substr(colon + 1);
     if (prefix == "dev") {
         if (deviceSend) {
             deviceSend(destination, bytes.data(), bytes.size());
@@ -51,17 +51,17 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
         return;
     }
     if (prefix == "midiout") {
-        if (localMidiSend("out:" + value, bytes.data(), bytes.size())) {
-            log(0, true, kLogDevice, bytes.data(), bytes.size(), devIndexLocked(value));
-            if (tracing())
-                currentTrace->add("out", "to the MIDI device \"" + value + "\"", bytes, TraceStep::delivered);
+        const std::string name(value);
+        if (localMidiSend("out:" + name, bytes.data(), bytes.size())) {
+            log(0, true, kLogDevice, bytes.data(), bytes.size(), devIndexLocked(name));
+            if (tracing()) currentTrace->add("out", "to the MIDI device \"" + name + "\"", bytes, TraceStep::delivered);
         } else if (tracing()) {
-            currentTrace->add("out", "the MIDI device \"" + value + "\" is not open", bytes, TraceStep::dropped);
+            currentTrace->add("out", "the MIDI device \"" + name + "\" is not open", bytes, TraceStep::dropped);
         }
         return;
     }
     if (prefix == "tport") {
-        auto found = transportPorts.find(value);
+        auto found = transportPorts.find(std::string(value));
         if (found != transportPorts.end() && found->second.portId != 0)
             virtualPortSend(found->second.portId, bytes.data(), bytes.size());
         return;
@@ -75,10 +75,13 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
         }
         return; // a second transport with the same prefix is never tried
     }
-    const int id = std::atoi(value.c_str()); // leading digits; anything else is 0
+    const bool toPort = prefix == "port";
+    if (!toPort && prefix != "peer") return;
+    int id = 0; // leading digits; anything else is 0
+    std::from_chars(value.data(), value.data() + value.size(), id);
     auto peer = byId(id);
     if (!peer) return;
-    if (prefix == "port") {
+    if (toPort) {
         const bool hasPort = peer->portId != 0;
         if (hasPort) virtualPortSend(peer->portId, bytes.data(), bytes.size());
         if (tracing())
@@ -87,13 +90,13 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
                                       : "no port for \"" + peer->name + "\" (driver missing)",
                               bytes, hasPort ? TraceStep::delivered : TraceStep::dropped);
         if (tap) tap(peer->id, bytes.data(), bytes.size(), nowUs());
-    } else if (prefix == "peer") {
+    } else {
         toPeerLocked(*peer, bytes, route.lane);
     }
 }
 
 void Engine::fromPort(Peer& peer, const uint8_t* bytes, size_t length) {
-    routeInLocked("port:" + std::to_string(peer.id), bytes, length, kLogPeer);
+    routeInLocked(peer.portEndpoint, bytes, length, kLogPeer);
 }
 
 bool Engine::send(int peerId, const uint8_t* bytes, size_t length) {
@@ -163,7 +166,7 @@ void Engine::follow(const std::string& source, const Match& match, int count) {
 std::vector<Trace> Engine::traces(uint64_t afterId) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     std::vector<Trace> out;
-    for (const auto& trace : keptTraces)
+    for (const auto& trace : parts->keptTraces)
         if (trace.id > afterId) out.push_back(trace);
     return out;
 }

@@ -2,35 +2,20 @@
 // datagram takes, the test loss and delay, and the peer send path for MIDI
 // (filters, reliable lane or RTP-MIDI with the recovery journal and copies).
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
+#include "engine/Outbox.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
 #include "midi/Bytes.h"
-#include "midi/Journal.h"
-
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace orvane {
 
 namespace {
 constexpr size_t kSysexSegment = 1000; // data bytes per RTP-MIDI packet
-constexpr uint8_t kPayloadType = 97;
 } // namespace
 
 void Engine::sendCounted(int fd, uint32_t ip, uint16_t port, const uint8_t* bytes, size_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = ip;
-    if (::sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) {
-        ++macSendErrors.sent;
-    } else if (errno == ENOBUFS) {
-        ++macSendErrors.noBufs;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        ++macSendErrors.wouldBlock;
-    } else {
-        ++macSendErrors.other;
-    }
+    outbox->send(fd, ip, port, bytes, length);
 }
 
 void Engine::sendRaw(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes) {
@@ -45,10 +30,11 @@ void Engine::sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<u
     }
     const uint64_t spread = static_cast<uint64_t>(static_cast<double>(testJitterUs) * uniform());
     {
-        std::lock_guard<std::mutex> hold(delayMutex);
+        std::lock_guard<std::mutex> hold(parts->delayMutex);
         uint64_t due = nowUs() + testDelayUs + spread;
-        if (!delayed.empty() && delayed.back().due > due) due = delayed.back().due; // never overtake
-        delayed.push_back({due, ip, port, bytes, 0, channel});
+        if (!parts->delayed.empty() && parts->delayed.back().due > due)
+            due = parts->delayed.back().due; // never overtake
+        parts->delayed.push_back({due, ip, port, bytes, 0, channel});
     }
     wake();
 }
@@ -148,7 +134,7 @@ void Engine::toPeerLocked(Peer& peer, const std::vector<uint8_t>& bytes, const s
         raiseLaneNotices(peer.id, peer.laneOut->notices);
         wake();
         ++peer.messagesOut;
-        peer.lastOut = wallMs();
+        peer.lastOut = wallNowMs();
         log(peer.id, true, kLogLane, bytes.data(), bytes.size(), -1);
         if (tracing())
             currentTrace->add(peerPlace(peer),
@@ -187,7 +173,7 @@ int Engine::sendReliable(int peerId, const uint8_t* bytes, size_t length, uint64
         raiseLaneNotices(peer->id, peer->laneOut->notices);
         wake();
         ++peer->messagesOut;
-        peer->lastOut = wallMs();
+        peer->lastOut = wallNowMs();
         log(peer->id, true, kLogLane, bytes, length, -1);
         return 1;
     }
@@ -201,40 +187,21 @@ int Engine::sendReliable(int peerId, const uint8_t* bytes, size_t length, uint64
 
 void Engine::sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length) {
     ++peer.messagesOut;
-    peer.lastOut = wallMs();
+    peer.lastOut = wallNowMs();
     if (length == 0) return;
     if (bytes[0] != 0xF0) {
-        std::vector<MidiCommand> commands(1);
-        commands[0].bytes.assign(bytes, bytes + length);
-        sendPacketLocked(peer, commands, false);
+        sendPacketLocked(peer, bytes, length, false);
         return;
     }
     std::vector<uint8_t> sysex(bytes, bytes + length);
     if (sysex.back() != 0xF7) sysex.push_back(0xF7);
-    for (auto& segment : rtp::segmentSysex(sysex, kSysexSegment)) {
-        std::vector<MidiCommand> commands(1);
-        commands[0].bytes = std::move(segment);
-        sendPacketLocked(peer, commands, false);
-    }
+    for (const auto& segment : rtp::segmentSysex(sysex, kSysexSegment))
+        sendPacketLocked(peer, segment.data(), segment.size(), false);
 }
 
-void Engine::sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& commands, bool guard) {
+void Engine::sendPacketLocked(Peer& peer, const uint8_t* message, size_t length, bool guard) {
     const uint64_t now = nowUs();
-    const uint32_t seq = peer.seq++;
-    Journal journal;
-    const bool hasJournal = peer.journal.build(seq, now / 1000, journal);
-    std::vector<uint8_t> packet;
-    packet.reserve(64);
-    RtpHeader header;
-    header.payloadType = kPayloadType;
-    header.seq = static_cast<uint16_t>(seq);
-    header.timestamp = static_cast<uint32_t>(now / 100);
-    header.ssrc = sessionToken;
-    rtp::writeHeader(header, packet);
-    rtp::writeCommandSection(commands, packet, hasJournal, false, false, true);
-    if (hasJournal) writeJournal(journal, packet);
-    for (const auto& command : commands)
-        if (!command.bytes.empty()) peer.journal.record(command.bytes.data(), command.bytes.size(), seq, now / 1000);
+    const std::vector<uint8_t>& packet = peer.rtpOut.packet(message, length, now, guard);
     sendWire(peer, 1, peer.dataPort, packet, true);
     if (peer.redundancy >= 2) {
         sendWire(peer, 1, peer.dataPort, packet, true);
@@ -243,15 +210,6 @@ void Engine::sendPacketLocked(Peer& peer, const std::vector<MidiCommand>& comman
     if (peer.redundancy >= 3) {
         peer.copies.push_back({now + peer.copyGapUs, packet});
         wake();
-    }
-    ++peer.packetsOut;
-    peer.bytesOut += packet.size();
-    peer.lastSentAt = now;
-    if (guard) {
-        ++peer.guardPackets;
-        ++peer.guardRun;
-    } else {
-        peer.guardRun = 0;
     }
 }
 

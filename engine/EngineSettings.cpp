@@ -68,6 +68,11 @@ void Engine::setReliablePcSysex(int id, bool on) {
     if (auto peer = byId(id)) peer->reliablePcSysex = on;
 }
 
+EngineConfig Engine::config() {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    return settings;
+}
+
 void Engine::setAutoReconnect(bool on) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     settings.autoReconnect = on;

@@ -1,7 +1,11 @@
 // Construction, start and stop, the clocks and the session sockets.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/NetEndpoints.h"
+#include "engine/Outbox.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "host/SystemNotices.h"
 #include "midi/TextWidth.h"
 
@@ -14,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -24,7 +29,7 @@ namespace {
 
 uint64_t bootNs() {
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts); // keeps counting while the computer sleeps
+    clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
@@ -70,16 +75,22 @@ int openUdp(const std::string& bind, uint16_t port, int& error) {
 
 std::string peerEp(int id) { return "peer:" + std::to_string(id); }
 
-Engine::Engine(EngineConfig config) : settings(std::move(config)) {
-    clockStartNs = bootNs();
-    randomSource.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
-    laneStore.compactionThreshold = 1048576;
+Engine::Engine(EngineConfig config) : settings(std::move(config)), parts(std::make_unique<Parts>()) {
+    outbox = std::make_unique<Outbox>(macSendErrors);
+    deliverOut = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& message) {
+        routeOut(route, to, message);
+    };
+    clock = settings.clock ? settings.clock : EngineClock::system();
+    clockStartUs = clock->monotonicUs();
+    const uint64_t seed = bootNs(); // the real time, also under a stepped clock
+    parts->random.seed(settings.testLoss > 0 ? static_cast<uint32_t>(settings.testSeed) : randomDevice());
+    parts->laneStore.compactionThreshold = 1048576;
     netEndpoints = std::make_unique<NetEndpoints>([this](const std::string& endpoint, const uint8_t* bytes,
                                                          size_t length) { fromNetEndpoint(endpoint, bytes, length); },
                                                   settings.bind);
-    sessionToken = randomDevice() ^ static_cast<uint32_t>(clockStartNs);
+    sessionToken = randomDevice() ^ static_cast<uint32_t>(seed);
     if (sessionToken == 0) sessionToken = 0x515A4F56; // "QZOV"
-    laneSalt = static_cast<uint32_t>(randomDevice() ^ (clockStartNs >> 7));
+    laneSalt = static_cast<uint32_t>(randomDevice() ^ (seed >> 7));
     wakeQueue = ::epoll_create1(EPOLL_CLOEXEC);
     if (wakeQueue >= 0) {
         wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -101,18 +112,14 @@ Engine::~Engine() {
     if (wakeQueue >= 0) ::close(wakeQueue);
 }
 
-uint64_t Engine::nowUs() const { return (bootNs() - clockStartNs) / 1000; }
-
-uint64_t Engine::wallMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
+uint64_t Engine::wallMs() { return EngineClock::system()->wallMs(); }
 
 std::string Engine::primaryIp() const { return primaryAddress == 0 ? std::string() : ipText(primaryAddress); }
 
 // Two 32-bit draws make one double in [0, 1).
-double Engine::uniform() { return unit(randomSource); }
+double Engine::uniform() { return parts->unit(parts->random); }
+
+uint32_t Engine::draw() { return parts->random(); }
 
 bool Engine::start(std::string& error) {
     if (isRunning) return true;
@@ -155,10 +162,10 @@ bool Engine::start(std::string& error) {
         const std::string dir = narrow(settings.stateDir);
         ::mkdir(dir.c_str(), 0700);
         std::string why;
-        if (!laneStore.open(dir + "/lane.state", why))
+        if (!parts->laneStore.open(dir + "/lane.state", why))
             alert(0, "warning",
                   "The reliable lane can't keep its state on disk (" + why + "): a crash could repeat or lose a cue.");
-        auto notices = laneStore.takeNotices();
+        auto notices = parts->laneStore.takeNotices();
         raiseLaneNotices(0, notices);
     }
     {
@@ -173,8 +180,8 @@ bool Engine::start(std::string& error) {
     isRunning = true;
     lastPassUs = nowUs();
     netEndpoints->start();
-    networkThread = std::thread([this] { run(); });
-    auxThread = std::thread([this] { auxRun(); });
+    parts->networkThread = std::thread([this] { run(); });
+    parts->auxThread = std::thread([this] { auxRun(); });
     return true;
 }
 
@@ -195,9 +202,9 @@ void Engine::stop() {
     }
     stopRequested = true;
     wake();
-    if (networkThread.joinable()) networkThread.join();
+    if (parts->networkThread.joinable()) parts->networkThread.join();
     netEndpoints->stop();
-    if (auxThread.joinable()) auxThread.join();
+    if (parts->auxThread.joinable()) parts->auxThread.join();
     {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         peerList.clear();
@@ -215,7 +222,7 @@ void Engine::stop() {
         }
         links.clear();
     }
-    laneStore.close();
+    parts->laneStore.close();
     isRunning = false;
 }
 

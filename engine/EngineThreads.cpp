@@ -4,8 +4,11 @@
 // slow work that must not delay MIDI: DNS-SD results, local addresses, the
 // advertisement and the discovery of lost peers under a new address.
 #include "engine/Engine.h"
+#include "engine/Outbox.h"
 #include "engine/Peer.h"
 #include "engine/Stall.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -23,6 +27,7 @@ namespace orvane {
 namespace {
 
 constexpr size_t kReadsPerSocket = 256;     // so that one busy socket cannot starve the tick
+constexpr size_t kBatch = 32;               // datagrams read in one call
 constexpr size_t kDiscardPerSocket = 65536; // what piled up while suspended; bounded under a flood
 constexpr size_t kMaxLinks = 24;
 constexpr uint64_t kPassUs = 2000;  // the longest wait of one pass
@@ -81,6 +86,31 @@ void waitQueue(int queue, int event, uint64_t waitUs, std::vector<char>& readabl
     }
 }
 
+// Receive buffers for one batch of datagrams, made once for the thread's life.
+struct Inbox {
+    Inbox() : buffers(kBatch * kBufferBytes) {
+        for (size_t k = 0; k < kBatch; ++k) {
+            parts[k] = {buffers.data() + k * kBufferBytes, kBufferBytes};
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+            messages[k].msg_hdr.msg_name = &from[k];
+        }
+    }
+    // Up to `most` datagrams waiting on `fd`; 0 when none (or on failure).
+    size_t read(int fd, size_t most) {
+        for (size_t k = 0; k < most; ++k) messages[k].msg_hdr.msg_namelen = sizeof from[k];
+        const int got = ::recvmmsg(fd, messages, static_cast<unsigned>(most), MSG_DONTWAIT, nullptr);
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    const uint8_t* bytes(size_t k) const { return buffers.data() + k * kBufferBytes; }
+
+    static constexpr size_t kBufferBytes = 65536;
+    std::vector<uint8_t> buffers;
+    iovec parts[kBatch];
+    sockaddr_in from[kBatch]{};
+    mmsghdr messages[kBatch]{};
+};
+
 void discard(int fd, uint8_t* buffer, size_t capacity) {
     for (size_t n = 0; n < kDiscardPerSocket; ++n)
         if (::recv(fd, buffer, capacity, 0) < 0) return;
@@ -99,20 +129,27 @@ bool down(const Engine::Peer& peer) { return peer.finished(); }
 } // namespace
 
 void Engine::onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
-    {
-        std::lock_guard<std::recursive_mutex> hold(engineLock);
-        if (link < 0 ? mainLinkDown : (static_cast<size_t>(link) >= links.size() || links[link].down)) return;
-    }
     if (data)
-        onData(bytes, length, ip, port);
+        dataIn(link, bytes, length, ip, port);
     else
-        onControl(bytes, length, ip, port);
+        controlIn(link, bytes, length, ip, port);
+}
+
+void Engine::holdSends(bool on) {
+    std::lock_guard<std::recursive_mutex> hold(engineLock);
+    outbox->hold(on);
+}
+
+bool Engine::linkUpLocked(int link) const {
+    if (link == kAnyLink) return true;
+    return link < 0 ? !mainLinkDown : static_cast<size_t>(link) < links.size() && !links[link].down;
 }
 
 void Engine::run() {
     ::pthread_setname_np(::pthread_self(), "orvane-network");
     raisePriority();
     std::vector<uint8_t> buffer(65536);
+    Inbox inbox;
     std::vector<Listed> listed, registered;
     uint64_t listedChanges = 0, registeredChanges = 0;
     std::vector<char> readable;
@@ -171,7 +208,9 @@ void Engine::run() {
         const uint64_t before = nowUs();
         uint64_t until = before + kPassUs;
         if (due != 0) until = std::min(until, due > kEarlyUs ? due - kEarlyUs : 0);
-        if ((due == 0 || due > before + kSpinUs) && until > before + kShortestWaitUs) {
+        // A stepped clock stands still while the thread waits: the pass waits its whole length.
+        if (!clock->real()) until = before + kPassUs;
+        if ((due == 0 || due > before + kSpinUs || !clock->real()) && until > before + kShortestWaitUs) {
             if (wakeQueue >= 0) {
                 std::fill(readable.begin(), readable.end(), 0);
                 waitQueue(wakeQueue, wakeEvent, until - before, readable);
@@ -184,14 +223,17 @@ void Engine::run() {
             const Listed& s = listed[i];
             if (s.fd < 0 || !readable[i]) continue;
             const bool data = i % 2 == 1;
-            for (size_t n = 0; n < kReadsPerSocket; ++n) {
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                const ssize_t got =
-                    ::recvfrom(s.fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (got < 0) break;
-                onLink(s.link, data, buffer.data(), static_cast<size_t>(got), from.sin_addr.s_addr,
-                       ntohs(from.sin_port));
+            for (size_t n = 0; n < kReadsPerSocket;) {
+                const size_t most = std::min(kBatch, kReadsPerSocket - n), got = inbox.read(s.fd, most);
+                if (got == 0) break;
+                // What the batch sends leaves together once the batch is through.
+                holdSends(true);
+                for (size_t k = 0; k < got; ++k)
+                    onLink(s.link, data, inbox.bytes(k), inbox.messages[k].msg_len, inbox.from[k].sin_addr.s_addr,
+                           ntohs(inbox.from[k].sin_port));
+                holdSends(false);
+                n += got;
+                if (got < most) break; // the socket is empty
             }
         }
 
@@ -201,6 +243,7 @@ void Engine::run() {
         if (woke || elapsedUs(now, lastPassUs) > kWakeGapUs) wakeLocked(now);
         lastPassUs = now;
         tickLocked(now);
+        ++passCount;
     }
     if (wakeQueue >= 0)
         for (const auto& s : registered)

@@ -3,19 +3,20 @@
 // (state changes, hellos, keepalives, guard packets, receiver feedback,
 // delayed copies, request retries, the reliable lane, reconnects).
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/NetEndpoints.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/AppleMidi.h"
 
 namespace orvane {
 
 namespace {
 
-// Reconnect delays (index: tries, at most 5), then guard-packet delays
-// (index: 6 + guardRun, at most 4).
-constexpr uint64_t kBackoff[11] = {1000000, 2000000, 4000000, 8000000, 15000000, 30000000,
-                                   20000,   60000,   150000,  400000,  1000000};
+// Reconnect delays (index: tries, at most 5).
+constexpr uint64_t kBackoff[6] = {1000000, 2000000, 4000000, 8000000, 15000000, 30000000};
 constexpr uint64_t kRefusedRetryUs = 30'000'000;
 constexpr uint64_t kHelloGapUs = 1'000'000;
 constexpr uint64_t kInfoGapUs = 2'000'000;
@@ -50,15 +51,15 @@ bool down(int state) {
 void Engine::tickLocked(uint64_t now) {
     nextDueUs = 0;
     {
-        std::lock_guard<std::mutex> hold(delayMutex);
-        while (!delayed.empty()) {
-            if (delayed.front().due > now) {
-                nextDueUs = delayed.front().due;
+        std::lock_guard<std::mutex> hold(parts->delayMutex);
+        while (!parts->delayed.empty()) {
+            if (parts->delayed.front().due > now) {
+                nextDueUs = parts->delayed.front().due;
                 break;
             }
-            const Delayed& d = delayed.front();
+            const Parts::Delayed& d = parts->delayed.front();
             sendRaw(d.channel, d.ip, d.port, d.bytes);
-            delayed.pop_front();
+            parts->delayed.pop_front();
         }
     }
     for (size_t i = 0; i < peerList.size(); ++i) {
@@ -99,9 +100,7 @@ void Engine::tickLocked(uint64_t now) {
 }
 
 void Engine::routerTickLocked(uint64_t now) {
-    router.due(now / 1000 + 1, [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    });
+    router.due(now / 1000 + 1, deliverOut);
     if (now - lastTrafficAt > 999'999) {
         lastTrafficAt = now;
         sampleTrafficLocked(now);
@@ -170,23 +169,16 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
 void Engine::sessionState(Peer& peer, uint64_t now) {
     const int state = peer.session->state;
     if (state == Session::connected) {
-        peer.seq = 0x10000u + (draw() & 0xFFFF);
-        peer.journal.reset(peer.seq);
-        peer.rxStarted = false;
-        peer.probation = false;
-        peer.midi.reset();
-        peer.sysex.buffer.clear();
-        peer.sysex.active = false;
-        peer.transitKnown = false;
+        peer.rtpOut.restart(0x10000u + (draw() & 0xFFFF));
+        peer.rtpIn.restart();
         peer.copies.clear();
         peer.transit = TransitMap{};
         peer.clock.reset();
         peer.play.clear();
         peer.lastPlayAt = 0;
-        peer.lostAtDelivery = peer.lost;
         peer.asleep = false;
         peer.mainHeardAt = now;
-        peer.connectedAt = wallMs();
+        peer.connectedAt = wallNowMs();
         if (peer.wasUp) {
             ++peer.reconnects;
             alert(peer.id, "info", "\"" + peer.name + "\" is back.");
@@ -272,18 +264,16 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
         }
     }
     if (peer.session->state != Session::connected) return;
-    const auto& j = peer.journal;
-    if (j.dirty && static_cast<int32_t>(j.lastSeq - peer.seq) < 0 &&
-        static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 &&
-        elapsedUs(now, peer.lastSentAt) >= kBackoff[6 + std::min(peer.guardRun, 4)])
-        sendPacketLocked(peer, {}, true);
-    if (peer.feedbackDue && elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
+    if (peer.rtpOut.guardDue(now)) sendPacketLocked(peer, nullptr, 0, true);
+    if (peer.rtpIn.feedbackDue &&
+        elapsedUs(now, peer.lastFeedbackAt) >= static_cast<uint64_t>(settings.feedbackMs) * 1000) {
         apple::Packet rs;
         rs.cmd = apple::Cmd::RS;
         rs.ssrc = sessionToken;
-        rs.seq = static_cast<uint16_t>(peer.rxSeq);
-        sendSession(peer, 0, apple::build(rs));
-        peer.feedbackDue = false;
+        rs.seq = peer.rtpIn.highest();
+        apple::build(rs, feedbackPacket);
+        sendSession(peer, 0, feedbackPacket);
+        peer.rtpIn.feedbackDue = false;
         peer.lastFeedbackAt = now;
     }
     for (size_t i = 0; i < peer.copies.size();) {

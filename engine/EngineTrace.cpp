@@ -1,6 +1,7 @@
 // Route budgets per destination, traced and test runs of a message, the kept
 // traces, and two read-outs of the route table.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 
 namespace orvane {
 
@@ -27,13 +28,13 @@ private:
 Trace Engine::newTraceLocked() {
     Trace trace;
     trace.id = nextTraceId++;
-    trace.t = wallMs();
+    trace.t = wallNowMs();
     return trace;
 }
 
 void Engine::keepTraceLocked(const Trace& trace) {
-    keptTraces.push_back(trace);
-    while (keptTraces.size() > kTracesKept) keptTraces.pop_front();
+    parts->keptTraces.push_back(trace);
+    while (parts->keptTraces.size() > kTracesKept) parts->keptTraces.pop_front();
 }
 
 bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, size_t length) {
@@ -44,12 +45,7 @@ bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, s
     Trace trace = newTraceLocked();
     {
         CurrentTrace current(currentTrace, &trace);
-        router.input(
-            endpoint, bytes, length,
-            [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-                routeOut(route, to, m);
-            },
-            nowUs() / 1000 + 1, &trace);
+        router.input(endpoint, bytes, length, deliverOut, nowUs() / 1000 + 1, &trace);
     }
     keepTraceLocked(trace);
     return true;
@@ -70,9 +66,7 @@ Trace Engine::traceMessage(const std::string& source, const uint8_t* bytes, size
     Trace trace = newTraceLocked();
     if (bytes == nullptr || length == 0) return trace; // nothing to trace, nothing kept
     const uint64_t nowMs = nowUs() / 1000 + 1;
-    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    };
+    const Router::Deliver& deliver = deliverOut;
     if (send) {
         CurrentTrace current(currentTrace, &trace);
         router.input(source, bytes, length, deliver, nowMs, &trace);
@@ -101,12 +95,9 @@ bool Engine::testRoute(int32_t id, const uint8_t* bytes, size_t length, bool sen
         return false;
     }
     trace = newTraceLocked();
-    const Router::Deliver deliver = [this](const Route& route, const std::string& to, const std::vector<uint8_t>& m) {
-        routeOut(route, to, m);
-    };
     {
         CurrentTrace current(currentTrace, send ? &trace : currentTrace);
-        router.inputRoute(id, bytes, length, deliver, nowUs() / 1000 + 1, &trace, send);
+        router.inputRoute(id, bytes, length, deliverOut, nowUs() / 1000 + 1, &trace, send);
     }
     keepTraceLocked(trace);
     return true;

@@ -30,11 +30,11 @@ void Engine::sampleTrafficLocked(uint64_t) {
         c.name = peer.name;
         c.msgsIn = peer.messagesIn;
         c.msgsOut = peer.messagesOut;
-        c.bytesIn = peer.bytesIn;
-        c.bytesOut = peer.bytesOut;
-        c.packets = peer.packetsIn;
-        c.lost = peer.lost;
-        c.recovered = peer.recoveries;
+        c.bytesIn = peer.bytesIn();
+        c.bytesOut = peer.bytesOut();
+        c.packets = peer.packetsIn();
+        c.lost = peer.rtpIn.lost;
+        c.recovered = peer.rtpIn.recoveries;
         c.resent = peer.laneOut ? peer.laneOut->resent : 0;
         c.dropped = peer.filteredIn + peer.filteredOut;
         portNames["port:" + std::to_string(peer.id)] = "Orvane \u00B7 " + peer.name;
@@ -74,7 +74,7 @@ void Engine::sampleTrafficLocked(uint64_t) {
         c.held = route.held;
         c.thinned = route.thinned;
     }
-    traffic.sample(wallMs(), input);
+    traffic.sample(wallNowMs(), input);
     std::vector<Traffic::Alert> raised;
     raised.swap(traffic.alerts);
     for (const auto& a : raised) alert(0, a.level.c_str(), a.text);

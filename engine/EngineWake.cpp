@@ -3,6 +3,7 @@
 // the address change, and the test hooks that suspend, resume or crash the
 // engine.
 #include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
 
@@ -72,8 +73,8 @@ void Engine::resume() {
 void Engine::crashForTest() {
     stopRequested = true;
     wake();
-    if (networkThread.joinable()) networkThread.join();
-    if (auxThread.joinable()) auxThread.join();
+    if (parts->networkThread.joinable()) parts->networkThread.join();
+    if (parts->auxThread.joinable()) parts->auxThread.join();
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     crashed = true;
     for (int* fd : {&controlSocket, &dataSocket}) {
@@ -85,7 +86,7 @@ void Engine::crashForTest() {
         if (link.dataSocket >= 0) ::close(link.dataSocket);
     }
     links.clear();
-    laneStore.close(); // what was written stays, unacknowledged messages included
+    parts->laneStore.close(); // what was written stays, unacknowledged messages included
 }
 
 void Engine::addressChangedLocked(uint64_t now) {

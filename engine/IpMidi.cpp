@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-constexpr int kReceiveBuffer = 1 << 20; // 1 MiB per socket
+constexpr int kSocketBuffer = 1 << 20; // 1 MiB per socket
 
 uint16_t boundPort(int fd) {
     sockaddr_in sa{};
@@ -34,8 +34,8 @@ int udpSocket(uint32_t address, uint16_t port, bool reuse, std::string& error) {
     if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // Linux caps SO_RCVBUF at net.core.rmem_max; as root the forced form
     // gets the whole buffer that a burst of datagrams needs.
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
 
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kPollMs = 5;
 constexpr int kReadsPerSocket = 256; // per pass, so one busy socket cannot starve the others
-constexpr size_t kReceiveBuffer = 65536;
+constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kBecameBytes = 12; // shown per MIDI message in the recent list
 
 uint64_t wallMs() {
@@ -251,7 +251,7 @@ void NetEndpoints::setLocalAddresses(std::vector<uint32_t> addresses) {
 }
 
 void NetEndpoints::run() {
-    std::vector<uint8_t> buffer(kReceiveBuffer);
+    std::vector<uint8_t> buffer(kLargestDatagram);
     std::vector<pollfd> polled;
     std::vector<Delivery> deliveries;
     while (!stopFlag.load()) {

@@ -6,11 +6,10 @@
 #include "engine/Path.h"
 #include "engine/PeerInfo.h"
 #include "midi/ClockFollower.h"
-#include "midi/JournalSender.h"
 #include "midi/LaneReceiver.h"
 #include "midi/LaneSender.h"
-#include "midi/MidiState.h"
-#include "midi/Rtp.h"
+#include "midi/RtpReceiver.h"
+#include "midi/RtpSender.h"
 #include "midi/Rule.h"
 #include "midi/Session.h"
 #include "midi/TransitMap.h"
@@ -64,9 +63,16 @@ struct Engine::Peer {
     bool connected() const;
     bool finished() const; // no session, or refused, noAnswer, lost or ended
     bool inUse(const Extra& extra) const { return dualPath || !extra.dualOnly; }
+    // The peer's totals: its RTP-MIDI stream and its sound packets.
+    uint64_t packetsIn() const { return rtpIn.packets + soundPacketsIn; }
+    uint64_t packetsOut() const { return rtpOut.packets + soundPacketsOut; }
+    uint64_t bytesIn() const { return rtpIn.bytes + soundBytesIn; }
+    uint64_t bytesOut() const { return rtpOut.bytes + soundBytesOut; }
 
     // Identity, main path and settings
     int32_t id = 0;
+    std::string endpoint;     // "peer:" and the id, as the routes name it
+    std::string portEndpoint; // "port:" and the id: its app-facing port
     std::unique_ptr<Session> session;
     bool initiator = false;
     std::string name;
@@ -98,6 +104,7 @@ struct Engine::Peer {
     bool infoAnswered = false;
     uint64_t nextHelloAt = 0;
     uint64_t nextKeepaliveAt = 0;
+    int32_t movedLeft = 0; // keepalives still to carry a moved announcement
     uint64_t heardAt = 0;
 
     // Reliable lane
@@ -117,7 +124,6 @@ struct Engine::Peer {
     uint64_t lastPlayAt = 0;
     uint64_t jitterPlayed = 0;
     uint64_t jitterLate = 0;
-    uint64_t lostAtDelivery = 0;
     uint64_t jitterDepth = 0;
     double jitterSpreadUs = 0;
 
@@ -131,34 +137,17 @@ struct Engine::Peer {
     uint64_t asleepSince = 0;
     std::string endedBy;
 
-    // RTP sending
-    int32_t movedLeft = 0;
-    uint32_t seq = 0x10000;
-    JournalSender journal;
-    uint64_t lastSentAt = 0;
-    int32_t guardRun = 0;
+    // The RTP-MIDI stream each way
+    RtpSender rtpOut;
+    RtpReceiver rtpIn;
     std::vector<Copy> copies;
-
-    // RTP receiving
-    bool rxStarted = false;
-    uint32_t rxSeq = 0;
-    uint64_t rxMask = 0;
-    uint32_t rxTimestamp = 0;
-    bool probation = false;
-    uint16_t probationSeq = 0;
-    std::vector<uint8_t> probationPacket;
-    MidiState midi;
-    rtp::SysexAssembler sysex;
-    bool feedbackDue = false;
     uint64_t lastFeedbackAt = 0;
-    double rtpJitter = 0;
-    int32_t lastTransit = 0;
-    bool transitKnown = false;
 
-    // Counters
-    uint64_t packetsIn = 0, packetsOut = 0, messagesIn = 0, messagesOut = 0, bytesIn = 0, bytesOut = 0;
-    uint64_t lost = 0, outOfOrder = 0, duplicates = 0, recoveries = 0, repaired = 0, panics = 0;
-    uint64_t droppedForTest = 0, guardPackets = 0, filteredIn = 0, filteredOut = 0, probationDrops = 0;
+    // Counters; the two streams keep their own. Packets and bytes here are
+    // the sound packets, which share the peer's totals with the streams.
+    uint64_t messagesIn = 0, messagesOut = 0;
+    uint64_t soundPacketsIn = 0, soundPacketsOut = 0, soundBytesIn = 0, soundBytesOut = 0;
+    uint64_t droppedForTest = 0, filteredIn = 0, filteredOut = 0;
     uint64_t copiesSent = 0, reconnects = 0;
 
     // Times, port and remote devices

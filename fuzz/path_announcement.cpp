@@ -6,19 +6,21 @@
 #include "engine/Engine.h"
 #include "engine/Extension.h"
 #include "engine/Peer.h"
+#include "tests/support/EngineAccess.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
 
 using namespace orvane;
+using orvane::test::internals;
 
 namespace {
 
 struct Setup {
     Setup() : engine(config()) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.openLinksLocked(); // never started: nothing is sent
-        peer = engine.newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).openLinksLocked(); // never started: nothing is sent
+        peer = internals(engine).newPeer(true);
         peer->ip = htonl(INADDR_LOOPBACK);
         peer->port = 9;
         peer->dataPort = 10;
@@ -38,7 +40,7 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    std::lock_guard<std::recursive_mutex> hold(setup.engine.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(setup.engine).lock());
     Engine::Peer& peer = *setup.peer;
     size_t at = 0;
     while (at < size) {
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> packet = orvanePacket('D', 0x01020304);
         packet.insert(packet.end(), data + at + 1, data + at + 1 + length);
         at += 1 + length;
-        setup.engine.onPathsAnnounced(peer, packet.data(), packet.size());
+        internals(setup.engine).onPathsAnnounced(peer, packet.data(), packet.size());
         size_t automatic = 0;
         for (const auto& extra : peer.extras) automatic += extra.dualOnly ? 1 : 0;
         if (automatic > 2 || peer.aliases.size() > kMaxPathEntries) std::abort();

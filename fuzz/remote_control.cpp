@@ -4,10 +4,12 @@
 // peer's token and handed to the engine's control port.
 #include "engine/Engine.h"
 #include "engine/Peer.h"
+#include "tests/support/EngineAccess.h"
 
 #include <arpa/inet.h>
 
 using namespace orvane;
+using orvane::test::internals;
 
 namespace {
 
@@ -17,8 +19,8 @@ constexpr uint16_t kPort = 9;
 
 struct Setup {
     Setup() : engine(config()) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).newPeer(false);
         peer->name = "Fuzz";
         peer->ip = kAddress;
         peer->port = kPort;

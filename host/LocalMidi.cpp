@@ -7,7 +7,6 @@ namespace orvane {
 namespace {
 
 constexpr uint64_t kSysexLimit = 65536; // so at most 65535 bytes before F7
-constexpr uint64_t kStuckMs = 6000;
 constexpr uint64_t kScanEveryMs = 1500;
 constexpr uint64_t kSettleMs = 800; // a side that (re)appears is given this long before it is opened
 constexpr uint64_t kBusyRetryMs = 3000;
@@ -47,25 +46,15 @@ struct LocalMidi::Core {
     std::condition_variable sendWake;
     std::deque<std::pair<std::shared_ptr<Dev>, std::vector<uint8_t>>> sendQueue;
     std::atomic<bool> working{false};
-    mutable std::mutex busyLock;
-    uint64_t busySince = 0;
-    std::string busyWith;
+    BusyMark<std::string> busyMark;
     // The MIDI system's side of this object.
     midisys::MidiSystem* system = nullptr;
     midisys::Ref inPort = 0;
     midisys::Ref outPort = 0;
     int listenerId = 0;
 
-    void busy(const std::string& text) {
-        std::lock_guard lock(busyLock);
-        busySince = mac::midi::nowMs();
-        busyWith = text;
-    }
-    void done() {
-        std::lock_guard lock(busyLock);
-        busySince = 0;
-        busyWith.clear();
-    }
+    void busy(std::string text) { busyMark.busy(std::move(text), mac::midi::nowMs()); }
+    void done() { busyMark.done(); }
     // "ALSA refused to open it (ALSA error -16)."
     std::string refused(const std::string& what, int code) const {
         if (!system) return "The MIDI system refused " + what + " (error " + std::to_string(code) + ").";
@@ -484,16 +473,7 @@ bool LocalMidi::send(const std::string& id, const uint8_t* bytes, size_t length)
     return true;
 }
 
-LocalMidi::Health LocalMidi::health() const {
-    std::lock_guard lock(core_->busyLock);
-    if (core_->busySince == 0) return {};
-    uint64_t now = mac::midi::nowMs();
-    Health h;
-    h.busyMs = now > core_->busySince ? now - core_->busySince : 0;
-    h.busyWith = core_->busyWith;
-    h.stuck = h.busyMs > kStuckMs;
-    return h;
-}
+LocalMidi::Health LocalMidi::health() const { return core_->busyMark.health(mac::midi::nowMs()); }
 
 bool LocalMidi::idle(uint64_t ms) {
     for (uint64_t waited = 0; waited < ms; waited += 10) {

@@ -7,6 +7,7 @@
 // thread does all listing, opening and closing; a send thread does the
 // sending; what arrives is framed on the MIDI system's receive thread.
 #include "host/MidiClient.h"
+#include "host/WorkerHealth.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +23,24 @@
 #include <vector>
 
 namespace orvane {
+
+// One row of this computer's MIDI devices.
+struct LocalMidiDevice {
+    std::string id;
+    std::string name;
+    bool input = false;
+    bool ours = false;
+    bool present = false;
+    bool wanted = false;
+    std::string state;
+    std::string error;
+    uint64_t messages = 0;
+    uint64_t lastMs = 0;
+    uint64_t echoDropped = 0;
+    uint32_t opens = 0;
+    uint32_t closes = 0;
+    int index = 0;
+};
 
 class LocalMidi {
 public:
@@ -55,29 +74,9 @@ public:
         Core* owner = nullptr;
     };
 
-    // One row of devices.
-    struct Device {
-        std::string id;
-        std::string name;
-        bool input = false;
-        bool ours = false;
-        bool present = false;
-        bool wanted = false;
-        std::string state;
-        std::string error;
-        uint64_t messages = 0;
-        uint64_t lastMs = 0;
-        uint64_t echoDropped = 0;
-        uint32_t opens = 0;
-        uint32_t closes = 0;
-        int index = 0;
-    };
+    using Device = LocalMidiDevice;
 
-    struct Health {
-        bool stuck = false; // the current step has run more than 6000 ms
-        uint64_t busyMs = 0;
-        std::string busyWith;
-    };
+    using Health = WorkerHealth<std::string>;
 
     // Called with the input side's identifier for each message passed on, on
     // the MIDI system's receive thread; must not block.

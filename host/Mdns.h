@@ -13,17 +13,20 @@
 
 namespace orvane {
 
+// One service found by browsing.
+struct MdnsService {
+    std::string name;                // instance name as the daemon reported it
+    std::string host;                // target host of the latest resolve, one trailing dot removed
+    uint16_t port = 0;               // 0 until resolved
+    std::vector<uint32_t> addresses; // IPv4, network byte order, in the order learned
+    uint64_t lastSeenMs = 0;         // monotonic ms of the latest add or resolve
+    int32_t generation = 0;          // 1 when first seen, +1 each time it comes back
+    std::map<std::string, std::string> txt;
+};
+
 class Mdns {
 public:
-    struct Service {
-        std::string name;                // instance name as the daemon reported it
-        std::string host;                // target host of the latest resolve, one trailing dot removed
-        uint16_t port = 0;               // 0 until resolved
-        std::vector<uint32_t> addresses; // IPv4, network byte order, in the order learned
-        uint64_t lastSeenMs = 0;         // monotonic ms of the latest add or resolve
-        int32_t generation = 0;          // 1 when first seen, +1 each time it comes back
-        std::map<std::string, std::string> txt;
-    };
+    using Service = MdnsService;
 
     // The type may end in ".local" ("_apple-midi._udp.local"): the domain is
     // cut off. Never fails; without a daemon every later call says so.

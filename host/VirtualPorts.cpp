@@ -12,7 +12,6 @@ namespace orvane {
 namespace {
 
 constexpr uint64_t kSysexLimit = 65535; // so at most 65534 bytes before F7
-constexpr uint64_t kStuckMs = 6000;
 constexpr int kIdNotConfirmed = -10843; // the endpoints' identifiers could not be confirmed
 constexpr const char* kManufacturer = "Quazel";
 constexpr const char* kModel = "Orvane";
@@ -28,7 +27,7 @@ int32_t randomUid() {
     return std::uniform_int_distribution<int32_t>(0x10000000, 0x7FFFFFF0)(draw);
 }
 
-std::wstring quoted(const std::wstring& name) { return L"\u201C" + name + L"\u201D"; }
+std::wstring inQuotes(const std::wstring& name) { return L"\u201C" + name + L"\u201D"; }
 
 } // namespace
 
@@ -50,9 +49,7 @@ struct VirtualPorts::Core {
     std::vector<std::shared_ptr<Port>> ports;
     int nextId = 1;
     std::thread worker;
-    mutable std::mutex busyLock;
-    uint64_t busySince = 0;
-    std::wstring busyWith;
+    BusyMark<std::wstring> busyMark;
 
     void run();
     void queueLocked(std::function<void()> job) {
@@ -64,16 +61,8 @@ struct VirtualPorts::Core {
             if (port->id == id) return port;
         return nullptr;
     }
-    void busy(const std::wstring& text) {
-        std::lock_guard lock(busyLock);
-        busySince = mac::midi::nowMs();
-        busyWith = text;
-    }
-    void done() {
-        std::lock_guard lock(busyLock);
-        busySince = 0;
-        busyWith.clear();
-    }
+    void busy(std::wstring text) { busyMark.busy(std::move(text), mac::midi::nowMs()); }
+    void done() { busyMark.done(); }
     void loadUids();
     void saveUidsLocked();
     bool nameTakenElsewhere(const std::string& name, const std::set<midisys::Ref>& own);
@@ -222,7 +211,7 @@ void VirtualPorts::Core::openJob(const std::shared_ptr<Port>& port) {
         requested = port->name;
     }
     // Looking at every endpoint's name is MIDI system work too.
-    busy(L"making " + quoted(requested));
+    busy(L"making " + inQuotes(requested));
     std::wstring chosen;
     std::string chosenUtf8;
     for (int k = 1; k <= 9 && chosen.empty(); ++k) {
@@ -247,7 +236,7 @@ void VirtualPorts::Core::openJob(const std::shared_ptr<Port>& port) {
         auto it = uidMap.find(chosenUtf8);
         if (it != uidMap.end()) wanted = it->second;
     }
-    busy(L"making " + quoted(chosen));
+    busy(L"making " + inQuotes(chosen));
     Uids got;
     std::wstring error;
     bool made = makePair(port, chosenUtf8, wanted, got, error);
@@ -272,7 +261,7 @@ void VirtualPorts::Core::closeJob(const std::shared_ptr<Port>& port) {
         std::lock_guard lock(mutex);
         name = port->name;
     }
-    busy(L"closing " + quoted(name));
+    busy(L"closing " + inQuotes(name));
     disposeEndpoints(*port);
     done();
     std::lock_guard lock(mutex);
@@ -292,7 +281,7 @@ void VirtualPorts::Core::lostJob(const std::shared_ptr<Port>& port) {
         std::lock_guard lock(mutex);
         name = port->name;
     }
-    busy(L"making " + quoted(name) + L" again");
+    busy(L"making " + inQuotes(name) + L" again");
     disposeEndpoints(*port);
     Uids got;
     std::wstring error;
@@ -442,16 +431,7 @@ VirtualPorts::Info VirtualPorts::info(int id) {
     return {port->id, port->name, port->state, port->status};
 }
 
-VirtualPorts::Health VirtualPorts::health() const {
-    std::lock_guard lock(core_->busyLock);
-    if (core_->busySince == 0) return {};
-    uint64_t now = mac::midi::nowMs();
-    Health h;
-    h.busyMs = now > core_->busySince ? now - core_->busySince : 0;
-    h.busyWith = core_->busyWith;
-    h.stuck = h.busyMs > kStuckMs;
-    return h;
-}
+VirtualPorts::Health VirtualPorts::health() const { return core_->busyMark.health(mac::midi::nowMs()); }
 
 bool VirtualPorts::idle(uint64_t ms) {
     for (uint64_t waited = 0; waited < ms; waited += 10) {

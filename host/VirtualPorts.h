@@ -4,6 +4,7 @@
 // system work (making, removing, naming, identifiers) runs one job after the
 // other on a worker thread; the engine's threads only queue jobs.
 #include "host/MidiClient.h"
+#include "host/WorkerHealth.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,11 +43,7 @@ public:
         std::wstring status; // empty unless the port failed
     };
 
-    struct Health {
-        bool stuck = false; // the current job has run more than 6000 ms
-        uint64_t busyMs = 0;
-        std::wstring busyWith;
-    };
+    using Health = WorkerHealth<std::wstring>;
 
     // Gets what music programs write into the port, one whole message at a
     // time, on the MIDI system's receive thread; must not block.

@@ -69,6 +69,12 @@ bool parse(const uint8_t* bytes, size_t length, Packet& packet) {
 
 std::vector<uint8_t> build(const Packet& packet) {
     std::vector<uint8_t> out;
+    build(packet, out);
+    return out;
+}
+
+void build(const Packet& packet, std::vector<uint8_t>& out) {
+    out.clear();
     out.reserve(36 + packet.name.size());
     out.push_back(0xFF);
     out.push_back(0xFF);
@@ -103,7 +109,6 @@ std::vector<uint8_t> build(const Packet& packet) {
         put32(out, packet.ssrc);
         break;
     }
-    return out;
 }
 
 } // namespace orvane::apple

@@ -34,5 +34,7 @@ struct Packet {
 // Names are cut to 256 bytes and cleaned, never refused.
 bool parse(const uint8_t* bytes, size_t length, Packet& packet);
 std::vector<uint8_t> build(const Packet& packet);
+// The same into `out`, which it empties first and whose storage it keeps.
+void build(const Packet& packet, std::vector<uint8_t>& out);
 
 } // namespace orvane::apple

@@ -14,7 +14,6 @@ constexpr size_t maxLength = 1023; // 10-bit LENGTH fields
 constexpr size_t maxControls = 128;
 constexpr size_t maxNoteLogs = 127;
 constexpr size_t maxPolys = 128;
-constexpr int maxButtons = 16383; // 14-bit magnitude of a button field
 
 uint8_t bit(bool value, int shift) { return static_cast<uint8_t>(value ? 1u << shift : 0u); }
 
@@ -78,7 +77,7 @@ size_t sizeWithoutM(const ChannelJournal& c, const OffRange& off) {
 
 // Writes a button field: sign in bit 15, the magnitude (at most 16383) in bits 0-13.
 uint8_t* putButtons(uint8_t* p, int32_t buttons) {
-    const int magnitude = std::min(std::abs(buttons), maxButtons);
+    const int magnitude = std::min(std::abs(buttons), kMaxButtons);
     *p++ = static_cast<uint8_t>((buttons < 0 ? 0x80 : 0) | magnitude >> 8);
     *p++ = static_cast<uint8_t>(magnitude & 0xFF);
     return p;
@@ -573,6 +572,22 @@ MtcTime mtcFromNibbles(const uint8_t* p) {
     t.minutes = static_cast<uint8_t>((p[4] & 0x0F) | (p[5] & 0x03) << 4);
     t.hours = static_cast<uint8_t>((p[6] & 0x0F) | (p[7] & 0x07) << 4);
     return t;
+}
+
+bool MtcQuarters::take(uint8_t data, MtcTime& time) {
+    const int piece = data >> 4 & 0x07;
+    nibbles[static_cast<size_t>(piece)] = data & 0x0F;
+    if (piece != lastPiece + 1) {
+        pieceRun = piece == 0 ? 1 : 0;
+        lastPiece = piece;
+        return false;
+    }
+    const int run = pieceRun;
+    pieceRun = run + 1;
+    lastPiece = piece;
+    if (piece != 7 || run < 7) return false;
+    time = mtcFromNibbles(nibbles.data());
+    return true;
 }
 
 bool isMtcFullFrame(const uint8_t* data, size_t length) {

@@ -2,6 +2,7 @@
 // The RTP-MIDI recovery journal (RFC 6295): the record that rides behind the
 // command section of every outgoing packet, its byte form, and the MIDI time
 // code arithmetic that the journal code shares.
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct JCtlLog {
     bool s = true;
     bool operator==(const JCtlLog&) const = default;
 };
+
+// The largest count a button field holds (14 bits).
+constexpr int kMaxButtons = 16383;
 
 struct JParamLog {
     bool s = true;
@@ -143,6 +147,23 @@ MtcTime mtcAdd(MtcTime t, int frames);
 
 // The position that eight quarter-frame data nibbles give (byte i = piece i).
 MtcTime mtcFromNibbles(const uint8_t* nibbles);
+
+// Puts a time code position together from quarter frames: the eight pieces
+// in order, 0 to 7, give one position.
+struct MtcQuarters {
+    std::array<uint8_t, 8> nibbles{};
+    int32_t lastPiece = -1;
+    int32_t pieceRun = 0; // pieces in order so far
+
+    // Takes the data byte of one quarter frame (F1 dd); true when it completed
+    // a position, which is then in `time`.
+    bool take(uint8_t data, MtcTime& time);
+    // A full frame came: the next position needs eight pieces again.
+    void startOver() {
+        lastPiece = -1;
+        pieceRun = 0;
+    }
+};
 
 // True for exactly the 10-byte full-frame message F0 7F dd 01 01 hh mm ss ff F7.
 bool isMtcFullFrame(const uint8_t* data, size_t length);

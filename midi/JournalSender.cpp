@@ -8,8 +8,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int maxButtons = 16383;
-
 uint16_t paramKey(bool nrpn, uint8_t msb, uint8_t lsb) {
     return static_cast<uint16_t>(lsb + msb * 128 + (nrpn ? 16384 : 0));
 }
@@ -98,9 +96,7 @@ void JournalSender::freshSystem() {
     mtcItem = {};
     quarterFrames = false;
     time = {};
-    nibbles = {};
-    lastPiece = -1;
-    pieceRun = 0;
+    quarters = {};
 }
 
 void JournalSender::mark(Item& item, uint32_t seq) {
@@ -171,9 +167,9 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
             p.msbValue = v;
             p.buttons = 0;
         } else if (k == 96) {
-            p.buttons = std::min(p.buttons + 1, maxButtons);
+            p.buttons = std::min(p.buttons + 1, kMaxButtons);
         } else {
-            p.buttons = std::max(p.buttons - 1, -maxButtons);
+            p.buttons = std::max(p.buttons - 1, -kMaxButtons);
         }
         mark(p.item, seq);
         return;
@@ -278,29 +274,16 @@ void JournalSender::record(const uint8_t* data, size_t length, uint32_t seq, uin
         if (!isMtcFullFrame(data, length)) return;
         time = MtcTime{data[5], data[6], data[7], data[8]};
         quarterFrames = false;
-        lastPiece = -1;
-        pieceRun = 0;
+        quarters.startOver();
         mark(mtcItem, seq);
         return;
-    case 0xF1: {
+    case 0xF1:
         if (length < 2) return;
-        const int piece = data[1] >> 4 & 0x07;
-        nibbles[static_cast<size_t>(piece)] = data[1] & 0x0F;
-        if (piece == lastPiece + 1) {
-            const int run = pieceRun;
-            pieceRun = run + 1;
-            lastPiece = piece;
-            if (piece == 7 && run >= 7) {
-                time = mtcFromNibbles(nibbles.data());
-                quarterFrames = true;
-                mark(mtcItem, seq);
-            }
-        } else {
-            pieceRun = piece == 0 ? 1 : 0;
-            lastPiece = piece;
+        if (quarters.take(data[1], time)) {
+            quarterFrames = true;
+            mark(mtcItem, seq);
         }
         return;
-    }
     case 0xF2:
         if (length < 3) return;
         clock = ((data[2] & 0x7Fu) * 128 + (data[1] & 0x7Fu)) * 6;

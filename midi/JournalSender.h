@@ -100,9 +100,7 @@ public:
     Item mtcItem;
     bool quarterFrames = false;
     MtcTime time;
-    std::array<uint8_t, 8> nibbles{};
-    int32_t lastPiece = -1;
-    int32_t pieceRun = 0;
+    MtcQuarters quarters;
     uint32_t checkpoint = 0;
     uint32_t lastSeq = 0;
     uint64_t order = 0;

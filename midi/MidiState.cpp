@@ -7,7 +7,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int maxButtons = 16383;
 constexpr int maxButtonRepairs = 64; // increments or decrements sent for one parameter
 
 uint16_t paramKey(bool nrpn, uint8_t msb, uint8_t lsb) {
@@ -42,27 +41,12 @@ void MidiState::apply(const uint8_t* data, size_t length) {
             if (!isMtcFullFrame(data, length)) return;
             mtc = MtcTime{data[5], data[6], data[7], data[8]};
             mtcKnown = true;
-            lastPiece = -1;
-            pieceRun = 0;
+            quarters.startOver();
             return;
-        case 0xF1: {
+        case 0xF1:
             if (length < 2) return;
-            const int piece = data[1] >> 4 & 0x07;
-            nibbles[static_cast<size_t>(piece)] = data[1] & 0x0F;
-            if (piece == lastPiece + 1) {
-                const int run = pieceRun;
-                pieceRun = run + 1;
-                lastPiece = piece;
-                if (piece == 7 && run >= 7) {
-                    mtc = mtcFromNibbles(nibbles.data());
-                    mtcKnown = true;
-                }
-            } else {
-                pieceRun = piece == 0 ? 1 : 0;
-                lastPiece = piece;
-            }
+            if (quarters.take(data[1], mtc)) mtcKnown = true;
             return;
-        }
         case 0xF2:
             if (length < 3) return;
             clock = ((data[2] & 0x7Fu) * 128 + (data[1] & 0x7Fu)) * 6;
@@ -174,9 +158,9 @@ void MidiState::apply(const uint8_t* data, size_t length) {
             p.lsb = v;
             p.count = 0;
         } else if (k == 96) {
-            p.count = std::min(p.count + 1, maxButtons);
+            p.count = std::min(p.count + 1, kMaxButtons);
         } else {
-            p.count = std::max(p.count - 1, -maxButtons);
+            p.count = std::max(p.count - 1, -kMaxButtons);
         }
     }
 }

@@ -54,9 +54,7 @@ public:
     uint8_t tuneCount = 0;
     bool mtcKnown = false;
     MtcTime mtc;
-    std::array<uint8_t, 8> nibbles{};
-    int32_t lastPiece = -1;
-    int32_t pieceRun = 0;
+    MtcQuarters quarters;
 
     void reset();
     // Takes one complete received MIDI message into the state.

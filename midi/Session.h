@@ -14,13 +14,15 @@
 
 namespace orvane {
 
+struct LatencySample {
+    uint64_t time = 0; // monotonic ms
+    double rtt = 0;    // round trip in ms
+};
+
 // Round-trip samples of one session.
 class LatencyStats {
 public:
-    struct Sample {
-        uint64_t time = 0; // monotonic ms
-        double rtt = 0;    // round trip in ms
-    };
+    using Sample = LatencySample;
 
     // rtt in 100 us units (negative counts as 0), time in ms.
     void add(int64_t rtt, uint64_t time);

@@ -10,11 +10,15 @@
 
 namespace orvane {
 
+class Engine;
 class Service;
 
 namespace commands {
 
 using Command = juce::var (*)(Service& service, const juce::var& request, juce::String& error);
+
+// The running engine; null, with `error` set, when there is none.
+Engine* runningEngine(Service& service, juce::String& error);
 
 // Status and peers.
 juce::var log(Service& service, const juce::var& request, juce::String& error);

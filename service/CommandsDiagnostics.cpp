@@ -1,8 +1,8 @@
 // Traffic, exports of traffic, log and alerts into files, and the commands
 // with which test tools disturb the engine (test mode only).
+#include "engine/Engine.h"
 #include "midi/Utf8.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/PeerRecords.h"
@@ -22,11 +22,6 @@ namespace {
 
 // An export longer than this is written to its file only, not into the reply.
 constexpr int kLongestExportReply = 1'999'999;
-
-Engine* need(Service& service, juce::String& error) {
-    if (!service.engine) error = "The engine is not running.";
-    return service.engine.get();
-}
 
 // Inside double quotes, with every double quote doubled, as spreadsheets
 // read it.
@@ -134,15 +129,15 @@ bool writeFile(const std::string& path, const std::string& text) {
 } // namespace
 
 juce::var traffic(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const std::string wanted = textOf(request["key"]);
     const auto since = static_cast<uint64_t>(int64Of(request["since"]));
     juce::Array<juce::var> series;
-    for (const auto& row : seam::trafficNow(*engine)) {
+    for (const auto& row : engine->trafficNow()) {
         if (!wanted.empty() && row.key != wanted) continue;
         juce::Array<juce::var> samples;
-        for (const auto& sample : seam::trafficHistory(*engine, row.key, since)) samples.add(sampleJson(sample));
+        for (const auto& sample : engine->trafficHistory(row.key, since)) samples.add(sampleJson(sample));
         juce::var item = obj();
         put(item, "key", u8(row.key));
         put(item, "kind", u8(row.kind));
@@ -155,17 +150,17 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
     put(reply, "columns",
         juce::Array<juce::var>{"t", "msgsIn", "msgsOut", "kbIn", "kbOut", "lost", "recovered", "resent", "dropped",
                                "held", "thinned"});
-    put(reply, "keepMinutes", seam::trafficKeep(*engine));
+    put(reply, "keepMinutes", engine->trafficKeep());
     return reply;
 }
 
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    if (has(request, "keepMinutes")) seam::setTrafficKeep(*engine, intOf(request["keepMinutes"]));
+    if (has(request, "keepMinutes")) engine->setTrafficKeep(intOf(request["keepMinutes"]));
     service.dirty = true;
     juce::var reply = obj();
-    put(reply, "keepMinutes", seam::trafficKeep(*engine));
+    put(reply, "keepMinutes", engine->trafficKeep());
     return reply;
 }
 
@@ -175,9 +170,9 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
     const bool json = textOf(request["format"]) == "json";
     std::string text;
     if (what == "traffic") {
-        Engine* engine = need(service, error);
+        Engine* engine = runningEngine(service, error);
         if (engine == nullptr) return {};
-        text = seam::trafficExport(*engine, json);
+        text = engine->trafficExport(json);
     } else if (!historyText(service, what, json, text)) {
         error = "Export traffic, log or alerts.";
         return {};
@@ -204,14 +199,14 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
 }
 
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->setTestLoss(numberOf(request["share"]));
     return obj();
 }
 
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     engine->setTestDelay(static_cast<uint64_t>(int64Of(request["ms"]) & 0xFFFFFFFF),
                          static_cast<uint64_t>(int64Of(request["jitterMs"]) & 0xFFFFFFFF));
@@ -219,32 +214,32 @@ juce::var testDelay(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var testSuspend(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    seam::suspend(*engine, has(request, "notify") ? flagOf(request["notify"]) : true);
+    engine->suspend(has(request, "notify") ? flagOf(request["notify"]) : true);
     return obj();
 }
 
 juce::var testResume(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    seam::resume(*engine);
+    engine->resume();
     return obj();
 }
 
 juce::var testLinkDown(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::var reply = obj();
-    put(reply, "found", seam::setLinkDown(*engine, textOf(request["ip"]), flagOf(request["down"])));
+    put(reply, "found", engine->setLinkDown(textOf(request["ip"]), flagOf(request["down"])));
     return reply;
 }
 
 juce::var testRebind(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why;
-    if (!seam::rebindForTest(*engine, textOf(request["ip"]), why)) {
+    if (!engine->rebindForTest(textOf(request["ip"]), why)) {
         error = u8(why);
         return {};
     }

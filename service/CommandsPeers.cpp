@@ -1,8 +1,9 @@
 // Commands on the message log, connections and peers, the engine-wide
 // settings and the requests that reach another Orvane.
+#include "engine/Engine.h"
 #include "midi/ParseJson.h"
+#include "midi/Session.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/PeerRecords.h"
@@ -20,20 +21,15 @@ constexpr int kLogMost = 5000;
 constexpr int kFaceLimit = 65536;
 
 // Made once: "log" writes these for up to 5000 entries per request.
-namespace key {
+namespace logKey {
 const juce::Identifier n{"n"}, t{"t"}, us{"us"}, peer{"peer"}, out{"out"}, kind{"kind"}, size{"size"}, bytes{"bytes"},
     device{"device"};
-} // namespace key
-
-Engine* need(Service& service, juce::String& error) {
-    if (!service.engine) error = "The engine is not running.";
-    return service.engine.get();
-}
+} // namespace logKey
 
 // The engine, when the peer the request names is one it knows: an unknown
 // id is an error and changes nothing.
 Engine* needPeer(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine != nullptr && !engine->hasPeer(peerId(request))) {
         error = "There is no connection with that id.";
         return nullptr;
@@ -55,7 +51,7 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
     if (engine == nullptr) return {};
     const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
-    if (!seam::remoteDeviceCall(*engine, peerId(request), jsonLine(req), answer, timeoutMs)) {
+    if (!engine->remoteDeviceCall(peerId(request), jsonLine(req), answer, timeoutMs)) {
         error = "No answer from that Orvane.";
         return {};
     }
@@ -67,6 +63,11 @@ juce::var callPeer(Service& service, const juce::var& request, const juce::var& 
 }
 
 } // namespace
+
+Engine* runningEngine(Service& service, juce::String& error) {
+    if (!service.engine) error = "The engine is not running.";
+    return service.engine.get();
+}
 
 int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
 
@@ -90,15 +91,15 @@ juce::var log(Service& service, const juce::var& request, juce::String&) {
     list.ensureStorageAllocated(static_cast<int>(entries.size()));
     for (const auto& [number, e] : entries) {
         juce::var item = obj();
-        put(item, key::n, static_cast<juce::int64>(number));
-        put(item, key::t, static_cast<juce::int64>(e.t));
-        put(item, key::us, static_cast<juce::int64>(e.us));
-        put(item, key::peer, e.peer);
-        put(item, key::out, e.out != 0);
-        put(item, key::kind, static_cast<int>(e.kind));
-        put(item, key::size, static_cast<juce::int64>(e.size));
-        put(item, key::bytes, bytesJson(e.bytes.data(), std::min<size_t>(e.size, e.bytes.size())));
-        if (e.device >= 0 && service.engine) put(item, key::device, u8(service.engine->deviceName(e.device)));
+        put(item, logKey::n, static_cast<juce::int64>(number));
+        put(item, logKey::t, static_cast<juce::int64>(e.t));
+        put(item, logKey::us, static_cast<juce::int64>(e.us));
+        put(item, logKey::peer, e.peer);
+        put(item, logKey::out, e.out != 0);
+        put(item, logKey::kind, static_cast<int>(e.kind));
+        put(item, logKey::size, static_cast<juce::int64>(e.size));
+        put(item, logKey::bytes, bytesJson(e.bytes.data(), std::min<size_t>(e.size, e.bytes.size())));
+        if (e.device >= 0 && service.engine) put(item, logKey::device, u8(service.engine->deviceName(e.device)));
         list.add(item);
     }
     juce::var reply = obj();
@@ -121,7 +122,7 @@ juce::var history(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connect(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const auto port = static_cast<uint16_t>(int64Of(request["port"]) & 0xFFFF);
     const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
@@ -136,7 +137,7 @@ juce::var connect(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connectDiscovered(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
     std::string why;
@@ -161,11 +162,11 @@ juce::var setPeer(Service& service, const juce::var& request, juce::String& erro
     Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
     const int32_t id = peerId(request);
-    if (has(request, "filters")) seam::setFilters(*engine, id, filtersFrom(request["filters"]));
-    if (has(request, "keep")) seam::setKeep(*engine, id, flagOf(request["keep"]));
-    if (has(request, "redundancy")) seam::setRedundancy(*engine, id, intOf(request["redundancy"]), 0);
-    if (has(request, "reliablePcSysex")) seam::setReliablePcSysex(*engine, id, flagOf(request["reliablePcSysex"]));
-    if (has(request, "allowRemote")) seam::setAllowRemote(*engine, id, flagOf(request["allowRemote"]));
+    if (has(request, "filters")) engine->setFilters(id, filtersFrom(request["filters"]));
+    if (has(request, "keep")) engine->setKeep(id, flagOf(request["keep"]));
+    if (has(request, "redundancy")) engine->setRedundancy(id, intOf(request["redundancy"]), 0);
+    if (has(request, "reliablePcSysex")) engine->setReliablePcSysex(id, flagOf(request["reliablePcSysex"]));
+    if (has(request, "allowRemote")) engine->setAllowRemote(id, flagOf(request["allowRemote"]));
     service.applyReliability(id, request);
     service.dirty = true;
     return obj();
@@ -199,25 +200,24 @@ juce::var send(Service& service, const juce::var& request, juce::String& error) 
 }
 
 juce::var rescan(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    seam::rescan(*engine);
-    seam::rescanDevices(*engine);
+    engine->rescan();
+    engine->rescanDevices();
     return obj();
 }
 
 juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
-    seam::requestRemoteDevices(*engine, peerId(request));
+    engine->requestRemoteDevices(peerId(request));
     return obj();
 }
 
 juce::var selectRemote(Service& service, const juce::var& request, juce::String& error) {
     Engine* engine = needPeer(service, request, error);
     if (engine == nullptr) return {};
-    seam::selectRemote(*engine, peerId(request), flagOf(request["input"]), textOf(request["name"]),
-                       flagOf(request["on"]));
+    engine->selectRemote(peerId(request), flagOf(request["input"]), textOf(request["name"]), flagOf(request["on"]));
     service.dirty = true;
     return obj();
 }
@@ -237,9 +237,9 @@ juce::var peerDevice(Service& service, const juce::var& request, juce::String& e
 
 juce::var settings(Service& service, const juce::var& request, juce::String& error) {
     if (has(request, "autoReconnect")) {
-        Engine* engine = need(service, error);
+        Engine* engine = runningEngine(service, error);
         if (engine == nullptr) return {};
-        seam::setAutoReconnect(*engine, flagOf(request["autoReconnect"]));
+        engine->setAutoReconnect(flagOf(request["autoReconnect"]));
     }
     if (has(request, "sessionName")) {
         service.writeSessionName(textOf(request["sessionName"]));

@@ -1,6 +1,6 @@
 // Commands on routes, tracing and the OSC and ipMIDI endpoints.
+#include "engine/Engine.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
@@ -16,11 +16,6 @@ namespace {
 
 // Route numbers the API takes; the table never gets near them.
 constexpr int64_t kHighestRouteId = 999'999'999;
-
-Engine* need(Service& service, juce::String& error) {
-    if (!service.engine) error = "The engine is not running.";
-    return service.engine.get();
-}
 
 std::optional<Route> findRoute(Engine& engine, int32_t id) {
     for (auto& route : engine.routes())
@@ -44,7 +39,7 @@ bool routeNumber(Service& service, const juce::String& command, const juce::var&
         error = "routeId must be a route's number.";
         return false;
     }
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return false;
     const auto route = findRoute(*engine, static_cast<int32_t>(id));
     if (!route) {
@@ -60,7 +55,7 @@ bool routeNumber(Service& service, const juce::String& command, const juce::var&
 }
 
 juce::var addRoute(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     Route route;
     std::string why;
@@ -76,7 +71,7 @@ juce::var addRoute(Service& service, const juce::var& request, juce::String& err
 }
 
 juce::var updateRoute(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const int32_t id = routeId(request);
     Route route;
@@ -103,7 +98,7 @@ juce::var updateRoute(Service& service, const juce::var& request, juce::String& 
 }
 
 juce::var removeRoute(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const bool removed = engine->removeRoute(routeId(request));
     service.dirty = true;
@@ -113,22 +108,22 @@ juce::var removeRoute(Service& service, const juce::var& request, juce::String& 
 }
 
 juce::var routeBudget(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const int32_t perSecond = intOf(request["perSecond"]);
-    seam::setBudget(*engine, textOf(request["to"]), perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
+    engine->setBudget(textOf(request["to"]), perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
     service.dirty = true;
     return obj();
 }
 
 juce::var routeTest(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     Trace trace;
     std::string why;
-    if (!seam::testRoute(*engine, intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
-                         why)) {
+    if (!engine->testRoute(intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
+                           why)) {
         error = u8(why);
         return {};
     }
@@ -136,7 +131,7 @@ juce::var routeTest(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var trace(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     if (!statusFirst(bytes)) {
@@ -144,11 +139,11 @@ juce::var trace(Service& service, const juce::var& request, juce::String& error)
         return {};
     }
     return traceJson(
-        seam::traceMessage(*engine, textOf(request["from"]), bytes.data(), bytes.size(), flagOf(request["send"])));
+        engine->traceMessage(textOf(request["from"]), bytes.data(), bytes.size(), flagOf(request["send"])));
 }
 
 juce::var follow(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     Match match;
     match.types = has(request, "types") ? static_cast<uint32_t>(int64Of(request["types"]) & 0xFFFFFFFF) : 4095u;
@@ -158,7 +153,7 @@ juce::var follow(Service& service, const juce::var& request, juce::String& error
 }
 
 juce::var traces(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> list;
     for (const auto& t : engine->traces(static_cast<uint64_t>(int64Of(request["after"])))) list.add(traceJson(t));
@@ -166,13 +161,13 @@ juce::var traces(Service& service, const juce::var& request, juce::String& error
 }
 
 juce::var ipmidi(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     return ipMidiJson(engine->ipMidi());
 }
 
 juce::var ipmidiSet(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why;
     const bool ok = engine->setIpMidi(ipMidiFrom(request, engine->ipMidi()), why);
@@ -185,7 +180,7 @@ juce::var ipmidiSet(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var oscList(Service& service, const juce::var&, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> list;
     for (const auto& endpoint : engine->oscList()) list.add(oscJson(endpoint));
@@ -193,7 +188,7 @@ juce::var oscList(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var oscSet(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why, id;
     const bool ok = engine->setOsc(oscFrom(request["osc"]), why, &id);
@@ -208,7 +203,7 @@ juce::var oscSet(Service& service, const juce::var& request, juce::String& error
 }
 
 juce::var oscRemove(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = need(service, error);
+    Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     if (!engine->removeOsc(textOf(request["osc"]))) {
         error = "There is no OSC endpoint with that id.";

@@ -15,7 +15,7 @@ namespace {
 
 // Keys of the records the state record writes many times over, made once:
 // an Identifier made from text takes the string pool's lock every time.
-namespace key {
+namespace peerKey {
 const juce::Identifier id{"id"}, name{"name"}, address{"address"}, host{"host"}, port{"port"}, initiator{"initiator"},
     keep{"keep"}, orvane{"orvane"}, orvaneInfo{"orvaneInfo"}, state{"state"}, reason{"reason"},
     hasLatency{"hasLatency"}, rtt{"rtt"}, rttMean{"rttMean"}, rttMin{"rttMin"}, jitter{"jitter"},
@@ -43,9 +43,7 @@ const juce::Identifier id{"id"}, name{"name"}, address{"address"}, host{"host"},
     os{"os"}, protocol{"protocol"}, caps{"caps"}, compared{"compared"}, t{"t"}, from{"from"}, in{"in"},
     delivered{"delivered"}, dropped{"dropped"}, waiting{"waiting"}, steps{"steps"}, where{"where"}, what{"what"},
     bytes{"bytes"};
-} // namespace key
-
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
+} // namespace peerKey
 
 juce::String cut(const juce::String& text, int characters) { return text.substring(0, characters); }
 
@@ -56,28 +54,29 @@ juce::var orvaneInfo(const std::string& info) {
     const juce::var hello = parseJson(u8(info));
     if (!isObject(hello)) return {};
     juce::var out = obj();
-    for (const auto* member : {&key::version, &key::build, &key::platform, &key::os, &key::protocol})
+    for (const auto* member :
+         {&peerKey::version, &peerKey::build, &peerKey::platform, &peerKey::os, &peerKey::protocol})
         if (has(hello, *member)) put(out, *member, cut(u8(textOf(hello[*member])), 80));
-    if (const auto* caps = hello[key::caps].getArray()) {
+    if (const auto* caps = hello[peerKey::caps].getArray()) {
         juce::Array<juce::var> list;
         for (int i = 0; i < caps->size() && i < 32; ++i) list.add(cut(u8(textOf(caps->getReference(i))), 24));
-        put(out, key::caps, list);
+        put(out, peerKey::caps, list);
     }
-    const int order = compareVersions(textOf(hello[key::version]), kVersion);
-    put(out, key::compared, order < 0 ? "older" : order > 0 ? "newer" : "same");
+    const int order = compareVersions(textOf(hello[peerKey::version]), kVersion);
+    put(out, peerKey::compared, order < 0 ? "older" : order > 0 ? "newer" : "same");
     return out;
 }
 
 juce::var pathJson(const PathInfo& path) {
     juce::var out = obj();
-    put(out, key::id, path.id);
-    put(out, key::kind, u8(path.kind));
-    put(out, key::describe, u8(path.describe));
-    put(out, key::up, path.up);
-    put(out, key::session, path.session);
-    put(out, key::packetsIn, big(path.packetsIn));
-    put(out, key::packetsOut, big(path.packetsOut));
-    put(out, key::lastHeard, big(path.lastHeard));
+    put(out, peerKey::id, path.id);
+    put(out, peerKey::kind, u8(path.kind));
+    put(out, peerKey::describe, u8(path.describe));
+    put(out, peerKey::up, path.up);
+    put(out, peerKey::session, path.session);
+    put(out, peerKey::packetsIn, big(path.packetsIn));
+    put(out, peerKey::packetsOut, big(path.packetsOut));
+    put(out, peerKey::lastHeard, big(path.lastHeard));
     return out;
 }
 
@@ -101,136 +100,136 @@ std::vector<uint8_t> bytesFrom(const juce::var& value) {
 
 juce::var peerJson(const PeerInfo& p) {
     juce::var out = obj();
-    put(out, key::id, p.id);
-    put(out, key::name, u8(p.name));
-    put(out, key::address, u8(p.address));
-    put(out, key::host, u8(p.host));
-    put(out, key::port, static_cast<int>(p.port));
-    put(out, key::initiator, p.initiator);
-    put(out, key::keep, p.keep);
-    put(out, key::orvane, p.orvane);
-    if (juce::var info = orvaneInfo(p.orvaneInfo); isObject(info)) put(out, key::orvaneInfo, info);
-    put(out, key::state, u8(p.state));
-    put(out, key::reason, u8(p.reason));
-    put(out, key::hasLatency, p.hasLatency);
-    put(out, key::rtt, p.rtt);
-    put(out, key::rttMean, p.rttMean);
-    put(out, key::rttMin, p.rttMin);
-    put(out, key::jitter, p.jitter);
-    put(out, key::rtpJitter, p.rtpJitter);
-    put(out, key::syncs, p.syncs);
-    put(out, key::packetsIn, big(p.packetsIn));
-    put(out, key::packetsOut, big(p.packetsOut));
-    put(out, key::messagesIn, big(p.messagesIn));
-    put(out, key::messagesOut, big(p.messagesOut));
-    put(out, key::bytesIn, big(p.bytesIn));
-    put(out, key::bytesOut, big(p.bytesOut));
-    put(out, key::lost, big(p.lost));
-    put(out, key::outOfOrder, big(p.outOfOrder));
-    put(out, key::duplicates, big(p.duplicates));
-    put(out, key::recoveries, big(p.recoveries));
-    put(out, key::repaired, big(p.repaired));
-    put(out, key::panics, big(p.panics));
-    put(out, key::droppedForTest, big(p.droppedForTest));
-    put(out, key::guardPackets, big(p.guardPackets));
-    put(out, key::filteredIn, big(p.filteredIn));
-    put(out, key::filteredOut, big(p.filteredOut));
-    put(out, key::probationDrops, big(p.probationDrops));
-    put(out, key::copiesSent, big(p.copiesSent));
-    put(out, key::reconnects, big(p.reconnects));
-    put(out, key::laneSent, big(p.laneSent));
-    put(out, key::laneResent, big(p.laneResent));
-    put(out, key::laneAcked, big(p.laneAcked));
-    put(out, key::laneDelivered, big(p.laneDelivered));
-    put(out, key::laneDuplicates, big(p.laneDuplicates));
-    put(out, key::laneExpired, big(p.laneExpired));
-    put(out, key::laneSkipped, big(p.laneSkipped));
-    put(out, key::lanePending, big(p.lanePending));
-    put(out, key::lossPct, p.lossPct);
-    put(out, key::notesHeld, p.notesHeld);
-    put(out, key::redundancy, p.redundancy);
-    put(out, key::copyGapMs, p.copyGapMs);
-    put(out, key::reliablePcSysex, p.reliablePcSysex);
-    put(out, key::connectedAt, big(p.connectedAt));
-    put(out, key::startedAt, big(p.startedAt));
-    put(out, key::lastIn, big(p.lastIn));
-    put(out, key::lastOut, big(p.lastOut));
-    put(out, key::ssrc, static_cast<juce::int64>(p.ssrc));
-    put(out, key::portName, u8(narrow(p.portName)));
-    put(out, key::portState, u8(p.portState));
-    put(out, key::portError, u8(narrow(p.portError)));
-    put(out, key::filters, filtersJson(p.filters));
-    put(out, key::paths, static_cast<int>(p.pathList.size()));
-    put(out, key::dualPath, p.dualPath);
-    put(out, key::jitterMs, p.jitterMs);
-    put(out, key::jitterAll, p.jitterAll);
-    put(out, key::clockRegen, p.clockRegen);
-    put(out, key::deadAfterMs, p.deadAfterMs);
-    put(out, key::holdS, p.holdS);
-    put(out, key::asleep, p.asleep);
-    put(out, key::endedBy, u8(p.endedBy));
-    put(out, key::jitterPlayed, big(p.jitterPlayed));
-    put(out, key::jitterLate, big(p.jitterLate));
-    put(out, key::jitterDepth, big(p.jitterDepth));
-    put(out, key::jitterSpreadMs, p.jitterSpreadMs);
-    put(out, key::clockLocked, p.clockLocked);
-    put(out, key::mtcLocked, p.mtcLocked);
-    put(out, key::clockBpm, p.clockBpm);
-    put(out, key::clockErrorUs, p.clockErrorUs);
-    put(out, key::clockTicksIn, big(p.clockTicksIn));
-    put(out, key::clockTicksOut, big(p.clockTicksOut));
-    put(out, key::clockFilled, big(p.clockFilled));
-    put(out, key::mtcIn, big(p.mtcIn));
-    put(out, key::mtcFilled, big(p.mtcFilled));
-    put(out, key::laneLate, big(p.laneLate));
-    put(out, key::laneUncertain, big(p.laneUncertain));
-    put(out, key::laneRestored, big(p.laneRestored));
-    put(out, key::laneResumed, big(p.laneResumed));
+    put(out, peerKey::id, p.id);
+    put(out, peerKey::name, u8(p.name));
+    put(out, peerKey::address, u8(p.address));
+    put(out, peerKey::host, u8(p.host));
+    put(out, peerKey::port, static_cast<int>(p.port));
+    put(out, peerKey::initiator, p.initiator);
+    put(out, peerKey::keep, p.keep);
+    put(out, peerKey::orvane, p.orvane);
+    if (juce::var info = orvaneInfo(p.orvaneInfo); isObject(info)) put(out, peerKey::orvaneInfo, info);
+    put(out, peerKey::state, u8(p.state));
+    put(out, peerKey::reason, u8(p.reason));
+    put(out, peerKey::hasLatency, p.hasLatency);
+    put(out, peerKey::rtt, p.rtt);
+    put(out, peerKey::rttMean, p.rttMean);
+    put(out, peerKey::rttMin, p.rttMin);
+    put(out, peerKey::jitter, p.jitter);
+    put(out, peerKey::rtpJitter, p.rtpJitter);
+    put(out, peerKey::syncs, p.syncs);
+    put(out, peerKey::packetsIn, big(p.packetsIn));
+    put(out, peerKey::packetsOut, big(p.packetsOut));
+    put(out, peerKey::messagesIn, big(p.messagesIn));
+    put(out, peerKey::messagesOut, big(p.messagesOut));
+    put(out, peerKey::bytesIn, big(p.bytesIn));
+    put(out, peerKey::bytesOut, big(p.bytesOut));
+    put(out, peerKey::lost, big(p.lost));
+    put(out, peerKey::outOfOrder, big(p.outOfOrder));
+    put(out, peerKey::duplicates, big(p.duplicates));
+    put(out, peerKey::recoveries, big(p.recoveries));
+    put(out, peerKey::repaired, big(p.repaired));
+    put(out, peerKey::panics, big(p.panics));
+    put(out, peerKey::droppedForTest, big(p.droppedForTest));
+    put(out, peerKey::guardPackets, big(p.guardPackets));
+    put(out, peerKey::filteredIn, big(p.filteredIn));
+    put(out, peerKey::filteredOut, big(p.filteredOut));
+    put(out, peerKey::probationDrops, big(p.probationDrops));
+    put(out, peerKey::copiesSent, big(p.copiesSent));
+    put(out, peerKey::reconnects, big(p.reconnects));
+    put(out, peerKey::laneSent, big(p.laneSent));
+    put(out, peerKey::laneResent, big(p.laneResent));
+    put(out, peerKey::laneAcked, big(p.laneAcked));
+    put(out, peerKey::laneDelivered, big(p.laneDelivered));
+    put(out, peerKey::laneDuplicates, big(p.laneDuplicates));
+    put(out, peerKey::laneExpired, big(p.laneExpired));
+    put(out, peerKey::laneSkipped, big(p.laneSkipped));
+    put(out, peerKey::lanePending, big(p.lanePending));
+    put(out, peerKey::lossPct, p.lossPct);
+    put(out, peerKey::notesHeld, p.notesHeld);
+    put(out, peerKey::redundancy, p.redundancy);
+    put(out, peerKey::copyGapMs, p.copyGapMs);
+    put(out, peerKey::reliablePcSysex, p.reliablePcSysex);
+    put(out, peerKey::connectedAt, big(p.connectedAt));
+    put(out, peerKey::startedAt, big(p.startedAt));
+    put(out, peerKey::lastIn, big(p.lastIn));
+    put(out, peerKey::lastOut, big(p.lastOut));
+    put(out, peerKey::ssrc, static_cast<juce::int64>(p.ssrc));
+    put(out, peerKey::portName, u8(narrow(p.portName)));
+    put(out, peerKey::portState, u8(p.portState));
+    put(out, peerKey::portError, u8(narrow(p.portError)));
+    put(out, peerKey::filters, filtersJson(p.filters));
+    put(out, peerKey::paths, static_cast<int>(p.pathList.size()));
+    put(out, peerKey::dualPath, p.dualPath);
+    put(out, peerKey::jitterMs, p.jitterMs);
+    put(out, peerKey::jitterAll, p.jitterAll);
+    put(out, peerKey::clockRegen, p.clockRegen);
+    put(out, peerKey::deadAfterMs, p.deadAfterMs);
+    put(out, peerKey::holdS, p.holdS);
+    put(out, peerKey::asleep, p.asleep);
+    put(out, peerKey::endedBy, u8(p.endedBy));
+    put(out, peerKey::jitterPlayed, big(p.jitterPlayed));
+    put(out, peerKey::jitterLate, big(p.jitterLate));
+    put(out, peerKey::jitterDepth, big(p.jitterDepth));
+    put(out, peerKey::jitterSpreadMs, p.jitterSpreadMs);
+    put(out, peerKey::clockLocked, p.clockLocked);
+    put(out, peerKey::mtcLocked, p.mtcLocked);
+    put(out, peerKey::clockBpm, p.clockBpm);
+    put(out, peerKey::clockErrorUs, p.clockErrorUs);
+    put(out, peerKey::clockTicksIn, big(p.clockTicksIn));
+    put(out, peerKey::clockTicksOut, big(p.clockTicksOut));
+    put(out, peerKey::clockFilled, big(p.clockFilled));
+    put(out, peerKey::mtcIn, big(p.mtcIn));
+    put(out, peerKey::mtcFilled, big(p.mtcFilled));
+    put(out, peerKey::laneLate, big(p.laneLate));
+    put(out, peerKey::laneUncertain, big(p.laneUncertain));
+    put(out, peerKey::laneRestored, big(p.laneRestored));
+    put(out, peerKey::laneResumed, big(p.laneResumed));
     juce::Array<juce::var> paths;
     for (const auto& path : p.pathList) paths.add(pathJson(path));
-    put(out, key::pathList, paths);
-    put(out, key::allowRemote, p.allowRemote);
-    put(out, key::theyAllowUs, p.theyAllowUs);
-    put(out, key::remoteListAt, big(p.remoteListAt));
+    put(out, peerKey::pathList, paths);
+    put(out, peerKey::allowRemote, p.allowRemote);
+    put(out, peerKey::theyAllowUs, p.theyAllowUs);
+    put(out, peerKey::remoteListAt, big(p.remoteListAt));
     juce::Array<juce::var> devices;
     for (const auto& device : p.remoteDevices) {
         juce::var entry = obj();
-        put(entry, key::input, device.input);
-        put(entry, key::name, u8(device.name));
-        put(entry, key::state, u8(device.state));
+        put(entry, peerKey::input, device.input);
+        put(entry, peerKey::name, u8(device.name));
+        put(entry, peerKey::state, u8(device.state));
         devices.add(entry);
     }
-    put(out, key::remoteDevices, devices);
+    put(out, peerKey::remoteDevices, devices);
     juce::Array<juce::var> selections;
     for (const auto& [selection, status] : p.remoteSelections) {
         juce::var entry = obj();
         put(entry, "key", u8(selection));
-        put(entry, key::status, u8(status));
+        put(entry, peerKey::status, u8(status));
         selections.add(entry);
     }
-    put(out, key::remoteSelections, selections);
+    put(out, peerKey::remoteSelections, selections);
     return out;
 }
 
 juce::var traceJson(const Trace& trace) {
     juce::var out = obj();
-    put(out, key::id, big(trace.id));
-    put(out, key::t, big(trace.t));
-    put(out, key::from, u8(trace.from));
-    put(out, key::in, bytesJson(trace.in));
-    put(out, key::delivered, trace.delivered);
-    put(out, key::dropped, trace.dropped);
-    put(out, key::waiting, trace.waiting);
+    put(out, peerKey::id, big(trace.id));
+    put(out, peerKey::t, big(trace.t));
+    put(out, peerKey::from, u8(trace.from));
+    put(out, peerKey::in, bytesJson(trace.in));
+    put(out, peerKey::delivered, trace.delivered);
+    put(out, peerKey::dropped, trace.dropped);
+    put(out, peerKey::waiting, trace.waiting);
     juce::Array<juce::var> steps;
     for (const auto& step : trace.steps) {
         juce::var entry = obj();
-        put(entry, key::where, u8(step.where));
-        put(entry, key::what, u8(step.what));
-        put(entry, key::state, step.state);
-        put(entry, key::bytes, bytesJson(step.bytes.data(), std::min<size_t>(step.bytes.size(), 16)));
+        put(entry, peerKey::where, u8(step.where));
+        put(entry, peerKey::what, u8(step.what));
+        put(entry, peerKey::state, step.state);
+        put(entry, peerKey::bytes, bytesJson(step.bytes.data(), std::min<size_t>(step.bytes.size(), 16)));
         steps.add(entry);
     }
-    put(out, key::steps, steps);
+    put(out, peerKey::steps, steps);
     return out;
 }
 
@@ -246,20 +245,21 @@ juce::var sampleJson(const TrafficSample& s) {
 
 juce::var filtersJson(const Filters& filters) {
     juce::var out = obj();
-    put(out, key::clock, filters.clock);
-    put(out, key::sense, filters.sense);
-    put(out, key::sysex, filters.sysex);
-    put(out, key::channels, static_cast<int>(filters.channels));
+    put(out, peerKey::clock, filters.clock);
+    put(out, peerKey::sense, filters.sense);
+    put(out, peerKey::sysex, filters.sysex);
+    put(out, peerKey::channels, static_cast<int>(filters.channels));
     return out;
 }
 
 Filters filtersFrom(const juce::var& value) {
     Filters filters;
     if (!isObject(value)) return filters;
-    filters.clock = flagOf(value[key::clock]);
-    filters.sense = flagOf(value[key::sense]);
-    filters.sysex = flagOf(value[key::sysex]);
-    if (has(value, key::channels)) filters.channels = static_cast<uint16_t>(int64Of(value[key::channels]) & 0xFFFF);
+    filters.clock = flagOf(value[peerKey::clock]);
+    filters.sense = flagOf(value[peerKey::sense]);
+    filters.sysex = flagOf(value[peerKey::sysex]);
+    if (has(value, peerKey::channels))
+        filters.channels = static_cast<uint16_t>(int64Of(value[peerKey::channels]) & 0xFFFF);
     return filters;
 }
 
@@ -307,8 +307,8 @@ IpMidiConfig ipMidiFrom(const juce::var& record, const IpMidiConfig& base) {
 
 juce::var oscJson(const OscConfig& settings) {
     juce::var out = obj();
-    put(out, key::id, u8(settings.id));
-    put(out, key::name, u8(settings.name));
+    put(out, peerKey::id, u8(settings.id));
+    put(out, peerKey::name, u8(settings.name));
     put(out, "listenPort", static_cast<int>(settings.listenPort));
     put(out, "sendHost", u8(settings.sendHost));
     put(out, "sendPort", static_cast<int>(settings.sendPort));
@@ -317,7 +317,7 @@ juce::var oscJson(const OscConfig& settings) {
     for (const auto& entry : settings.map) {
         juce::var item = obj();
         put(item, "address", u8(entry.address));
-        put(item, key::kind, u8(entry.kind));
+        put(item, peerKey::kind, u8(entry.kind));
         put(item, "ch", entry.ch);
         put(item, "num", entry.num);
         put(item, "lo", static_cast<double>(entry.lo));
@@ -335,8 +335,8 @@ OscConfig oscFrom(const juce::var& record) {
     };
     OscConfig settings;
     settings.generic = true;
-    settings.id = textOf(record[key::id]);
-    settings.name = textOf(record[key::name]);
+    settings.id = textOf(record[peerKey::id]);
+    settings.name = textOf(record[peerKey::name]);
     settings.listenPort = port(record["listenPort"]);
     settings.sendHost = textOf(record["sendHost"]).substr(0, 255);
     settings.sendPort = port(record["sendPort"]);
@@ -345,7 +345,7 @@ OscConfig oscFrom(const juce::var& record) {
         for (const auto& item : *map) {
             OscMapEntry entry;
             entry.address = textOf(item["address"]);
-            if (has(item, key::kind)) entry.kind = textOf(item[key::kind]);
+            if (has(item, peerKey::kind)) entry.kind = textOf(item[peerKey::kind]);
             entry.ch = has(item, "ch") ? intOf(item["ch"]) : 1;
             entry.num = intOf(item["num"]);
             entry.lo = has(item, "lo") ? floatOf(item["lo"]) : 0.0f;

@@ -11,7 +11,7 @@ namespace orvane {
 namespace {
 
 // Made once: the state record and every save write these many times over.
-namespace key {
+namespace routeKey {
 const juce::Identifier id{"id"}, from{"from"}, to{"to"}, enabled{"enabled"}, automatic{"automatic"}, lane{"lane"},
     remoteOwner{"remoteOwner"}, tripped{"tripped"}, passed{"passed"}, dropped{"dropped"}, priority{"priority"},
     rateLimit{"rateLimit"}, thin{"thin"}, thinned{"thinned"}, held{"held"}, overflow{"overflow"}, delayed{"delayed"},
@@ -19,73 +19,72 @@ const juce::Identifier id{"id"}, from{"from"}, to{"to"}, enabled{"enabled"}, aut
     filterChannels{"filterChannels"}, map{"map"}, amount{"amount"}, lo{"lo"}, hi{"hi"}, ccFrom{"ccFrom"}, ccTo{"ccTo"},
     inLo{"inLo"}, inHi{"inHi"}, outLo{"outLo"}, outHi{"outHi"}, curve{"curve"}, text{"text"}, fLo{"fLo"}, fHi{"fHi"},
     describe{"describe"};
-} // namespace key
-
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
+} // namespace routeKey
 
 juce::var ruleJson(const Rule& rule) {
     juce::var out = obj();
-    put(out, key::kind, u8(Rule::name(rule.kind)));
-    put(out, key::types, static_cast<juce::int64>(rule.match.types));
-    put(out, key::channels, static_cast<int>(rule.match.channels));
-    put(out, key::clock, rule.filter.clock);
-    put(out, key::sense, rule.filter.sense);
-    put(out, key::sysex, rule.filter.sysex);
-    put(out, key::filterChannels, static_cast<int>(rule.filter.channels));
+    put(out, routeKey::kind, u8(Rule::name(rule.kind)));
+    put(out, routeKey::types, static_cast<juce::int64>(rule.match.types));
+    put(out, routeKey::channels, static_cast<int>(rule.match.channels));
+    put(out, routeKey::clock, rule.filter.clock);
+    put(out, routeKey::sense, rule.filter.sense);
+    put(out, routeKey::sysex, rule.filter.sysex);
+    put(out, routeKey::filterChannels, static_cast<int>(rule.filter.channels));
     juce::Array<juce::var> map;
     map.ensureStorageAllocated(16);
     for (const uint8_t channel : rule.map) map.add(static_cast<int>(channel));
-    put(out, key::map, map);
-    put(out, key::amount, rule.amount);
-    put(out, key::lo, rule.lo);
-    put(out, key::hi, rule.hi);
-    put(out, key::ccFrom, rule.ccFrom);
-    put(out, key::ccTo, rule.ccTo);
-    put(out, key::inLo, rule.inLo);
-    put(out, key::inHi, rule.inHi);
-    put(out, key::outLo, rule.outLo);
-    put(out, key::outHi, rule.outHi);
-    put(out, key::curve, u8(rule.curve));
-    put(out, key::text, u8(rule.text));
-    put(out, key::fLo, static_cast<double>(rule.fLo));
-    put(out, key::fHi, static_cast<double>(rule.fHi));
-    put(out, key::describe, u8(rule.describe()));
+    put(out, routeKey::map, map);
+    put(out, routeKey::amount, rule.amount);
+    put(out, routeKey::lo, rule.lo);
+    put(out, routeKey::hi, rule.hi);
+    put(out, routeKey::ccFrom, rule.ccFrom);
+    put(out, routeKey::ccTo, rule.ccTo);
+    put(out, routeKey::inLo, rule.inLo);
+    put(out, routeKey::inHi, rule.inHi);
+    put(out, routeKey::outLo, rule.outLo);
+    put(out, routeKey::outHi, rule.outHi);
+    put(out, routeKey::curve, u8(rule.curve));
+    put(out, routeKey::text, u8(rule.text));
+    put(out, routeKey::fLo, static_cast<double>(rule.fLo));
+    put(out, routeKey::fHi, static_cast<double>(rule.fHi));
+    put(out, routeKey::describe, u8(rule.describe()));
     return out;
 }
 
 uint16_t low16(const juce::var& value) { return static_cast<uint16_t>(int64Of(value) & 0xFFFF); }
 
 bool ruleFrom(const juce::var& record, Rule& rule, std::string& error) {
-    const std::string kind = textOf(record[key::kind]);
+    const std::string kind = textOf(record[routeKey::kind]);
     if (!Rule::kindFromName(kind, rule.kind)) {
         error = "Unknown rule \"" + kind + "\".";
         return false;
     }
-    if (has(record, key::types)) rule.match.types = static_cast<uint32_t>(int64Of(record[key::types]) & 0xFFFFFFFF);
-    if (has(record, key::channels)) rule.match.channels = low16(record[key::channels]);
-    rule.filter.clock = flagOf(record[key::clock]);
-    rule.filter.sense = flagOf(record[key::sense]);
-    rule.filter.sysex = flagOf(record[key::sysex]);
-    if (has(record, key::filterChannels)) rule.filter.channels = low16(record[key::filterChannels]);
-    if (const auto* map = record[key::map].getArray())
+    if (has(record, routeKey::types))
+        rule.match.types = static_cast<uint32_t>(int64Of(record[routeKey::types]) & 0xFFFFFFFF);
+    if (has(record, routeKey::channels)) rule.match.channels = low16(record[routeKey::channels]);
+    rule.filter.clock = flagOf(record[routeKey::clock]);
+    rule.filter.sense = flagOf(record[routeKey::sense]);
+    rule.filter.sysex = flagOf(record[routeKey::sysex]);
+    if (has(record, routeKey::filterChannels)) rule.filter.channels = low16(record[routeKey::filterChannels]);
+    if (const auto* map = record[routeKey::map].getArray())
         for (int i = 0; i < map->size() && i < 16; ++i)
             rule.map[static_cast<size_t>(i)] = static_cast<uint8_t>(int64Of(map->getReference(i)) & 0x0F);
-    rule.amount = intOf(record[key::amount]);
-    if (has(record, key::lo)) rule.lo = intOf(record[key::lo]);
-    if (has(record, key::hi)) rule.hi = intOf(record[key::hi]);
-    if (has(record, key::ccFrom)) rule.ccFrom = intOf(record[key::ccFrom]);
-    if (has(record, key::ccTo)) rule.ccTo = intOf(record[key::ccTo]);
-    if (has(record, key::inLo)) rule.inLo = intOf(record[key::inLo]);
-    if (has(record, key::inHi)) rule.inHi = intOf(record[key::inHi]);
-    if (has(record, key::outLo))
-        rule.outLo = intOf(record[key::outLo]);
+    rule.amount = intOf(record[routeKey::amount]);
+    if (has(record, routeKey::lo)) rule.lo = intOf(record[routeKey::lo]);
+    if (has(record, routeKey::hi)) rule.hi = intOf(record[routeKey::hi]);
+    if (has(record, routeKey::ccFrom)) rule.ccFrom = intOf(record[routeKey::ccFrom]);
+    if (has(record, routeKey::ccTo)) rule.ccTo = intOf(record[routeKey::ccTo]);
+    if (has(record, routeKey::inLo)) rule.inLo = intOf(record[routeKey::inLo]);
+    if (has(record, routeKey::inHi)) rule.inHi = intOf(record[routeKey::inHi]);
+    if (has(record, routeKey::outLo))
+        rule.outLo = intOf(record[routeKey::outLo]);
     else if (rule.kind == Rule::Kind::velocityCurve)
         rule.outLo = 1;
-    if (has(record, key::outHi)) rule.outHi = intOf(record[key::outHi]);
-    if (has(record, key::curve)) rule.curve = textOf(record[key::curve]);
-    if (has(record, key::text)) rule.text = textOf(record[key::text]);
-    if (has(record, key::fLo)) rule.fLo = floatOf(record[key::fLo]);
-    if (has(record, key::fHi)) rule.fHi = floatOf(record[key::fHi]);
+    if (has(record, routeKey::outHi)) rule.outHi = intOf(record[routeKey::outHi]);
+    if (has(record, routeKey::curve)) rule.curve = textOf(record[routeKey::curve]);
+    if (has(record, routeKey::text)) rule.text = textOf(record[routeKey::text]);
+    if (has(record, routeKey::fLo)) rule.fLo = floatOf(record[routeKey::fLo]);
+    if (has(record, routeKey::fHi)) rule.fHi = floatOf(record[routeKey::fHi]);
     return true;
 }
 
@@ -93,39 +92,39 @@ bool ruleFrom(const juce::var& record, Rule& rule, std::string& error) {
 
 juce::var routeJson(const Route& route) {
     juce::var out = obj();
-    put(out, key::id, route.id);
-    put(out, key::from, u8(route.from));
-    put(out, key::to, u8(route.to));
-    put(out, key::enabled, route.enabled);
-    put(out, key::automatic, route.automatic);
-    put(out, key::lane, u8(route.lane));
-    put(out, key::remoteOwner, route.remoteOwner);
-    put(out, key::tripped, route.tripped);
-    put(out, key::passed, big(route.passed));
-    put(out, key::dropped, big(route.dropped));
-    put(out, key::priority, route.priority);
-    put(out, key::rateLimit, route.rateLimit);
-    put(out, key::thin, route.thin);
-    put(out, key::thinned, big(route.thinned));
-    put(out, key::held, big(route.held));
-    put(out, key::overflow, big(route.overflow));
-    put(out, key::delayed, big(route.delayed));
+    put(out, routeKey::id, route.id);
+    put(out, routeKey::from, u8(route.from));
+    put(out, routeKey::to, u8(route.to));
+    put(out, routeKey::enabled, route.enabled);
+    put(out, routeKey::automatic, route.automatic);
+    put(out, routeKey::lane, u8(route.lane));
+    put(out, routeKey::remoteOwner, route.remoteOwner);
+    put(out, routeKey::tripped, route.tripped);
+    put(out, routeKey::passed, big(route.passed));
+    put(out, routeKey::dropped, big(route.dropped));
+    put(out, routeKey::priority, route.priority);
+    put(out, routeKey::rateLimit, route.rateLimit);
+    put(out, routeKey::thin, route.thin);
+    put(out, routeKey::thinned, big(route.thinned));
+    put(out, routeKey::held, big(route.held));
+    put(out, routeKey::overflow, big(route.overflow));
+    put(out, routeKey::delayed, big(route.delayed));
     juce::Array<juce::var> rules;
     rules.ensureStorageAllocated(static_cast<int>(route.rules.size()));
     for (const auto& rule : route.rules) rules.add(ruleJson(rule));
-    put(out, key::rules, rules);
+    put(out, routeKey::rules, rules);
     return out;
 }
 
 bool routeFrom(const juce::var& record, Route& route, std::string& error) {
-    route.from = textOf(record[key::from]);
-    route.to = textOf(record[key::to]);
-    route.enabled = has(record, key::enabled) ? flagOf(record[key::enabled]) : true;
-    route.lane = has(record, key::lane) ? textOf(record[key::lane]) : "auto";
-    if (has(record, key::priority)) route.priority = intOf(record[key::priority]);
-    if (has(record, key::rateLimit)) route.rateLimit = std::max(0, intOf(record[key::rateLimit]));
-    if (has(record, key::thin)) route.thin = flagOf(record[key::thin]);
-    if (const auto* rules = record[key::rules].getArray()) {
+    route.from = textOf(record[routeKey::from]);
+    route.to = textOf(record[routeKey::to]);
+    route.enabled = has(record, routeKey::enabled) ? flagOf(record[routeKey::enabled]) : true;
+    route.lane = has(record, routeKey::lane) ? textOf(record[routeKey::lane]) : "auto";
+    if (has(record, routeKey::priority)) route.priority = intOf(record[routeKey::priority]);
+    if (has(record, routeKey::rateLimit)) route.rateLimit = std::max(0, intOf(record[routeKey::rateLimit]));
+    if (has(record, routeKey::thin)) route.thin = flagOf(record[routeKey::thin]);
+    if (const auto* rules = record[routeKey::rules].getArray()) {
         for (const auto& element : *rules) {
             Rule rule;
             if (!ruleFrom(element, rule, error)) return false;

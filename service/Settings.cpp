@@ -4,7 +4,7 @@
 // the engine runs, for what is applied to it. Peers are numbered anew in
 // every run, so the file names them (known peers by name and address, route
 // ends as the prefix, "@" and the name).
-#include "service/EngineSeam.h"
+#include "engine/Engine.h"
 #include "service/FrontJson.h"
 #include "service/JsonText.h"
 #include "service/PeerRecords.h"
@@ -87,7 +87,7 @@ juce::var Service::settingsDocument() {
     bool autoReconnect = config.autoReconnect;
     if (engine) {
         name = engine->config().name;
-        autoReconnect = seam::facts(*engine).autoReconnect;
+        autoReconnect = engine->config().autoReconnect;
     }
     put(doc, "sessionName", u8(sessionNameSet.empty() ? name : sessionNameSet));
     put(doc, "autoReconnect", autoReconnect);
@@ -105,13 +105,13 @@ juce::var Service::settingsDocument() {
         }
         ipmidi = ipMidiJson(engine->ipMidi());
         for (const auto& endpoint : engine->oscList()) osc.add(oscJson(endpoint));
-        for (const auto& [destination, perSecond] : seam::budgets(*engine)) {
+        for (const auto& [destination, perSecond] : engine->budgets()) {
             // Per-run peer numbers mean nothing at the next start.
             if (destination.empty() || destination.rfind("peer:", 0) == 0 || destination.rfind("port:", 0) == 0)
                 continue;
             put(budgets, juce::Identifier(u8(destination)), static_cast<juce::int64>(perSecond));
         }
-        trafficKeep = seam::trafficKeep(*engine);
+        trafficKeep = engine->trafficKeep();
     }
     put(doc, "known", known);
     put(doc, "routes", namedRoutes());
@@ -223,7 +223,7 @@ void Service::secondRead() {
             engine->setOsc(oscFrom(record), error, nullptr);
         }
     }
-    if (has(doc, "trafficKeep")) seam::setTrafficKeep(*engine, intOf(doc["trafficKeep"]));
+    if (has(doc, "trafficKeep")) engine->setTrafficKeep(intOf(doc["trafficKeep"]));
     const PeerIds ids = idsNow();
     if (const auto* routes = doc["routes"].getArray())
         for (const auto& record : *routes) addRouteByName(record, ids);
@@ -231,8 +231,8 @@ void Service::secondRead() {
         for (const auto& member : budgets->getProperties()) {
             if (member.name.isNull()) continue;
             const int32_t perSecond = intOf(member.value);
-            seam::setBudget(*engine, member.name.toString().toStdString(),
-                            perSecond < 1 ? 0u : static_cast<uint32_t>(perSecond));
+            engine->setBudget(member.name.toString().toStdString(),
+                              perSecond < 1 ? 0u : static_cast<uint32_t>(perSecond));
         }
     }
     if (const juce::var audioDoc = doc["audio"]; isObject(audioDoc)) {

@@ -1,7 +1,7 @@
 // The user's set-up as "engine.json" and presets keep it: the peers this
 // engine connects to by itself, with their per-peer settings, and the
 // user's routes with their peer ends named.
-#include "service/EngineSeam.h"
+#include "engine/Engine.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -50,18 +50,18 @@ int32_t Service::applyKnown(const juce::var& record, std::string& error, int32_t
         if (number == 0) return 0;
     }
     // A record without filters means nothing filtered.
-    seam::setFilters(*engine, number, filtersFrom(record["filters"]));
-    if (has(record, "redundancy")) seam::setRedundancy(*engine, number, intOf(record["redundancy"]), 0);
-    if (has(record, "reliablePcSysex")) seam::setReliablePcSysex(*engine, number, flagOf(record["reliablePcSysex"]));
-    if (has(record, "allowRemote")) seam::setAllowRemote(*engine, number, flagOf(record["allowRemote"]));
+    engine->setFilters(number, filtersFrom(record["filters"]));
+    if (has(record, "redundancy")) engine->setRedundancy(number, intOf(record["redundancy"]), 0);
+    if (has(record, "reliablePcSysex")) engine->setReliablePcSysex(number, flagOf(record["reliablePcSysex"]));
+    if (has(record, "allowRemote")) engine->setAllowRemote(number, flagOf(record["allowRemote"]));
     applyReliability(number, record);
     if (const auto* picks = record["remotePicks"].getArray()) {
         for (const auto& pick : *picks) {
             const std::string key = textOf(pick);
             if (key.rfind("in:", 0) == 0)
-                seam::selectRemote(*engine, number, true, key.substr(3), true);
+                engine->selectRemote(number, true, key.substr(3), true);
             else if (key.size() >= 4)
-                seam::selectRemote(*engine, number, false, key.substr(4), true);
+                engine->selectRemote(number, false, key.substr(4), true);
         }
     }
     return number;
@@ -69,7 +69,7 @@ int32_t Service::applyKnown(const juce::var& record, std::string& error, int32_t
 
 void Service::applyReliability(int32_t number, const juce::var& record) {
     if (!engine) return;
-    if (has(record, "dualPath")) seam::setDualPath(*engine, number, flagOf(record["dualPath"]));
+    if (has(record, "dualPath")) engine->setDualPath(number, flagOf(record["dualPath"]));
     if (has(record, "jitterMs") || has(record, "jitterAll")) {
         int ms = 0;
         bool all = false;
@@ -81,12 +81,12 @@ void Service::applyReliability(int32_t number, const juce::var& record) {
         }
         if (has(record, "jitterMs")) ms = intOf(record["jitterMs"]);
         if (has(record, "jitterAll")) all = flagOf(record["jitterAll"]);
-        seam::setJitter(*engine, number, ms, all);
+        engine->setJitter(number, ms, all);
     }
-    if (has(record, "clockRegen")) seam::setClockRegen(*engine, number, flagOf(record["clockRegen"]));
+    if (has(record, "clockRegen")) engine->setClockRegen(number, flagOf(record["clockRegen"]));
     if (has(record, "deadAfterMs") || has(record, "holdS"))
-        seam::setTimeouts(*engine, number, has(record, "deadAfterMs") ? intOf(record["deadAfterMs"]) : 0,
-                          has(record, "holdS") ? intOf(record["holdS"]) : -1);
+        engine->setTimeouts(number, has(record, "deadAfterMs") ? intOf(record["deadAfterMs"]) : 0,
+                            has(record, "holdS") ? intOf(record["holdS"]) : -1);
 }
 
 PeerNames Service::namesNow() {

@@ -1,16 +1,18 @@
 // The state record: everything the interface shows, gathered afresh from the
 // live objects on every "state" request. Each part is copied under its own
 // lock and let go before the next; no lock is held while JSON is built.
+#include "engine/Engine.h"
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
+#include "host/LocalMidi.h"
 #include "host/SystemNotices.h"
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
+#include "service/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -18,8 +20,6 @@
 namespace orvane {
 
 namespace {
-
-juce::var big(uint64_t value) { return static_cast<juce::int64>(value); }
 
 std::string executablePath() {
     char path[4096];
@@ -143,23 +143,25 @@ juce::var Service::updateJson() {
 
 juce::var Service::stateJson() {
     // The engine's own facts, each read under the engine lock.
-    std::string name, bind = config.bind, ip;
+    std::string name, bind = config.bind, ip, advertiseError;
     uint16_t port = 0;
     uint32_t ssrc = 0;
-    bool advertising = false;
-    seam::Facts facts;
-    facts.autoReconnect = config.autoReconnect;
+    bool advertising = false, autoReconnect = config.autoReconnect;
+    uint64_t wakes = 0, netChanges = 0;
+    Engine::MidiHealth midi;
     if (engine) {
-        {
-            std::lock_guard hold(engine->lock());
-            name = engine->name();
-            port = engine->controlPort();
-            bind = engine->config().bind;
-            ssrc = engine->token();
-        }
+        const EngineConfig settings = engine->config();
+        name = engine->name();
+        port = engine->controlPort();
+        bind = settings.bind;
+        autoReconnect = settings.autoReconnect;
+        ssrc = engine->token();
         ip = engine->primaryIp();
         advertising = engine->advertising();
-        facts = seam::facts(*engine);
+        advertiseError = engine->advertiseError();
+        midi = engine->midiHealth();
+        wakes = engine->wakeCount();
+        netChanges = engine->networkChanges();
     }
     juce::var facts_ = obj();
     put(facts_, "name", u8(name));
@@ -167,12 +169,12 @@ juce::var Service::stateJson() {
     put(facts_, "bind", u8(bind));
     put(facts_, "ip", u8(ip));
     put(facts_, "advertising", advertising);
-    put(facts_, "advertiseError", u8(facts.advertiseError));
-    put(facts_, "portsEngine", u8(narrow(facts.portsEngine)));
-    put(facts_, "portsError", u8(narrow(facts.portsError)));
-    put(facts_, "portsStuck", facts.portsStuck);
-    put(facts_, "portsBusyMs", big(facts.portsBusyMs));
-    put(facts_, "portsBusyWith", u8(narrow(facts.portsBusyWith)));
+    put(facts_, "advertiseError", u8(advertiseError));
+    put(facts_, "portsEngine", u8(narrow(midi.backend)));
+    put(facts_, "portsError", u8(narrow(midi.error)));
+    put(facts_, "portsStuck", midi.ports.stuck);
+    put(facts_, "portsBusyMs", big(midi.ports.busyMs));
+    put(facts_, "portsBusyWith", u8(narrow(midi.ports.busyWith)));
     put(facts_, "ssrc", static_cast<juce::int64>(ssrc));
     put(facts_, "pid", static_cast<int>(getpid()));
     put(facts_, "startedAt", big(startedAt));
@@ -183,9 +185,9 @@ juce::var Service::stateJson() {
     put(facts_, "update", updateJson());
     put(facts_, "allowManage", allowManage.load());
     put(facts_, "testBuild", true);
-    put(facts_, "wakes", big(facts.wakes));
-    put(facts_, "netChanges", big(facts.netChanges));
-    put(facts_, "autoReconnect", facts.autoReconnect);
+    put(facts_, "wakes", big(wakes));
+    put(facts_, "netChanges", big(netChanges));
+    put(facts_, "autoReconnect", autoReconnect);
     put(facts_, "dataDir", u8(dataDir));
     put(facts_, "computer", u8(mac::computerName()));
 
@@ -231,7 +233,7 @@ juce::var Service::stateJson() {
             peerList = engine->peers();
             found = engine->discovered();
             routeList = engine->routes();
-            endpointList = seam::endpoints(*engine);
+            endpointList = engine->endpoints();
         }
         peers = list(peerList, peerJson);
         discovered = list(found, discoveredJson);
@@ -250,7 +252,7 @@ juce::var Service::stateJson() {
     // This computer's MIDI devices, the hosted ones and the proposals
     // waiting for the user.
     std::vector<LocalMidi::Device> devices;
-    if (engine) devices = seam::localDevices(*engine);
+    if (engine) devices = engine->localDevices();
     put(root, "devices", list(devices, localDeviceJson));
     put(root, "virtualDevices", parseJson(u8(host.list())));
     std::vector<Proposal> proposed;
@@ -283,11 +285,11 @@ juce::var Service::stateJson() {
     if (engine) {
         net = engine->netStatus();
         osc = engine->oscList();
-        traffic = seam::trafficNow(*engine);
-        budgets = seam::budgets(*engine);
-        waiting = seam::routerWaiting(*engine);
-        clockTicks = seam::clockTicks(*engine);
-        trafficKeep = seam::trafficKeep(*engine);
+        traffic = engine->trafficNow();
+        budgets = engine->budgets();
+        waiting = engine->routerWaiting();
+        clockTicks = engine->clockTicks();
+        trafficKeep = engine->trafficKeep();
     }
     put(root, "net", list(net, netJson));
     put(root, "osc", list(osc, oscJson));

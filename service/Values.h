@@ -5,7 +5,9 @@
 // range saturate instead of wrapping or overflowing.
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace orvane {
@@ -38,5 +40,11 @@ bool has(const juce::var& object, const juce::Identifier& key);
 // A JSON integer of any width, or a number without a fraction, in the given
 // range; false for anything else (texts included).
 bool wholeNumber(const juce::var& value, int64_t lowest, int64_t highest, int64_t& out);
+
+// A count as a record's number. JSON integers are signed here: a count
+// beyond them shows as the largest.
+inline juce::var big(uint64_t value) {
+    return static_cast<juce::int64>(std::min<uint64_t>(value, std::numeric_limits<juce::int64>::max()));
+}
 
 } // namespace orvane

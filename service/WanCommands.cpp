@@ -11,11 +11,6 @@ namespace orvane {
 
 namespace {
 
-// JSON integers are signed: a relay's number beyond them shows as the largest.
-juce::var big(uint64_t value) {
-    return static_cast<juce::int64>(std::min<uint64_t>(value, std::numeric_limits<juce::int64>::max()));
-}
-
 juce::var linkJson(const WanLinkInfo& link) {
     juce::var entry = obj();
     put(entry, "device", u8(link.device));

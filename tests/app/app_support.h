@@ -6,6 +6,7 @@
 #include "midi/JsonReader.h"
 #include "service/ApiSocket.h"
 #include "tests/service/engine_process.h"
+#include "tests/support/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -63,15 +64,6 @@ inline std::string jsText(const std::string& text) {
         out += c;
     }
     return out + "\"";
-}
-
-inline bool waitUntil(const std::function<bool()>& test, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    do {
-        if (test()) return true;
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < until);
-    return test();
 }
 
 inline bool answers(const std::string& socket, std::string* reply = nullptr) {
@@ -140,7 +132,7 @@ public:
     // one ended it); -1 while it runs.
     int waitExit(std::chrono::milliseconds limit = 20s) {
         if (pid <= 0) return exitCode;
-        waitUntil(
+        waitFor(
             [this] {
                 int status = 0;
                 if (waitpid(pid, &status, WNOHANG) != pid) return false;
@@ -160,7 +152,7 @@ public:
 
     // A busy machine can take half a minute to bring up a web view.
     bool waitLog(const std::string& text, size_t times = 1, std::chrono::milliseconds limit = 60s) const {
-        return waitUntil([&] { return occurrences(log(), text) >= times; }, limit);
+        return waitFor([&] { return occurrences(log(), text) >= times; }, limit);
     }
 
     // Engines the app started, in order, from its log.
@@ -170,8 +162,12 @@ public:
         std::string line;
         const std::string mark = "started the engine, pid ";
         while (std::getline(lines, line))
-            if (const size_t at = line.find(mark); at != std::string::npos)
-                pids.push_back(std::atoi(line.c_str() + at + mark.size()));
+            if (const size_t at = line.find(mark); at != std::string::npos) {
+                // A line still being written reads as 0, and a signal to 0 or
+                // -1 would reach the whole process group or every process.
+                const pid_t pid = std::atoi(line.c_str() + at + mark.size());
+                if (pid > 1) pids.push_back(pid);
+            }
         return pids;
     }
 
@@ -181,7 +177,7 @@ public:
         const std::string in = home + "/app-test.js";
         const std::string out = home + "/app-test.out";
         // One script at a time: the app may not have taken the last one yet.
-        waitUntil([&] { return access(in.c_str(), F_OK) != 0; }, limit);
+        waitFor([&] { return access(in.c_str(), F_OK) != 0; }, limit);
         unlink(out.c_str());
         {
             std::ofstream file(in + ".tmp", std::ios::binary);
@@ -189,7 +185,7 @@ public:
         }
         std::rename((in + ".tmp").c_str(), in.c_str());
         std::string text;
-        waitUntil(
+        waitFor(
             [&] {
                 if (access(out.c_str(), F_OK) != 0) return false;
                 text = slurp(out);
@@ -252,8 +248,8 @@ public:
         std::string text, error;
         api::call(socket, R"({"cmd":"quit"})", text, 2000, error);
         for (pid_t engine : enginePids()) {
-            if (!waitUntil([engine] { return waitpid(engine, nullptr, WNOHANG) == engine || kill(engine, 0) != 0; },
-                           5s)) {
+            if (!waitFor([engine] { return waitpid(engine, nullptr, WNOHANG) == engine || kill(engine, 0) != 0; },
+                         5s)) {
                 kill(engine, SIGKILL);
                 waitpid(engine, nullptr, 0);
             }

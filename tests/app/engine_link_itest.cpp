@@ -30,7 +30,7 @@ TEST(EngineLink, AnEngineThatFindsTheSocketTakenLeavesThePageToTheOneHoldingIt) 
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane exit two"}));
     EXPECT_TRUE(app.waitLog("the engine stopped: another one holds the socket (exit 2)")) << app.log();
     kill(holder->id(), SIGCONT);
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 30s)) << holder->err();
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 30s)) << holder->err();
     ASSERT_TRUE(app.waitLog("face loaded"));
     const jr::V reply = app.ask(1001, R"({cmd:"state"})");
     ASSERT_TRUE(reply["ok"].boolean) << reply["error"].string << "\n" << app.log() << app.output();
@@ -45,7 +45,7 @@ TEST(EngineLink, ARequestToAHungEngineIsAnsweredOnceAndOneToADeadEngineNever) {
     AppRun app(root);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane hung"}));
     ASSERT_TRUE(app.waitLog("face loaded"));
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s)) << app.log();
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s)) << app.log();
     const pid_t first = app.enginePids().at(0);
     const std::string route = R"({cmd:"addRoute",route:{from:"port:1",to:"peer:1"}})";
 
@@ -68,7 +68,7 @@ TEST(EngineLink, ARequestToAHungEngineIsAnsweredOnceAndOneToADeadEngineNever) {
     const jr::V lost = app.reply(1002, 30s);
     EXPECT_FALSE(lost["ok"].boolean);
     EXPECT_EQ(lost["error"].string, "engine");
-    EXPECT_TRUE(waitUntil([&] { return app.enginePids().size() >= 2 && answers(app.socket); }, 20s)) << app.log();
+    EXPECT_TRUE(waitFor([&] { return app.enginePids().size() >= 2 && answers(app.socket); }, 20s)) << app.log();
     EXPECT_NE(app.engine(R"({"cmd":"state"})")["engine"]["pid"].number, first);
     const jr::V after = jr::parse(app.ask(1003, R"({cmd:"state"})")["body"].string)["result"];
     ASSERT_EQ(after["engine"]["pid"].number, app.enginePids().back());
@@ -80,7 +80,7 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
     TempFolder root;
     AppRun app(root);
     ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane follows"}));
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket); }, 60s)) << app.log();
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s)) << app.log();
 
     // A second engine to connect to.
     AppRun stageSide(root, "stage");
@@ -91,7 +91,7 @@ TEST(EngineLink, ThePageFollowsTheEnginesSessionPeersRoutesAndAlerts) {
     ASSERT_TRUE(stage->waitReady(stageSide.socket, 60000)) << stage->err();
     const int stagePort = static_cast<int>(stageSide.engine(R"({"cmd":"state"})")["engine"]["port"].number);
     app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + std::to_string(stagePort) + R"(,"name":"Stage"})");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             const auto peers = app.engine(R"({"cmd":"state"})")["peers"].array;
             return !peers.empty() && peers[0]["state"].string == "connected";

@@ -61,7 +61,7 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     // The engine got the socket path and the arguments cut at the unit separator.
     // A sanitizer build of the engine on a busy machine can take a while to listen.
     std::string ping;
-    ASSERT_TRUE(waitUntil([&] { return answers(app.socket, &ping); }, 20s)) << app.log();
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket, &ping); }, 20s)) << app.log();
     const jr::V state = app.engine(R"({"cmd":"state"})");
     EXPECT_EQ(state["engine"]["name"].string, "Test engine");
     EXPECT_EQ(state["engine"]["dataDir"].string, app.engineData);
@@ -74,7 +74,7 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
 
     // 1240 x 740 on the tests' 1280 x 800 screen.
     XWindow window;
-    waitUntil([&] { return (window = windowOf(app.appPid())).viewable; }, 5s);
+    waitFor([&] { return (window = windowOf(app.appPid())).viewable; }, 5s);
     EXPECT_EQ(window.name, "Orvane");
     EXPECT_EQ(window.width, 1240);
     EXPECT_EQ(window.height, 740);
@@ -119,14 +119,14 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     // Closed, the window is only hidden.
     std::ofstream(first.home + "/app-test.close");
     ASSERT_TRUE(first.waitLog("window hidden; the menu bar item brings it back"));
-    EXPECT_TRUE(waitUntil([&] { return !windowOf(first.appPid()).viewable; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !windowOf(first.appPid()).viewable; }, 5s));
     EXPECT_TRUE(first.running());
 
     // How soon it ends is measured by bench/app.cpp.
     AppRun second(root);
     ASSERT_TRUE(second.start({}, {"ORVANE_TITLE=Orvane second"}));
     EXPECT_EQ(second.waitExit(), 0) << second.output();
-    EXPECT_TRUE(waitUntil([&] { return windowOf(first.appPid()).viewable; }, 5s)) << "the first app shows its window";
+    EXPECT_TRUE(waitFor([&] { return windowOf(first.appPid()).viewable; }, 5s)) << "the first app shows its window";
 
     // An app for another socket runs beside it, in the same data folder.
     AppRun beside(root, "other");
@@ -136,6 +136,7 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
 
     // The hook files belong to the data folder, which both apps read, so the
     // app beside ends before the first is asked to quit.
+    ASSERT_TRUE(beside.running());
     kill(beside.appPid(), SIGTERM);
     EXPECT_NE(beside.waitExit(), -1);
 
@@ -144,7 +145,7 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     std::ofstream(first.home + "/app-test.quitall");
     EXPECT_EQ(first.waitExit(60s), 0) << first.log() << first.output();
     EXPECT_TRUE(first.waitLog("quit with the engine (menu)"));
-    EXPECT_TRUE(waitUntil([&] { return !answers(first.socket); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !answers(first.socket); }, 5s));
 }
 
 TEST(AppStart, TakesAPictureOfThePageAndQuitsWhenAsked) {

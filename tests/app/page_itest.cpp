@@ -59,7 +59,7 @@ TEST(Page, TheAppAnswersItsOwnRequestsOpensLinksOutsideAndIgnoresWhatIsNoRequest
     EXPECT_EQ(refused["body"].string, "{}");
     EXPECT_EQ(refused["error"].string, "That page is not one Orvane opens.");
     EXPECT_TRUE(app.ask(1003, R"({cmd:"app.openFolder"})")["ok"].boolean);
-    EXPECT_TRUE(waitUntil([&] { return occurrences(openedNow(), "\n") >= 2; }, 5s)) << openedNow();
+    EXPECT_TRUE(waitFor([&] { return occurrences(openedNow(), "\n") >= 2; }, 5s)) << openedNow();
     // GIO hands a local folder to the handler as a path.
     EXPECT_EQ(openedNow(), "http://127.0.0.1:8765/page\n" + app.home + "\n");
 
@@ -71,7 +71,7 @@ TEST(Page, TheAppAnswersItsOwnRequestsOpensLinksOutsideAndIgnoresWhatIsNoRequest
     app.js(click + "('http://127.0.0.1:8765/plain')");
     app.js(click + "('https://127.0.0.1:8765/link')");
     app.js("window.open('https://127.0.0.1:8765/window') === null");
-    EXPECT_TRUE(waitUntil([&] { return occurrences(openedNow(), "\n") >= 4; }, 5s)) << openedNow();
+    EXPECT_TRUE(waitFor([&] { return occurrences(openedNow(), "\n") >= 4; }, 5s)) << openedNow();
     const std::string all = openedNow();
     EXPECT_NE(all.find("https://127.0.0.1:8765/link\n"), std::string::npos) << all;
     EXPECT_NE(all.find("https://127.0.0.1:8765/window\n"), std::string::npos) << all;

@@ -51,7 +51,7 @@ std::string browsedPort(const std::string& name) {
 
 class EngineOnAvahi : public OnAvahi {};
 
-TEST_F(EngineOnAvahi, its_session_is_listed_by_avahi_browse_with_its_port) {
+TEST_F(EngineOnAvahi, ItsSessionIsListedByAvahiBrowseWithItsPort) {
     auto config = quietConfig(unique("Orvane Booth"));
     config.advertise = true;
     auto engine = started(config);
@@ -66,7 +66,7 @@ TEST_F(EngineOnAvahi, its_session_is_listed_by_avahi_browse_with_its_port) {
     EXPECT_EQ(port, std::to_string(engine->controlPort()));
 }
 
-TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any_letter_case) {
+TEST_F(EngineOnAvahi, APublishedSessionIsFoundAndCalledByItsNameInAnyLetterCase) {
     auto mine = quietConfig(unique("Orvane Desk"));
     mine.advertise = mine.browse = true;
     auto engine = started(mine);
@@ -117,7 +117,7 @@ TEST_F(EngineOnAvahi, a_published_session_is_found_and_called_by_its_name_in_any
 // One side of the two-computer test, run by the child process that the test
 // below starts inside a namespace with that computer's bus. It is skipped in
 // every other run.
-TEST(DiscoveryChild, finds_the_other_computer_and_connects_or_is_connected) {
+TEST(DiscoveryChild, FindsTheOtherComputerAndConnectsOrIsConnected) {
     const char* role = std::getenv("ORVANE_DISCOVERY_ROLE");
     if (role == nullptr) GTEST_SKIP() << "run by TwoComputers.find_each_other_over_their_own_daemons";
     const std::string me = std::getenv("ORVANE_DISCOVERY_ME"), them = std::getenv("ORVANE_DISCOVERY_THEM");
@@ -212,7 +212,7 @@ int exitCode(pid_t pid, std::chrono::seconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(TwoComputers, find_each_other_over_their_own_daemons_and_connect) {
+TEST(TwoComputers, FindEachOtherOverTheirOwnDaemonsAndConnect) {
     TwoHosts hosts(1);
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
     for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-browse"})

@@ -67,7 +67,7 @@ protected:
     std::unique_ptr<Engine> engine;
 };
 
-TEST_F(Discovery, lists_the_sessions_found_marks_its_own_and_connects_by_name_in_any_letter_case) {
+TEST_F(Discovery, ListsTheSessionsFoundMarksItsOwnAndConnectsByNameInAnyLetterCase) {
     Engine& here = start("Booth");
     FakePeer left(freePair());
     daemon->appear("Stage Left", kType, 1, "left.local.", left.control.port);
@@ -107,7 +107,7 @@ TEST_F(Discovery, lists_the_sessions_found_marks_its_own_and_connects_by_name_in
         EXPECT_EQ(alert.text.find("advertising again"), std::string::npos) << "the start advertised on that address";
 }
 
-TEST_F(Discovery, a_name_too_long_for_dns_sd_is_advertised_cut_at_a_character_and_still_known_as_its_own) {
+TEST_F(Discovery, ANameTooLongForDnsSdIsAdvertisedCutAtACharacterAndStillKnownAsItsOwn) {
     const std::string name = std::string(62, 'a') + "\xC3\xA9" + "bbbb"; // the cut falls inside the e-acute
     start(name);
     const auto list = found(1);
@@ -116,7 +116,7 @@ TEST_F(Discovery, a_name_too_long_for_dns_sd_is_advertised_cut_at_a_character_an
     EXPECT_TRUE(list[0].self);
 }
 
-TEST_F(Discovery, the_address_chosen_is_this_computer_then_one_in_a_local_network_then_the_first) {
+TEST_F(Discovery, TheAddressChosenIsThisComputerThenOneInALocalNetworkThenTheFirst) {
     Engine& here = start("Desk");
     const auto local = localAddresses();
     auto choose = [&](std::vector<uint32_t> addresses, uint16_t port = 5004, const std::string& name = "Other") {
@@ -125,8 +125,8 @@ TEST_F(Discovery, the_address_chosen_is_this_computer_then_one_in_a_local_networ
         service.port = port;
         service.addresses = std::move(addresses);
         bool self = true;
-        std::lock_guard<std::recursive_mutex> hold(here.lock());
-        const std::string chosen = here.chooseAddress(service, self);
+        std::lock_guard<std::recursive_mutex> hold(internals(here).lock());
+        const std::string chosen = internals(here).chooseAddress(service, self);
         return chosen + (self ? " self" : "");
     };
     const uint32_t far = parseIp("198.51.100.7"), farther = parseIp("203.0.113.9");
@@ -143,7 +143,7 @@ TEST_F(Discovery, the_address_chosen_is_this_computer_then_one_in_a_local_networ
     EXPECT_EQ(choose({far, local[0].ip}), "127.0.0.1");
 }
 
-TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_that_address) {
+TEST_F(Discovery, ALostOutgoingPeerWhoseSessionShowsUpElsewhereGetsThatAddress) {
     // No reconnecting: nothing is ever sent to these addresses.
     Engine& here = start("Wings", false);
     struct Case {
@@ -170,9 +170,9 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
         }
     }
     found(5); // with this engine itself
-    std::lock_guard<std::recursive_mutex> hold(here.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(here).lock());
     for (const auto& c : cases) {
-        auto peer = here.newPeer(c.initiator);
+        auto peer = internals(here).newPeer(c.initiator);
         peer->name = c.name;
         peer->ip = parseIp(c.ip);
         peer->port = 5004;
@@ -180,7 +180,7 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
         if (c.live) peer->session = std::make_unique<Session>(here.token(), "Wings", true, 1);
         peers.push_back(peer);
     }
-    here.discoveryLocked(here.nowUs());
+    internals(here).discoveryLocked(here.nowUs());
     for (size_t i = 0; i < peers.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(ipText(peers[i]->ip), cases[i].expected);
@@ -194,7 +194,7 @@ TEST_F(Discovery, a_lost_outgoing_peer_whose_session_shows_up_elsewhere_gets_tha
     }
 }
 
-TEST_F(Discovery, a_session_ended_by_the_other_side_is_called_again_only_after_its_service_came_back) {
+TEST_F(Discovery, ASessionEndedByTheOtherSideIsCalledAgainOnlyAfterItsServiceCameBack) {
     Engine& here = start("Mixer");
     FakePeer box(freePair());
     daemon->appear("Box", kType, 1, "box.local.", box.control.port);
@@ -221,7 +221,7 @@ TEST_F(Discovery, a_session_ended_by_the_other_side_is_called_again_only_after_i
     EXPECT_FALSE(box.control.receiveIf(isInvitation, 4000).empty()) << "the service came back: called again";
 }
 
-TEST_F(Discovery, after_a_wake_the_browse_is_restarted_by_the_aux_thread) {
+TEST_F(Discovery, AfterAWakeTheBrowseIsRestartedByTheAuxThread) {
     Engine& here = start("Lobby");
     found(1);
     ASSERT_EQ(daemon->running(InProcessDaemon::Kind::browse), 1u);

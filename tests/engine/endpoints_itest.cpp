@@ -3,9 +3,10 @@
 // music programs play into and hear, local devices opened as far as routes
 // want them, the endpoint list, and a MIDI system that hangs.
 #include "engine/NetEndpoints.h"
+#include "host/LocalMidi.h"
 #include "host/PortIds.h"
-#include "midi/TextWidth.h"
 #include "host_midi_support.h"
+#include "midi/TextWidth.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,16 @@ std::map<std::string, std::string> sideStates(Engine& engine) {
 
 // Moves the in-process clock past the devices' settle time until `done`.
 template <class Done> bool devicesSettle(Engine& engine, Done done) {
-    return eventually([&] {
+    return waitFor([&] {
         fake().advance(1000);
         engine.rescanDevices();
         return done();
     });
 }
 
-TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_midi_both_ways) {
+TEST(PeerPorts, AConnectedPeerGetsOnePortPairNamedAfterItThatCarriesMidiBothWays) {
     Pair pair;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         return peerInfo(*pair.stage, pair.toFoh).portState == "live" && peerInfo(*pair.foh, 1).portState == "live";
     }));
     const PeerInfo row = peerInfo(*pair.stage, pair.toFoh);
@@ -64,7 +65,7 @@ TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_
 
     // A music program at Stage plays into FOH's port; FOH's music programs hear it.
     ASSERT_TRUE(fake().write(stageIn, {bytes("90 3C 40")}));
-    ASSERT_TRUE(eventually([&] { return fake().receivedCount() > 0 && !fake().takeReceived(fohOut).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return fake().receivedCount() > 0 && !fake().takeReceived(fohOut).empty(); }));
 
     // Stopping silences the note still held into FOH's port, then the pair goes.
     pair.foh->stop();
@@ -74,7 +75,7 @@ TEST(PeerPorts, a_connected_peer_gets_one_port_pair_named_after_it_that_carries_
     EXPECT_FALSE(fake().write(fake().ownDestination("Orvane \u00B7 Stage"), {bytes("90 3C 40")}));
 }
 
-TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_run_to_the_next) {
+TEST(PeerPorts, APeerPortKeepsItsIdentifiersInTheStateFolderFromOneRunToTheNext) {
     fake();
     const std::string dir = std::filesystem::temp_directory_path() / ("orvane-ports-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
@@ -85,7 +86,7 @@ TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_r
         auto stage = started(config);
         auto foh = started(midiConfig("FOH", false));
         const int id = stage->connect("127.0.0.1", foh->controlPort(), "FOH", true, nullptr);
-        ASSERT_TRUE(eventually([&] { return peerInfo(*stage, id).portState == "live"; }));
+        ASSERT_TRUE(waitFor([&] { return peerInfo(*stage, id).portState == "live"; }));
         uids.push_back(mac::midi::uniqueId(fake().ownSource("Orvane \u00B7 FOH")));
     }
     std::string text;
@@ -96,16 +97,15 @@ TEST(PeerPorts, a_peer_port_keeps_its_identifiers_in_the_state_folder_from_one_r
     std::filesystem::remove_all(dir);
 }
 
-TEST(PeerPorts, a_forgotten_peer_takes_its_port_pair_with_it) {
+TEST(PeerPorts, AForgottenPeerTakesItsPortPairWithIt) {
     Pair pair(false);
-    ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
+    ASSERT_TRUE(waitFor([&] { return fake().ownSource("Orvane \u00B7 FOH") != 0; }));
     pair.stage->disconnect(pair.toFoh, true);
-    EXPECT_TRUE(eventually([&] {
-        return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return fake().ownSource("Orvane \u00B7 FOH") == 0 && fake().ownDestination("Orvane \u00B7 FOH") == 0; }));
 }
 
-TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_nothing_else) {
+TEST(PeerPorts, AMidiSystemCallThatHangsShowsInTheHealthAndStopsNothingElse) {
     fake();
     auto stage = started(midiConfig("Stage"));
     auto foh = started(midiConfig("FOH", false));
@@ -129,12 +129,12 @@ TEST(PeerPorts, a_midi_system_call_that_hangs_shows_in_the_health_and_stops_noth
     EXPECT_TRUE(waitFor([&] { return heard.size() == 1; }));
 
     fake().release();
-    EXPECT_TRUE(eventually([&] { return peerInfo(*stage, id).portState == "live"; }));
+    EXPECT_TRUE(waitFor([&] { return peerInfo(*stage, id).portState == "live"; }));
     EXPECT_FALSE(stage->midiHealth().ports.stuck);
 }
 
 TEST(LocalDevices,
-     a_route_opens_the_device_sides_it_names_carries_their_midi_and_closes_them_when_no_route_wants_them) {
+     ARouteOpensTheDeviceSidesItNamesCarriesTheirMidiAndClosesThemWhenNoRouteWantsThem) {
     fake();
     auto engine = started(midiConfig("Studio", false, true));
     const midisys::Ref keys = fake().addSource("Keys");
@@ -160,7 +160,7 @@ TEST(LocalDevices,
     uint64_t dropped = 0;
     engine->takeLog(log, dropped);
     ASSERT_TRUE(fake().emit(keys, {bytes("90 30 50")}));
-    EXPECT_TRUE(eventually([&] { return fake().takeSent(synth) == std::vector<Bytes>{bytes("90 30 50")}; }));
+    EXPECT_TRUE(waitFor([&] { return fake().takeSent(synth) == std::vector<Bytes>{bytes("90 30 50")}; }));
     engine->takeLog(log, dropped);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].kind, kLogDevice);
@@ -181,7 +181,7 @@ TEST(LocalDevices,
     fake().remove(synth);
 }
 
-TEST(EndpointList, lists_peers_devices_hosted_devices_network_endpoints_transports_and_transport_ports_in_order) {
+TEST(EndpointList, ListsPeersDevicesHostedDevicesNetworkEndpointsTransportsAndTransportPortsInOrder) {
     struct Ble : Transport {
         std::string prefix() const override { return "ble"; }
         bool send(const std::string&, const uint8_t*, size_t) override { return true; }
@@ -237,7 +237,7 @@ TEST(EndpointList, lists_peers_devices_hosted_devices_network_endpoints_transpor
     fake().remove(synth);
 }
 
-TEST(EndpointList, a_peer_without_a_port_is_listed_under_its_prefixed_name_and_not_live) {
+TEST(EndpointList, APeerWithoutAPortIsListedUnderItsPrefixedNameAndNotLive) {
     fake();
     auto engine = started(midiConfig("Stage", false));
     auto other = started(midiConfig("FOH \"main\"", false));

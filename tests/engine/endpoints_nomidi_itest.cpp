@@ -1,6 +1,7 @@
 // An engine on a computer without any MIDI system: it says so once, runs on,
 // and lists the ports it would have made as not live.
 #include "engine_support.h"
+#include "host/LocalMidi.h"
 #include "midi/TextWidth.h"
 #include "support/Hex.h"
 
@@ -21,7 +22,7 @@ struct Quiet : Transport {
     std::vector<EndpointInfo> endpointList() override { return {}; }
 };
 
-TEST(NoMidiSystem, the_engine_warns_once_and_routes_on_without_ports) {
+TEST(NoMidiSystem, TheEngineWarnsOnceAndRoutesOnWithoutPorts) {
     ASSERT_TRUE(noMidi);
     EngineConfig config = quietConfig("Stage");
     config.virtualPorts = config.localMidi = true;

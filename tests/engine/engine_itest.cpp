@@ -32,7 +32,7 @@ bool acceptInvitation(FakePeer& fake, uint16_t enginePort, const std::string& na
     return true;
 }
 
-TEST(EngineStart, the_session_ports_move_on_to_the_next_free_pair_or_fail_with_the_configured_pair) {
+TEST(EngineStart, TheSessionPortsMoveOnToTheNextFreePairOrFailWithTheConfiguredPair) {
     const uint16_t base = freePair();
     {
         Socket taken(base); // the control port of the first pair
@@ -54,7 +54,7 @@ TEST(EngineStart, the_session_ports_move_on_to_the_next_free_pair_or_fail_with_t
     EXPECT_FALSE(once.start(error));
 }
 
-TEST(EngineControl, a_stray_keepalive_gets_one_end_notice_and_a_malformed_one_gets_nothing) {
+TEST(EngineControl, AStrayKeepaliveGetsOneEndNoticeAndAMalformedOneGetsNothing) {
     auto engine = started(quietConfig("A"));
     Socket stranger;
     const Bytes keepalive = orvanePacket('K', 0x55667788);
@@ -69,7 +69,7 @@ TEST(EngineControl, a_stray_keepalive_gets_one_end_notice_and_a_malformed_one_ge
     EXPECT_TRUE(stranger.receive(300).empty());
 }
 
-TEST(EngineControl, an_invitation_is_answered_on_both_ports_and_the_peer_is_named) {
+TEST(EngineControl, AnInvitationIsAnsweredOnBothPortsAndThePeerIsNamed) {
     auto engine = started(quietConfig("A"));
     FakePeer fake(freePair());
     fake.control.sendTo(engine->controlPort(), applePacket(apple::Cmd::IN, 77, fake.ssrc, "Fake"));
@@ -94,7 +94,7 @@ TEST(EngineControl, an_invitation_is_answered_on_both_ports_and_the_peer_is_name
     EXPECT_FALSE(by.empty());
 }
 
-TEST(EngineControl, unknown_invitations_get_nothing_when_refused_and_no_when_the_peers_are_full) {
+TEST(EngineControl, UnknownInvitationsGetNothingWhenRefusedAndNoWhenThePeersAreFull) {
     auto closed = [] {
         auto c = quietConfig("Closed");
         c.acceptInvitations = false;
@@ -126,7 +126,7 @@ TEST(EngineControl, unknown_invitations_get_nothing_when_refused_and_no_when_the
     EXPECT_EQ(engine->peers().size(), 1u);
 }
 
-TEST(EngineSessions, two_engines_inviting_each_other_at_once_form_exactly_one_session) {
+TEST(EngineSessions, TwoEnginesInvitingEachOtherAtOnceFormExactlyOneSession) {
     for (int round = 0; round < 3; ++round) {
         auto a = started(quietConfig("Left"));
         auto b = started(quietConfig("Right"));
@@ -142,7 +142,7 @@ TEST(EngineSessions, two_engines_inviting_each_other_at_once_form_exactly_one_se
     }
 }
 
-TEST(EngineRouting, a_middle_engine_carries_a_note_from_one_outer_engine_to_the_other) {
+TEST(EngineRouting, AMiddleEngineCarriesANoteFromOneOuterEngineToTheOther) {
     auto middle = started(quietConfig("Middle"));
     auto left = started(quietConfig("Left"));
     auto right = started(quietConfig("Right"));
@@ -193,7 +193,7 @@ protected:
     int id = 0;
 };
 
-TEST_F(Wire, rtp_midi_leaves_with_payload_type_97_and_the_session_token_and_decodes_in_tshark) {
+TEST_F(Wire, RtpMidiLeavesWithPayloadType97AndTheSessionTokenAndDecodesInTshark) {
     const Bytes on{0x90, 60, 100}, off{0x80, 60, 0};
     engine->send(id, on.data(), on.size());
     const auto first = nextRtp();
@@ -230,7 +230,7 @@ TEST_F(Wire, rtp_midi_leaves_with_payload_type_97_and_the_session_token_and_deco
     EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
 }
 
-TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at_once_and_one_later) {
+TEST_F(Wire, ALongSysexLeavesAsThreePacketsAndRedundancyThreeAsTwoAtOnceAndOneLater) {
     Bytes sysex(2500, 0x01);
     sysex.front() = 0xF0;
     sysex.back() = 0xF7;
@@ -246,8 +246,8 @@ TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at
     EXPECT_TRUE(fake.data.receiveIf([](const Bytes& b) { return b.size() > 100; }, 200).empty());
 
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        auto peer = engine->byId(id);
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        auto peer = internals(*engine).byId(id);
         peer->redundancy = 3;
         peer->copyGapUs = 30000;
     }
@@ -263,9 +263,16 @@ TEST_F(Wire, a_long_sysex_leaves_as_three_packets_and_redundancy_three_as_two_at
 }
 
 TEST(EngineLane,
-     ten_thousand_program_changes_on_a_reliable_route_arrive_once_and_in_order_through_thirty_percent_loss) {
-    auto sender = started(quietConfig("Sender"));
-    auto receiver = started(quietConfig("Receiver"));
+     TenThousandProgramChangesOnAReliableRouteArriveOnceAndInOrderThroughThirtyPercentLoss) {
+    // On one stepped clock: the resends wait for engine time, not for real time.
+    auto clock = std::make_shared<SteppedClock>();
+    auto config = [&](const char* name) {
+        auto c = quietConfig(name);
+        c.clock = clock;
+        return c;
+    };
+    auto sender = started(config("Sender"));
+    auto receiver = started(config("Receiver"));
     const int id = sender->connect("127.0.0.1", receiver->controlPort(), "Receiver", true, nullptr);
     ASSERT_TRUE(waitFor([&] { return peerInfo(*sender, id).orvane; }, std::chrono::milliseconds(5000)));
     Tapped arrived;
@@ -282,9 +289,10 @@ TEST(EngineLane,
         sent.push_back({static_cast<uint8_t>(0xC0 | (i % 16)), static_cast<uint8_t>((i * 7) % 128)});
         sender->fromVirtualDevice("dev:cues", sent.back().data(), sent.back().size());
     }
-    ASSERT_TRUE(waitFor([&] { return arrived.size() >= sent.size(); }, std::chrono::milliseconds(60000)))
+    ASSERT_TRUE(advanceUntil(
+        *clock, {sender.get(), receiver.get()}, [&] { return arrived.size() >= sent.size(); }, 600'000'000, 15'000))
         << arrived.size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    advance(*clock, {sender.get(), receiver.get()}, 100'000); // nothing more comes
     EXPECT_EQ(arrived.copy(), sent);
     EXPECT_GT(peerInfo(*sender, id).droppedForTest, 0u);
     EXPECT_GT(peerInfo(*sender, id).laneResent, 0u);
@@ -296,14 +304,14 @@ TEST(EngineLane,
 namespace orvane::test {
 namespace {
 
-TEST(EngineTestDelay, delayed_datagrams_leave_late_and_never_overtake_each_other) {
+TEST(EngineTestDelay, DelayedDatagramsLeaveLateAndNeverOvertakeEachOther) {
     auto engine = started(quietConfig("Slow"));
     Socket sink;
     engine->setTestDelay(100, 50);
     const auto t0 = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        for (uint8_t i = 0; i < 20; ++i) engine->sendTo(1, kLocal, sink.port, {i});
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        for (uint8_t i = 0; i < 20; ++i) internals(*engine).sendTo(1, kLocal, sink.port, {i});
     }
     std::vector<uint8_t> order;
     for (int i = 0; i < 20; ++i) {

@@ -1,11 +1,17 @@
 #pragma once
 // Helpers for the engine tests: settings with every host service off, port
 // pairs that parallel test programs do not share, a plain UDP socket pair
-// that plays a peer, and waiting with a deadline.
+// that plays a peer, waiting with a deadline, and stepping engines' clock.
 #include "engine/Engine.h"
 #include "engine/Peer.h"
+#include "host/LocalAddresses.h"
+#include "host/Mdns.h"
 #include "midi/AppleMidi.h"
 #include "midi/Bytes.h"
+#include "tests/support/EngineAccess.h"
+#include "tests/support/Ports.h"
+#include "tests/support/SteppedClock.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +32,6 @@ namespace orvane::test {
 
 inline const uint32_t kLocal = htonl(INADDR_LOOPBACK);
 
-// Port pairs below the system's range for automatic ports (32768 and up), in
-// a block picked by process id so that test programs running side by side
-// rarely meet; each call takes the next pair whose two ports are free now.
-inline bool udpPortFree(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return free;
-}
-
-inline uint16_t freePair() {
-    constexpr int kFirst = 20000, kPairs = 6000; // 20000 to 31999
-    static std::atomic<int> next{static_cast<int>(::getpid() % 150) * 40};
-    for (int tries = 0; tries < 200; ++tries) {
-        const auto port = static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
-        if (udpPortFree(port) && udpPortFree(static_cast<uint16_t>(port + 1))) return port;
-    }
-    return static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
-}
-
 inline EngineConfig quietConfig(const std::string& name, uint16_t port = 0) {
     EngineConfig config;
     config.name = name;
@@ -69,13 +50,47 @@ inline std::unique_ptr<Engine> started(EngineConfig config) {
     return engine;
 }
 
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Waits until every engine's network thread has run a whole pass from now on.
+inline bool settle(std::initializer_list<Engine*> engines) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (Engine* engine : engines) {
+        const uint64_t from = internals(*engine).networkPasses();
+        while (internals(*engine).networkPasses() < from + 2) { // the pass under way may have read the old time
+            if (std::chrono::steady_clock::now() > end) return false;
+            engine->wake();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
-    return done();
+    return true;
+}
+
+// Moves the engines' clock on by `span` microseconds in steps of at most
+// `step`, with a whole network pass of each engine after every step. Steps
+// stay well below the 3 s that count as a wake.
+inline void advance(SteppedClock& clock, std::initializer_list<Engine*> engines, uint64_t span,
+                    uint64_t step = 100'000) {
+    for (uint64_t done = 0; done < span;) {
+        const uint64_t now = std::min(step, span - done);
+        clock.advance(now);
+        done += now;
+        ASSERT_TRUE(settle(engines)) << "a network thread stands still";
+    }
+}
+
+// Steps the clock as `advance` does until `done` holds; false when it still
+// does not after `span` microseconds of engine time. Work of the aux thread,
+// which looks at the clock every 20 ms of real time, needs a `pause` of real
+// time after each step.
+template <typename Done>
+bool advanceUntil(SteppedClock& clock, std::initializer_list<Engine*> engines, Done done, uint64_t span,
+                  uint64_t step = 100'000, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    for (uint64_t waited = 0; !done(); waited += step) {
+        if (waited >= span) return false;
+        clock.advance(step);
+        if (!settle(engines)) return false;
+        std::this_thread::sleep_for(pause);
+    }
+    return true;
 }
 
 // One bound UDP socket on 127.0.0.1.

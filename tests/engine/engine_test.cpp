@@ -26,8 +26,8 @@ class EngineByHand : public ::testing::Test {
 protected:
     EngineByHand() : engine(quietConfig("Here", 5008)) {
         tapped.attach(engine);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto made = engine.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto made = internals(engine).newPeer(false);
         peer = made.get();
         peer->name = "Studio";
         peer->ip = kLocal;
@@ -66,21 +66,21 @@ protected:
     JournalSender sender;
 };
 
-TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repeated_packets_are_only_counted) {
+TEST_F(EngineByHand, AGapTheJournalCoversIsRepairedOnceAndLateOrRepeatedPacketsAreOnlyCounted) {
     sender.reset(10);
     send({10, {{0x90, 60, 100}}});
     send({11, {{0x90, 62, 100}}});
     send({12, {{0x80, 60, 0}}}, false); // lost on the way
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->lost, 1u);
-    EXPECT_EQ(peer->recoveries, 1u);
-    EXPECT_EQ(peer->repaired, 1u);
+    EXPECT_EQ(peer->rtpIn.lost, 1u);
+    EXPECT_EQ(peer->rtpIn.recoveries, 1u);
+    EXPECT_EQ(peer->rtpIn.repaired, 1u);
     const auto got = received();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[2][1], 60); // the repair silences note 60 before 64 plays
     EXPECT_TRUE(got[2][0] == 0x80 || (got[2][0] == 0x90 && got[2][2] == 0));
     EXPECT_EQ(got[3], (Bytes{0x90, 64, 100}));
-    EXPECT_EQ(peer->midi.notesHeld(), 2);
+    EXPECT_EQ(peer->rtpIn.midi.notesHeld(), 2);
 
     std::vector<LogEntry> log;
     uint64_t dropped = 0;
@@ -90,21 +90,21 @@ TEST_F(EngineByHand, a_gap_the_journal_covers_is_repaired_once_and_late_or_repea
     EXPECT_EQ(generated, 1);
 
     send({12, {{0x80, 60, 0}}});
-    EXPECT_EQ(peer->outOfOrder, 1u);
+    EXPECT_EQ(peer->rtpIn.outOfOrder, 1u);
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->duplicates, 1u);
+    EXPECT_EQ(peer->rtpIn.duplicates, 1u);
     EXPECT_EQ(received().size(), 4u);
     EXPECT_EQ(peerInfo(engine, peer->id).lossPct, 1.0 * 100 / 4);
 }
 
-TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
+TEST_F(EngineByHand, AGapTheJournalDoesNotCoverSilencesHeldNotes) {
     sender.reset(10);
     send({10, {{0x90, 60, 100}}});
     sender.reset(12); // the sender's journal now starts after the first lost packet
     send({12, {{0x90, 61, 100}}}, false);
     send({13, {{0x90, 64, 100}}});
-    EXPECT_EQ(peer->panics, 1u);
-    EXPECT_EQ(peer->recoveries, 0u);
+    EXPECT_EQ(peer->rtpIn.panics, 1u);
+    EXPECT_EQ(peer->rtpIn.recoveries, 0u);
     const auto alerts = engine.takeAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].level, "warning");
@@ -112,10 +112,10 @@ TEST_F(EngineByHand, a_gap_the_journal_does_not_cover_silences_held_notes) {
     const auto got = received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1][1], 60);
-    EXPECT_EQ(peer->midi.notesHeld(), 1);
+    EXPECT_EQ(peer->rtpIn.midi.notesHeld(), 1);
 }
 
-TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_only_when_confirmed) {
+TEST_F(EngineByHand, FarOffSequenceNumbersGoToProbationAndStartOverOnlyWhenConfirmed) {
     struct Case {
         const char* what;
         std::vector<uint16_t> seqs;
@@ -130,18 +130,16 @@ TEST_F(EngineByHand, far_off_sequence_numbers_go_to_probation_and_start_over_onl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        peer->rxStarted = false;
-        peer->probation = false;
-        peer->probationDrops = peer->outOfOrder = 0;
+        peer->rtpIn = RtpReceiver{};
         tapped.messages.clear();
         for (uint16_t seq : c.seqs) send({seq, {{0x90, static_cast<uint8_t>(seq & 0x7F), 1}}, false});
         EXPECT_EQ(received().size(), c.delivered);
-        EXPECT_EQ(peer->probationDrops, c.probationDrops);
-        EXPECT_EQ(peer->outOfOrder, c.outOfOrder);
+        EXPECT_EQ(peer->rtpIn.probationDrops, c.probationDrops);
+        EXPECT_EQ(peer->rtpIn.outOfOrder, c.outOfOrder);
     }
 }
 
-TEST_F(EngineByHand, a_late_packet_whose_time_jumped_ahead_goes_to_probation) {
+TEST_F(EngineByHand, ALatePacketWhoseTimeJumpedAheadGoesToProbation) {
     send({200, {{0x90, 1, 1}}}, true);
     // 100 behind, but its timestamp is 2001 ahead of the newest accepted one.
     Bytes packet;
@@ -152,22 +150,22 @@ TEST_F(EngineByHand, a_late_packet_whose_time_jumped_ahead_goes_to_probation) {
     rtp::writeHeader(header, packet);
     rtp::writeCommandSection({{0, {0x90, 2, 1}}}, packet, false, false, false, true);
     engine.onData(packet.data(), packet.size(), kLocal, kPeerPort + 1);
-    EXPECT_EQ(peer->probationDrops, 1u);
-    EXPECT_EQ(peer->outOfOrder, 0u);
+    EXPECT_EQ(peer->rtpIn.probationDrops, 1u);
+    EXPECT_EQ(peer->rtpIn.outOfOrder, 0u);
 }
 
-TEST_F(EngineByHand, a_sysex_whose_middle_segment_was_lost_is_abandoned) {
+TEST_F(EngineByHand, ASysexWhoseMiddleSegmentWasLostIsAbandoned) {
     send({1, {{0xF0, 1, 2, 0xF0}}, false});
     send({2, {{0xF7, 3, 4, 0xF0}}, false}, false);
     send({3, {{0xF7, 5, 6, 0xF7}}, false});
     EXPECT_TRUE(received().empty());
-    EXPECT_FALSE(peer->sysex.active);
+    EXPECT_FALSE(peer->rtpIn.sysex.active);
     send({4, {{0xF0, 7, 0xF7}}, false});
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received()[0], (Bytes{0xF0, 7, 0xF7}));
 }
 
-TEST_F(EngineByHand, the_loss_share_counts_lost_against_lost_plus_received) {
+TEST_F(EngineByHand, TheLossShareCountsLostAgainstLostPlusReceived) {
     EXPECT_EQ(peerInfo(engine, peer->id).lossPct, 0.0);
     for (uint16_t seq = 0; seq < 100; ++seq)
         if (seq != 10 && seq != 40 && seq != 70) send({seq, {{0xF8}}, false});
@@ -178,7 +176,7 @@ TEST_F(EngineByHand, the_loss_share_counts_lost_against_lost_plus_received) {
     EXPECT_EQ(row.state, "connected");
 }
 
-TEST_F(EngineByHand, datagrams_that_belong_to_no_peer_are_dropped) {
+TEST_F(EngineByHand, DatagramsThatBelongToNoPeerAreDropped) {
     send({1, {{0x90, 1, 1}}, false});
     const auto before = received().size();
     Bytes rtp;
@@ -204,7 +202,7 @@ TEST_F(EngineByHand, datagrams_that_belong_to_no_peer_are_dropped) {
     EXPECT_EQ(received().size(), before);
 }
 
-TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
+TEST_F(EngineByHand, LaneDatagramsNeedTheExtensionsAndThePeersToken) {
     lane::Data data;
     data.token = kPeerSsrc;
     data.lane = 7;
@@ -219,8 +217,8 @@ TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
         }());
         Tapped offTap;
         offTap.attach(off);
-        std::lock_guard<std::recursive_mutex> hold(off.lock());
-        auto p = off.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(off).lock());
+        auto p = internals(off).newPeer(false);
         p->ip = kLocal;
         p->port = kPeerPort;
         p->dataPort = kPeerPort + 1;
@@ -242,7 +240,7 @@ TEST_F(EngineByHand, lane_datagrams_need_the_extensions_and_the_peers_token) {
     EXPECT_EQ(received().size(), 1u);
 }
 
-TEST_F(EngineByHand, incoming_filters_count_and_log_what_they_drop) {
+TEST_F(EngineByHand, IncomingFiltersCountAndLogWhatTheyDrop) {
     peer->filters.clock = true;
     send({1, {{0xF8}, {0x90, 1, 1}}, false});
     EXPECT_EQ(peer->filteredIn, 1u);
@@ -280,7 +278,7 @@ protected:
     uint64_t lastTrace = 0;
 };
 
-TEST_F(SendPath, trace_texts_tell_where_a_message_for_a_peer_went) {
+TEST_F(SendPath, TraceTextsTellWhereAMessageForAPeerWent) {
     struct Case {
         const char* what;
         bool connected, orvane, filterClock;
@@ -351,26 +349,26 @@ TEST_F(SendPath, trace_texts_tell_where_a_message_for_a_peer_went) {
     }
 }
 
-TEST_F(SendPath, a_long_sysex_leaves_in_three_packets_and_redundancy_three_sends_the_third_copy_later) {
+TEST_F(SendPath, ALongSysexLeavesInThreePacketsAndRedundancyThreeSendsTheThirdCopyLater) {
     Bytes sysex(2500, 0x11);
     sysex[0] = 0xF0; // no closing F7: one is added
     peer->redundancy = 3;
     peer->copyGapUs = 20000;
     engine.send(peer->id, sysex.data(), sysex.size());
-    EXPECT_EQ(peer->packetsOut, 3u);
+    EXPECT_EQ(peer->packetsOut(), 3u);
     EXPECT_EQ(peer->copiesSent, 3u);    // the second copy of each, at once
     EXPECT_EQ(peer->copies.size(), 3u); // the third waits for its gap
     EXPECT_EQ(peer->mainPacketsOut, 6u);
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    engine.tickLocked(engine.nowUs());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    internals(engine).tickLocked(engine.nowUs());
     EXPECT_EQ(peer->copies.size(), 3u);
-    engine.tickLocked(engine.nowUs() + 20000);
+    internals(engine).tickLocked(engine.nowUs() + 20000);
     EXPECT_TRUE(peer->copies.empty());
     EXPECT_EQ(peer->copiesSent, 6u);
     EXPECT_EQ(peer->mainPacketsOut, 9u);
 }
 
-TEST_F(SendPath, send_reliable_queues_for_an_orvane_and_refuses_what_is_no_message) {
+TEST_F(SendPath, SendReliableQueuesForAnOrvaneAndRefusesWhatIsNoMessage) {
     const Bytes pc{0xC1, 9};
     EXPECT_EQ(engine.sendReliable(peer->id, pc.data(), 0, 0), 0);
     const Bytes data{0x41, 1};
@@ -385,7 +383,7 @@ TEST_F(SendPath, send_reliable_queues_for_an_orvane_and_refuses_what_is_no_messa
     EXPECT_EQ(engine.sendReliable(peer->id, pc.data(), pc.size(), 0), 0);
 }
 
-TEST(EngineAlerts, at_most_five_hundred_and_one_alerts_wait_oldest_dropped_first) {
+TEST(EngineAlerts, AtMostFiveHundredAndOneAlertsWaitOldestDroppedFirst) {
     Engine engine(quietConfig("A", 5008));
     for (int i = 0; i < 502; ++i) engine.alert(0, "info", std::to_string(i));
     const auto alerts = engine.takeAlerts();
@@ -395,7 +393,7 @@ TEST(EngineAlerts, at_most_five_hundred_and_one_alerts_wait_oldest_dropped_first
     EXPECT_TRUE(engine.takeAlerts().empty());
 }
 
-TEST(EngineLog, twenty_thousand_entries_wait_and_the_rest_are_counted) {
+TEST(EngineLog, TwentyThousandEntriesWaitAndTheRestAreCounted) {
     Engine engine(quietConfig("A", 5008));
     const Bytes note{0x90, 60, 1};
     Bytes sysex(100, 0x22);
@@ -420,11 +418,11 @@ TEST(EngineLog, twenty_thousand_entries_wait_and_the_rest_are_counted) {
     EXPECT_EQ(dropped, 0u);
 }
 
-TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_number_apart) {
+TEST(EnginePeers, ANewPeerGetsItsTwoAutomaticRoutesAndKeepsItsLaneNumberApart) {
     Engine engine(quietConfig("A", 5008));
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    auto first = engine.newPeer(true);
-    auto second = engine.newPeer(false);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    auto first = internals(engine).newPeer(true);
+    auto second = internals(engine).newPeer(false);
     const auto routes = engine.routes();
     ASSERT_EQ(routes.size(), 4u);
     EXPECT_EQ(routes[2].from, "port:2");
@@ -438,7 +436,7 @@ TEST(EnginePeers, a_new_peer_gets_its_two_automatic_routes_and_keeps_its_lane_nu
     EXPECT_FALSE(row.hasLatency);
     EXPECT_EQ(row.ssrc, 0u);
     EXPECT_EQ(row.copyGapMs, 1);
-    engine.forgetLocked(second);
+    internals(engine).forgetLocked(second);
     EXPECT_EQ(engine.routes().size(), 2u);
 }
 
@@ -446,8 +444,8 @@ TEST(EnginePeers, KillAndDisconnectAlertWithThePeersNameTheReasonAndWhatWasLost)
     Engine engine(quietConfig("A", 5008));
     int id = 0;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).newPeer(true);
         peer->name = "Studio";
         id = peer->id;
         for (int i = 0; i < 3; ++i) peer->laneOut->push({0xC0, static_cast<uint8_t>(i)}, 0, 0);

@@ -11,7 +11,7 @@ namespace {
 using test::bytes;
 using Bytes = std::vector<uint8_t>;
 
-TEST(Extension, builders_write_the_fixed_layouts) {
+TEST(Extension, BuildersWriteTheFixedLayouts) {
     EXPECT_EQ(orvanePacket('H', 0x01020304, 1),
               bytes("FF FF 'JH' 01 02 03 04 # token\n 00 02 # version\n 00 01 # flags"));
     EXPECT_EQ(orvanePacket('K', 0x01020304, 1), bytes("FF FF 'JK' 01 02 03 04"));
@@ -22,7 +22,7 @@ TEST(Extension, builders_write_the_fixed_layouts) {
     EXPECT_EQ(endPacket(5, {1, 1, std::string(400, 'r')}).size(), 13u + 300u);
 }
 
-TEST(Extension, only_the_fourteen_kinds_with_a_whole_header_are_extension_packets) {
+TEST(Extension, OnlyTheFourteenKindsWithAWholeHeaderAreExtensionPackets) {
     EXPECT_TRUE(isExtension(bytes("FF FF 'JK' 00 00 00 01").data(), 8));
     EXPECT_FALSE(isExtension(bytes("FF FF 'JK' 00 00 00").data(), 7));
     EXPECT_FALSE(isExtension(bytes("FF FF 'JO' 00 00 00 01").data(), 8)); // sound
@@ -31,7 +31,7 @@ TEST(Extension, only_the_fourteen_kinds_with_a_whole_header_are_extension_packet
     EXPECT_FALSE(isExtension(bytes("FF FF 'J' 00 00 00 00 01").data(), 8));
 }
 
-TEST(Extension, parsers_refuse_packets_too_short_for_their_kind) {
+TEST(Extension, ParsersRefusePacketsTooShortForTheirKind) {
     EndNotice end;
     EXPECT_FALSE(parseEnd(bytes("FF FF 'JX' 00 00 00 05 0A 0B 0C 0D").data(), 12, end));
     uint16_t c = 0, d = 0;
@@ -53,7 +53,7 @@ TEST(Extension, parsers_refuse_packets_too_short_for_their_kind) {
     EXPECT_FALSE(parseChunk(bytes("FF FF 'JW' 00 00 00 05 00 00 00 01 00 00 00").data(), 15, chunk));
 }
 
-TEST(Extension, device_lists_keep_whole_entries_only) {
+TEST(Extension, DeviceListsKeepWholeEntriesOnly) {
     const auto payload = deviceListPayload(true, {{true, 'o', "Keys"}, {false, 'b', "Synth"}});
     auto packet = requestPacket('L', 5, 42, payload);
     DeviceList list;
@@ -105,7 +105,7 @@ std::string parsed(const Bytes& packet) {
     }
 }
 
-TEST(Extension, device_and_remote_call_packets_read_flags_as_not_zero_and_never_past_the_end) {
+TEST(Extension, DeviceAndRemoteCallPacketsReadFlagsAsNotZeroAndNeverPastTheEnd) {
     const struct {
         const char* what;
         const char* datagram;
@@ -141,7 +141,7 @@ TEST(Extension, device_and_remote_call_packets_read_flags_as_not_zero_and_never_
     for (const auto& c : cases) EXPECT_EQ(parsed(bytes(c.datagram)), c.want) << c.what;
 }
 
-TEST(Extension, a_device_list_leaves_out_names_over_120_bytes_and_stops_before_1100_bytes) {
+TEST(Extension, ADeviceListLeavesOutNamesOver120BytesAndStopsBefore1100Bytes) {
     const auto payload = deviceListPayload(true, {{true, 'o', std::string(121, 'n')}, {false, 0, "Synth"}});
     EXPECT_EQ(payload, bytes("01 01 'oc' 05 'Synth'")) << "a cut name would name no device";
     // After eight 120-byte entries the payload holds 986 bytes; 986 + 120 is over 1100.
@@ -151,7 +151,7 @@ TEST(Extension, a_device_list_leaves_out_names_over_120_bytes_and_stops_before_1
     EXPECT_EQ(full.size(), 2u + 8 * 123u);
 }
 
-TEST(Extension, answers_are_cut_into_chunks_of_1100_bytes) {
+TEST(Extension, AnswersAreCutIntoChunksOf1100Bytes) {
     struct Case {
         size_t length;
         size_t chunks;

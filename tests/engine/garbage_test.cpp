@@ -67,14 +67,14 @@ std::vector<Bytes> templates(uint32_t ourToken) {
     return out;
 }
 
-TEST(Garbage, a_million_damaged_datagrams_on_both_ports_are_counted_or_ignored) {
+TEST(Garbage, AMillionDamagedDatagramsOnBothPortsAreCountedOrIgnored) {
     Engine engine(quietConfig("Here", 5008));
     engine.setLaneControl([](int, const std::string&, const Bytes&) {});
     engine.setAudioHandler([](int, const uint8_t*, size_t) {});
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (int i = 0; i < 2; ++i) {
-            auto peer = engine.newPeer(i == 0);
+            auto peer = internals(engine).newPeer(i == 0);
             peer->name = "Peer" + std::to_string(i);
             peer->ip = kLocal;
             peer->port = static_cast<uint16_t>(kPeerPort + 2 * i);

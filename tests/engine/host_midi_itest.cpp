@@ -24,7 +24,7 @@ std::unique_ptr<Engine> started(const std::string& name) {
     return engine;
 }
 
-TEST(OnJack, a_connected_peer_has_a_port_pair_that_another_jack_client_plays_into_and_hears) {
+TEST(OnJack, AConnectedPeerHasAPortPairThatAnotherJackClientPlaysIntoAndHears) {
     if (!jack.skipWhy().empty()) GTEST_SKIP() << jack.skipWhy();
     auto stage = started("Stage");
     auto foh = started("FOH");

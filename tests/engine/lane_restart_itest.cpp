@@ -60,7 +60,7 @@ pid_t spawn(uint16_t port, uint16_t receiverPort, const std::wstring& dir, bool 
     return pid;
 }
 
-TEST(LaneRestart, unacknowledged_messages_go_again_after_a_crash_and_none_arrives_twice) {
+TEST(LaneRestart, UnacknowledgedMessagesGoAgainAfterACrashAndNoneArrivesTwice) {
     const auto dir = std::filesystem::temp_directory_path() / ("engine-lane-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     const uint16_t senderPort = freePair(), receiverPort = freePair();

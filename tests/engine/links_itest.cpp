@@ -42,7 +42,7 @@ struct FakeOrvane : FakePeer {
     }
 };
 
-TEST(ExtraLinks, are_read_like_the_main_sockets_until_they_are_taken_down) {
+TEST(ExtraLinks, AreReadLikeTheMainSocketsUntilTheyAreTakenDown) {
     auto config = quietConfig("Links");
     config.linkAddresses = {"127.0.0.2", "127.0.0.2", "not an address", "127.0.0.3"};
     config.autoLinks = true; // with a bind address there are no automatic links
@@ -77,7 +77,7 @@ TEST(ExtraLinks, are_read_like_the_main_sockets_until_they_are_taken_down) {
     EXPECT_TRUE(answered("127.0.0.2", links[0].port));
 }
 
-TEST(ExtraLinks, an_orvane_hears_the_paths_again_over_its_own_paths_when_dual_path_is_switched) {
+TEST(ExtraLinks, AnOrvaneHearsThePathsAgainOverItsOwnPathsWhenDualPathIsSwitched) {
     auto config = quietConfig("Links");
     config.linkAddresses = {"127.0.0.2"};
     auto engine = started(config);
@@ -105,7 +105,7 @@ TEST(ExtraLinks, an_orvane_hears_the_paths_again_over_its_own_paths_when_dual_pa
     engine->setDualPath(99, true); // unknown: nothing
 }
 
-TEST(AddressChange, sends_moved_with_each_of_the_next_three_keepalives_and_raises_one_alert) {
+TEST(AddressChange, SendsMovedWithEachOfTheNextThreeKeepalivesAndRaisesOneAlert) {
     auto config = quietConfig("Moving");
     config.movedRepeatMs = 100;
     auto engine = started(config);
@@ -113,8 +113,8 @@ TEST(AddressChange, sends_moved_with_each_of_the_next_three_keepalives_and_raise
     ASSERT_EQ(fake.join(*engine), 1);
     engine->takeAlerts();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->addressChangedLocked(engine->nowUs());
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).addressChangedLocked(engine->nowUs());
     }
     // Keepalives and the moved announcements, from the first M on.
     std::string kinds;
@@ -138,7 +138,7 @@ TEST(AddressChange, sends_moved_with_each_of_the_next_three_keepalives_and_raise
     EXPECT_EQ(alerts, 1);
 }
 
-TEST(ExtraLinks, moving_the_main_sockets_keeps_the_old_ones_when_a_new_one_cannot_be_opened) {
+TEST(ExtraLinks, MovingTheMainSocketsKeepsTheOldOnesWhenANewOneCannotBeOpened) {
     auto engine = started(quietConfig("Rebind"));
     const uint16_t port = engine->controlPort();
     auto hold = [](const char* ip, uint16_t p) {

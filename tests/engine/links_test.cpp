@@ -25,26 +25,26 @@ struct Announcing {
               config.linkAddresses = std::move(linkAddresses);
               return config;
           }()) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.openLinksLocked();
-        peer = engine.newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).openLinksLocked();
+        peer = internals(engine).newPeer(true);
         peer->ip = kMain;
         peer->port = 6008;
         peer->dataPort = 6009;
     }
     void announce(const Bytes& packet) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.onPathsAnnounced(*peer, packet.data(), packet.size());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).onPathsAnnounced(*peer, packet.data(), packet.size());
     }
     std::vector<std::string> paths() {
         std::vector<std::string> out;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (const auto& extra : peer->extras) out.push_back(extra.path->describe());
         return out;
     }
     std::vector<int32_t> ids() {
         std::vector<int32_t> out;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         for (const auto& extra : peer->extras) out.push_back(extra.id);
         return out;
     }
@@ -53,7 +53,7 @@ struct Announcing {
     std::shared_ptr<Engine::Peer> peer;
 };
 
-TEST(PathAnnouncements, make_at_most_two_paths_over_unused_links_first_then_the_main_sockets) {
+TEST(PathAnnouncements, MakeAtMostTwoPathsOverUnusedLinksFirstThenTheMainSockets) {
     struct Case {
         const char* what;
         bool link; // one link on 127.0.0.1: its network 127/8 holds every address here
@@ -93,7 +93,7 @@ TEST(PathAnnouncements, make_at_most_two_paths_over_unused_links_first_then_the_
     }
 }
 
-TEST(PathAnnouncements, a_new_announcement_replaces_the_automatic_paths_and_keeps_added_ones_in_place) {
+TEST(PathAnnouncements, ANewAnnouncementReplacesTheAutomaticPathsAndKeepsAddedOnesInPlace) {
     Announcing here({});
     here.announce(pathsPacket(1, {entry("127.0.0.5", 7008)}));
     const int added = here.engine.addPath(here.peer->id, makeUdpPath({}, -1, parseIp("127.0.0.20"), 9000, 9001, ""));
@@ -109,7 +109,7 @@ TEST(PathAnnouncements, a_new_announcement_replaces_the_automatic_paths_and_keep
     EXPECT_TRUE(here.peer->aliases.empty());
 }
 
-TEST(PathAnnouncements, a_malformed_announcement_changes_nothing) {
+TEST(PathAnnouncements, AMalformedAnnouncementChangesNothing) {
     Announcing here({});
     here.announce(pathsPacket(1, {entry("127.0.0.5", 7008)}));
     const auto before = here.ids();
@@ -132,7 +132,7 @@ TEST(PathAnnouncements, a_malformed_announcement_changes_nothing) {
     }
 }
 
-TEST(AddedPaths, are_numbered_per_peer_removed_in_place_and_refused_without_a_peer_or_a_path) {
+TEST(AddedPaths, AreNumberedPerPeerRemovedInPlaceAndRefusedWithoutAPeerOrAPath) {
     Announcing here({});
     const int id = here.peer->id;
     auto path = [](const char* ip) { return makeUdpPath({}, -1, parseIp(ip), 9000, 9001, ""); };

@@ -4,6 +4,7 @@
 #include "midi/Rule.h"
 #include "net_endpoints_support.h"
 #include "support/NameLookUp.h"
+#include "tests/support/Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using orvane::OscConfig;
 using orvane::OscMapEntry;
 using orvane::test::bytes;
 using orvane::test::Collector;
+using orvane::test::freePort;
 using orvane::test::UdpPeer;
 using orvane::test::waitFor;
 namespace osc = orvane::osc;
@@ -86,12 +88,6 @@ protected:
     Collector got;
     NetEndpoints net;
 };
-
-// Ports for endpoints that must listen where a peer can find them.
-uint16_t freePort() {
-    UdpPeer probe;
-    return probe.localPort;
-}
 
 size_t threadCount() {
     size_t n = 0;

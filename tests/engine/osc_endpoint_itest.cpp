@@ -3,6 +3,7 @@
 #include "engine/NetEndpoints.h"
 #include "net_endpoints_support.h"
 #include "support/OscDump.h"
+#include "tests/support/Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,13 @@ using orvane::NetEndpointStatus;
 using orvane::OscConfig;
 using orvane::test::bytes;
 using orvane::test::Collector;
+using orvane::test::freePort;
 using orvane::test::haveTool;
 using orvane::test::OscDump;
 using orvane::test::UdpPeer;
 using orvane::test::waitFor;
 
 namespace {
-
-uint16_t freePort() {
-    UdpPeer probe;
-    return probe.localPort;
-}
 
 class OscInterop : public ::testing::Test {
 protected:

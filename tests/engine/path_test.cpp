@@ -15,7 +15,7 @@ struct SentBy {
 
 const uint32_t kThere = parseIp("10.0.0.7"); // never sent to: the sender below only records
 
-TEST(UdpPath, describes_matches_and_sends_to_the_port_of_its_channel) {
+TEST(UdpPath, DescribesMatchesAndSendsToThePortOfItsChannel) {
     std::vector<SentBy> sent;
     auto path = makeUdpPath(
         [&](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t>) {
@@ -38,32 +38,32 @@ TEST(UdpPath, describes_matches_and_sends_to_the_port_of_its_channel) {
     EXPECT_EQ(makeUdpPath({}, 2, kThere, 1, 2, "192.0.2.1")->describe(), "10.0.0.7:2 from 192.0.2.1");
 }
 
-TEST(SessionPath, session_packets_move_to_a_live_extra_path_only_when_the_main_path_is_silent) {
+TEST(SessionPath, SessionPacketsMoveToALiveExtraPathOnlyWhenTheMainPathIsSilent) {
     auto config = quietConfig("A", 5008);
     Engine engine(config);
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
-    auto peer = engine.newPeer(true);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    auto peer = internals(engine).newPeer(true);
     peer->ip = kLocal;
     peer->port = 6008;
     peer->dataPort = 6009;
     const uint64_t now = 10'000'000;
-    EXPECT_EQ(engine.sessionPath(*peer, now), 0); // no extra paths
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 0); // no extra paths
     Engine::Peer::Extra learned;
     learned.id = 1;
     learned.dualOnly = true;
     learned.path = makeUdpPath({}, -1, kThere, 5008, 5009, "");
     learned.path->heardAt = now - 1'000'000;
     peer->extras.push_back(std::move(learned));
-    peer->mainHeardAt = now - 2'600'000;          // silent for more than 2.5 s
-    EXPECT_EQ(engine.sessionPath(*peer, now), 0); // a learned path is used only with dual path on
+    peer->mainHeardAt = now - 2'600'000;                     // silent for more than 2.5 s
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 0); // a learned path is used only with dual path on
     peer->dualPath = true;
-    EXPECT_EQ(engine.sessionPath(*peer, now), 1);
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 1);
     peer->mainHeardAt = now - 1'000'000;
-    EXPECT_EQ(engine.sessionPath(*peer, now), 0);
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 0);
     engine.setMainLinkDown(true);
-    EXPECT_EQ(engine.sessionPath(*peer, now), 1);
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 1);
     peer->extras[0].path->heardAt = 0; // never heard: never chosen
-    EXPECT_EQ(engine.sessionPath(*peer, now), 0);
+    EXPECT_EQ(internals(engine).sessionPath(*peer, now), 0);
     engine.setMainLinkDown(false);
 
     peer->extras[0].path->heardAt = engine.nowUs();

@@ -1,23 +1,22 @@
 // Two Orvanes on two computers joined by two networks (network namespaces):
 // they announce their links, make their automatic paths, and keep the
-// session when the main link of one of them goes down.
+// session when the main link of one of them goes down. Both engines run on
+// one stepped clock.
 #include "engine_support.h"
 #include "paths_namespaces.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace orvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-EngineConfig hostConfig(const std::string& name) {
+EngineConfig hostConfig(const std::string& name, std::shared_ptr<SteppedClock> clock) {
     auto config = quietConfig(name, 5008); // each computer has its own ports
     config.bind.clear();                   // every address, and links on each
     config.autoLinks = true;
+    config.clock = std::move(clock);
     return config;
 }
 
@@ -26,22 +25,25 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+constexpr auto kAuxPace = std::chrono::milliseconds(20); // the addresses are read on the aux thread
+
 int sessionPathOf(const PeerInfo& row) {
     for (size_t i = 0; i < row.pathList.size(); ++i)
         if (row.pathList[i].session) return static_cast<int>(i);
     return -1;
 }
 
-TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_goes_down) {
+TEST(TwoNetworks, PathsAreAnnouncedAndCarryTheSessionWhenTheMainLinkGoesDown) {
     TwoHosts hosts(2);
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    auto clock = std::make_shared<SteppedClock>();
     std::unique_ptr<Engine> a, b;
     std::string error;
     hosts.enterA();
-    a = std::make_unique<Engine>(hostConfig("Left"));
+    a = std::make_unique<Engine>(hostConfig("Left", clock));
     ASSERT_TRUE(a->start(error)) << error;
     hosts.enterB();
-    b = std::make_unique<Engine>(hostConfig("Right"));
+    b = std::make_unique<Engine>(hostConfig("Right", clock));
     ASSERT_TRUE(b->start(error)) << error;
     hosts.leave();
     Tapped heard;
@@ -68,24 +70,21 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     a->setDualPath(toB, true);
     b->setDualPath(1, true);
     auto up = [](const PeerInfo& row) { return row.pathList[1].up && row.pathList[2].up; };
-    ASSERT_TRUE(waitFor([&] { return up(peerInfo(*a, toB)) && up(peerInfo(*b, 1)); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(advanceUntil(
+        *clock, {a.get(), b.get()}, [&] { return up(peerInfo(*a, toB)) && up(peerInfo(*b, 1)); }, 5'000'000));
 
     ASSERT_TRUE(a->setLinkDown(testAddress(1, 1), true)) << "the primary address names the main link";
-    const auto down = Clock::now();
     EXPECT_GT(sessionPathOf(peerInfo(*a, toB)), 0) << "the side whose main link is down moves at once";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto early = peerInfo(*b, 1);
-    if (Clock::now() - down < std::chrono::milliseconds(2300)) {
-        EXPECT_EQ(sessionPathOf(early), 0) << "the main path is not silent long enough yet";
-    }
-    ASSERT_TRUE(waitFor([&] { return sessionPathOf(peerInfo(*b, 1)) > 0; }, std::chrono::seconds(5)));
-    std::printf(
-        "session packets moved to a path %lld ms after the main link went down\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - down).count()));
+    // The main path counts as silent 2.5 s after it was last heard, which
+    // was at most one keepalive (1 s) before the link went down.
+    advance(*clock, {a.get(), b.get()}, 1'400'000);
+    EXPECT_EQ(sessionPathOf(peerInfo(*b, 1)), 0) << "the main path is not silent long enough yet";
+    advance(*clock, {a.get(), b.get()}, 1'200'000);
+    EXPECT_GT(sessionPathOf(peerInfo(*b, 1)), 0);
 
     // The session lives on over the paths, well past the keepalive time-out,
     // and MIDI still arrives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    advance(*clock, {a.get(), b.get()}, 4'500'000);
     EXPECT_EQ(peerInfo(*a, toB).state, "connected");
     EXPECT_EQ(peerInfo(*b, 1).state, "connected");
     const uint8_t note[] = {0x90, 60, 100};
@@ -93,16 +92,18 @@ TEST(TwoNetworks, paths_are_announced_and_carry_the_session_when_the_main_link_g
     EXPECT_TRUE(waitFor([&] { return heard.size() > 0; }));
 }
 
-TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes_the_automatic_links) {
+TEST(TwoNetworks, AChangedAddressMovesItsLinkAndOneThatGoesAwayClosesTheAutomaticLinks) {
     TwoHosts hosts(2);
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    auto clock = std::make_shared<SteppedClock>();
     std::unique_ptr<Engine> a, b;
     std::string error;
     hosts.enterA();
-    a = std::make_unique<Engine>(hostConfig("Left")); // without system notices: the aux thread's reading finds it
+    // Without system notices: the aux thread's reading finds the change.
+    a = std::make_unique<Engine>(hostConfig("Left", clock));
     ASSERT_TRUE(a->start(error)) << error;
     hosts.enterB();
-    b = std::make_unique<Engine>(hostConfig("Right"));
+    b = std::make_unique<Engine>(hostConfig("Right", clock));
     ASSERT_TRUE(b->start(error)) << error;
     hosts.leave();
     const int toB = a->connect(testAddress(1, 2), 5008, "Right", true, nullptr);
@@ -119,22 +120,25 @@ TEST(TwoNetworks, a_changed_address_moves_its_link_and_one_that_goes_away_closes
     ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 1) + "/24 dev " + hosts.vethA(2) +
                       " && ip -n " + hosts.a + " addr add " + testAddress(2, 5) + "/24 dev " + hosts.vethA(2)),
               0);
-    ASSERT_TRUE(waitFor([&] { return startsWith(described(peerInfo(*b, 1), 2), testAddress(2, 5) + ":"); },
-                        std::chrono::seconds(15)))
+    ASSERT_TRUE(advanceUntil(
+        *clock, {a.get(), b.get()}, [&] { return startsWith(described(peerInfo(*b, 1), 2), testAddress(2, 5) + ":"); },
+        15'000'000, 100'000, kAuxPace))
         << "the addresses are read again at least every 10 s";
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(advanceUntil(
+        *clock, {a.get(), b.get()},
         [&] {
             const auto row = peerInfo(*a, toB);
             return row.paths == 3 && endsWith(row.pathList[2].describe, " from " + testAddress(2, 5)) &&
                    row.pathList[2].up;
         },
-        std::chrono::seconds(5)))
+        5'000'000))
         << described(peerInfo(*a, toB), 2);
 
     // Left keeps one address: no automatic links, and Right hears an empty
     // announcement, which leaves it the path over its own link in Left's main network.
     ASSERT_EQ(quietly("ip -n " + hosts.a + " addr del " + testAddress(2, 5) + "/24 dev " + hosts.vethA(2)), 0);
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 2; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(advanceUntil(
+        *clock, {a.get(), b.get()}, [&] { return peerInfo(*b, 1).paths == 2; }, 15'000'000, 100'000, kAuxPace));
     EXPECT_TRUE(startsWith(described(peerInfo(*b, 1), 1), testAddress(1, 1) + ":"));
     EXPECT_TRUE(endsWith(described(peerInfo(*b, 1), 1), " from " + testAddress(1, 2)));
     EXPECT_EQ(a->networkChanges(), 2u);

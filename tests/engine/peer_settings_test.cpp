@@ -10,14 +10,14 @@ namespace {
 class PeerSettings : public ::testing::Test {
 protected:
     PeerSettings() : engine(quietConfig("Here", 5008)) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        peer = engine.newPeer(true).get();
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        peer = internals(engine).newPeer(true).get();
     }
     Engine engine;
     Engine::Peer* peer = nullptr;
 };
 
-TEST_F(PeerSettings, a_new_peer_starts_with_the_engines_time_out_and_the_built_in_values) {
+TEST_F(PeerSettings, ANewPeerStartsWithTheEnginesTimeOutAndTheBuiltInValues) {
     EXPECT_EQ(peer->jitterMs, 0);
     EXPECT_FALSE(peer->jitterAll);
     EXPECT_FALSE(peer->clockRegen);
@@ -29,11 +29,11 @@ TEST_F(PeerSettings, a_new_peer_starts_with_the_engines_time_out_and_the_built_i
     auto config = quietConfig("There", 5008);
     config.deadAfterMs = 9000;
     Engine other(config);
-    std::lock_guard<std::recursive_mutex> hold(other.lock());
-    EXPECT_EQ(other.newPeer(false)->deadAfterMs, 9000);
+    std::lock_guard<std::recursive_mutex> hold(internals(other).lock());
+    EXPECT_EQ(internals(other).newPeer(false)->deadAfterMs, 9000);
 }
 
-TEST_F(PeerSettings, values_are_clamped_and_out_of_range_requests_leave_the_setting) {
+TEST_F(PeerSettings, ValuesAreClampedAndOutOfRangeRequestsLeaveTheSetting) {
     struct Case {
         const char* what;
         std::function<void(Engine&, int)> set;
@@ -74,16 +74,16 @@ TEST_F(PeerSettings, values_are_clamped_and_out_of_range_requests_leave_the_sett
         Engine fresh(quietConfig("Fresh", 5008));
         int id = 0;
         {
-            std::lock_guard<std::recursive_mutex> hold(fresh.lock());
-            id = fresh.newPeer(true)->id;
+            std::lock_guard<std::recursive_mutex> hold(internals(fresh).lock());
+            id = internals(fresh).newPeer(true)->id;
         }
         c.set(fresh, id);
-        std::lock_guard<std::recursive_mutex> hold(fresh.lock());
-        EXPECT_EQ(c.read(*fresh.byId(id)), c.expected) << c.what;
+        std::lock_guard<std::recursive_mutex> hold(internals(fresh).lock());
+        EXPECT_EQ(c.read(*internals(fresh).byId(id)), c.expected) << c.what;
     }
 }
 
-TEST_F(PeerSettings, keep_on_releases_a_peer_closed_here_and_keep_off_leaves_it_closed) {
+TEST_F(PeerSettings, KeepOnReleasesAPeerClosedHereAndKeepOffLeavesItClosed) {
     engine.disconnect(peer->id, false);
     ASSERT_TRUE(peer->heldClosed);
     engine.setKeep(peer->id, true);
@@ -95,7 +95,7 @@ TEST_F(PeerSettings, keep_on_releases_a_peer_closed_here_and_keep_off_leaves_it_
     EXPECT_TRUE(peer->heldClosed);
 }
 
-TEST_F(PeerSettings, clock_regeneration_either_way_starts_the_clock_follower_over) {
+TEST_F(PeerSettings, ClockRegenerationEitherWayStartsTheClockFollowerOver) {
     for (bool on : {true, false}) {
         peer->clock.clock.period = 20833; // 120 bpm measured
         peer->clock.clock.locked = true;
@@ -106,7 +106,7 @@ TEST_F(PeerSettings, clock_regeneration_either_way_starts_the_clock_follower_ove
     }
 }
 
-TEST_F(PeerSettings, filters_and_the_reliable_lane_choice_are_stored_and_unknown_peers_change_nothing) {
+TEST_F(PeerSettings, FiltersAndTheReliableLaneChoiceAreStoredAndUnknownPeersChangeNothing) {
     Filters filters;
     filters.clock = true;
     filters.channels = 0x0001;

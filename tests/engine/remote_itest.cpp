@@ -2,6 +2,7 @@
 // 127.0.0.1, and an engine against an Orvane played by hand on one socket.
 #include "engine/Extension.h"
 #include "engine_support.h"
+#include "host/LocalMidi.h"
 #include "host/local_midi_fixture.h"
 #include "support/Hex.h"
 
@@ -33,8 +34,8 @@ void join(Engine& a, Engine& b, int& bOnA, int& aOnB) {
 // from the socket is the peer's, and the socket gets what the engine sends it.
 struct HandPeer {
     HandPeer(Engine& engine, const std::string& name, uint32_t token) : engine(engine), token(token) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto peer = engine.newPeer(false);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto peer = internals(engine).newPeer(false);
         id = peer->id;
         peer->name = name;
         peer->ip = kLocal;
@@ -82,7 +83,7 @@ std::future<std::pair<bool, std::string>> callAsync(Engine& engine, int peer, co
     });
 }
 
-TEST(RemoteCall, between_two_engines_the_answer_is_the_handlers_and_without_one_it_is_no_devices_here) {
+TEST(RemoteCall, BetweenTwoEnginesTheAnswerIsTheHandlersAndWithoutOneItIsNoDevicesHere) {
     auto a = started(quietConfig("Stage"));
     auto b = started(quietConfig("Desk"));
     int bOnA = 0, aOnB = 0;
@@ -112,7 +113,7 @@ TEST(RemoteCall, between_two_engines_the_answer_is_the_handlers_and_without_one_
     EXPECT_EQ(seen[0], std::make_tuple(aOnB, true, std::string("ping")));
 }
 
-TEST(RemoteCall, a_request_of_1100_bytes_is_sent_and_a_longer_or_empty_one_fails_with_nothing_sent) {
+TEST(RemoteCall, ARequestOf1100BytesIsSentAndALongerOrEmptyOneFailsWithNothingSent) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     std::string answer = "untouched";
@@ -132,7 +133,7 @@ TEST(RemoteCall, a_request_of_1100_bytes_is_sent_and_a_longer_or_empty_one_fails
     EXPECT_EQ(call.get(), std::make_pair(true, std::string("done")));
 }
 
-TEST(RemoteCall, without_an_answer_the_request_goes_twice_half_the_time_out_apart_and_the_call_fails) {
+TEST(RemoteCall, WithoutAnAnswerTheRequestGoesTwiceHalfTheTimeOutApartAndTheCallFails) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     const auto began = Clock::now();
@@ -159,7 +160,7 @@ TEST(RemoteCall, without_an_answer_the_request_goes_twice_half_the_time_out_apar
     EXPECT_EQ(late.get(), std::make_pair(true, std::string("here now")));
 }
 
-TEST(RemoteCall, chunks_join_in_index_order_and_bad_repeated_or_foreign_chunks_are_ignored) {
+TEST(RemoteCall, ChunksJoinInIndexOrderAndBadRepeatedOrForeignChunksAreIgnored) {
     auto engine = started(quietConfig("Desk"));
     HandPeer asked(*engine, "Stage", 0x5157A6E1);
     HandPeer other(*engine, "Booth", 0x0B007400);
@@ -191,7 +192,7 @@ TEST(RemoteCall, chunks_join_in_index_order_and_bad_repeated_or_foreign_chunks_a
     EXPECT_EQ(call.get(), std::make_pair(true, std::string("AAAABBCC")));
 }
 
-TEST(RemoteCall, two_waiting_calls_to_one_peer_get_their_own_answers_and_an_empty_chunk_adds_nothing) {
+TEST(RemoteCall, TwoWaitingCallsToOnePeerGetTheirOwnAnswersAndAnEmptyChunkAddsNothing) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     auto first = callAsync(*engine, peer.id, "first", 5000);
@@ -235,7 +236,7 @@ struct Gate {
     }
 };
 
-TEST(RemoteCall, a_ninth_request_while_eight_are_worked_on_is_never_answered) {
+TEST(RemoteCall, ANinthRequestWhileEightAreWorkedOnIsNeverAnswered) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     Gate gate;
@@ -255,7 +256,7 @@ TEST(RemoteCall, a_ninth_request_while_eight_are_worked_on_is_never_answered) {
     engine->setDeviceRequestHandler({});
 }
 
-TEST(RemoteCall, a_stop_waits_for_a_slow_handler_lets_it_answer_and_takes_no_new_request) {
+TEST(RemoteCall, AStopWaitsForASlowHandlerLetsItAnswerAndTakesNoNewRequest) {
     auto engine = started(quietConfig("Desk"));
     auto peer = std::make_unique<HandPeer>(*engine, "Stage", 0x5157A6E1);
     // Owned by the test, as the front owns the device host the handler calls.
@@ -286,7 +287,7 @@ TEST(RemoteCall, a_stop_waits_for_a_slow_handler_lets_it_answer_and_takes_no_new
     engine.reset();
 }
 
-TEST(RemoteCall, replacing_the_handler_waits_until_no_worker_is_inside_the_old_one) {
+TEST(RemoteCall, ReplacingTheHandlerWaitsUntilNoWorkerIsInsideTheOldOne) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     Gate gate;
@@ -305,7 +306,7 @@ TEST(RemoteCall, replacing_the_handler_waits_until_no_worker_is_inside_the_old_o
     EXPECT_EQ(idOf(peer.next('W')), 1u);
 }
 
-TEST(RemoteCall, sound_goes_only_to_a_connected_orvane_with_this_engines_token) {
+TEST(RemoteCall, SoundGoesOnlyToAConnectedOrvaneWithThisEnginesToken) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     const Bytes sound = bytes("FF FF 'JO' 00 00 00 00 # the token is the engine's to fill\n 01 02 03");
@@ -317,14 +318,14 @@ TEST(RemoteCall, sound_goes_only_to_a_connected_orvane_with_this_engines_token) 
     EXPECT_EQ(get32(got.data() + 4), engine->token());
     EXPECT_EQ(Bytes(got.begin() + 8, got.end()), (Bytes{1, 2, 3}));
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->byId(peer.id)->isOrvane = false;
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).byId(peer.id)->isOrvane = false;
     }
     EXPECT_FALSE(engine->sendAudio(peer.id, sound));
     EXPECT_TRUE(peer.next('O', 300).empty());
 }
 
-TEST(RemoteDevices, requests_too_short_for_their_kind_get_no_answer) {
+TEST(RemoteDevices, RequestsTooShortForTheirKindGetNoAnswer) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     engine->setAllowRemote(peer.id, true);
@@ -354,7 +355,7 @@ TEST(RemoteDevices, requests_too_short_for_their_kind_get_no_answer) {
     engine->setDeviceRequestHandler({});
 }
 
-TEST(RemoteDevices, a_device_list_and_selections_are_refused_until_the_peer_is_allowed) {
+TEST(RemoteDevices, ADeviceListAndSelectionsAreRefusedUntilThePeerIsAllowed) {
     auto a = started(quietConfig("Stage"));
     auto b = started(quietConfig("Desk"));
     int bOnA = 0, aOnB = 0;
@@ -396,14 +397,14 @@ std::set<std::string> presentSides(Engine& engine) {
 
 // Until `done`, moves the in-process MIDI clock past the devices' settle time and rescans.
 template <class Done> bool devicesSettle(Engine& engine, Done done) {
-    return eventually([&] {
+    return waitFor([&] {
         fake().advance(1000);
         engine.rescanDevices();
         return done();
     });
 }
 
-TEST(RemoteDevices, an_allowed_peer_lists_this_computers_devices_and_a_selection_makes_one_route_owned_by_it) {
+TEST(RemoteDevices, AnAllowedPeerListsThisComputersDevicesAndASelectionMakesOneRouteOwnedByIt) {
     fake();
     EngineConfig deskConfig = quietConfig("Desk");
     deskConfig.localMidi = true;
@@ -495,7 +496,7 @@ TEST(RemoteDevices, an_allowed_peer_lists_this_computers_devices_and_a_selection
     fake().remove(synth);
 }
 
-TEST(RemoteDevices, names_over_the_limit_are_never_sent_and_a_wish_waits_for_the_connection) {
+TEST(RemoteDevices, NamesOverTheLimitAreNeverSentAndAWishWaitsForTheConnection) {
     auto engine = started(quietConfig("Desk"));
     HandPeer peer(*engine, "Stage", 0x5157A6E1);
     engine->selectRemote(peer.id, true, std::string(201, 'n'), true);
@@ -509,8 +510,8 @@ TEST(RemoteDevices, names_over_the_limit_are_never_sent_and_a_wish_waits_for_the
     EXPECT_EQ(Bytes(s.begin() + 12, s.begin() + 15), (Bytes{1, 'i', 200}));
 
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        engine->byId(peer.id)->isOrvane = false;
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        internals(*engine).byId(peer.id)->isOrvane = false;
     }
     engine->selectRemote(peer.id, false, "Synth", true);
     const Bytes synth =

@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> seen;
 };
 
-TEST_F(RtpMidiInterop, an_invitation_from_rtpmidi_makes_a_connected_peer_that_carries_midi) {
+TEST_F(RtpMidiInterop, AnInvitationFromRtpmidiMakesAConnectedPeerThatCarriesMidi) {
     const uint16_t port = freePair();
     PeerProcess peer(dir, {"invite", std::to_string(port), "npm peer", "4660", std::to_string(engine->controlPort())});
     ASSERT_TRUE(peer.running());
@@ -54,7 +54,7 @@ TEST_F(RtpMidiInterop, an_invitation_from_rtpmidi_makes_a_connected_peer_that_ca
     EXPECT_EQ(arrived.copy()[0], (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
 }
 
-TEST_F(RtpMidiInterop, connect_completes_invitation_and_clock_sync_and_disconnect_sends_by) {
+TEST_F(RtpMidiInterop, ConnectCompletesInvitationAndClockSyncAndDisconnectSendsBy) {
     const uint16_t port = freePair();
     PeerProcess peer(dir, {"listen", std::to_string(port), "npm peer", "4661", "0"});
     ASSERT_TRUE(peer.running());

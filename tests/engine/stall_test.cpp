@@ -30,7 +30,7 @@ struct Pass {
     const char* expected; // first line of the report, or nullptr for none
 };
 
-TEST(StallScan, aSlotIsStalledOnlyWhenItsBeatIsOlderThanTheThreshold) {
+TEST(StallScan, ASlotIsStalledOnlyWhenItsBeatIsOlderThanTheThreshold) {
     const Pass passes[] = {
         {"never beat", 0, 999'999, 1000, nullptr},
         {"gap equal to the threshold", 10'000, 11'000, 1000, nullptr},
@@ -57,7 +57,7 @@ TEST(StallScan, aSlotIsStalledOnlyWhenItsBeatIsOlderThanTheThreshold) {
     }
 }
 
-TEST(StallScan, aStallIsReportedOnceAndItsEndOnce) {
+TEST(StallScan, AStallIsReportedOnceAndItsEndOnce) {
     uint64_t last[kSlots] = {5'000, 0, 0};
     bool reported[kSlots] = {};
     std::vector<std::string> reports;
@@ -127,7 +127,7 @@ std::vector<std::string> entryOf(const std::string& list, pid_t id) {
 
 // The first thread to beat a slot owns it for the life of the process, so
 // this holds once per run of the program.
-TEST(StallThreadList, namesOwnersAndNamedThreadsAndLeavesOutTheCaller) {
+TEST(StallThreadList, NamesOwnersAndNamedThreadsAndLeavesOutTheCaller) {
     Blocked owner("tl-owner", stall::internet);
     Blocked unnamed(nullptr, -1);
 
@@ -167,7 +167,7 @@ void spinWithFramePointer(uintptr_t fake, const std::atomic<int>* release, std::
                  : "r8", "memory", "cc");
 }
 
-TEST(StallThreadList, aBrokenFrameChainEndsTheWalkWithoutAFault) {
+TEST(StallThreadList, ABrokenFrameChainEndsTheWalkWithoutAFault) {
     std::atomic<int> release{0};
     const uintptr_t fakes[] = {
         0x10,                  // unmapped page
@@ -196,7 +196,7 @@ TEST(StallThreadList, aBrokenFrameChainEndsTheWalkWithoutAFault) {
 }
 #endif
 
-TEST(StallDescribe, framesAreWrittenAsImageOffsetAndSymbol) {
+TEST(StallDescribe, FramesAreWrittenAsImageOffsetAndSymbol) {
     auto getpidAt = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, "getpid"));
     ASSERT_NE(getpidAt, 0u);
     std::string inLibc = stall::detail::describe(getpidAt + 5);

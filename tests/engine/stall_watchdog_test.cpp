@@ -62,7 +62,7 @@ struct Reports {
     }
 };
 
-TEST(StallWatchdog, aNetworkThreadHeldUpForOneAndAHalfSecondsIsReportedThenSeenRunningAgain) {
+TEST(StallWatchdog, ANetworkThreadHeldUpForOneAndAHalfSecondsIsReportedThenSeenRunningAgain) {
     Reports reports;
     std::mutex engineLock;
     std::atomic<bool> done{false};
@@ -110,7 +110,7 @@ TEST(StallWatchdog, aNetworkThreadHeldUpForOneAndAHalfSecondsIsReportedThenSeenR
     EXPECT_EQ(stall::stalls(), before + stallReports);
 }
 
-TEST(StallWatchdog, startWhileRunningAndStopWhileStoppedDoNothingAndARestartReportsAgain) {
+TEST(StallWatchdog, StartWhileRunningAndStopWhileStoppedDoNothingAndARestartReportsAgain) {
     Reports first;
     Reports ignored;
     Reports second;

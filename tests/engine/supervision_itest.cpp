@@ -1,6 +1,6 @@
-// Session supervision in made-up time: a started engine whose network thread
-// is suspended (test hook), so the test ticks it by hand and reads what it
-// sends at a peer played by plain sockets.
+// Session supervision on a stepped clock: a started engine whose network
+// thread is suspended (test hook), so the test ticks it by hand and reads
+// what it sends at a peer played by plain sockets.
 #include "engine/Extension.h"
 #include "engine/Path.h"
 #include "engine_support.h"
@@ -39,7 +39,7 @@ std::vector<uint64_t> gaps(const std::vector<uint64_t>& at) {
 
 class Supervised : public ::testing::Test {
 protected:
-    Supervised() : engine(quietConfig("Here")), fake(freePair()), extra(freePair()) {
+    Supervised() : engine(config(clock)), fake(freePair()), extra(freePair()) {
         std::string error;
         EXPECT_TRUE(engine.start(error)) << error;
         engine.suspend(false);
@@ -47,11 +47,17 @@ protected:
         t = engine.nowUs();
     }
 
+    static EngineConfig config(std::shared_ptr<SteppedClock> clock) {
+        auto c = quietConfig("Here");
+        c.clock = std::move(clock);
+        return c;
+    }
+
     // A peer whose session has just come up; the next tick takes it in.
     Engine::Peer& peer(bool initiator, const std::string& name = "Studio", FakePeer* at = nullptr) {
         at = at ? at : &fake;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        auto p = engine.newPeer(initiator);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        auto p = internals(engine).newPeer(initiator);
         p->name = name;
         p->ip = kLocal;
         p->port = at->control.port;
@@ -64,26 +70,16 @@ protected:
         return *p;
     }
 
-    // The peer answers our hello, as an Orvane does, at the test's time.
+    // The peer answers our hello, as an Orvane does.
     void hello(FakePeer& from) {
         const auto h = orvanePacket('H', from.ssrc, 0);
         engine.onControl(h.data(), h.size(), kLocal, from.control.port);
-        heardNow(from);
-    }
-
-    // The engine stamps what arrives with its own clock; the test's time is
-    // what counts here.
-    void heardNow(FakePeer& from) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        for (int id = 1; id < 100; ++id)
-            if (auto p = engine.byId(id); p && p->port == from.control.port && p->session)
-                p->heardAt = p->session->lastHeard = t;
     }
 
     void tick(uint64_t step) {
+        clock->advance(step);
         t += step;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        engine.tick();
     }
 
     // Ticks through `span` in steps, collecting what reaches `socket`.
@@ -108,17 +104,18 @@ protected:
     }
 
     int state(Engine::Peer& p) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         return p.session ? p.session->state : -1;
     }
 
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
     Engine engine;
     FakePeer fake;
     FakePeer extra;
-    uint64_t t = 0;
+    uint64_t t = 0; // engine microseconds
 };
 
-TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apart_and_no_keepalive) {
+TEST_F(Supervised, APlainApplemidiPeerGetsExactlyThreeHellosASecondApartAndNoKeepalive) {
     Engine::Peer& p = peer(false);
     const auto heard = run(10'000'000, 10'000, fake.control);
     const auto hellos = timesOf(heard, 'H');
@@ -132,13 +129,13 @@ TEST_F(Supervised, a_plain_applemidi_peer_gets_exactly_three_hellos_a_second_apa
     EXPECT_EQ(state(p), Session::connected); // no keepalive time-out for a plain peer
 }
 
-TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_and_its_paths_in_use) {
+TEST_F(Supervised, AnOrvaneGetsAKeepaliveEverySecondOnItsMainAddressAndItsPathsInUse) {
     Engine::Peer& p = peer(false);
     Socket unused;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         auto send = [this](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t> bytes) {
-            engine.sendLink(link, channel, ip, port, bytes);
+            internals(engine).sendLink(link, channel, ip, port, bytes);
         };
         p.extras.push_back({1, makeUdpPath(send, -1, kLocal, extra.control.port, extra.data.port, ""), false});
         p.extras.push_back({2, makeUdpPath(send, -1, kLocal, unused.port, unused.port, ""), true}); // dual path only
@@ -165,7 +162,7 @@ TEST_F(Supervised, an_orvane_gets_a_keepalive_every_second_on_its_main_address_a
     EXPECT_EQ(state(p), Session::connected);
 }
 
-TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out_in_short_seconds) {
+TEST_F(Supervised, AnOrvaneThatGoesSilentFailsAfterItsKeepaliveTimeOutInShortSeconds) {
     struct Case {
         int deadAfterMs;
         const char* seconds;
@@ -192,7 +189,7 @@ TEST_F(Supervised, an_orvane_that_goes_silent_fails_after_its_keepalive_time_out
     }
 }
 
-TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_time_is_over) {
+TEST_F(Supervised, AnOrvaneAsleepIsHeldPastItsTimeOutUntilItsHoldTimeIsOver) {
     struct Case {
         int holdS;
         uint64_t holdUs;
@@ -208,16 +205,15 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
         engine.onControl(z.data(), z.size(), kLocal, fake.control.port);
         const uint64_t since = t;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             ASSERT_TRUE(p.asleep);
-            p.asleepSince = p.heardAt = p.session->lastHeard = t; // asleep from the test's time on
         }
         while (t + c.step <= since + c.holdUs) tick(c.step);
         EXPECT_EQ(state(p), Session::connected);
         tick(since + c.holdUs + 1 - t);
         EXPECT_EQ(state(p), Session::lost);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             EXPECT_EQ(p.session->reason, "Asleep for longer than the session's hold time.");
         }
         engine.disconnect(p.id, true);
@@ -225,7 +221,7 @@ TEST_F(Supervised, an_orvane_asleep_is_held_past_its_time_out_until_its_hold_tim
     }
 }
 
-TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_every_30_seconds_plus_a_spread) {
+TEST_F(Supervised, ALostOutgoingPeerIsCalledAfter124815AndThenEvery30SecondsPlusASpread) {
     Engine::Peer& p = peer(true);
     tick(1000);
     const uint64_t kBackoff[] = {1'000'000, 2'000'000, 4'000'000, 8'000'000, 15'000'000, 30'000'000, 30'000'000};
@@ -233,7 +229,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
     for (uint64_t expected : kBackoff) {
         const Session* before = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             before = p.session.get();
             p.session->fail("Gone."); // the connection, then each new attempt, fails at once
         }
@@ -242,7 +238,7 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
         bool called = false;
         while (!called && t - lostAt < expected + 300'000) {
             tick(1000);
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             called = p.session.get() != before;
         }
         ASSERT_TRUE(called) << expected;
@@ -253,21 +249,21 @@ TEST_F(Supervised, a_lost_outgoing_peer_is_called_after_1_2_4_8_15_and_then_ever
         drain(fake.control);
     }
     EXPECT_GT(spreads.size(), 1u); // the spread is drawn each time
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     EXPECT_EQ(p.tries, 7);
 }
 
-TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seconds) {
+TEST_F(Supervised, ARefusedInvitationIsTriedAgainAfterExactlyThirtySeconds) {
     Engine::Peer& p = peer(true);
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         p.session->fail("Gone.");
     }
     const Session* attempt = nullptr;
     while (!attempt) {
         tick(1000);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         if (p.session->state == Session::inviting) attempt = p.session.get();
     }
     const auto no = applePacket(apple::Cmd::NO, attempt->token, fake.ssrc);
@@ -277,16 +273,16 @@ TEST_F(Supervised, a_refused_invitation_is_tried_again_after_exactly_thirty_seco
     const uint64_t seenAt = t;
     tick(30'000'000 - 1);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         EXPECT_EQ(p.session.get(), attempt);
     }
     tick(1);
-    std::lock_guard<std::recursive_mutex> hold(engine.lock());
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     EXPECT_NE(p.session.get(), attempt);
     EXPECT_EQ(t - seenAt, 30'000'000u);
 }
 
-TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
+TEST_F(Supervised, APeerEndedByEitherSideIsNotCalledAgain) {
     struct Case {
         const char* how;
         std::function<void(Engine::Peer&)> end;
@@ -312,13 +308,13 @@ TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
         c.end(p);
         const Session* ended = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             ended = p.session.get();
             EXPECT_TRUE(p.finished());
         }
         run(120'000'000, 100'000, fake.control);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             EXPECT_EQ(p.session.get(), ended);
             EXPECT_EQ(p.tries, 0);
         }
@@ -326,27 +322,27 @@ TEST_F(Supervised, a_peer_ended_by_either_side_is_not_called_again) {
     }
 }
 
-TEST_F(Supervised, a_request_never_answered_goes_four_times_300_ms_apart_then_shows_no_answer) {
+TEST_F(Supervised, ARequestNeverAnsweredGoesFourTimes300MsApartThenShowsNoAnswer) {
     Engine::Peer& p = peer(false);
     tick(1000);
     hello(fake);
     tick(1000);
     drain(fake.control);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.sendOrvaneRequest(p, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).sendOrvaneRequest(p, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
     }
     const auto heard = run(2'000'000, 1000, fake.control);
     const auto selects = timesOf(heard, 'S');
     ASSERT_EQ(selects.size(), 4u);
-    EXPECT_EQ(selects[2] - selects[1], 300'000u); // the first try left by the clock, not by the test's time
+    EXPECT_EQ(selects[2] - selects[1], 300'000u); // the first is stamped with the tick that read it
     EXPECT_EQ(selects[3] - selects[2], 300'000u);
     const auto row = peerInfo(engine, p.id);
     ASSERT_EQ(row.remoteSelections.size(), 1u);
     EXPECT_EQ(row.remoteSelections[0], (std::pair<std::string, std::string>{"in:Keys", "no answer"}));
 }
 
-TEST_F(Supervised, a_first_lane_transmission_with_three_copies_goes_twice_at_once_and_once_after_the_gap) {
+TEST_F(Supervised, AFirstLaneTransmissionWithThreeCopiesGoesTwiceAtOnceAndOnceAfterTheGap) {
     Engine::Peer& p = peer(false);
     engine.setRedundancy(p.id, 3, 5);
     tick(1000);
@@ -375,7 +371,7 @@ TEST_F(Supervised, a_first_lane_transmission_with_three_copies_goes_twice_at_onc
     EXPECT_GT(peerInfo(engine, p.id).laneResent, 0u);
 }
 
-TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_reliable_messages) {
+TEST_F(Supervised, ALostPeerIsGivenUpAfterItsHoldTimeWithItsWaitingReliableMessages) {
     struct Case {
         int waiting;
         const char* end;
@@ -387,7 +383,7 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
         tick(1000);
         hello(fake);
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
             p.session->fail("Gone.");
         }
         for (int i = 0; i < c.waiting; ++i) {
@@ -408,14 +404,13 @@ TEST_F(Supervised, a_lost_peer_is_given_up_after_its_hold_time_with_its_waiting_
     }
 }
 
-TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after_it_failed_and_a_connected_one_stays) {
+TEST_F(Supervised, AnIncomingPeerThatNeverConnectedIsForgotten30SAfterItFailedAndAConnectedOneStays) {
     const auto in = applePacket(apple::Cmd::IN, 0x1234, fake.ssrc, "Visitor");
     engine.onControl(in.data(), in.size(), kLocal, fake.control.port); // half-connected: no data-port invitation
-    heardNow(fake);
     Engine::Peer& once = peer(false, "Regular", &extra);
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         once.session->fail("Gone.");
     }
     auto visitor = [&] {
@@ -436,29 +431,30 @@ TEST_F(Supervised, an_incoming_peer_that_never_connected_is_forgotten_30_s_after
     EXPECT_EQ(peerInfo(engine, once.id).name, "Regular");
 }
 
-TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_calls_lost_peers_at_once) {
+TEST_F(Supervised, AWakeRestartsTheClocksSendsAwakeThenKeepaliveAndCallsLostPeersAtOnce) {
     Engine::Peer& orvane = peer(false);
     Engine::Peer& lost = peer(true, "Lost", &extra);
     tick(1000);
     hello(fake);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         lost.session->fail("Gone.");
     }
     tick(1000);
     const Session* old = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         old = lost.session.get();
     }
     drain(fake.control);
     drain(extra.control);
     alertTexts();
 
-    t += 500'000; // before the lost peer's own retry
+    clock->advance(500'000); // before the lost peer's own retry
+    t += 500'000;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.wakeLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).wakeLocked(t);
     }
     EXPECT_EQ(alertTexts(),
               std::vector<std::string>{"The computer woke up (or the engine was paused): checking every connection."});
@@ -467,7 +463,7 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     EXPECT_EQ(sent, (std::vector<Bytes>{orvanePacket('U', engine.token()), orvanePacket('K', engine.token())}));
     tick(1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         EXPECT_NE(lost.session.get(), old); // called again at once
         EXPECT_EQ(lost.session->state, Session::inviting);
     }
@@ -477,7 +473,7 @@ TEST_F(Supervised, a_wake_restarts_the_clocks_sends_awake_then_keepalive_and_cal
     EXPECT_EQ(state(orvane), Session::lost);
 }
 
-TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow_a_moved_announcement) {
+TEST_F(Supervised, AfterAnAddressChangeTheNextThreeKeepalivesEachFollowAMovedAnnouncement) {
     peer(false);
     tick(1000);
     hello(fake);
@@ -485,15 +481,16 @@ TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow
     drain(fake.control);
     alertTexts();
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.addressChangedLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).addressChangedLocked(t);
     }
     EXPECT_EQ(alertTexts(),
               std::vector<std::string>{"This computer's network changed: telling the other Orvanes where it is now."});
     std::vector<char> kinds;
     Bytes announced;
+    const auto keepalive = orvanePacket('K', fake.ssrc);
     for (int second = 0; second < 4; ++second) {
-        heardNow(fake);
+        engine.onControl(keepalive.data(), keepalive.size(), kLocal, fake.control.port);
         for (const auto& h : run(1'000'000, 10'000, fake.control)) {
             if (kindOf(h.bytes) == 'M') announced = h.bytes;
             if (kindOf(h.bytes) == 'M' || kindOf(h.bytes) == 'K') kinds.push_back(kindOf(h.bytes));
@@ -507,7 +504,7 @@ TEST_F(Supervised, after_an_address_change_the_next_three_keepalives_each_follow
     EXPECT_EQ(announced, moved);
 }
 
-TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
+TEST_F(Supervised, BeforeSleepOnlyTheConnectedOrvanesAreTold) {
     FakePeer plain(freePair());
     peer(false, "A");
     peer(false, "B", &extra);
@@ -527,16 +524,16 @@ TEST_F(Supervised, before_sleep_only_the_connected_orvanes_are_told) {
     for (auto b = plain.control.receive(100); !b.empty(); b = plain.control.receive(0)) EXPECT_NE(kindOf(b), 'Z');
 }
 
-TEST_F(Supervised, receiver_feedback_waits_its_least_gap) {
+TEST_F(Supervised, ReceiverFeedbackWaitsItsLeastGap) {
     Engine::Peer& p = peer(false);
     tick(1000);
     drain(fake.control);
     std::vector<uint64_t> sentAt;
     for (int i = 0; i < 1000; ++i) {
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            p.feedbackDue = true; // as after every received packet
-            p.rxSeq = static_cast<uint32_t>(i);
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+            p.rtpIn.feedbackDue = true; // as after every received packet
+            p.rtpIn.seq = static_cast<uint32_t>(i);
         }
         tick(1000);
         for (auto b = fake.control.receive(0); !b.empty(); b = fake.control.receive(0)) {

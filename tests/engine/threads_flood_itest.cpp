@@ -57,7 +57,7 @@ Bytes junk(std::mt19937& random) {
     return b;
 }
 
-TEST(EngineFlood, garbage_on_both_ports_leaves_other_sessions_up_and_the_threads_beating) {
+TEST(EngineFlood, GarbageOnBothPortsLeavesOtherSessionsUpAndTheThreadsBeating) {
     auto flooded = started("Flooded");
     auto friendly = started("Friendly");
     const int id = friendly->connect("127.0.0.1", flooded->controlPort(), "Flooded", true, nullptr);

@@ -1,7 +1,7 @@
-// The engine's own threads with real time: the stall watchdog sees the
-// network thread held up by the engine lock, a pass gap or a resume runs the
-// wake recovery once, datagrams on a link marked down are dropped, and
-// address choice for found services.
+// The engine's own threads: the stall watchdog sees the network thread held
+// up by the engine lock (in real time), a pass gap (on a stepped clock) or a
+// resume runs the wake recovery once, datagrams on a link marked down are
+// dropped, and address choice for found services.
 #include "engine/Extension.h"
 #include "engine/Stall.h"
 #include "engine_support.h"
@@ -18,8 +18,10 @@ using Bytes = std::vector<uint8_t>;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-std::unique_ptr<Engine> started(const std::string& name) {
-    auto engine = std::make_unique<Engine>(quietConfig(name));
+std::unique_ptr<Engine> started(const std::string& name, std::shared_ptr<SteppedClock> clock = nullptr) {
+    auto config = quietConfig(name);
+    config.clock = clock;
+    auto engine = std::make_unique<Engine>(config);
     std::string error;
     EXPECT_TRUE(engine->start(error)) << error;
     return engine;
@@ -59,13 +61,13 @@ struct Reports {
     }
 };
 
-TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_the_named_network_thread) {
+TEST(EngineThreads, TheEngineLockHeldForASecondAndAHalfIsAStallOfTheNamedNetworkThread) {
     auto engine = started("Held");
     Reports reports;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both threads beat
     stall::start(reports.callback(), 1000);
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
     const bool over = reports.waitFor("STALL over: the network thread runs again", std::chrono::seconds(2));
@@ -83,8 +85,9 @@ TEST(EngineThreads, the_engine_lock_held_for_a_second_and_a_half_is_a_stall_of_t
     EXPECT_EQ(count(engine->takeAlerts(), kWoke), 0u); // 1.5 s is no wake
 }
 
-TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once_and_tells_the_orvanes) {
-    auto engine = started("Paused");
+TEST(EngineThreads, APassGapOfOverThreeSecondsRunsTheWakeRecoveryOnceAndTellsTheOrvanes) {
+    auto clock = std::make_shared<SteppedClock>();
+    auto engine = started("Paused", clock);
     FakePeer fake(freePair());
     const uint16_t port = engine->controlPort();
     fake.control.sendTo(port, applePacket(apple::Cmd::IN, 5, fake.ssrc, "Fake"));
@@ -95,11 +98,12 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     }));
     fake.control.sendTo(port, orvanePacket('H', fake.ssrc, 0));
     ASSERT_TRUE(waitFor([&] { return engine->peers()[0].orvane; }));
-    {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
+    for (const uint64_t gap : {3'000'000, 3'000'001}) { // exactly 3 s is no wake yet
+        ASSERT_TRUE(settle({engine.get()}));
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
         while (!fake.control.receive(0).empty()) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+        clock->advance(gap);
     }
     // The first extension packets after the pause: awake, then a keepalive.
     std::vector<char> kinds;
@@ -123,7 +127,7 @@ TEST(EngineThreads, a_pass_gap_of_over_three_seconds_runs_the_wake_recovery_once
     EXPECT_EQ(engine->peers()[0].state, "connected");
 }
 
-TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_the_wake_recovery_runs_once) {
+TEST(EngineThreads, AfterResumeWhatArrivedWhileSuspendedIsDiscardedAndTheWakeRecoveryRunsOnce) {
     auto engine = started("Sleepy");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4}; // a stray keepalive gets an end notice
@@ -144,12 +148,12 @@ TEST(EngineThreads, after_resume_what_arrived_while_suspended_is_discarded_and_t
     EXPECT_EQ(count(alerts, kWoke), 1u);
 }
 
-TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when_it_was_already_waiting) {
+TEST(EngineThreads, ADatagramOnTheMainLinkMarkedDownIsDroppedEvenWhenItWasAlreadyWaiting) {
     auto engine = started("Cut");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4};
     {
-        std::lock_guard<std::recursive_mutex> hold(engine->lock()); // the network thread waits for the lock
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock()); // the network thread waits for the lock
         stranger.sendTo(engine->controlPort(), keepalive);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         engine->setMainLinkDown(true);
@@ -162,7 +166,7 @@ TEST(EngineThreads, a_datagram_on_the_main_link_marked_down_is_dropped_even_when
     EXPECT_FALSE(stranger.receive(1000).empty());
 }
 
-TEST(EngineThreads, a_simulated_crash_leaves_every_session_without_a_goodbye) {
+TEST(EngineThreads, ASimulatedCrashLeavesEverySessionWithoutAGoodbye) {
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "crash" : "stop");
         auto engine = started("Doomed");
@@ -182,7 +186,7 @@ TEST(EngineThreads, a_simulated_crash_leaves_every_session_without_a_goodbye) {
     }
 }
 
-TEST(EngineThreads, a_found_service_is_reached_at_loopback_when_it_is_this_computer_else_in_a_shared_subnet) {
+TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInASharedSubnet) {
     auto engine = started("Here");
     const auto mine = engine->localNetwork();
     auto choose = [&](const std::string& name, uint16_t port, std::vector<uint32_t> addresses, bool& self) {
@@ -190,8 +194,8 @@ TEST(EngineThreads, a_found_service_is_reached_at_loopback_when_it_is_this_compu
         service.name = name;
         service.port = port;
         service.addresses = std::move(addresses);
-        std::lock_guard<std::recursive_mutex> hold(engine->lock());
-        return engine->chooseAddress(service, self);
+        std::lock_guard<std::recursive_mutex> hold(internals(*engine).lock());
+        return internals(*engine).chooseAddress(service, self);
     };
     bool self = true;
     EXPECT_EQ(choose("Other", 5004, {}, self), "");

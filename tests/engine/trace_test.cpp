@@ -15,9 +15,9 @@ class Traces : public ::testing::Test {
 protected:
     Traces() : engine(quietConfig("Here", 5008)) {
         tapped.attach(engine);
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        peerId = engine.newPeer(false)->id;
-        engine.byId(peerId)->name = "Studio";
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        peerId = internals(engine).newPeer(false)->id;
+        internals(engine).byId(peerId)->name = "Studio";
     }
     int32_t route(const std::string& from, bool enabled = true, std::vector<Rule> rules = {}) {
         Route r;
@@ -47,7 +47,7 @@ protected:
     const Bytes note{0x90, 60, 100};
 };
 
-TEST_F(Traces, a_dry_run_traces_every_enabled_route_of_the_source_and_sends_nothing) {
+TEST_F(Traces, ADryRunTracesEveryEnabledRouteOfTheSourceAndSendsNothing) {
     Rule transpose;
     transpose.kind = Rule::Kind::transpose;
     transpose.amount = 12;
@@ -77,7 +77,7 @@ TEST_F(Traces, a_dry_run_traces_every_enabled_route_of_the_source_and_sends_noth
     EXPECT_EQ(kept[0].steps.size(), trace.steps.size());
 }
 
-TEST_F(Traces, a_dry_run_from_a_source_without_routes_says_so_and_an_empty_message_is_not_kept) {
+TEST_F(Traces, ADryRunFromASourceWithoutRoutesSaysSoAndAnEmptyMessageIsNotKept) {
     const Trace none = engine.traceMessage("midiin:Nothing", note.data(), note.size(), false);
     ASSERT_FALSE(none.steps.empty());
     EXPECT_EQ(none.steps.back().what, "no route from midiin:Nothing");
@@ -91,7 +91,7 @@ TEST_F(Traces, a_dry_run_from_a_source_without_routes_says_so_and_an_empty_messa
     EXPECT_TRUE(engine.traces(none.id).empty());
 }
 
-TEST_F(Traces, a_traced_send_routes_for_real_and_records_the_delivery) {
+TEST_F(Traces, ATracedSendRoutesForRealAndRecordsTheDelivery) {
     const int32_t id = route("midiin:Keys");
     const Trace trace = engine.traceMessage("midiin:Keys", note.data(), note.size(), true);
     EXPECT_EQ(tapped.copy(), std::vector<Bytes>{note});
@@ -99,7 +99,7 @@ TEST_F(Traces, a_traced_send_routes_for_real_and_records_the_delivery) {
     EXPECT_EQ(trace.steps.back().where, "out") << "the engine added where the message went";
 }
 
-TEST_F(Traces, a_route_test_names_its_errors_and_runs_dry_or_for_real) {
+TEST_F(Traces, ARouteTestNamesItsErrorsAndRunsDryOrForReal) {
     const int32_t id = route("midiin:Keys");
     Trace trace;
     std::string error;
@@ -128,7 +128,7 @@ TEST_F(Traces, a_route_test_names_its_errors_and_runs_dry_or_for_real) {
     EXPECT_EQ(engine.traces(0).size(), 2u);
 }
 
-TEST_F(Traces, follow_traces_the_next_matching_live_messages_at_most_fifty) {
+TEST_F(Traces, FollowTracesTheNextMatchingLiveMessagesAtMostFifty) {
     route("midiin:Keys");
     const Bytes cc{0xB0, 7, 100};
     Match notes;
@@ -155,7 +155,7 @@ TEST_F(Traces, follow_traces_the_next_matching_live_messages_at_most_fifty) {
     EXPECT_EQ(engine.traces(kept.back().id).size(), 0u) << "-1 turns following off";
 }
 
-TEST_F(Traces, the_fifty_first_kept_trace_pushes_out_the_first) {
+TEST_F(Traces, TheFiftyFirstKeptTracePushesOutTheFirst) {
     uint64_t first = 0, last = 0;
     for (int i = 0; i < 51; ++i) {
         last = engine.traceMessage("midiin:Keys", note.data(), note.size(), false).id;

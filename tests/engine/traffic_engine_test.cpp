@@ -17,8 +17,8 @@ using testing::StartsWith;
 class TrafficByHand : public ::testing::Test {
 protected:
     TrafficByHand() : engine(quietConfig("Here", 5008)) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        studio = engine.newPeer(true).get(); // an outgoing peer is never forgotten by the tick
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        studio = internals(engine).newPeer(true).get(); // an outgoing peer is never forgotten by the tick
         studio->name = "Studio";
     }
 
@@ -33,8 +33,8 @@ protected:
 
     void second() {
         t += 1'000'000;
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(t);
     }
 
     Engine engine;
@@ -42,7 +42,7 @@ protected:
     uint64_t t = 5'000'000;
 };
 
-TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind_and_name) {
+TEST_F(TrafficByHand, EveryPeerPortDeviceAndRouteIsSampledUnderItsKindAndName) {
     route("midiin:Keys", "port:" + std::to_string(studio->id));
     route("dev:pads", "midiout:Synth");
     const Bytes note{0x90, 60, 100};
@@ -52,10 +52,10 @@ TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind
         second();
     }
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
         studio->messagesIn = 7;
-        studio->packetsIn = 5;
-        studio->lost = 1;
+        studio->rtpIn.packets = 5;
+        studio->rtpIn.lost = 1;
         studio->filteredIn = 2;
         studio->filteredOut = 1;
     }
@@ -91,11 +91,11 @@ TEST_F(TrafficByHand, every_peer_port_device_and_route_is_sampled_under_its_kind
     EXPECT_EQ(engine.trafficHistory("midiin:Keys", 0).size(), 2u);
 }
 
-TEST_F(TrafficByHand, samples_are_taken_once_a_second_of_engine_time) {
+TEST_F(TrafficByHand, SamplesAreTakenOnceASecondOfEngineTime) {
     second();
     auto tickAt = [&](uint64_t at) {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(at);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(at);
     };
     const uint64_t first = t;
     for (int i = 1; i < 10; ++i) tickAt(t += 100'000);
@@ -103,20 +103,20 @@ TEST_F(TrafficByHand, samples_are_taken_once_a_second_of_engine_time) {
     EXPECT_TRUE(engine.trafficHistory("peer:" + std::to_string(studio->id), 0).empty());
     t += 1;
     {
-        std::lock_guard<std::recursive_mutex> hold(engine.lock());
-        engine.tickLocked(t);
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).tickLocked(t);
     }
     EXPECT_EQ(engine.trafficHistory("peer:" + std::to_string(studio->id), 0).size(), 1u);
 }
 
-TEST_F(TrafficByHand, a_peers_loss_over_ten_seconds_becomes_an_engine_warning) {
+TEST_F(TrafficByHand, APeersLossOverTenSecondsBecomesAnEngineWarning) {
     second();
     engine.takeAlerts();
     for (int i = 1; i <= 10; ++i) {
         {
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            studio->packetsIn += 20;
-            if (i == 10) studio->lost += 5;
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+            studio->rtpIn.packets += 20;
+            if (i == 10) studio->rtpIn.lost += 5;
         }
         second();
     }
@@ -127,7 +127,7 @@ TEST_F(TrafficByHand, a_peers_loss_over_ten_seconds_becomes_an_engine_warning) {
     EXPECT_EQ(alerts[0].text, "\"Studio\" lost 5 of 205 packets in 10 s (2 %).");
 }
 
-TEST_F(TrafficByHand, a_flood_and_a_route_far_over_its_rate_raise_their_alerts) {
+TEST_F(TrafficByHand, AFloodAndARouteFarOverItsRateRaiseTheirAlerts) {
     route("dev:ctl", "midiout:Synth", 10);
     const Bytes first{0x90, 1, 1};
     engine.fromVirtualDevice("dev:ctl", first.data(), first.size()); // the device's series starts here
@@ -147,7 +147,7 @@ TEST_F(TrafficByHand, a_flood_and_a_route_far_over_its_rate_raise_their_alerts) 
     for (const auto& text : texts) EXPECT_THAT(text, testing::Not(StartsWith("warning: \"dev:ctl \u2192")));
 }
 
-TEST_F(TrafficByHand, the_export_quotes_every_text_field_and_the_history_keeps_the_minutes_asked_for) {
+TEST_F(TrafficByHand, TheExportQuotesEveryTextFieldAndTheHistoryKeepsTheMinutesAskedFor) {
     second();
     second();
     const std::string csv = engine.trafficExport(false);

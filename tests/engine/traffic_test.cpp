@@ -31,7 +31,7 @@ std::vector<std::string> texts(const Traffic& t) {
     return found;
 }
 
-TEST(Traffic, theFirstPassOfAnEndpointGivesNoSampleAndTheNextGivesRatesOverTheInterval) {
+TEST(Traffic, TheFirstPassOfAnEndpointGivesNoSampleAndTheNextGivesRatesOverTheInterval) {
     Traffic t;
     TrafficCounters c = counters("rtpPeer", "Stage left");
     c.msgsIn = 5000; // totals from before the first pass are not a rate
@@ -68,7 +68,7 @@ TEST(Traffic, theFirstPassOfAnEndpointGivesNoSampleAndTheNextGivesRatesOverTheIn
     EXPECT_FLOAT_EQ(h[1].msgsOut, 40);
 }
 
-TEST(Traffic, aLossOfFiveIn205PacketsIsReportedOnceAMinute) {
+TEST(Traffic, ALossOfFiveIn205PacketsIsReportedOnceAMinute) {
     Traffic t;
     TrafficCounters c = counters("rtpPeer", "X");
     uint64_t now = kT0;
@@ -99,7 +99,7 @@ TEST(Traffic, aLossOfFiveIn205PacketsIsReportedOnceAMinute) {
     EXPECT_EQ(t.alerts[0].text, "\"X\" lost 15 of 215 packets in 10 s (7 %).");
 }
 
-TEST(Traffic, fourLostPacketsRaiseNothingWhateverTheRate) {
+TEST(Traffic, FourLostPacketsRaiseNothingWhateverTheRate) {
     Traffic t;
     TrafficCounters c = counters("rtpPeer", "");
     t.sample(kT0, {{"peer:2", c}});
@@ -119,7 +119,7 @@ struct RateCase {
     std::vector<std::string> expected;
 };
 
-TEST(Traffic, floodsAndRoutesOverTheirRateRaiseTheirAlerts) {
+TEST(Traffic, FloodsAndRoutesOverTheirRateRaiseTheirAlerts) {
     const std::string route = "Route Keys \u2192 Synth";
     const RateCase cases[] = {
         {"flood", "port:1", 0, 1600, 1500, 0, 0, 0, {"warning: \"Pads\" carries 3100 messages a second."}},
@@ -180,7 +180,7 @@ TEST(Traffic, floodsAndRoutesOverTheirRateRaiseTheirAlerts) {
     }
 }
 
-TEST(Traffic, keepMinutesIsClampedAndLoweringItDropsTheOldestSamplesAtOnce) {
+TEST(Traffic, KeepMinutesIsClampedAndLoweringItDropsTheOldestSamplesAtOnce) {
     Traffic t;
     TrafficCounters c = counters("midiIn", "Keys");
     for (uint64_t i = 0; i <= 130; ++i) t.sample(kT0 + i * 1000, {{"midiin:Keys", c}});
@@ -198,7 +198,7 @@ TEST(Traffic, keepMinutesIsClampedAndLoweringItDropsTheOldestSamplesAtOnce) {
     EXPECT_EQ(t.history("midiin:Keys", 0).size(), 7200u);
 }
 
-TEST(Traffic, historyLeavesOutTheSampleAtSinceAndUnknownKeysGiveNothing) {
+TEST(Traffic, HistoryLeavesOutTheSampleAtSinceAndUnknownKeysGiveNothing) {
     Traffic t;
     TrafficCounters c = counters("ipMidi", "ipMIDI 1");
     for (uint64_t i = 0; i < 4; ++i) t.sample(kT0 + i * 1000, {{"ipmidi:1", c}});
@@ -208,7 +208,7 @@ TEST(Traffic, historyLeavesOutTheSampleAtSinceAndUnknownKeysGiveNothing) {
     EXPECT_THAT(t.history("ipmidi:2", 0), IsEmpty());
 }
 
-TEST(Traffic, currentGivesEverySeriesInIdentifierOrderAndKeepsEndpointsThatWentAway) {
+TEST(Traffic, CurrentGivesEverySeriesInIdentifierOrderAndKeepsEndpointsThatWentAway) {
     Traffic t;
     TrafficCounters peer = counters("rtpPeer", "Desk");
     TrafficCounters port = counters("midiPort", "Orvane \u00b7 Desk");
@@ -252,7 +252,7 @@ std::vector<std::string> csvFields(const std::string& line) {
     return fields;
 }
 
-TEST(TrafficExport, jsonAndCsvHoldTheWholeHistoryInTheirFixedForm) {
+TEST(TrafficExport, JsonAndCsvHoldTheWholeHistoryInTheirFixedForm) {
     Traffic t;
     t.keepMinutes = 5;
     TrafficCounters c = counters("midiPort", "Say \"hi\"\tnow");
@@ -283,7 +283,7 @@ TEST(TrafficExport, jsonAndCsvHoldTheWholeHistoryInTheirFixedForm) {
                             "\"dropped\",\"held\",\"thinned\"]}");
 }
 
-TEST(TrafficExport, anIdentifierWithACommaStaysInItsCsvColumn) {
+TEST(TrafficExport, AnIdentifierWithACommaStaysInItsCsvColumn) {
     Traffic t;
     TrafficCounters c = counters("midiIn", "Keys, upper");
     t.sample(kT0, {{"midiin:Keys, upper", c}});
@@ -299,7 +299,7 @@ TEST(TrafficExport, anIdentifierWithACommaStaysInItsCsvColumn) {
     EXPECT_EQ(fields[13], "0");
 }
 
-TEST(TrafficExport, escQuotesLikeJsonAndKeepsUtf8) {
+TEST(TrafficExport, EscQuotesLikeJsonAndKeepsUtf8) {
     EXPECT_EQ(Traffic::esc("a\"b\\c\td\x01\x1f \u00e9"), "a\\\"b\\\\c\\u0009d\\u0001\\u001f \u00e9");
 }
 
@@ -307,7 +307,7 @@ TEST(TrafficExport, escQuotesLikeJsonAndKeepsUtf8) {
 
 namespace {
 
-TEST(TrafficExport, ratesAreWrittenAsPrintfWritesThemWithOneAndThreeDecimals) {
+TEST(TrafficExport, RatesAreWrittenAsPrintfWritesThemWithOneAndThreeDecimals) {
     std::vector<float> values = {0.0f, 0.05f, 0.25f,  0.35f,   0.0625f, 0.0005f, 0.9995f,
                                  2.5f, 1.25f, 99.95f, 3100.0f, 1e15f,   3.4e38f, 1.234f};
     std::mt19937 random(7);

@@ -62,14 +62,14 @@ protected:
     std::unique_ptr<Engine> engine;
 };
 
-TEST_F(Transports, an_endpoint_that_comes_up_gets_a_port_and_routes_both_ways_once_and_keeps_them_while_it_is_away) {
+TEST_F(Transports, AnEndpointThatComesUpGetsAPortAndRoutesBothWaysOnceAndKeepsThemWhileItIsAway) {
     engine->transportEndpoint("ble:Keys", "", true, false);
     EXPECT_EQ(alertTexts(*engine), std::vector<std::string>{"info: Keys connected."});
     const auto routes = routesAt(*engine, "tport:ble:Keys");
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_TRUE(routes[0].automatic && routes[0].from == "tport:ble:Keys" && routes[0].to == "ble:Keys");
     EXPECT_TRUE(routes[1].automatic && routes[1].from == "ble:Keys" && routes[1].to == "tport:ble:Keys");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         const auto entry = listed(engine->endpoints(), "tport:ble:Keys");
         return entry && entry->live;
     }));
@@ -97,13 +97,13 @@ TEST_F(Transports, an_endpoint_that_comes_up_gets_a_port_and_routes_both_ways_on
     EXPECT_FALSE(listed(engine->endpoints(), "tport:ble:Other").has_value());
 }
 
-TEST_F(Transports, music_programs_play_into_the_endpoint_through_its_port_and_hear_it_from_the_port) {
+TEST_F(Transports, MusicProgramsPlayIntoTheEndpointThroughItsPortAndHearItFromThePort) {
     engine->transportEndpoint("ble:Keys", "Piano", true, false);
     // The pair is made on a worker: the source may show before the destination.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         return fake().ownSource("Orvane \u00B7 Piano") != 0 && fake().ownDestination("Orvane \u00B7 Piano") != 0;
     }));
-    ASSERT_TRUE(eventually([&] { return listed(engine->endpoints(), "tport:ble:Keys")->live; }));
+    ASSERT_TRUE(waitFor([&] { return listed(engine->endpoints(), "tport:ble:Keys")->live; }));
     const midisys::Ref portIn = fake().ownDestination("Orvane \u00B7 Piano");
     const midisys::Ref portOut = fake().ownSource("Orvane \u00B7 Piano");
 
@@ -130,9 +130,9 @@ TEST_F(Transports, music_programs_play_into_the_endpoint_through_its_port_and_he
     EXPECT_EQ(engine->deviceName(in->device), "Piano");
 }
 
-TEST_F(Transports, an_endpoint_gone_for_good_takes_its_port_and_every_route_at_it_with_it) {
+TEST_F(Transports, AnEndpointGoneForGoodTakesItsPortAndEveryRouteAtItWithIt) {
     engine->transportEndpoint("ble:Keys", "", true, false);
-    ASSERT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 Keys") != 0; }));
+    ASSERT_TRUE(waitFor([&] { return fake().ownSource("Orvane \u00B7 Keys") != 0; }));
     Route mine;
     mine.from = "tport:ble:Keys";
     mine.to = "peer:7";
@@ -144,7 +144,7 @@ TEST_F(Transports, an_endpoint_gone_for_good_takes_its_port_and_every_route_at_i
     EXPECT_TRUE(routesAt(*engine, "tport:ble:Keys").empty());
     EXPECT_FALSE(listed(engine->endpoints(), "tport:ble:Keys").has_value());
     EXPECT_TRUE(alertTexts(*engine).empty());
-    EXPECT_TRUE(eventually([&] { return fake().ownSource("Orvane \u00B7 Keys") == 0; }));
+    EXPECT_TRUE(waitFor([&] { return fake().ownSource("Orvane \u00B7 Keys") == 0; }));
 
     // Back again: a fresh port and a fresh pair of routes.
     engine->transportEndpoint("ble:Keys", "", true, false);
@@ -152,7 +152,7 @@ TEST_F(Transports, an_endpoint_gone_for_good_takes_its_port_and_every_route_at_i
     engine->transportEndpoint("ble:Keys", "", false, true);
 }
 
-TEST_F(Transports, the_display_name_is_given_or_else_the_text_after_the_first_colon) {
+TEST_F(Transports, TheDisplayNameIsGivenOrElseTheTextAfterTheFirstColon) {
     const struct {
         const char* endpoint;
         const char* given;
@@ -174,7 +174,7 @@ TEST_F(Transports, the_display_name_is_given_or_else_the_text_after_the_first_co
     }
 }
 
-TEST_F(Transports, a_transport_is_listed_once_however_often_it_registers_and_not_after_it_leaves) {
+TEST_F(Transports, ATransportIsListedOnceHoweverOftenItRegistersAndNotAfterItLeaves) {
     ble.list = {{"ble:Keys", "ble", "Keys", 0, true}};
     engine->addTransport(&ble);
     auto count = [&] {

@@ -55,7 +55,7 @@ bool alerted(std::vector<Alert>& seen, Engine& engine, const std::string& text) 
     return std::any_of(seen.begin(), seen.end(), [&](const Alert& a) { return a.text == text; });
 }
 
-TEST(EngineWake, a_stopped_engine_is_given_up_after_four_seconds_and_comes_back_when_it_goes_on) {
+TEST(EngineWake, AStoppedEngineIsGivenUpAfterFourSecondsAndComesBackWhenItGoesOn) {
     const uint16_t quietPort = freePair();
     Child child;
     int fds[2];

@@ -11,9 +11,9 @@ namespace {
 
 using midisys::FakeMidi;
 using test::bytes;
-using test::eventually;
 using test::fake;
 using test::Messages;
+using test::waitFor;
 
 // A device whose output and input share the name X, both open.
 class EchoTest : public test::MidiTest {
@@ -34,7 +34,7 @@ protected:
     }
 
     void openAll(const std::set<std::string>& ids) {
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(waitFor([&] {
             devices->rescan();
             size_t seen = 0;
             for (auto& d : devices->devices()) seen += ids.count(d.id) && d.present;
@@ -43,7 +43,7 @@ protected:
         devices->setWanted(ids);
         fake().advance(800);
         devices->rescan();
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(waitFor([&] {
             size_t open = 0;
             for (auto& d : devices->devices()) open += ids.count(d.id) && d.state == "open";
             return open == ids.size();
@@ -82,7 +82,7 @@ TEST_F(EchoTest, OwnMessageComingBackWithin60MsIsDroppedOnceForEachSent) {
     openAll({"in:X", "out:X"});
     std::vector<uint8_t> note = bytes("90 3C 40");
     ASSERT_TRUE(send("out:X", note));
-    ASSERT_TRUE(eventually([&] { return fake().takeSent(xOut) == Messages{note}; }));
+    ASSERT_TRUE(waitFor([&] { return fake().takeSent(xOut) == Messages{note}; }));
     fake().advance(10);
     fake().emit(xIn, {note});
     EXPECT_TRUE(takeArrived().empty());
@@ -134,12 +134,12 @@ TEST_F(EchoTest, SendRefusesWhatCannotBeQueued) {
 
     fake().hang(FakeMidi::Call::Send);
     ASSERT_TRUE(send("out:X", note));
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     fake().capture(false);
     for (int i = 0; i < 20001; ++i) ASSERT_TRUE(send("out:X", note)) << i;
     EXPECT_FALSE(send("out:X", note));
     fake().release();
-    ASSERT_TRUE(eventually([&] { return fake().calls(FakeMidi::Call::Send) >= 20002; }));
+    ASSERT_TRUE(waitFor([&] { return fake().calls(FakeMidi::Call::Send) >= 20002; }));
     fake().capture(true);
     EXPECT_EQ(side("out:X").messages, 20002u);
 }
@@ -148,11 +148,10 @@ TEST_F(EchoTest, MessageTheDeviceRefusesLeavesAnErrorAndTheSideOpen) {
     openAll({"out:X"});
     fake().fail(FakeMidi::Call::Send, -7);
     ASSERT_TRUE(send("out:X", bytes("C0 01")));
-    ASSERT_TRUE(
-        eventually([&] { return side("out:X").error == "in-process refused a message (in-process error -7)."; }));
+    ASSERT_TRUE(waitFor([&] { return side("out:X").error == "in-process refused a message (in-process error -7)."; }));
     EXPECT_EQ(side("out:X").state, "open");
     ASSERT_TRUE(send("out:X", bytes("C0 02")));
-    EXPECT_TRUE(eventually([&] { return fake().takeSent(xOut) == Messages{bytes("C0 02")}; }));
+    EXPECT_TRUE(waitFor([&] { return fake().takeSent(xOut) == Messages{bytes("C0 02")}; }));
 }
 
 } // namespace

@@ -73,12 +73,12 @@ std::string describe(const std::vector<LocalAddress>& list) {
     return out;
 }
 
-TEST(LocalAddresses, thePrimaryInterfaceComesFirstWhateverTheSystemOrder) {
+TEST(LocalAddresses, ThePrimaryInterfaceComesFirstWhateverTheSystemOrder) {
     Interfaces system{{"en1", "10.0.0.5", "255.0.0.0"}, {"en0", "192.168.1.20", "255.255.255.0"}};
     EXPECT_EQ(describe(detail::usableAddresses(system.list(), "en0")), "192.168.1.20/24 gw en0; 10.0.0.5/8 en1; ");
 }
 
-TEST(LocalAddresses, onlyUpRunningNonLoopbackIPv4AddressesOutsideLinkLocalAreListed) {
+TEST(LocalAddresses, OnlyUpRunningNonLoopbackIPv4AddressesOutsideLinkLocalAreListed) {
     Interfaces system{
         {"lo", "127.0.0.1", "255.0.0.0", IFF_UP | IFF_RUNNING | IFF_LOOPBACK},
         {"eth0", "169.254.3.4", "255.255.0.0"},           // link-local
@@ -92,7 +92,7 @@ TEST(LocalAddresses, onlyUpRunningNonLoopbackIPv4AddressesOutsideLinkLocalAreLis
     EXPECT_EQ(describe(detail::usableAddresses(system.list(), "")), "169.253.3.4/16 eth0; 10.5.0.2/16 eth5; ");
 }
 
-TEST(LocalAddresses, thePrefixCountsTheNetmasksLeadingOneBits) {
+TEST(LocalAddresses, ThePrefixCountsTheNetmasksLeadingOneBits) {
     struct Case {
         const char* netmask;
         int32_t prefix;
@@ -107,7 +107,7 @@ TEST(LocalAddresses, thePrefixCountsTheNetmasksLeadingOneBits) {
     }
 }
 
-TEST(LocalAddresses, everyAddressOfAnInterfaceIsListedAndLabelsCountAsTheirInterface) {
+TEST(LocalAddresses, EveryAddressOfAnInterfaceIsListedAndLabelsCountAsTheirInterface) {
     Interfaces system{{"wlan0", "10.9.0.7", "255.255.255.0"},
                       {"eth0", "192.168.1.20", "255.255.255.0"},
                       {"eth0:1", "192.168.7.1", "255.255.255.0"}, // Linux's label for a second address
@@ -118,14 +118,14 @@ TEST(LocalAddresses, everyAddressOfAnInterfaceIsListedAndLabelsCountAsTheirInter
               "172.17.0.1/16 ; ");
 }
 
-TEST(LocalAddresses, withoutAPrimaryInterfaceNothingIsGatewayAndTheOrderStays) {
+TEST(LocalAddresses, WithoutAPrimaryInterfaceNothingIsGatewayAndTheOrderStays) {
     Interfaces system{{"eth1", "10.0.0.5", "255.0.0.0"}, {"eth0", "192.168.1.20", "255.255.255.0"}};
     EXPECT_EQ(describe(detail::usableAddresses(system.list(), "")), "10.0.0.5/8 eth1; 192.168.1.20/24 eth0; ");
     EXPECT_EQ(describe(detail::usableAddresses(system.list(), "wlan0")), "10.0.0.5/8 eth1; 192.168.1.20/24 eth0; ");
     EXPECT_TRUE(detail::usableAddresses(nullptr, "eth0").empty());
 }
 
-TEST(DefaultRoute, isTheUpDefaultRouteWithTheLowestMetric) {
+TEST(DefaultRoute, IsTheUpDefaultRouteWithTheLowestMetric) {
     const char* title = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     struct Case {
         const char* rows;
@@ -160,7 +160,7 @@ TEST(DefaultRoute, isTheUpDefaultRouteWithTheLowestMetric) {
     EXPECT_EQ(detail::defaultRouteInterface(""), "");
 }
 
-TEST(AddressText, keepsTheValueAsItLiesInASocketAddress) {
+TEST(AddressText, KeepsTheValueAsItLiesInASocketAddress) {
     uint8_t loopback[4] = {0x7F, 0x00, 0x00, 0x01};
     uint32_t value = 0;
     std::memcpy(&value, loopback, 4);
@@ -175,7 +175,7 @@ TEST(AddressText, keepsTheValueAsItLiesInASocketAddress) {
     EXPECT_EQ(parseIp(std::string("1.2.3.4\0junk", 12)), 0u);
 }
 
-TEST(LocalAddresses, onThisMachineListsOnlyUsableAddressesWithThePrimaryFirst) {
+TEST(LocalAddresses, OnThisMachineListsOnlyUsableAddressesWithThePrimaryFirst) {
     std::ifstream routes("/proc/net/route");
     std::string table((std::istreambuf_iterator<char>(routes)), std::istreambuf_iterator<char>());
     std::string primary = detail::defaultRouteInterface(table);

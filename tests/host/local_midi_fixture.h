@@ -3,6 +3,7 @@
 // tests of one program; each test removes the endpoints it added.
 #include "host/MidiClient.h"
 #include "platform/midi/FakeMidi.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ inline midisys::FakeMidi& fake() {
         return made;
     }();
     return *system;
-}
-
-// Polls a condition every 5 ms for at most `ms` of real time.
-template <class Condition> bool eventually(Condition condition, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
 }
 
 class MidiTest : public ::testing::Test {

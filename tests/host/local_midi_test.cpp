@@ -11,9 +11,9 @@ namespace {
 
 using midisys::FakeMidi;
 using test::bytes;
-using test::eventually;
 using test::fake;
 using test::Messages;
+using test::waitFor;
 
 class LocalMidiTest : public test::MidiTest {
 protected:
@@ -35,7 +35,7 @@ protected:
         for (int round = 0; round < 2; ++round) {
             uint64_t before = fake().calls(FakeMidi::Call::Sources);
             devices->rescan();
-            ASSERT_TRUE(eventually([&] { return fake().calls(FakeMidi::Call::Sources) > before; }));
+            ASSERT_TRUE(waitFor([&] { return fake().calls(FakeMidi::Call::Sources) > before; }));
             ASSERT_TRUE(devices->idle(5000));
         }
     }
@@ -243,7 +243,7 @@ TEST_F(LocalMidiTest, HealthTellsOfAListingThatHangsAndDestructionDoesNotWaitFor
     EXPECT_FALSE(devices->health().stuck);
     fake().hang(FakeMidi::Call::Sources);
     devices->rescan();
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     fake().advance(6001);
     LocalMidi::Health health = devices->health();
     EXPECT_TRUE(health.stuck);

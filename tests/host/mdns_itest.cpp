@@ -3,6 +3,7 @@
 #include "host/Mdns.h"
 #include "support/Avahi.h"
 #include "support/Process.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,11 @@ namespace {
 
 using test::commandOutput;
 using test::PublishedService;
+using test::waitFor;
 
 using Clock = std::chrono::steady_clock;
 
 class MdnsAvahi : public test::OnAvahi {};
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline) {
-    const auto end = Clock::now() + deadline;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The resolved lines ("=;if;proto;name;type;domain;host;address;port;txt") of one instance.
 std::vector<std::vector<std::string>> resolvedLines(const std::string& browse, const std::string& name) {

@@ -2,6 +2,7 @@
 // own (a death-test child that exits 0 when all held).
 #include "host/MidiClient.h"
 #include "platform/midi/FakeMidi.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace orvane {
 namespace {
 
 using midisys::FakeMidi;
-
-template <class Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-}
+using test::waitFor;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -43,7 +40,7 @@ TEST_F(MidiClient, CallersOnManyThreadsWaitForOneClient) {
                 std::string error;
                 got[i] = mac::midi::client(error);
             });
-        check(eventually([&] { return fake->hanging(); }), "the client thread starts");
+        check(waitFor([&] { return fake->hanging(); }), "the client thread starts");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (auto& g : got) check(g == nullptr, "nobody has a client before it exists");
         fake->release();
@@ -110,7 +107,7 @@ TEST_F(MidiClient, RemovingAListenerWaitsForItsCallAndIdsKeepGrowing) {
         int second = mac::midi::addListener([](const midisys::Notification&) {});
         check(first == 1 && second == 2, "ids start at 1");
         fake->addSource("Keys");
-        check(eventually([&] { return entered.load(); }), "the listener is called");
+        check(waitFor([&] { return entered.load(); }), "the listener is called");
         std::atomic<bool> removed{false};
         std::thread remover([&] {
             mac::midi::removeListener(first);

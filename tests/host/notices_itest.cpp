@@ -3,6 +3,7 @@
 // namespace of the test's own.
 #include "host/SystemNotices.h"
 #include "support/Process.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,9 @@
 namespace orvane::mac {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::waitFor;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using Clock = std::chrono::steady_clock;
 
 // A private message bus that stands in for the system bus.
 class PrivateBus {
@@ -43,7 +37,7 @@ public:
         address_ = "unix:path=" + folder_ + "/bus";
         pid_ = test::spawnQuietly({"dbus-daemon", "--session", "--nofork", "--address=" + address_});
         struct stat st {};
-        if (pid_ > 0 && !waitUntil([&] { return stat((folder_ + "/bus").c_str(), &st) == 0; }, std::chrono::seconds(5)))
+        if (pid_ > 0 && !waitFor([&] { return stat((folder_ + "/bus").c_str(), &st) == 0; }, std::chrono::seconds(5)))
             address_.clear();
     }
     ~PrivateBus() {
@@ -165,12 +159,12 @@ TEST(SleepNotices, SleepWaitsForTheCallbackAndWakeFollows) {
         ASSERT_EQ(logind.locks().size(), 1u) << "a delay lock is held from the start";
 
         logind.prepareForSleep(true);
-        ASSERT_TRUE(waitUntil([&] { return hungUp(logind.locks().front()); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return hungUp(logind.locks().front()); }, std::chrono::seconds(5)));
         EXPECT_TRUE(sleepHandled) << "the lock was let go before the callback returned";
         EXPECT_TRUE(lockHeldDuringCallback);
 
         logind.prepareForSleep(false);
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(waitFor(
             [&] {
                 std::lock_guard<std::mutex> hold(lock);
                 return events.size() == 2;
@@ -256,7 +250,7 @@ TEST(NetworkNotices, ABurstOfChangesGivesOneCallbackAboutASecondAfterTheLast) {
         lastStepMs = sinceStart();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ASSERT_TRUE(waitUntil([&] { return calls > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(calls, 1);
     EXPECT_GE(lastCallMs - lastStepMs, 900) << "the change settles for a second first";
@@ -272,7 +266,7 @@ TEST(NetworkNotices, ABurstOfChangesGivesOneCallbackAboutASecondAfterTheLast) {
     // Losing the network is a change like any other.
     ASSERT_TRUE(ns.ip("link del utun3"));
     ASSERT_TRUE(ns.ip("link del eth7"));
-    EXPECT_TRUE(waitUntil([&] { return calls == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return calls == 2; }, std::chrono::seconds(5)));
     notices.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "midi/TextWidth.h"
 #include "support/Hex.h"
 #include "support/Jack.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,11 @@ namespace orvane {
 namespace {
 
 using test::bytes;
-using Messages = std::vector<std::vector<uint8_t>>;
+using test::waitFor;
 
-template <class Condition> bool eventually(Condition condition, int ms = 10000) {
-    for (int waited = 0; waited < ms && !condition(); waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
+// The JACK server answers slowly on a loaded machine.
+constexpr std::chrono::seconds kJackPatience{10};
+using Messages = std::vector<std::vector<uint8_t>>;
 
 const test::JackServer& jack = test::JackServer::add("orvane-hostmidi-test", "the JACK backend is not tried.");
 
@@ -58,10 +57,12 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
 
     tester.send(bytes("90 3C 40"));
     tester.send(bytes("F0 7E 7F 06 01 F7"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return got.size() >= 2;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return got.size() >= 2;
+        },
+        kJackPatience));
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got, (Messages{bytes("90 3C 40"), bytes("F0 7E 7F 06 01 F7")}));
@@ -70,10 +71,12 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
     const std::vector<uint8_t> off = bytes("80 3C 00");
     ASSERT_TRUE(ports.send(id, off.data(), off.size()));
     Messages out;
-    ASSERT_TRUE(eventually([&] {
-        for (auto& m : tester.received()) out.push_back(m);
-        return !out.empty();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& m : tester.received()) out.push_back(m);
+            return !out.empty();
+        },
+        kJackPatience));
     EXPECT_EQ(out, Messages{off});
 
     // The longest System Exclusive message a port takes, both ways: JACK
@@ -83,20 +86,24 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
     longest.back() = 0xF7;
     ASSERT_TRUE(ports.send(id, longest.data(), longest.size()));
     std::vector<uint8_t> joined;
-    ASSERT_TRUE(eventually([&] {
-        for (auto& m : tester.received()) joined.insert(joined.end(), m.begin(), m.end());
-        return joined.size() >= longest.size();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& m : tester.received()) joined.insert(joined.end(), m.begin(), m.end());
+            return joined.size() >= longest.size();
+        },
+        kJackPatience));
     EXPECT_TRUE(joined == longest) << joined.size();
     std::vector<uint8_t> pieces(1000, 0x66);
     pieces.front() = 0xF0;
     pieces.back() = 0xF7;
     for (size_t at = 0; at < pieces.size(); at += 400)
         tester.send(std::vector<uint8_t>(pieces.begin() + at, pieces.begin() + std::min(at + 400, pieces.size())));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return got.size() >= 3;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return got.size() >= 3;
+        },
+        kJackPatience));
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got[2], pieces);
@@ -123,13 +130,16 @@ TEST_F(OnJack, AnotherClientsPortsAreDevicesThatOpenCarryAndUnplug) {
             if (d.id == id) return d.state;
         return std::string();
     };
-    ASSERT_TRUE(eventually([&] { return state(in) == "open" && state(out) == "open"; })) << state(in) << state(out);
+    ASSERT_TRUE(waitFor([&] { return state(in) == "open" && state(out) == "open"; }, kJackPatience))
+        << state(in) << state(out);
 
     tester.send(bytes("B0 07 64"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(lock);
-        return !got.empty();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return !got.empty();
+        },
+        kJackPatience));
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got[0].first, in);
@@ -139,14 +149,16 @@ TEST_F(OnJack, AnotherClientsPortsAreDevicesThatOpenCarryAndUnplug) {
     const std::vector<uint8_t> program = bytes("C0 05");
     ASSERT_TRUE(devices.send(out, program.data(), program.size()));
     Messages arrived;
-    ASSERT_TRUE(eventually([&] {
-        for (auto& m : tester.received()) arrived.push_back(m);
-        return !arrived.empty();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto& m : tester.received()) arrived.push_back(m);
+            return !arrived.empty();
+        },
+        kJackPatience));
     EXPECT_EQ(arrived, Messages{program});
 
     tester.dropOutput();
-    EXPECT_TRUE(eventually([&] { return state(in) == "unplugged"; })) << state(in);
+    EXPECT_TRUE(waitFor([&] { return state(in) == "unplugged"; }, kJackPatience)) << state(in);
 }
 
 } // namespace

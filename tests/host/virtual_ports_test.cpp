@@ -15,9 +15,9 @@ namespace {
 
 using midisys::FakeMidi;
 using test::bytes;
-using test::eventually;
 using test::fake;
 using test::Messages;
+using test::waitFor;
 
 Messages frame(const std::vector<std::vector<uint8_t>>& packets, uint64_t limit = 65535) {
     mac::midi::Framing framing;
@@ -115,7 +115,7 @@ TEST_F(VirtualPortsTest, PortsOpenedBackToBackGetIdsInOrderAndOpenInOrder) {
     int b = ports.open(L"Orvane \u00B7 B", nullptr);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     EXPECT_EQ(ports.info(a).state, VirtualPorts::kMaking);
     EXPECT_EQ(ports.info(b).state, VirtualPorts::kMaking);
     fake().release();
@@ -168,7 +168,7 @@ TEST_F(VirtualPortsTest, OwnPortsDoNotTakeANameFromEachOther) {
 TEST_F(VirtualPortsTest, CloseDuringTheOpenJobRemovesTheNewEndpoints) {
     fake().hang(FakeMidi::Call::SetInteger);
     int id = ports.open(L"Brief", nullptr);
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     ports.close(id);
     ports.close(id); // a second close before the worker gets to it
     EXPECT_EQ(ports.info(id).state, VirtualPorts::kClosing);
@@ -189,7 +189,7 @@ TEST_F(VirtualPortsTest, SendReachesTheProgramsOnlyWhileThePortIsOpen) {
     const std::vector<uint8_t> note = bytes("90 3C 40");
     fake().hang(FakeMidi::Call::CreateSource);
     int id = ports.open(L"Out", nullptr);
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     EXPECT_FALSE(ports.send(id, note.data(), note.size())); // making
     fake().release();
     ASSERT_TRUE(ports.idle(5000));
@@ -206,7 +206,7 @@ TEST_F(VirtualPortsTest, SendReachesTheProgramsOnlyWhileThePortIsOpen) {
 
     fake().hang(FakeMidi::Call::DisposeEndpoint);
     ports.close(id);
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     EXPECT_FALSE(ports.send(id, note.data(), note.size())); // closing
     fake().release();
     ASSERT_TRUE(ports.idle(5000));
@@ -236,7 +236,7 @@ TEST_F(VirtualPortsTest, PortRemovedByTheSystemIsMadeAgainWithItsIdentifiers) {
     VirtualPorts::Uids before = ports.uids(id);
     midisys::Ref oldDestination = destinationOf(id);
     fake().remove(oldDestination);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         midisys::Ref now = destinationOf(id);
         return now != 0 && now != oldDestination && ports.idle(10);
     }));
@@ -251,7 +251,7 @@ TEST_F(VirtualPortsTest, PortThatCannotBeMadeAgainFailsWithTheReason) {
     int id = openOpen(L"Fragile");
     fake().fail(FakeMidi::Call::CreateDestination, -9, 3);
     fake().remove(sourceOf(id));
-    ASSERT_TRUE(eventually([&] { return ports.info(id).state == VirtualPorts::kFailed; }));
+    ASSERT_TRUE(waitFor([&] { return ports.info(id).state == VirtualPorts::kFailed; }));
     EXPECT_EQ(ports.info(id).status, L"in-process refused the port again after in-process restarted: in-process "
                                      L"refused the port (in-process error -9).");
 }
@@ -267,7 +267,7 @@ TEST_F(VirtualPortsTest, HealthTellsOfAJobThatHangsAndDestructionDoesNotWaitForI
     ASSERT_TRUE(hung->load(backend, error));
     fake().hang(FakeMidi::Call::CreateDestination);
     hung->open(L"Stuck", nullptr);
-    ASSERT_TRUE(eventually([] { return fake().hanging(); }));
+    ASSERT_TRUE(waitFor([] { return fake().hanging(); }));
     fake().advance(6000);
     EXPECT_FALSE(hung->health().stuck);
     fake().advance(1);
@@ -281,7 +281,7 @@ TEST_F(VirtualPortsTest, HealthTellsOfAJobThatHangsAndDestructionDoesNotWaitForI
     hung.reset(); // gives up on the worker after 4 s
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     fake().release();
-    EXPECT_TRUE(eventually([] { return fake().ownSource("Stuck") == 0 && !fake().hanging(); }));
+    EXPECT_TRUE(waitFor([] { return fake().ownSource("Stuck") == 0 && !fake().hanging(); }));
 }
 
 TEST_F(VirtualPortsTest, PortsAreNotMadeWithoutTheMidiClient) {

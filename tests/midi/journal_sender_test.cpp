@@ -40,7 +40,7 @@ const ChannelJournal& channel(const Journal& j, int n) {
     return none;
 }
 
-TEST(JournalSender, buildsOnlyWhileSomethingUnconfirmedLiesBeforeThePacket) {
+TEST(JournalSender, BuildsOnlyWhileSomethingUnconfirmedLiesBeforeThePacket) {
     Sender t;
     EXPECT_FALSE(t.builds(100));
     t.send("90 3C 40", 100);
@@ -56,7 +56,7 @@ TEST(JournalSender, buildsOnlyWhileSomethingUnconfirmedLiesBeforeThePacket) {
     EXPECT_FALSE(stopped.s->dirty);
 }
 
-TEST(JournalSender, acknowledgementMovesTheCheckpointForwardOnly) {
+TEST(JournalSender, AcknowledgementMovesTheCheckpointForwardOnly) {
     Sender t;
     t.send("B0 07 10", 100);
     t.send("B0 0A 20", 101);
@@ -69,7 +69,7 @@ TEST(JournalSender, acknowledgementMovesTheCheckpointForwardOnly) {
     EXPECT_EQ(channel(j, 0).controls[0].number, 11);
 }
 
-TEST(JournalSender, receiverFeedbackAcrossThe16BitWrapConfirmsUpToTheNumberItNames) {
+TEST(JournalSender, ReceiverFeedbackAcrossThe16BitWrapConfirmsUpToTheNumberItNames) {
     // The caller reads feedback as a signed 16-bit distance back from the last packet sent.
     const auto feedback = [](JournalSender& s, uint32_t last, uint16_t heard) {
         const int16_t d = static_cast<int16_t>(static_cast<uint16_t>(last) - heard);
@@ -90,7 +90,7 @@ TEST(JournalSender, receiverFeedbackAcrossThe16BitWrapConfirmsUpToTheNumberItNam
     EXPECT_EQ(j.channels[0].channel, 2);
 }
 
-TEST(JournalSender, sBitsMarkWhatThePreviousPacketChanged) {
+TEST(JournalSender, SBitsMarkWhatThePreviousPacketChanged) {
     Sender t;
     t.send("B0 07 10", 100);
     t.send("B0 0A 20", 101);
@@ -109,7 +109,7 @@ TEST(JournalSender, sBitsMarkWhatThePreviousPacketChanged) {
     EXPECT_TRUE(channel(j, 0).s);
 }
 
-TEST(JournalSender, noteOnStaysToBePlayedForAHundredMilliseconds) {
+TEST(JournalSender, NoteOnStaysToBePlayedForAHundredMilliseconds) {
     struct Case {
         uint64_t nowMs;
         bool y;
@@ -128,7 +128,7 @@ TEST(JournalSender, noteOnStaysToBePlayedForAHundredMilliseconds) {
     }
 }
 
-TEST(JournalSender, notesOffAndAllNotesOff) {
+TEST(JournalSender, NotesOffAndAllNotesOff) {
     Sender t;
     t.send("90 3C 64", 100);
     t.send("90 3C 00", 100); // note-on with velocity 0 is a note-off
@@ -149,7 +149,7 @@ TEST(JournalSender, notesOffAndAllNotesOff) {
     EXPECT_EQ(c.controls[0].value, 2);
 }
 
-TEST(JournalSender, programChangeCarriesTheBankAndWhetherAResetCameBetween) {
+TEST(JournalSender, ProgramChangeCarriesTheBankAndWhetherAResetCameBetween) {
     Sender t;
     t.send("B0 00 05", 100);
     t.send("B0 79 00", 100); // reset all controllers after the bank select
@@ -176,7 +176,7 @@ TEST(JournalSender, programChangeCarriesTheBankAndWhetherAResetCameBetween) {
     EXPECT_EQ(c.program, 9);
 }
 
-TEST(JournalSender, parameterSelectionAndData) {
+TEST(JournalSender, ParameterSelectionAndData) {
     // RPN LSB after an NRPN was selected: the kind differs, so the MSB is 0.
     Sender t;
     t.send("B0 63 05", 100);
@@ -216,7 +216,7 @@ TEST(JournalSender, parameterSelectionAndData) {
     EXPECT_FALSE(c.selected);
 }
 
-TEST(JournalSender, buttonCountStopsAt16383) {
+TEST(JournalSender, ButtonCountStopsAt16383) {
     Sender t;
     t.send("B0 65 00", 100);
     t.send("B0 64 00", 100);
@@ -226,7 +226,7 @@ TEST(JournalSender, buttonCountStopsAt16383) {
     EXPECT_EQ(channel(t.build(101), 0).params.at(0).buttons, -16383);
 }
 
-TEST(JournalSender, quarterFramesGiveAPositionOnlyAsAFullRunFromPieceZero) {
+TEST(JournalSender, QuarterFramesGiveAPositionOnlyAsAFullRunFromPieceZero) {
     Sender t;
     t.send("F0 7F 7F 01 01 61 02 03 04 F7", 100); // 01:02:03 frame 4 at 30 fps
     Journal j = t.build(101);
@@ -245,7 +245,7 @@ TEST(JournalSender, quarterFramesGiveAPositionOnlyAsAFullRunFromPieceZero) {
     EXPECT_EQ(j.time, (orvane::MtcTime{0x2C, 34, 56, 7}));
 }
 
-TEST(JournalSender, systemResetClearsTheChannelsAndCountsItself) {
+TEST(JournalSender, SystemResetClearsTheChannelsAndCountsItself) {
     Sender t;
     t.send("90 3C 64", 100);
     t.send("B5 07 64", 100);
@@ -261,7 +261,7 @@ TEST(JournalSender, systemResetClearsTheChannelsAndCountsItself) {
     EXPECT_FALSE(j.hasQ); // the sequencer state went with the reset
 }
 
-TEST(JournalSender, sequencerState) {
+TEST(JournalSender, SequencerState) {
     Sender t;
     t.send("FA", 100);
     t.send("F8", 100); // the downbeat
@@ -353,7 +353,7 @@ Journal normalised(Journal j) {
     return j;
 }
 
-TEST(JournalSender, randomHistoriesSurviveWritingAndReading) {
+TEST(JournalSender, RandomHistoriesSurviveWritingAndReading) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         History h(seed);
         const auto owner = std::make_unique<JournalSender>();

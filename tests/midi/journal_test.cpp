@@ -110,13 +110,13 @@ const char* everyChapterBytes = R"(
     80 BC 9E        # A: 1 entry | note 60 pressure 30 X
 )";
 
-TEST(JournalFormat, everyChapterWritesTheTableBytesAndReadsBackEqual) {
+TEST(JournalFormat, EveryChapterWritesTheTableBytesAndReadsBackEqual) {
     const Journal j = everyChapter();
     EXPECT_EQ(hex(written(j)), hex(bytes(everyChapterBytes)));
     EXPECT_EQ(read(bytes(everyChapterBytes)), j);
 }
 
-TEST(JournalFormat, anEmptyRecordIsThreeBytesAndThreeBytesReadAsEmpty) {
+TEST(JournalFormat, AnEmptyRecordIsThreeBytesAndThreeBytesReadAsEmpty) {
     Journal j;
     j.checkpoint = 0xBEEF;
     EXPECT_EQ(hex(written(j)), "80 BE EF");
@@ -126,7 +126,7 @@ TEST(JournalFormat, anEmptyRecordIsThreeBytesAndThreeBytesReadAsEmpty) {
     EXPECT_FALSE(orvane::readJournal(bytes("80 BE").data(), 2, out));
 }
 
-TEST(JournalFormat, sixteenChannelsWriteTotchanFifteen) {
+TEST(JournalFormat, SixteenChannelsWriteTotchanFifteen) {
     Journal j;
     for (uint8_t n = 0; n < 16; ++n) {
         ChannelJournal c;
@@ -140,7 +140,7 @@ TEST(JournalFormat, sixteenChannelsWriteTotchanFifteen) {
     EXPECT_EQ(read(data), j);
 }
 
-TEST(JournalFormat, quarterFrameTimeGoesOutTwoFramesAheadAndReadsBackUnchanged) {
+TEST(JournalFormat, QuarterFrameTimeGoesOutTwoFramesAheadAndReadsBackUnchanged) {
     struct Case {
         MtcTime time;
         const char* complete;
@@ -162,7 +162,7 @@ TEST(JournalFormat, quarterFrameTimeGoesOutTwoFramesAheadAndReadsBackUnchanged) 
     }
 }
 
-TEST(JournalFormat, knownClockZeroGoesOutWithoutClockAndReadsAsNoClock) {
+TEST(JournalFormat, KnownClockZeroGoesOutWithoutClockAndReadsAsNoClock) {
     Journal j;
     j.hasSystem = j.hasQ = j.running = j.hasClock = true;
     const auto data = written(j);
@@ -173,7 +173,7 @@ TEST(JournalFormat, knownClockZeroGoesOutWithoutClockAndReadsAsNoClock) {
     EXPECT_TRUE(back.running);
 }
 
-TEST(JournalFormat, longLogsKeepOnlyTheirNewestEntries) {
+TEST(JournalFormat, LongLogsKeepOnlyTheirNewestEntries) {
     ChannelJournal c;
     for (int i = 0; i < 130; ++i) c.controls.push_back({static_cast<uint8_t>(i % 128), static_cast<uint8_t>(i & 0x7F)});
     c.hasN = true;
@@ -189,7 +189,7 @@ TEST(JournalFormat, longLogsKeepOnlyTheirNewestEntries) {
     EXPECT_EQ(back.polys, std::vector(c.polys.begin() + 1, c.polys.end()));
 }
 
-TEST(JournalFormat, chapterNIsLeftOutWhenEmptyAndMarksMissingOffBitsWithLow15High1) {
+TEST(JournalFormat, ChapterNIsLeftOutWhenEmptyAndMarksMissingOffBitsWithLow15High1) {
     ChannelJournal c;
     c.hasN = true;
     EXPECT_EQ(written(oneChannel(c)), bytes("A0 00 00 | 80 03 00")); // no chapter at all
@@ -198,7 +198,7 @@ TEST(JournalFormat, chapterNIsLeftOutWhenEmptyAndMarksMissingOffBitsWithLow15Hig
     EXPECT_EQ(written(oneChannel(c)), bytes("A0 00 00 | 80 07 08 | 81 F1 BC 5A"));
 }
 
-TEST(JournalFormat, chapterNLowHighFormsOnReading) {
+TEST(JournalFormat, ChapterNLowHighFormsOnReading) {
     auto channelN = [](const std::string& chapter, int length) {
         const std::vector<uint8_t> header{
             0xA0, 0x00, 0x00, static_cast<uint8_t>(0x80 | length >> 8), static_cast<uint8_t>(length & 0xFF), 0x08};
@@ -218,7 +218,7 @@ TEST(JournalFormat, chapterNLowHighFormsOnReading) {
     EXPECT_FALSE(orvane::readJournal(inverted.data(), inverted.size(), out));
 }
 
-TEST(JournalFormat, chapterMTakesTheAButtonBeforeTheCButton) {
+TEST(JournalFormat, ChapterMTakesTheAButtonBeforeTheCButton) {
     const Journal j = read(bytes(R"(
         A0 00 00 | 80 15 20   # channel 0, LENGTH 21, M only
         00 12                 # M: LENGTH 18
@@ -236,7 +236,7 @@ TEST(JournalFormat, chapterMTakesTheAButtonBeforeTheCButton) {
     EXPECT_EQ(params[2].lsb, 3);
 }
 
-TEST(JournalFormat, chapterMEntriesWithoutMsbByteWhenZWithUOrW) {
+TEST(JournalFormat, ChapterMEntriesWithoutMsbByteWhenZWithUOrW) {
     const Journal j = read(bytes(R"(
         A0 00 00 | 80 0B 20   # channel 0, LENGTH 11
         0C 08                 # M: W and Z (NRPN, MSB 0 left out) | LENGTH 8
@@ -252,7 +252,7 @@ TEST(JournalFormat, chapterMEntriesWithoutMsbByteWhenZWithUOrW) {
     EXPECT_EQ(params[1].lsb, 6);
 }
 
-TEST(JournalFormat, partsThisSystemDoesNotUseAreSteppedOver) {
+TEST(JournalFormat, PartsThisSystemDoesNotUseAreSteppedOver) {
     const Journal j = read(bytes(R"(
         C0 00 07              # S, Y
         FC 18                 # system: D V Q F X | LENGTH 24
@@ -283,7 +283,7 @@ TEST(JournalFormat, partsThisSystemDoesNotUseAreSteppedOver) {
     EXPECT_EQ(e.channels.at(0).pressure, 30);
 }
 
-TEST(JournalFormat, malformedJournalsAreRefused) {
+TEST(JournalFormat, MalformedJournalsAreRefused) {
     const char* cases[] = {
         "80 00",                               // shorter than the header
         "C0 00 00 00",                         // system header cut
@@ -318,7 +318,7 @@ TEST(JournalFormat, malformedJournalsAreRefused) {
     for (const char* c : cases) EXPECT_FALSE(readsWell(bytes(c))) << c;
 }
 
-TEST(JournalFormat, aWorstCaseChannelStaysWithinItsLengthFieldKeepingTheNewestParameters) {
+TEST(JournalFormat, AWorstCaseChannelStaysWithinItsLengthFieldKeepingTheNewestParameters) {
     ChannelJournal c;
     c.hasP = c.hasW = c.hasT = c.hasN = c.hasA = c.hasM = true;
     c.pending = true;
@@ -348,7 +348,7 @@ TEST(JournalFormat, aWorstCaseChannelStaysWithinItsLengthFieldKeepingTheNewestPa
     EXPECT_EQ(back.notes.size(), 127u);
 }
 
-TEST(MtcTime, addWrapsThroughMidnightAtEveryRate) {
+TEST(MtcTime, AddWrapsThroughMidnightAtEveryRate) {
     struct Case {
         MtcTime from;
         int frames;
@@ -366,7 +366,7 @@ TEST(MtcTime, addWrapsThroughMidnightAtEveryRate) {
     for (const Case& c : cases) EXPECT_EQ(orvane::mtcAdd(c.from, c.frames), c.to) << int(c.from.hours);
 }
 
-TEST(MtcTime, fullFrameMessageIsRecognisedExactly) {
+TEST(MtcTime, FullFrameMessageIsRecognisedExactly) {
     const auto good = bytes("F0 7F 7F 01 01 21 02 03 04 F7");
     EXPECT_TRUE(orvane::isMtcFullFrame(good.data(), good.size()));
     const char* others[] = {"F0 7F 7F 01 01 21 02 03 F7", "F0 7F 7F 01 02 21 02 03 04 F7",

@@ -125,7 +125,7 @@ std::vector<std::map<std::string, std::string>> decode(const std::string& path) 
     return frames;
 }
 
-TEST(JournalTshark, journalsWithEveryChapterDecodeWithoutWarnings) {
+TEST(JournalTshark, JournalsWithEveryChapterDecodeWithoutWarnings) {
     if (!haveTshark())
         GTEST_SKIP() << "tshark is not installed (Debian package tshark): the journal was not checked by an "
                         "independent decoder.";

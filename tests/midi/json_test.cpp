@@ -49,7 +49,7 @@ std::string nested(int depth, const std::string& inside) {
     return std::string(depth, '[') + inside + std::string(depth, ']');
 }
 
-TEST(JsonWriter, separatesItemsWithCommasAndWritesNumbersShort) {
+TEST(JsonWriter, SeparatesItemsWithCommasAndWritesNumbersShort) {
     Json j{"[", true};
     j.num(1).num(0.5).integer(-3);
     EXPECT_EQ(j.text, "[1,0.5,-3");
@@ -88,7 +88,7 @@ TEST(JsonWriter, separatesItemsWithCommasAndWritesNumbersShort) {
     EXPECT_EQ(whole.text, "-9223372036854775808,9223372036854775807");
 }
 
-TEST(JsonWriter, aKeyTakesItsValueWithoutACommaAndTheCallerClosesContainers) {
+TEST(JsonWriter, AKeyTakesItsValueWithoutACommaAndTheCallerClosesContainers) {
     Json j{"{", true};
     j.key("a").open('{').key("b").integer(1);
     j.text += "}";
@@ -101,7 +101,7 @@ TEST(JsonWriter, aKeyTakesItsValueWithoutACommaAndTheCallerClosesContainers) {
     EXPECT_EQ(j.text, R"({"a":{"b":1},"c":["x","y"],"d":2})");
 }
 
-TEST(JsonWriter, quoteEscapesControlBytesQuotesAndBackslashesOnly) {
+TEST(JsonWriter, QuoteEscapesControlBytesQuotesAndBackslashesOnly) {
     struct Case {
         std::string in;
         const char* out;
@@ -132,7 +132,7 @@ TEST(JsonWriter, quoteEscapesControlBytesQuotesAndBackslashesOnly) {
     EXPECT_EQ(list.text, R"(["a""b")");
 }
 
-TEST(JsonReader, readsOneValueWithWhiteSpaceAroundIt) {
+TEST(JsonReader, ReadsOneValueWithWhiteSpaceAroundIt) {
     struct Case {
         const char* text;
         const char* value;
@@ -156,7 +156,7 @@ TEST(JsonReader, readsOneValueWithWhiteSpaceAroundIt) {
     for (const Case& c : cases) EXPECT_EQ(show(jr::parse(c.text)), c.value) << c.text;
 }
 
-TEST(JsonReader, anythingButExactlyOneValueReadsAsNull) {
+TEST(JsonReader, AnythingButExactlyOneValueReadsAsNull) {
     const char* broken[] = {
         "",           "   ",
         "1 2",        "[1] // note",
@@ -177,7 +177,7 @@ TEST(JsonReader, anythingButExactlyOneValueReadsAsNull) {
     EXPECT_EQ(show(jr::parse(std::string("[1]\0", 4))), "null");
 }
 
-TEST(JsonReader, containersNestAtMost64Deep) {
+TEST(JsonReader, ContainersNestAtMost64Deep) {
     // The top-level value stands at depth 0, so the 65th bracket is at depth 64.
     EXPECT_EQ(jr::parse(nested(65, "")).type, jr::V::Array);
     EXPECT_EQ(jr::parse(nested(66, "")).type, jr::V::Null);
@@ -199,7 +199,7 @@ TEST(JsonReader, containersNestAtMost64Deep) {
     EXPECT_EQ(jr::parse(std::string(1000000, '[')).type, jr::V::Null);
 }
 
-TEST(JsonReader, stringEscapes) {
+TEST(JsonReader, StringEscapes) {
     struct Case {
         const char* literal;
         const char* bytes;
@@ -234,7 +234,7 @@ TEST(JsonReader, stringEscapes) {
     EXPECT_FALSE(jr::detail::str(text, at, out)); // no quote at the position
 }
 
-TEST(JsonReader, everyByteStringSurvivesTheWritersQuote) {
+TEST(JsonReader, EveryByteStringSurvivesTheWritersQuote) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     Json j;
@@ -246,7 +246,7 @@ TEST(JsonReader, everyByteStringSurvivesTheWritersQuote) {
     EXPECT_EQ(at, j.text.size());
 }
 
-TEST(JsonReader, lookingUpAMemberNeverAddsOne) {
+TEST(JsonReader, LookingUpAMemberNeverAddsOne) {
     jr::V root = jr::parse(R"({"a":{"b":[1,2]},"n":3})");
     EXPECT_EQ(show(root["a"]["b"]), "[1 2]");
     const jr::V& missing = root["zz"];
@@ -259,7 +259,7 @@ TEST(JsonReader, lookingUpAMemberNeverAddsOne) {
 
 using test::DecimalComma;
 
-TEST_F(DecimalComma, numbersAreStillWrittenAndReadWithADot) {
+TEST_F(DecimalComma, NumbersAreStillWrittenAndReadWithADot) {
     ASSERT_EQ(std::strtod("0.5", nullptr), 0.0) << "the locale should have changed how strtod reads";
     Json j{"[", true};
     j.num(0.5).num(1234567);

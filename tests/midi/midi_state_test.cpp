@@ -52,14 +52,14 @@ ChannelJournal program(uint8_t number) {
     return c;
 }
 
-TEST(MidiStateRecovery, aRepairIsMadeOnceAndThenTheStateAgrees) {
+TEST(MidiStateRecovery, ARepairIsMadeOnceAndThenTheStateAgrees) {
     State t;
     const Journal j = withChannel(program(5));
     EXPECT_EQ(t.recover(j), "C0 05");
     EXPECT_EQ(t.recover(j), "");
 }
 
-TEST(MidiStateRecovery, aMissedSystemResetComesFirstAndTheChannelsRepairAFreshState) {
+TEST(MidiStateRecovery, AMissedSystemResetComesFirstAndTheChannelsRepairAFreshState) {
     State t;
     t.feed({"B0 07 64", "C0 05", "90 3C 40"});
     ChannelJournal c = program(5);
@@ -72,7 +72,7 @@ TEST(MidiStateRecovery, aMissedSystemResetComesFirstAndTheChannelsRepairAFreshSt
     EXPECT_EQ(t.s->notesHeld(), 0);
 }
 
-TEST(MidiStateRecovery, sequencerPositionAndTransport) {
+TEST(MidiStateRecovery, SequencerPositionAndTransport) {
     struct Case {
         bool stateRunning;
         uint32_t stateClock;
@@ -104,7 +104,7 @@ TEST(MidiStateRecovery, sequencerPositionAndTransport) {
     }
 }
 
-TEST(MidiStateRecovery, systemCountersSongAndTimeCode) {
+TEST(MidiStateRecovery, SystemCountersSongAndTimeCode) {
     State t;
     Journal j;
     j.hasSystem = j.hasD = j.hasTune = j.hasSong = j.hasV = j.hasF = true;
@@ -122,7 +122,7 @@ TEST(MidiStateRecovery, systemCountersSongAndTimeCode) {
     EXPECT_EQ(t.recover(j), "");
 }
 
-TEST(MidiStateRecovery, controllerValuesCountsAndToggles) {
+TEST(MidiStateRecovery, ControllerValuesCountsAndToggles) {
     State t;
     t.s->chans[0].ccCount[123] = 3;
     t.s->chans[0].ccToggles[64] = 2;
@@ -140,7 +140,7 @@ TEST(MidiStateRecovery, controllerValuesCountsAndToggles) {
     EXPECT_EQ(t.s->chans[0].ccToggles[65], 2);
 }
 
-TEST(MidiStateRecovery, parametersAreSelectedAndRestoredWithAtMost64Buttons) {
+TEST(MidiStateRecovery, ParametersAreSelectedAndRestoredWithAtMost64Buttons) {
     State t;
     ChannelJournal c;
     c.channel = 2;
@@ -166,7 +166,7 @@ TEST(MidiStateRecovery, parametersAreSelectedAndRestoredWithAtMost64Buttons) {
     EXPECT_EQ(t.recover(withChannel(c)), "B2 63 01, B2 62 08, B2 61 00, B2 61 00, B2 61 00");
 }
 
-TEST(MidiStateRecovery, theSelectionFollowsTheJournal) {
+TEST(MidiStateRecovery, TheSelectionFollowsTheJournal) {
     struct Case {
         std::initializer_list<const char*> before;
         bool pending;
@@ -194,7 +194,7 @@ TEST(MidiStateRecovery, theSelectionFollowsTheJournal) {
     }
 }
 
-TEST(MidiStateRecovery, anOrdinaryDataEntryIsNotReplayedIntoAStaleSelection) {
+TEST(MidiStateRecovery, AnOrdinaryDataEntryIsNotReplayedIntoAStaleSelection) {
     // The sender deselected its parameter and then sent controller 6 on its own.
     State t;
     t.feed({"B0 65 00", "B0 64 00", "B0 06 02"});
@@ -205,7 +205,7 @@ TEST(MidiStateRecovery, anOrdinaryDataEntryIsNotReplayedIntoAStaleSelection) {
     EXPECT_EQ(t.s->chans[0].params.at(0).msb, 2);
 }
 
-TEST(MidiStateRecovery, programWithBankAndABankSelectThatCameLater) {
+TEST(MidiStateRecovery, ProgramWithBankAndABankSelectThatCameLater) {
     State t;
     ChannelJournal c = program(7);
     c.b = true;
@@ -223,7 +223,7 @@ TEST(MidiStateRecovery, programWithBankAndABankSelectThatCameLater) {
     EXPECT_EQ(later.s->chans[0].bankMsb, 6);
 }
 
-TEST(MidiStateRecovery, notes) {
+TEST(MidiStateRecovery, Notes) {
     State t;
     t.feed({"93 3C 40", "93 3E 40"});
     ChannelJournal c;
@@ -240,7 +240,7 @@ TEST(MidiStateRecovery, notes) {
     EXPECT_EQ(t.s->notesHeld(), 2);
 }
 
-TEST(MidiStateRecovery, wheelPressureAndPolyAftertouch) {
+TEST(MidiStateRecovery, WheelPressureAndPolyAftertouch) {
     State t;
     ChannelJournal c;
     c.hasW = true;
@@ -254,7 +254,7 @@ TEST(MidiStateRecovery, wheelPressureAndPolyAftertouch) {
     EXPECT_EQ(t.recover(withChannel(c)), "");
 }
 
-TEST(MidiState, panicReleasesEveryHeldNoteWithVelocityZero) {
+TEST(MidiState, PanicReleasesEveryHeldNoteWithVelocityZero) {
     State t;
     t.feed({"91 3C 64", "91 40 64", "91 43 64", "81 43 00"});
     EXPECT_EQ(t.s->notesHeld(), 2);
@@ -264,7 +264,7 @@ TEST(MidiState, panicReleasesEveryHeldNoteWithVelocityZero) {
     EXPECT_EQ(t.s->notesHeld(), 0);
 }
 
-TEST(MidiState, applyTracksControllersResetsAndParameters) {
+TEST(MidiState, ApplyTracksControllersResetsAndParameters) {
     State t;
     t.feed({"B0 07 64", "E0 10 20", "D0 30", "A0 3C 10", "B0 79 00"});
     const auto& c = t.s->chans[0];
@@ -398,7 +398,7 @@ void expectSameMidi(const MidiState& sent, const MidiState& got, const std::arra
     }
 }
 
-TEST(MidiStateRecovery, afterRandomLossesTheReceiverHoldsWhatTheSenderSent) {
+TEST(MidiStateRecovery, AfterRandomLossesTheReceiverHoldsWhatTheSenderSent) {
     for (uint32_t seed = 1; seed <= 30; ++seed) {
         Stream stream(seed);
         const auto sender = std::make_unique<orvane::JournalSender>();

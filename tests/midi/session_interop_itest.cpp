@@ -4,6 +4,7 @@
 #include "midi/AppleMidi.h"
 #include "midi/Rtp.h"
 #include "midi/Session.h"
+#include "tests/support/Ports.h"
 
 #include "support/Hex.h"
 #include "support/RtpMidiPeer.h"
@@ -29,6 +30,7 @@
 extern char** environ;
 
 using orvane::Session;
+using orvane::test::freePair;
 using orvane::test::hex;
 using orvane::test::PeerProcess;
 using orvane::test::preparePeer;
@@ -62,16 +64,6 @@ bool bindLoopback(Socket& s, uint16_t port) {
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
     return false;
-}
-
-// A free pair of ports, the control port even: rtpmidi picks its socket by
-// the parity of the port it answers.
-uint16_t freePair(uint16_t from) {
-    for (uint16_t port = from; port < 60000; port += 2) {
-        Socket a, b;
-        if (bindLoopback(a, port) && bindLoopback(b, port + 1)) return port;
-    }
-    return 0;
 }
 
 // Our side: a session (made when needed), its two sockets, and what arrived.
@@ -197,8 +189,8 @@ std::string AgainstRtpmidi::why_;
 } // namespace
 
 TEST_F(AgainstRtpmidi, WeInviteSyncCarryMidiAndEnd) {
-    const uint16_t ours = freePair(static_cast<uint16_t>(41000 + (getpid() % 500) * 8));
-    const uint16_t theirs = freePair(static_cast<uint16_t>(ours + 2));
+    const uint16_t ours = freePair();
+    const uint16_t theirs = freePair();
     ASSERT_NE(ours, 0);
     ASSERT_NE(theirs, 0);
     PeerProcess peer(dir_, {"respond", std::to_string(theirs), "Node peer", "3405691582"});
@@ -252,8 +244,8 @@ TEST_F(AgainstRtpmidi, WeInviteSyncCarryMidiAndEnd) {
 }
 
 TEST_F(AgainstRtpmidi, TheyInviteSyncCarryMidiAndEnd) {
-    const uint16_t ours = freePair(static_cast<uint16_t>(45000 + (getpid() % 500) * 8));
-    const uint16_t theirs = freePair(static_cast<uint16_t>(ours + 2));
+    const uint16_t ours = freePair();
+    const uint16_t theirs = freePair();
     ASSERT_NE(ours, 0);
     ASSERT_NE(theirs, 0);
     Side side(ours);

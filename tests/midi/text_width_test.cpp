@@ -24,7 +24,7 @@ std::string hexOf(const std::string& text) {
     return test::hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-TEST(Narrow, writesEachCodePointInTheShortestFormAndReplacesWhatIsNoCodePoint) {
+TEST(Narrow, WritesEachCodePointInTheShortestFormAndReplacesWhatIsNoCodePoint) {
     struct Case {
         std::wstring in;
         const char* out;
@@ -52,7 +52,7 @@ TEST(Narrow, writesEachCodePointInTheShortestFormAndReplacesWhatIsNoCodePoint) {
     }
 }
 
-TEST(Widen, decodesWhatIsWellFormedAndGivesOneReplacementPerBadByte) {
+TEST(Widen, DecodesWhatIsWellFormedAndGivesOneReplacementPerBadByte) {
     constexpr int64_t R = 0xFFFD;
     struct Case {
         const char* in;
@@ -90,7 +90,7 @@ TEST(Widen, decodesWhatIsWellFormedAndGivesOneReplacementPerBadByte) {
     }
 }
 
-TEST(TextWidth, validUtf8SurvivesTheRoundTripByteForByte) {
+TEST(TextWidth, ValidUtf8SurvivesTheRoundTripByteForByte) {
     const std::string samples[] = {
         "Orvane \xC2\xB7 Studio",                                               // the port-name prefix's middle dot
         "Kl\xC3\xA4nge \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9", // Latin, euro, CJK, piano
@@ -100,7 +100,7 @@ TEST(TextWidth, validUtf8SurvivesTheRoundTripByteForByte) {
     for (const std::string& s : samples) EXPECT_EQ(hexOf(narrow(widen(s))), hexOf(s));
 }
 
-TEST(TextWidth, theRoundTripCleansWhatWidenLetThrough) {
+TEST(TextWidth, TheRoundTripCleansWhatWidenLetThrough) {
     EXPECT_EQ(hexOf(narrow(widen(utf8("ED A0 80 F4 90 80 80 FF")))), "EF BF BD EF BF BD EF BF BD");
 }
 

@@ -20,7 +20,7 @@ int32_t receiveWithin(Udp& udp, uint8_t* buffer, size_t capacity, uint32_t& ip, 
     return udp.receive(buffer, capacity, ip, port);
 }
 
-TEST(Udp, aNewSocketIsClosedAndRefusesToSendOrReceive) {
+TEST(Udp, ANewSocketIsClosedAndRefusesToSendOrReceive) {
     Udp udp;
     EXPECT_EQ(udp.sock, -1);
     EXPECT_EQ(udp.port, 0);
@@ -34,14 +34,14 @@ TEST(Udp, aNewSocketIsClosedAndRefusesToSendOrReceive) {
     EXPECT_EQ(port, 9);
 }
 
-TEST(Udp, openingPortZeroBindsAPortTheSystemChose) {
+TEST(Udp, OpeningPortZeroBindsAPortTheSystemChose) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false)) << udp.error;
     EXPECT_GE(udp.sock, 0);
     EXPECT_NE(udp.port, 0);
 }
 
-TEST(Udp, aTakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
+TEST(Udp, ATakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
     Udp holder;
     ASSERT_TRUE(holder.open(0, false, false));
     Udp second;
@@ -56,7 +56,7 @@ TEST(Udp, aTakenPortFailsWithItsNumberAndLeavesTheSocketClosed) {
     EXPECT_EQ(second.error, "");
 }
 
-TEST(Udp, closeKeepsTheErrorTextAndMayBeRepeated) {
+TEST(Udp, CloseKeepsTheErrorTextAndMayBeRepeated) {
     Udp holder;
     ASSERT_TRUE(holder.open(0, false, false));
     Udp udp;
@@ -67,7 +67,7 @@ TEST(Udp, closeKeepsTheErrorTextAndMayBeRepeated) {
     EXPECT_FALSE(udp.error.empty());
 }
 
-TEST(Udp, nothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
+TEST(Udp, NothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false));
     uint8_t buffer[16];
@@ -78,7 +78,7 @@ TEST(Udp, nothingWaitingReadsAsMinusOneAndLeavesTheSenderAlone) {
     EXPECT_EQ(port, 6);
 }
 
-TEST(Udp, addressZeroIsRefusedWithoutSending) {
+TEST(Udp, AddressZeroIsRefusedWithoutSending) {
     Udp udp;
     ASSERT_TRUE(udp.open(0, false, false));
     uint8_t byte = 1;
@@ -88,7 +88,7 @@ TEST(Udp, addressZeroIsRefusedWithoutSending) {
     EXPECT_EQ(udp.receive(&byte, 1, ip, port), -1);
 }
 
-TEST(Udp, datagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
+TEST(Udp, DatagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
     Udp a, b;
     ASSERT_TRUE(a.open(0, false, false));
     ASSERT_TRUE(b.open(0, false, false));
@@ -110,7 +110,7 @@ TEST(Udp, datagramsArriveWithTheSenderInHostOrderAndAreCutToTheBuffer) {
     EXPECT_EQ(receiveWithin(b, buffer, sizeof buffer, ip, port), 0);
 }
 
-TEST(Udp, reopeningMovesToTheNewPort) {
+TEST(Udp, ReopeningMovesToTheNewPort) {
     Udp a, b;
     ASSERT_TRUE(a.open(0, false, false));
     ASSERT_TRUE(b.open(0, false, false));
@@ -126,7 +126,7 @@ TEST(Udp, reopeningMovesToTheNewPort) {
     EXPECT_TRUE(c.open(old, false, false)) << c.error;
 }
 
-TEST(Udp, aMovedSocketHasOneOwner) {
+TEST(Udp, AMovedSocketHasOneOwner) {
     Udp a;
     ASSERT_TRUE(a.open(0, false, false));
     int64_t fd = a.sock;
@@ -158,13 +158,13 @@ TEST(ResolveIPv4, AsksTheSystemAgainOnceTheStandInIsGone) {
     EXPECT_EQ(resolveIPv4("localhost"), kLoopback);
 }
 
-TEST(IpString, writesTheMostSignificantByteFirst) {
+TEST(IpString, WritesTheMostSignificantByteFirst) {
     EXPECT_EQ(ipString(0xC0A80114), "192.168.1.20");
     EXPECT_EQ(ipString(0), "0.0.0.0");
     EXPECT_EQ(ipString(0xFFFFFFFF), "255.255.255.255");
 }
 
-TEST(SteadyMs, countsTheBootClockInMilliseconds) {
+TEST(SteadyMs, CountsTheBootClockInMilliseconds) {
     auto boot = [] {
         timespec t{};
         clock_gettime(CLOCK_BOOTTIME, &t);
@@ -177,7 +177,7 @@ TEST(SteadyMs, countsTheBootClockInMilliseconds) {
     EXPECT_LE(now, after);
 }
 
-TEST(ByteAppenders, writeTheMostSignificantByteFirst) {
+TEST(ByteAppenders, WriteTheMostSignificantByteFirst) {
     std::vector<uint8_t> out;
     put32(out, 0x01020304);
     put16(out, 0xABCD);

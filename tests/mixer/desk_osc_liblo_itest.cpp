@@ -5,6 +5,7 @@
 #include "mixer/desk/UdpDesk.h"
 #include "support/OscDump.h"
 #include "support/Process.h"
+#include "tests/support/Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,6 @@ protected:
         commandOutput("oscsend 127.0.0.1 " + std::to_string(u.udp.port) + " " + message);
     }
 };
-
-uint16_t freePort() {
-    UdpPeer probe;
-    return probe.localPort;
-}
 
 TEST_F(DeskLiblo, OscdumpReadsTheWingAndDmMessagesAndOscsendsAnswersAreHeard) {
     struct Case {

@@ -1,6 +1,7 @@
 // The ALSA sequencer backend on this computer's sequencer. Machines without
 // one (no /dev/snd/seq) skip, saying so.
 #include "platform/midi/MidiSystem.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@
 namespace orvane::midisys {
 namespace {
 
-template <class Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
+using test::waitFor;
 
 TEST(AlsaMidi, OwnSourceIsListedAndWhatItSendsReachesAConnectedInputPort) {
     int status = 0;
@@ -60,7 +58,7 @@ TEST(AlsaMidi, OwnSourceIsListedAndWhatItSendsReachesAConnectedInputPort) {
     ASSERT_EQ(alsa->received(source, note, sizeof note), kOk);
     const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
     ASSERT_EQ(alsa->received(source, sysex, sizeof sysex), kOk);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         std::lock_guard guard(lock);
         return got.size() >= 2;
     }));

@@ -8,6 +8,7 @@
 #include "service/ApiMessages.h"
 #include "service/JsonText.h"
 #include "service/Service.h"
+#include "tests/support/EngineAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 namespace orvane {
 namespace {
+
+using test::internals;
 
 struct Answer {
     bool ok;
@@ -64,8 +67,8 @@ struct Front {
     }
     // A peer this engine invited, as the engine lists it; no session runs.
     int32_t addPeer(const std::string& name) {
-        std::lock_guard<std::recursive_mutex> hold(service.engine->lock());
-        auto peer = service.engine->newPeer(true);
+        std::lock_guard<std::recursive_mutex> hold(internals(*service.engine).lock());
+        auto peer = internals(*service.engine).newPeer(true);
         peer->name = name;
         peer->ip = htonl(INADDR_LOOPBACK);
         peer->port = 5004;

@@ -4,6 +4,7 @@
 #include "api_support.h"
 #include "engine_process.h"
 #include "support/RelayStandIn.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ using test::EngineProcess;
 using test::RelayStandIn;
 using test::sessionPort;
 using test::TempFolder;
+using test::waitFor;
+using namespace std::chrono_literals;
 
 std::string text(const juce::var& value) { return value.toString().toStdString(); }
 
@@ -31,21 +34,15 @@ struct Program {
     }
     juce::var ask(const std::string& request) { return Client(socket).ask(request); }
     juce::var link() { return ask(R"({"cmd":"wan.status"})")["result"]["links"][0]; }
-    template <typename Done> bool waitFor(Done done, int ms = 15000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
-    }
     bool alerted(const std::string& wanted) {
-        return waitFor([&] {
-            const juce::var alerts = ask(R"({"cmd":"state"})")["result"]["alerts"];
-            for (int i = 0; i < alerts.size(); ++i)
-                if (text(alerts[i]["text"]) == wanted) return true;
-            return false;
-        });
+        return waitFor(
+            [&] {
+                const juce::var alerts = ask(R"({"cmd":"state"})")["result"]["alerts"];
+                for (int i = 0; i < alerts.size(); ++i)
+                    if (text(alerts[i]["text"]) == wanted) return true;
+                return false;
+            },
+            15s);
     }
 
     TempFolder home;
@@ -63,16 +60,16 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.signin","token":"alice"})")["ok"]));
     const juce::var bStatus = b.ask(R"({"cmd":"wan.signin","token":"alice"})")["result"];
     const std::string bId = text(bStatus["device"]);
-    ASSERT_TRUE(a.waitFor([&] { return static_cast<bool>(a.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }));
-    ASSERT_TRUE(b.waitFor([&] { return static_cast<bool>(b.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }));
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(a.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(b.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }, 15s));
 
     juce::var reply = a.ask(R"({"cmd":"wan.connect"})");
     EXPECT_EQ(text(reply["error"]), "Name the device to connect to.");
     reply = a.ask(R"({"cmd":"wan.connect","device":")" + bId + R"(","name":"Right"})");
     ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
     ASSERT_TRUE(
-        a.waitFor([&] { return text(a.link()["state"]) == "up" && static_cast<int>(a.link()["peerId"]) != 0; }));
-    EXPECT_TRUE(b.waitFor([&] { return text(b.link()["state"]) == "up"; }));
+        waitFor([&] { return text(a.link()["state"]) == "up" && static_cast<int>(a.link()["peerId"]) != 0; }, 15s));
+    EXPECT_TRUE(waitFor([&] { return text(b.link()["state"]) == "up"; }, 15s));
     const int bridge = static_cast<int>(a.link()["bridgePort"]);
     EXPECT_EQ(bridge % 2, 0);
     EXPECT_GE(bridge, 41000);
@@ -85,10 +82,12 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
             if (static_cast<int>(peers[i]["port"]) == bridge) return peers[i];
         return juce::var();
     };
-    ASSERT_TRUE(a.waitFor([&] {
-        const juce::var peer = bridgePeer();
-        return text(peer["state"]) == "connected" && static_cast<int>(peer["redundancy"]) == 3;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const juce::var peer = bridgePeer();
+            return text(peer["state"]) == "connected" && static_cast<int>(peer["redundancy"]) == 3;
+        },
+        15s));
     EXPECT_EQ(text(bridgePeer()["address"]), "127.0.0.1");
 
     // "engine.json" keeps known peers, but not a bridge.
@@ -104,7 +103,7 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
               "Unknown command \"wan.testBlockDirect\".");
     const int rejected = static_cast<int>(b.link()["rejected"]);
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":1})")["ok"]));
-    EXPECT_TRUE(b.waitFor([&] { return static_cast<int>(b.link()["rejected"]) > rejected; }));
+    EXPECT_TRUE(waitFor([&] { return static_cast<int>(b.link()["rejected"]) > rejected; }, 15s));
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":0})")["ok"]));
 
     // Disconnecting says so to the other side and leaves the link closed here, pin and all.
@@ -113,7 +112,7 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     EXPECT_EQ(text(a.link()["state"]), "closed");
     EXPECT_TRUE(static_cast<bool>(a.link()["pinned"]));
     EXPECT_TRUE(b.alerted("\"Left\": Left disconnected."));
-    EXPECT_TRUE(a.waitFor([&] { return bridgePeer().isVoid(); }));
+    EXPECT_TRUE(waitFor([&] { return bridgePeer().isVoid(); }, 15s));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // another rate and killed.
 #include "sound/Audio.h"
 #include "support/Jack.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::JackServer;
+using test::waitFor;
 
 JackServer& server = JackServer::add("orvane-sound-test", "the sound engine is not tried on JACK.", true);
 
 #define NEED_SERVER()                                                                                                  \
     if (!server.skipWhy().empty()) GTEST_SKIP() << server.skipWhy()
-
-template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 bool listed(Audio& audio, const std::string& uid) {
     for (const auto& row : audio.devices())
@@ -179,7 +172,7 @@ TEST(AudioOnJack, PlaysTheToneAtItsFrequencyAndLevelOnItsChannelOnly) {
     Audio audio;
     audio.setTone(true, 1000, -6, 1);
     audio.configure("", "default", true);
-    ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+    ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     const AudioStatus s = audio.status();
     EXPECT_EQ(s.outputName, "system");
     EXPECT_EQ(s.outChannels, 2);
@@ -195,9 +188,9 @@ TEST(AudioOnJack, AnotherClientIsAnInputThatComesBackByItselfAfterItWent) {
     NEED_SERVER();
     Audio audio;
     pid_t metro = startMetro();
-    ASSERT_TRUE(eventually([&] { return listed(audio, "metro"); }));
+    ASSERT_TRUE(waitFor([&] { return listed(audio, "metro"); }));
     audio.configure("metro", "system", true);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         const AudioStatus s = audio.status();
         return s.running && !s.in.empty() && s.in[0].peak > -8;
     })) << audio.status().error;
@@ -205,7 +198,7 @@ TEST(AudioOnJack, AnotherClientIsAnInputThatComesBackByItselfAfterItWent) {
 
     auto gone = std::chrono::steady_clock::now();
     test::endProcess(metro);
-    ASSERT_TRUE(eventually([&] { return audio.status().error == "Input: the device was unplugged or switched off"; }))
+    ASSERT_TRUE(waitFor([&] { return audio.status().error == "Input: the device was unplugged or switched off"; }))
         << audio.status().error;
     std::printf(
         "input gone: noticed after %lld ms\n",
@@ -214,9 +207,9 @@ TEST(AudioOnJack, AnotherClientIsAnInputThatComesBackByItselfAfterItWent) {
     EXPECT_FALSE(audio.status().running);
 
     metro = startMetro();
-    ASSERT_TRUE(eventually([&] { return listed(audio, "metro"); }));
+    ASSERT_TRUE(waitFor([&] { return listed(audio, "metro"); }));
     const auto back = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+    ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     std::printf(
         "input back: playing after %lld ms\n",
         static_cast<long long>(
@@ -283,10 +276,10 @@ TEST(AudioOnJack, MonitoringAddsNoPeriodOfItsOwn) {
     Audio audio;
     audio.setMonitor(true);
     audio.configure("echo", "echo", true);
-    ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+    ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     std::this_thread::sleep_for(50ms);
     echo.fire();
-    ASSERT_TRUE(eventually([&] { return echo.roundTrip() >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return echo.roundTrip() >= 0; }));
     // The loop echo -> us -> echo costs the server one period by itself.
     std::printf("impulse through the monitor path: %lld frames\n", static_cast<long long>(echo.roundTrip()));
     EXPECT_LE(echo.roundTrip(), 240);
@@ -306,15 +299,15 @@ TEST(AudioOnJack, AtAnotherServerRateBlocksStay48kHzAndKeepTheirPitch) {
             filled = at;
         };
         pid_t metro = startMetro();
-        ASSERT_TRUE(eventually([&] { return listed(audio, "metro"); }));
+        ASSERT_TRUE(waitFor([&] { return listed(audio, "metro"); }));
         audio.setTone(true, 1000, -6, 1);
         audio.configure("metro", "system", true);
-        ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+        ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
         Wav wav;
         ASSERT_TRUE(record(wav));
         EXPECT_EQ(wav.rate, 44100);
         expectTone(wav, 1000, -6);
-        ASSERT_TRUE(eventually([&] { return filled.load() == heard.size(); }));
+        ASSERT_TRUE(waitFor([&] { return filled.load() == heard.size(); }));
         audio.stopThread();
         // Read as 48 kHz, the metronome's 1 kHz is still 1 kHz.
         EXPECT_NEAR(frequency(heard, 48000), 1000, 1);
@@ -328,16 +321,16 @@ TEST(AudioOnJack, AServerThatDiesIsReportedAndFoundAgainWhenItReturns) {
     NEED_SERVER();
     Audio audio;
     audio.configure("system", "system", true);
-    ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+    ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     server.kill();
-    ASSERT_TRUE(eventually([&] { return !audio.status().running; }));
+    ASSERT_TRUE(waitFor([&] { return !audio.status().running; }));
     EXPECT_NE(audio.status().error.find("the device was unplugged or switched off"), std::string::npos)
         << audio.status().error;
-    ASSERT_TRUE(eventually([&] { return audio.status().error.find("no JACK server answers") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return audio.status().error.find("no JACK server answers") != std::string::npos; }));
     EXPECT_TRUE(audio.devices().empty());
 
     ASSERT_EQ(server.start(48000), "");
-    ASSERT_TRUE(eventually([&] { return audio.status().running; })) << audio.status().error;
+    ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     EXPECT_EQ(audio.status().error, "");
 }
 

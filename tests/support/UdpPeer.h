@@ -1,6 +1,7 @@
 #pragma once
-// A plain UDP peer on a loopback address for the tests, and waiting for a
-// condition with a deadline.
+// A plain UDP peer on a loopback address for the tests.
+#include "tests/support/Wait.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -18,16 +19,6 @@ inline uint32_t ipv4(const char* text) {
     in_addr a{};
     inet_pton(AF_INET, text, &a);
     return a.s_addr;
-}
-
-// Polls `done` every millisecond for up to two seconds.
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 class UdpPeer {

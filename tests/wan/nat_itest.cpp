@@ -7,6 +7,7 @@
 #include "midi/Base64.h"
 #include "support/NetNamespaces.h"
 #include "support/RelayStandIn.h"
+#include "support/Wait.h"
 #include "wan/Wan.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 
 using test::quietly;
 using test::RelayStandIn;
+using test::waitFor;
 using namespace std::chrono_literals;
 
 constexpr const char* kRelayAddress = "198.18.0.1";
@@ -118,7 +120,7 @@ protected:
         net->leave();
         start(a, "A", net->a);
         start(b, "B", net->b);
-        ASSERT_TRUE(eventually([&] { return a.wan->status().relayUp && b.wan->status().relayUp; }));
+        ASSERT_TRUE(waitFor([&] { return a.wan->status().relayUp && b.wan->status().relayUp; }, 15s));
     }
     void TearDown() override {
         a.wan.reset();
@@ -153,14 +155,6 @@ protected:
         EXPECT_TRUE(d.wan->start(reason)) << name << ": " << reason;
         net->leave();
     }
-    static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return done();
-    }
     static WanLinkInfo linkOf(Device& d) {
         const WanStatus s = d.wan->status();
         return s.links.empty() ? WanLinkInfo{} : s.links[0];
@@ -175,14 +169,14 @@ TEST_P(NatLinks, TheDirectWayOpensBehindPortPreservingRoutersOnlyAndDatagramsFlo
     const bool symmetric = GetParam();
     std::string error;
     ASSERT_TRUE(a.wan->connectDevice(b.id, "B", error)) << error;
-    ASSERT_TRUE(eventually([&] { return linkOf(a).state == "up" && linkOf(b).state == "up"; }));
+    ASSERT_TRUE(waitFor([&] { return linkOf(a).state == "up" && linkOf(b).state == "up"; }, 15s));
     b.wan->path(a.id)->setReceiver([&](uint8_t, const uint8_t* bytes, size_t length) {
         std::lock_guard hold(b.lock);
         b.got.emplace_back(bytes, bytes + length);
     });
 
     if (!symmetric) {
-        ASSERT_TRUE(eventually([&] { return linkOf(a).path == "direct" && linkOf(b).path == "direct"; }));
+        ASSERT_TRUE(waitFor([&] { return linkOf(a).path == "direct" && linkOf(b).path == "direct"; }, 15s));
         EXPECT_EQ(linkOf(a).direct, std::string(kPublicB) + ":" + std::to_string(b.wan->localPort));
         EXPECT_EQ(linkOf(b).direct, std::string(kPublicA) + ":" + std::to_string(a.wan->localPort));
     } else {
@@ -194,10 +188,12 @@ TEST_P(NatLinks, TheDirectWayOpensBehindPortPreservingRoutersOnlyAndDatagramsFlo
     }
     const std::vector<uint8_t> note{0x90, 60, 100};
     EXPECT_TRUE(a.wan->path(b.id)->sendDatagram(1, note.data(), note.size()));
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard hold(b.lock);
-        return b.got.size() == 1 && b.got[0] == note;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard hold(b.lock);
+            return b.got.size() == 1 && b.got[0] == note;
+        },
+        15s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routers, NatLinks, ::testing::Values(false, true),

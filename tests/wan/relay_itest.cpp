@@ -4,6 +4,7 @@
 #include "host/LocalAddresses.h"
 #include "midi/TextWidth.h"
 #include "support/RelayStandIn.h"
+#include "tests/support/Wait.h"
 #include "wan/LinkKeys.h"
 #include "wan/Wan.h"
 #include "wan/WanText.h"
@@ -22,20 +23,15 @@ namespace orvane {
 namespace {
 
 using test::RelayStandIn;
+using test::waitFor;
 
 constexpr const char* kSignInFirst = "Sign in with your QZ account first.";
 constexpr const char* kNotUnderstood = "The relay's answer was not understood.";
 constexpr const char* kCheckFailed =
     "This code's key check does not match the Orvane the relay names, so Orvane did not connect. Ask for a new code.";
 
-bool eventually(const std::function<bool()>& done, int seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+// The relay stand-in is a separate process: it may answer slowly on a loaded machine.
+constexpr std::chrono::seconds kRelayPatience{10};
 
 // A loopback port with nothing behind it.
 uint16_t closedPort() {
@@ -107,7 +103,8 @@ protected:
         ASSERT_TRUE(wan->signIn(token, error)) << error;
         if (relayAnswers) {
             ASSERT_TRUE(
-                eventually([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); }));
+                waitFor([&] { return locked<bool>([&] { return wan->lastRefreshUs != 0 && !wan->refreshing; }); },
+                        kRelayPatience));
         }
     }
     template <typename T> T locked(const std::function<T()>& read) {
@@ -164,7 +161,7 @@ TEST_F(RelayWeb, SignInSendsTheOneLineBodyRegistersAsTheRelayExpectsAndComesUp) 
     EXPECT_TRUE(status.selfGeo.valid);
     EXPECT_EQ(status.selfGeo.city, "Loopback");
 
-    ASSERT_TRUE(eventually([&] { return wan->status().relayUp; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().relayUp; }, kRelayPatience));
     const std::string publicAddress = "127.0.0.1:" + std::to_string(wan->localPort);
     EXPECT_EQ(wan->status().publicAddress, publicAddress);
     const auto registrations = standIn->datagrams(1);
@@ -327,7 +324,7 @@ TEST_F(RelayWeb, APlaceIsCheckedKeptAndToldToTheRelay) {
 
 TEST_F(RelayWeb, TheDeviceListsNameThisComputerTheAccountsDevicesAndSharedOnes) {
     signIn();
-    ASSERT_TRUE(eventually([&] { return wan->status().relayUp; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().relayUp; }, kRelayPatience));
     const wancrypto::Key studioKey = someKey();
     otherDevice("alice", "tstudio", "Studio", b64Key(studioKey));
     // Bob's device lists a key that is no key; its invitation is still made.
@@ -465,24 +462,24 @@ class RelayRestart : public RelayWeb {
 
 TEST_F(RelayRestart, ARelayThatRestartsIsNoticedOnceAndOneThatFallsSilentOnce) {
     signIn();
-    ASSERT_TRUE(eventually([&] { return wan->status().relayUp; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().relayUp; }, kRelayPatience));
     EXPECT_EQ(locked<int>([&] { return wan->regEveryMs; }), 300);
     standIn->control("POST", "/restart");
-    ASSERT_TRUE(eventually([&] { return wan->status().relayRestarts == 1; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().relayRestarts == 1; }, kRelayPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // two more registrations
     EXPECT_EQ(alerts(), std::vector<std::string>{"The QZ relay restarted; every internet link carries on."});
 
     // 2 x 300 ms + 3 s of silence.
     standIn->control("POST", "/config", "{\"ack\":false}");
-    ASSERT_TRUE(eventually([&] { return !wan->status().relayUp; }));
+    ASSERT_TRUE(waitFor([&] { return !wan->status().relayUp; }, kRelayPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(alerts(), std::vector<std::string>{"The QZ relay is not answering; direct links carry on."});
 
     // An expired ticket: notice 5 from the relay, then no more registrations.
     standIn->control("POST", "/config", "{\"ack\":true}");
-    ASSERT_TRUE(eventually([&] { return wan->status().relayUp; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().relayUp; }, kRelayPatience));
     standIn->control("POST", "/config", "{\"expire\":\"" + wan->status().device + "\"}");
-    ASSERT_TRUE(eventually([&] { return wan->status().error == "The relay ticket has expired."; }));
+    ASSERT_TRUE(waitFor([&] { return wan->status().error == "The relay ticket has expired."; }, kRelayPatience));
     EXPECT_FALSE(wan->status().relayUp);
 }
 

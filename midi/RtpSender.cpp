@@ -1,0 +1,62 @@
+#include "midi/RtpSender.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr uint8_t kPayloadType = 97;
+// Gaps after the last packet before the next guard packet, by guard packets in a row.
+constexpr uint64_t kGuardGapUs[5] = {20000, 60000, 150000, 400000, 1000000};
+
+} // namespace
+
+RtpSender::RtpSender() : commands_(1) {}
+
+void RtpSender::restart(uint32_t first) {
+    seq = first;
+    journal.reset(first);
+}
+
+const std::vector<uint8_t>& RtpSender::packet(const uint8_t* message, size_t length, uint64_t nowUs, bool guard) {
+    const uint32_t number = seq++;
+    const uint64_t nowMs = nowUs / 1000;
+    const bool hasJournal = journal.build(number, nowMs, history_);
+    if (length != 0) commands_[0].bytes.assign(message, message + length);
+    packet_.clear();
+    RtpHeader header;
+    header.payloadType = kPayloadType;
+    header.seq = static_cast<uint16_t>(number);
+    header.timestamp = static_cast<uint32_t>(nowUs / 100);
+    header.ssrc = ssrc;
+    rtp::writeHeader(header, packet_);
+    rtp::writeCommandSection(length != 0 ? commands_ : none_, packet_, hasJournal, false, false, true);
+    if (hasJournal) writeJournal(history_, packet_);
+    if (length != 0) journal.record(message, length, number, nowMs);
+    ++packets;
+    bytes += packet_.size();
+    lastSentAt = nowUs;
+    if (guard) {
+        ++guardPackets;
+        ++guardRun;
+    } else {
+        guardRun = 0;
+    }
+    return packet_;
+}
+
+void RtpSender::acknowledged(uint16_t highest) {
+    const uint32_t last = seq - 1;
+    const int16_t behind = static_cast<int16_t>(static_cast<uint16_t>(last) - highest);
+    if (behind >= 0) journal.acknowledge(last - static_cast<uint32_t>(behind));
+}
+
+bool RtpSender::guardDue(uint64_t nowUs) const {
+    const auto& j = journal;
+    const uint64_t gap = kGuardGapUs[std::min(guardRun, 4)];
+    return j.dirty && static_cast<int32_t>(j.lastSeq - seq) < 0 &&
+           static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 && nowUs > lastSentAt && nowUs - lastSentAt >= gap;
+}
+
+} // namespace orvane
