@@ -3,7 +3,6 @@
 // and, in test mode, MIDI played straight into a device's endpoint.
 #include "midi/ParseJson.h"
 #include "service/Commands.h"
-#include "service/EngineSeam.h"
 #include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -144,7 +143,7 @@ juce::var proposalAccept(Service& service, const juce::var& request, juce::Strin
         if (!port.empty()) service.host.set(id, protocol + ".port", port, why);
         service.host.set(id, protocol + ".on", "1", why);
     }
-    if (flagOf(request["share"]) && service.engine) seam::setAllowRemote(*service.engine, proposal.peer, true);
+    if (flagOf(request["share"]) && service.engine) service.engine->setAllowRemote(proposal.peer, true);
     service.dirty = true;
     juce::var reply = obj();
     put(reply, "id", u8(id));

@@ -1,6 +1,7 @@
 // Requests from other Orvanes to use this computer's hosted devices: list,
 // describe and set them, or propose a new one that waits for the user; and
 // the search for mixing consoles that answer the X32 "/xinfo" query.
+#include "host/LocalAddresses.h"
 #include "midi/Osc.h"
 #include "midi/ParseJson.h"
 #include "midi/Udp.h"
