@@ -101,6 +101,10 @@ public:
     virtual int targets() { return 0; }
     // Timers and output, once per host pass after `poll`.
     virtual void tick(uint64_t nowMs) = 0;
+    // The steady time in ms (steadyMs) when `tick` next has work to do, for
+    // a device whose output keeps a cadence finer than the host's passes;
+    // 0 when the regular passes are enough.
+    virtual uint64_t dueMs() { return 0; }
     // Reads the device's own sockets, once per host pass.
     virtual void poll(uint64_t nowMs) = 0;
     // Appends the descriptors the host thread should wait on.

@@ -50,6 +50,12 @@ int mscCommand(const std::string& word) {
     return 0;
 }
 
+std::string mscName(int command) {
+    static const char* const kNames[] = {"go",   "stop",    "resume",  "timed_go", "load",  "set",
+                                         "fire", "all_off", "restore", "reset",    "go_off"};
+    return command >= 1 && command <= 11 ? kNames[command - 1] : "";
+}
+
 bool mscNumber(const std::string& text) {
     if (text.empty() || text.size() > 16 || text.front() == '.' || text.back() == '.') return false;
     int dots = 0;

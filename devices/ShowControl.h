@@ -45,6 +45,8 @@ std::vector<uint8_t> mscEncode(const Msc& msc);
 bool mscParse(int device, const std::string& text, Msc& out, std::string& error);
 // The command number a word names; 0 for none. Case matters.
 int mscCommand(const std::string& word);
+// The word of a command number ("go" ... "go_off"); empty for any other.
+std::string mscName(int command);
 // A cue, list or path number: 1-16 digits with at most one inner dot.
 bool mscNumber(const std::string& text);
 

@@ -3,6 +3,7 @@
 // must rebuild a panel that describes the same.
 #include "devices/AddressBook.h"
 #include "devices/PadSend.h"
+#include "fuzz/SettingLines.h"
 #include "midi/JsonReader.h"
 #include "midi/Udp.h"
 #include "mixer/DeviceHost.h"
@@ -11,25 +12,17 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
     orvane::DeviceHost host;
     std::string error;
     const std::string id = host.add("panel", "p", "", error);
     // Lines of "key=value"; keys that press pads send nowhere (no output set).
-    size_t at = 0;
-    while (at < input.size()) {
-        size_t end = input.find('\n', at);
-        if (end == std::string::npos) end = input.size();
-        const std::string line = input.substr(at, end - at);
-        at = end + 1;
-        const size_t equals = line.find('=');
-        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+    for (const auto& [key, value] : settingLines(data, size)) {
         // Pads send OSC only to this machine: a name would be looked up (a DNS
         // query and a wait) and another address would leave the machine.
         const std::string target = orvane::sendHost(value);
         if (!target.empty() && (orvane::AddressBook::isName(target) || orvane::resolveIPv4(target) >> 24 != 127))
             continue;
-        host.set(id, line.substr(0, equals), value, error);
+        host.set(id, key, value, error);
     }
     host.pass();
     const std::string described = host.describe(id);

@@ -1,6 +1,7 @@
 #include "mixer/DeviceHost.h"
 
 #include "devices/Daw.h"
+#include "devices/Deck.h"
 #include "devices/Panel.h"
 #include "midi/Json.h"
 #include "midi/Udp.h"
@@ -83,6 +84,7 @@ const DeviceHost::Kind* DeviceHost::kindOf(const std::string& word) {
         {"daw", makeDaw, "DAW controller", nullptr},
         {"ylume", makeYLume, "Y-Lume", nullptr},
         {"panel", makePanel, "Panel", panelHost},
+        {"deck", makeDeck, "Deck", Deck::hostIn},
     };
     for (const auto& kind : kKinds)
         if (word == kind.word) return &kind;
@@ -438,9 +440,20 @@ void DeviceHost::run() {
 
 void DeviceHost::wait(const std::vector<std::shared_ptr<Device>>& list) {
     std::vector<unsigned long> descriptors;
+    uint64_t due = 0;
     for (const auto& device : list) {
         std::lock_guard hold(device->mutex);
         device->sockets(descriptors);
+        const uint64_t at = device->dueMs();
+        if (at != 0 && (due == 0 || at < due)) due = at;
+    }
+    // A device due within the pass (a deck's next frame) sets the wait, so
+    // its cadence isn't rounded up to the pass length.
+    uint64_t waitUs = kPassMs * 1000;
+    if (due != 0) {
+        const uint64_t nowUs = steadyUs();
+        const uint64_t dueUs = due * 1000 + kDueSlackUs;
+        waitUs = std::clamp<uint64_t>(dueUs > nowUs ? dueUs - nowUs : 0, kDueSlackUs, waitUs);
     }
     std::vector<pollfd> fds;
     fds.reserve(descriptors.size() + 1);
@@ -448,11 +461,12 @@ void DeviceHost::wait(const std::vector<std::shared_ptr<Device>>& list) {
     for (const unsigned long fd : descriptors)
         if (fd <= static_cast<unsigned long>(INT32_MAX)) fds.push_back({static_cast<int>(fd), POLLIN, 0});
     if (fds.empty()) {
-        ::usleep(kPassMs * 1000);
+        ::usleep(static_cast<useconds_t>(waitUs));
         return;
     }
     // Readiness of a socket or of queued MIDI ends the wait early.
-    (void)::poll(fds.data(), fds.size(), kPassMs);
+    const timespec timeout{0, static_cast<long>(waitUs * 1000)};
+    (void)::ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 
 void DeviceHost::pass() {

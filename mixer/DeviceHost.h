@@ -35,6 +35,10 @@ public:
     static constexpr size_t kMostEvents = 200;
     static constexpr size_t kEventsDropped = 50; // oldest dropped at once when over
     static constexpr int kPassMs = 5;            // longest wait of one pass
+    // A wait for a device's due time ends this far into its millisecond, so
+    // the pass's clock has reached it; and never waits less (a device that
+    // stays due can't spin the thread).
+    static constexpr uint64_t kDueSlackUs = 100;
     // How long a setting that names a host waits for its look-up before the
     // device takes it (an unanswered name is found later in the background).
     static constexpr int kLookUpWaitMs = 1500;

@@ -81,6 +81,11 @@ juce::var deviceMappable(Service& service, const juce::var& request, juce::Strin
 juce::var deviceEvents(Service& service, const juce::var& request, juce::String& error);
 juce::var deviceMidi(Service& service, const juce::var& request, juce::String& error);
 
+// Devices other Orvanes propose, and the search for consoles to propose.
+juce::var scanDesks(Service& service, const juce::var& request, juce::String& error);
+juce::var proposalAccept(Service& service, const juce::var& request, juce::String& error);
+juce::var proposalDecline(Service& service, const juce::var& request, juce::String& error);
+
 // Test mode only.
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error);
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error);

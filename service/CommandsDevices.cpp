@@ -8,8 +8,7 @@
 #include "service/Service.h"
 #include "service/Values.h"
 
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
 
 namespace orvane::commands {
 
@@ -18,22 +17,6 @@ namespace {
 // The host's JSON text as a value: texts repaired first, so a device name
 // with a broken byte cannot break the reply.
 juce::var parsed(const std::string& text) { return parseJson(u8(text)); }
-
-// A setting's value as the device reads it: a number with a fraction with
-// six decimals, anything else as its text (true is "1", false "0").
-std::string settingText(const juce::var& value) {
-    if (value.isDouble()) {
-        const double number = static_cast<double>(value);
-        if (std::isfinite(number) && number != std::trunc(number)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.6f", number);
-            return text;
-        }
-        if (std::isfinite(number) && std::fabs(number) < 9.2e18) return std::to_string(static_cast<int64_t>(number));
-    }
-    if (value.isBool()) return static_cast<bool>(value) ? "1" : "0";
-    return textOf(value);
-}
 
 bool ownEndpoint(const std::string& endpoint, const std::string& base) {
     return endpoint == base || endpoint.rfind(base + "/", 0) == 0;
@@ -112,6 +95,65 @@ juce::var deviceMappable(Service& service, const juce::var& request, juce::Strin
 juce::var deviceEvents(Service& service, const juce::var& request, juce::String&) {
     const int64_t since = int64Of(request["since"]);
     return parsed(service.host.events(since < 0 ? 0 : static_cast<uint64_t>(since)));
+}
+
+juce::var scanDesks(Service& service, const juce::var& request, juce::String&) {
+    const int waitMs = has(request, "waitMs") ? std::clamp(intOf(request["waitMs"]), 100, 3000) : 700;
+    return service.scanDesks(waitMs);
+}
+
+namespace {
+
+// Takes the proposal off the list, so that a failed accept can't be tried again.
+bool takeProposal(Service& service, const juce::var& request, Service::Proposal& out, juce::String& error) {
+    const int id = intOf(request["proposal"]);
+    std::lock_guard hold(service.proposalsMutex);
+    const auto found = std::find_if(service.proposals.begin(), service.proposals.end(),
+                                    [&](const Service::Proposal& p) { return p.id == id; });
+    if (found == service.proposals.end()) {
+        error = "That request is gone.";
+        return false;
+    }
+    out = std::move(*found);
+    service.proposals.erase(found);
+    return true;
+}
+
+} // namespace
+
+juce::var proposalAccept(Service& service, const juce::var& request, juce::String& error) {
+    Service::Proposal proposal;
+    if (!takeProposal(service, request, proposal, error)) return {};
+    std::string why;
+    const std::string id = service.host.add(proposal.kind, "", proposal.name, why);
+    if (id.empty()) {
+        error = u8(why);
+        return {};
+    }
+    const std::string host = textOf(request["host"]);
+    const std::string port = textOf(request["port"]);
+    // What the proposal brings is not checked: the user sees the device and can mend it.
+    if (proposal.kind == "ylume") {
+        service.host.set(id, "target.profile", proposal.profile.empty() ? "none" : proposal.profile, why);
+        if (!host.empty()) service.host.set(id, "target.host", host, why);
+        if (!port.empty()) service.host.set(id, "target.port", port, why);
+    } else {
+        const std::string protocol = proposal.output == "sacn" ? "sacn" : "artnet";
+        if (!host.empty()) service.host.set(id, protocol + ".host", host, why);
+        if (!port.empty()) service.host.set(id, protocol + ".port", port, why);
+        service.host.set(id, protocol + ".on", "1", why);
+    }
+    if (flagOf(request["share"]) && service.engine) service.engine->setAllowRemote(proposal.peer, true);
+    service.dirty = true;
+    juce::var reply = obj();
+    put(reply, "id", u8(id));
+    return reply;
+}
+
+juce::var proposalDecline(Service& service, const juce::var& request, juce::String& error) {
+    Service::Proposal proposal;
+    if (!takeProposal(service, request, proposal, error)) return {};
+    return obj();
 }
 
 juce::var deviceMidi(Service& service, const juce::var& request, juce::String&) {

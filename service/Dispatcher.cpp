@@ -116,6 +116,9 @@ constexpr Entry kFrontCommands[] = {
     {"update.check", commands::updateCheck},
     {"update.install", commands::updateInstall},
     {"update.set", commands::updateSet},
+    {"scanDesks", commands::scanDesks},
+    {"proposal.accept", commands::proposalAccept},
+    {"proposal.decline", commands::proposalDecline},
 };
 
 // Only in test mode: the commands with which test tools disturb the engine.

@@ -217,6 +217,9 @@ int runEngine(const std::vector<std::string>& args) {
     service.host.output = [&service](const std::string& endpoint, const uint8_t* bytes, size_t length) {
         service.engine->fromVirtualDevice(endpoint, bytes, length);
     };
+    service.engine->setDeviceRequestHandler([&service](int peer, bool allowed, const std::string& request) {
+        return service.deviceRequest(peer, allowed, request);
+    });
     service.host.start();
     service.hookSound();
     if (!service.sound.startPump(service.quit))

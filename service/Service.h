@@ -139,6 +139,28 @@ public:
 
     front::Account account;
 
+    // Devices other Orvanes propose, waiting for the user to accept or
+    // decline them; not saved, gone when the engine stops.
+    struct Proposal {
+        int id = 0;
+        int peer = 0;
+        std::string peerName, kind, model, profile, name, output;
+        int port = 0;
+        uint64_t at = 0; // wall-clock ms
+    };
+    static constexpr size_t kMostProposals = 20;
+    static constexpr size_t kProposalTextBytes = 64;
+    std::mutex proposalsMutex; // guards proposals and nextProposal
+    std::vector<Proposal> proposals;
+    int nextProposal = 1;
+    // The answer to another Orvane's device request (list, describe, set,
+    // propose, remote management), as one line of JSON.
+    std::string deviceRequest(int peer, bool allowed, const std::string& request);
+    static juce::var proposalJson(const Proposal& proposal);
+    // Mixing consoles on this computer's networks that answer the X32
+    // "/xinfo" query within waitMs (only 127.0.0.1 in test mode).
+    juce::var scanDesks(int waitMs);
+
     api::SocketClaim claim;
 
     // The command dispatcher: one call per request, on any API thread.

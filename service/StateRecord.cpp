@@ -238,13 +238,18 @@ juce::var Service::stateJson() {
         put(root, "logNext", big(logHistory.nextNumber()));
     }
 
-    // This computer's MIDI devices and the hosted ones; the engine takes no
-    // proposals, so that list is empty.
+    // This computer's MIDI devices, the hosted ones and the proposals
+    // waiting for the user.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = engine->localDevices();
     put(root, "devices", list(devices, localDeviceJson));
     put(root, "virtualDevices", parseJson(u8(host.list())));
-    put(root, "proposals", juce::Array<juce::var>());
+    std::vector<Proposal> proposed;
+    {
+        std::lock_guard lock(proposalsMutex);
+        proposed = proposals;
+    }
+    put(root, "proposals", list(proposed, proposalJson));
 
     // The lists, with the monotonic time they were taken at.
     put(root, "tickMs", big(monotonicMs()));

@@ -1,6 +1,7 @@
 #include "service/Values.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace orvane {
@@ -89,6 +90,20 @@ bool flagOf(const juce::var& value) {
 std::string textOf(const juce::var& value) {
     if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray()) return {};
     return value.toString().toStdString();
+}
+
+std::string settingText(const juce::var& value) {
+    if (value.isDouble()) {
+        const double number = static_cast<double>(value);
+        if (std::isfinite(number) && number != std::trunc(number)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.6f", number);
+            return text;
+        }
+        if (std::isfinite(number) && std::fabs(number) < 9.2e18) return std::to_string(static_cast<int64_t>(number));
+    }
+    if (value.isBool()) return static_cast<bool>(value) ? "1" : "0";
+    return textOf(value);
 }
 
 bool has(const juce::var& object, const juce::Identifier& key) {

@@ -26,6 +26,10 @@ bool flagOf(const juce::var& value);
 // whose text form would only be an address.
 std::string textOf(const juce::var& value);
 
+// A device setting's value as the device reads it: a number with a
+// fraction with six decimals, anything else as its text (true is "1").
+std::string settingText(const juce::var& value);
+
 // A JSON object (the JSON library counts arrays as objects too).
 inline bool isObject(const juce::var& value) { return value.getDynamicObject() != nullptr; }
 

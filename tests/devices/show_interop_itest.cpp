@@ -1,6 +1,7 @@
 // Timecodes against independent implementations from npm: drop-frame
 // numbering against smpte-timecode, and MIDI Time Code quarter frames made
 // by jzz read back by our reader.
+#include "devices/Deck.h"
 #include "devices/ShowControl.h"
 #include "mtc_support.h"
 #include "support/NpmPackage.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace orvane::show {
@@ -84,6 +86,61 @@ TEST(ShowInterop, DropFrameAndQuarterFramesAgreeWithIndependentImplementations) 
     ASSERT_EQ(pieces.size(), 8u);
     EXPECT_EQ(read(pieces), "01:00:00:02");
     EXPECT_EQ(read({pieces.rbegin(), pieces.rend()}), "00:59:59:23");
+}
+
+// Quarter frames from jzz at 25 fps: "run" from 00:00:09:00 to 00:00:21:00,
+// then "jump": eight pieces from 00:00:15:00.
+constexpr const char* kDeckScript = R"(
+const JZZ = require('jzz');
+function quarters(from, count) {
+    const at = JZZ.SMPTE(25, 0, 0, from, 0);
+    const out = [];
+    for (let i = 0; i < count; i++) { out.push(JZZ.MIDI.mtc(at)[1]); at.incrQF(); }
+    return out.join(' ');
+}
+console.log('run ' + quarters(9, 12 * 25 * 4));
+console.log('jump ' + quarters(15, 8));
+)";
+
+TEST(ShowInterop, JzzTimecodeFiresAndLocatesTheDecksCues) {
+    std::string why;
+    const auto jzz = test::installNpmPackage("jzz", "1.9.6", why);
+    if (jzz.empty()) GTEST_SKIP() << "Skipped: " << why;
+    std::ofstream(jzz / "deck.js") << kDeckScript;
+    std::istringstream lines(test::commandOutput("cd '" + jzz.string() + "' && NODE_PATH='" +
+                                                 (jzz / "node_modules").string() + "' node deck.js 2>&1"));
+    std::map<std::string, std::vector<uint8_t>> streams;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        for (int d = 0; words >> d;) streams[kind].push_back(static_cast<uint8_t>(d));
+    }
+    ASSERT_EQ(streams["run"].size(), 1200u);
+    ASSERT_EQ(streams["jump"].size(), 8u);
+
+    Deck deck;
+    std::string error;
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"cue.add", ""},
+                                                                                     {"cue.add", ""},
+                                                                                     {"cue:1.tc", "00:00:10:00"},
+                                                                                     {"cue:2.tc", "00:00:20:00"},
+                                                                                     {"tc.on", "1"}})
+        ASSERT_TRUE(deck.set(key, value, error)) << key << ": " << error;
+    const auto feed = [&](const std::vector<uint8_t>& pieces) {
+        std::vector<int> seen;
+        for (const uint8_t d : pieces) {
+            const uint8_t message[2] = {0xF1, d};
+            deck.midiIn(0, message, 2);
+            if (seen.empty() || seen.back() != deck.current) seen.push_back(deck.current);
+        }
+        return seen;
+    };
+    EXPECT_EQ(feed(streams["run"]), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(deck.tcFired, 2);
+    EXPECT_EQ(feed(streams["jump"]), (std::vector<int>{2, 1}));
+    EXPECT_FALSE(deck.fading); // a locate puts the cue in place at once
+    EXPECT_EQ(deck.tcFired, 3);
 }
 
 } // namespace

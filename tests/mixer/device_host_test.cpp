@@ -1,6 +1,7 @@
 // The device host: ids, names and limits, the settings it answers itself,
 // endpoints, saved settings, the event log, the mappings table, and its
 // passes: MIDI to device ports, device output and device actions.
+#include "devices/Deck.h"
 #include "devices/Panel.h"
 #include "midi/Udp.h"
 #include "mixer/DeviceHost.h"
@@ -97,7 +98,7 @@ TEST_F(HostTest, DevicesGetIdsNamesAndALimit) {
     EXPECT_EQ(add("panel", "caf\xC3\xA9"), "error: A device id is letters, digits and dashes.");
     EXPECT_EQ(add("panel", "Side_B-2"), "Side_B-2");
     EXPECT_EQ(add("panel", "panel-2"), "error: There is already a device \"panel-2\".");
-    EXPECT_EQ(add("deck"), "error: Unknown device kind \"deck\".");
+    EXPECT_EQ(add("daw"), "error: Unknown device kind \"daw\".");
     EXPECT_EQ(add("Panel"), "error: Unknown device kind \"Panel\".");
     EXPECT_EQ(host.changes.load(), 5u);
 
@@ -401,6 +402,39 @@ TEST(HostLookUps, APadAimedAtAHangingNameSaysSoAtOnceAndSendsOnceItIsFound) {
     }
     EXPECT_GT(got, 0);
     EXPECT_EQ(parsed(host.describe(id))["error"].toString(), "");
+}
+
+TEST(HostLookUps, ADeckNamedAtAHangingHostRefusesItAndSendsThereOnceItIsFound) {
+    HangingResolver hanging;
+    DeviceHost host(hanging.resolver());
+    Udp catcher;
+    ASSERT_TRUE(catcher.open(0, false, false));
+    std::string error;
+    const std::string id = host.add("deck", "", "", error);
+    {
+        // Replies are not wanted here, and 6454 may be taken on this machine.
+        const auto device = host.find(id);
+        std::lock_guard hold(device->mutex);
+        static_cast<Deck&>(*device).artnetListenPort = 0;
+        static_cast<Deck&>(*device).pollAddr = 0x7F000001;
+    }
+    EXPECT_FALSE(host.set(id, "artnet.host", "stuck.example", error));
+    EXPECT_EQ(error, "Not an address.");
+    EXPECT_EQ(parsed(host.describe(id))["artnet"]["host"].toString(), "stuck.example");
+    ASSERT_TRUE(host.set(id, "artnet.port", std::to_string(catcher.port), error));
+    ASSERT_TRUE(host.set(id, "artnet.on", "1", error));
+    hanging.open();
+    host.start();
+    uint8_t buffer[600];
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    int got = -1;
+    for (int i = 0; i < 400 && got != 530; ++i) {
+        got = catcher.receive(buffer, sizeof buffer, ip, port);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(got, 530);
+    host.stop();
 }
 
 TEST_F(HostTest, StoppingStopsEveryDeviceOnceTheThreadEnds) {

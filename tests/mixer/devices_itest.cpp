@@ -1,8 +1,10 @@
 // Hosted devices in the running engine program, driven only through its
 // socket: routed MIDI presses a mapped pad whose note is routed on to a peer,
 // pads reach oscdump and the event log, removing a device takes its routes,
-// devices with their settings and mappings come back after a restart, and a
-// DAW controller shakes hands and plays its buttons through routes to a peer.
+// devices with their settings and mappings come back after a restart, a DAW
+// controller shakes hands and plays its buttons through routes to a peer, and
+// peers use and propose devices only as this computer lets them.
+#include "midi/Udp.h"
 #include "service/api_support.h"
 #include "service/engine_process.h"
 #include "support/OscDump.h"
@@ -134,7 +136,7 @@ TEST(HostedDevices, PadsEventsRoutesAndSettingsThroughTheApi) {
     Program engine(home, "Solo");
     ASSERT_TRUE(engine.start());
     for (int i = 1; i <= 10; ++i) engine.ask(R"({"cmd":"device.add","kind":"panel"})");
-    EXPECT_EQ(engine.error(R"({"cmd":"device.add","kind":"deck"})"), "Unknown device kind \"deck\".");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.add","kind":"daw"})"), "Unknown device kind \"daw\".");
     EXPECT_EQ(engine.error(R"({"cmd":"device","device":"nobody"})"), "No such device.");
     EXPECT_EQ(engine.ask(R"({"cmd":"state"})")["virtualDevices"].size(), 10);
     EXPECT_EQ(engine.ask(R"({"cmd":"devices"})")[9]["id"].toString(), "panel-10");
@@ -294,6 +296,64 @@ TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOve
     EXPECT_EQ(again["daw"].toString(), "Ardour");
     EXPECT_EQ(text(again["control"]["mappings"]),
               R"([{"control": "note 1 36", "role": "transport.play", "mode": "momentary", "feedback": false}])");
+    EXPECT_EQ(stage.quit(), 0);
+}
+
+TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUserAccepts) {
+    StageAndDesk both;
+    ASSERT_TRUE(both.start());
+    Program &stage = both.stage, &desk = both.desk;
+    const int stageId = both.stageId, deskId = both.deskId;
+    stage.ask(R"({"cmd":"device.add","kind":"deck","device":"lights"})");
+    const auto onStage = [&](const std::string& req) {
+        return R"({"cmd":"peerDevice","id":)" + std::to_string(stageId) + R"(,"timeoutMs":5000,"req":)" + req + "}";
+    };
+
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"list"})")),
+              "This Orvane doesn't let other computers use its devices (Connection \xE2\x80\xBA MIDI devices "
+              "\xE2\x80\xBA Let \xE2\x80\xA6 use).");
+    stage.ask(R"({"cmd":"setPeer","id":)" + std::to_string(deskId) + R"(,"allowRemote":true})");
+    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"list"})"))), R"([{"id": "lights", "kind": "deck", "name": "Deck"}])");
+    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["dmx:1.1",255]]})"))), "{}");
+    const juce::var lights = desk.ask(onStage(R"({"cmd":"device","device":"lights"})"));
+    EXPECT_EQ(static_cast<double>(lights["gm"]), 0.5);
+    EXPECT_EQ(static_cast<int>(lights["programmerChannels"]), 1);
+
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"propose","kind":"mixer"})")), "Unknown kind of device.");
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(static_cast<int>(
+                      desk.ask(onStage(R"({"cmd":"propose","kind":"deck","output":"sacn","name":"Rig"})"))["proposal"]),
+                  i);
+    EXPECT_EQ(desk.error(onStage(R"({"cmd":"propose","kind":"deck"})")), "Too many requests waiting there.");
+    const juce::var waiting = stage.ask(R"({"cmd":"state"})")["proposals"];
+    ASSERT_EQ(waiting.size(), 20);
+    EXPECT_EQ(waiting[0]["peerName"].toString(), "Desk");
+
+    // Accepted: a deck that sends sACN to the host and port given.
+    Udp catcher;
+    ASSERT_TRUE(catcher.open(0, false, false));
+    const std::string made = stage
+                                 .ask(R"({"cmd":"proposal.accept","proposal":1,"host":"127.0.0.1","port":")" +
+                                      std::to_string(catcher.port) + R"("})")["id"]
+                                 .toString()
+                                 .toStdString();
+    EXPECT_EQ(stage.error(R"({"cmd":"proposal.accept","proposal":1})"), "That request is gone.");
+    EXPECT_EQ(stage.error(R"({"cmd":"proposal.decline","proposal":1})"), "That request is gone.");
+    stage.set(made, "dmx:1.1", "200");
+    std::vector<uint8_t> packet(700);
+    // The first frames may still be dark: the level comes with a later one.
+    int got = -1;
+    for (int i = 0; i < 300 && !(got == 638 && packet[126] == 200); ++i) {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        got = catcher.receive(packet.data(), packet.size(), ip, port);
+        if (got < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(got, 638);
+    EXPECT_EQ(std::string(packet.begin() + 44, packet.begin() + 57), "Orvane \xC2\xB7 Rig");
+    EXPECT_EQ(packet[126], 200);
+
+    EXPECT_EQ(desk.quit(), 0);
     EXPECT_EQ(stage.quit(), 0);
 }
 

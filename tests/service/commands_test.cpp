@@ -3,7 +3,10 @@
 // them mark the settings changed.
 #include "api_support.h"
 #include "engine/Peer.h"
+#include "midi/Osc.h"
+#include "midi/Udp.h"
 #include "service/ApiMessages.h"
+#include "service/JsonText.h"
 #include "service/Service.h"
 #include "tests/support/EngineAccess.h"
 
@@ -654,6 +657,140 @@ TEST(Settings, EachCommandMarksTheSettingsChangedWhenItShould) {
         front(c.request);
         EXPECT_EQ(front.service.dirty.load(), c.dirty) << c.request;
     }
+}
+
+// Requests from other Orvanes, as the engine's device-request workers hand
+// them to the front.
+juce::var reply(Front& front, int peer, bool allowed, const std::string& request) {
+    const std::string text = front.service.deviceRequest(peer, allowed, request);
+    const juce::var parsed = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
+    EXPECT_TRUE(parsed.isObject()) << text;
+    return parsed;
+}
+
+TEST(DeviceRequests, TheGateRefusesUntilThePeerMayUseDevicesAndSettingsStopAtTheFirstRefusal) {
+    Front front;
+    const int32_t peer = front.addPeer("Stage left");
+    std::string error;
+    ASSERT_EQ(front.service.host.add("deck", "lights", "", error), "lights");
+
+    const std::string refused =
+        "This Orvane doesn't let other computers use its devices (Connection \xE2\x80\xBA MIDI devices \xE2\x80\xBA "
+        "Let \xE2\x80\xA6 use).";
+    for (const char* request : {R"({"cmd":"list"})", R"({"cmd":"device","device":"lights"})", "not json", "[1]"}) {
+        const juce::var r = reply(front, peer, false, request);
+        EXPECT_FALSE(static_cast<bool>(r["ok"])) << request;
+        EXPECT_EQ(r["error"].toString(), juce::String::fromUTF8(refused.c_str())) << request;
+    }
+    // Remote management makes its own checks.
+    EXPECT_EQ(front.service.deviceRequest(peer, false, R"({"cmd":"remote.status"})"),
+              R"({"ok":false,"error":"Remote management is not running."})");
+
+    const juce::var list = reply(front, peer, true, R"({"cmd":"list"})");
+    EXPECT_TRUE(static_cast<bool>(list["ok"]));
+    EXPECT_EQ(list["result"][0]["kind"].toString(), "deck");
+    EXPECT_EQ(reply(front, peer, true, R"({"cmd":"device","device":"lights"})")["result"]["kind"].toString(), "deck");
+    EXPECT_EQ(reply(front, peer, true, R"({"cmd":"device","device":"gone"})")["error"].toString(), "No such device.");
+    EXPECT_EQ(reply(front, peer, true, R"({"cmd":"explode"})")["error"].toString(), "Unknown request.");
+    EXPECT_EQ(reply(front, peer, true, "not json")["error"].toString(), "Unknown request.");
+
+    // Pairs apply in order, other elements are skipped; the first refusal
+    // ends the request and what came before stays.
+    const juce::var set = reply(front, peer, true,
+                                R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["blackout",true],)"
+                                R"(["group:1.name","A"],"plain",["one"],["universes",9],["gm",0.25]]})");
+    EXPECT_EQ(set["error"].toString(), "1-8 universes.");
+    const juce::var deck = reply(front, peer, true, R"({"cmd":"device","device":"lights"})")["result"];
+    EXPECT_EQ(static_cast<double>(deck["gm"]), 0.5);
+    EXPECT_TRUE(static_cast<bool>(deck["blackout"]));
+    EXPECT_EQ(deck["groups"][0]["name"].toString(), "A");
+    EXPECT_TRUE(static_cast<bool>(reply(front, peer, true, R"({"cmd":"set","device":"lights"})")["ok"]));
+}
+
+TEST(DeviceRequests, ProposalsWaitForTheUserAtMostTwentyAndGoAway) {
+    Front front;
+    const int32_t peer = front.addPeer("Booth");
+    EXPECT_EQ(reply(front, peer, false, R"({"cmd":"propose","kind":"mixer"})")["error"].toString(),
+              "Unknown kind of device.");
+    const std::string longName(80, 'n');
+    const juce::var first = reply(front, peer, false,
+                                  R"({"cmd":"propose","kind":"deck","output":"sacn","port":5568,"name":")" + longName +
+                                      R"(","model":"M"})");
+    ASSERT_TRUE(static_cast<bool>(first["ok"]));
+    EXPECT_EQ(static_cast<int>(first["result"]["proposal"]), 1);
+    for (int i = 2; i <= 20; ++i) reply(front, peer, false, R"({"cmd":"propose","kind":"ylume","profile":"x32"})");
+    EXPECT_EQ(reply(front, peer, false, R"({"cmd":"propose","kind":"deck"})")["error"].toString(),
+              "Too many requests waiting there.");
+
+    const juce::var state = front(R"({"cmd":"state"})").result["proposals"];
+    ASSERT_EQ(state.size(), 20);
+    EXPECT_EQ(keys(state[0]), (std::vector<std::string>{"id", "peer", "peerName", "kind", "model", "profile", "name",
+                                                        "port", "output", "at"}));
+    EXPECT_EQ(state[0]["peerName"].toString(), "Booth");
+    EXPECT_EQ(state[0]["name"].toString().toStdString(), std::string(64, 'n'));
+    EXPECT_EQ(static_cast<int>(state[0]["port"]), 5568);
+
+    // Accepting a deck that sends sACN to the host and port given.
+    const Answer accepted =
+        front(R"({"cmd":"proposal.accept","proposal":1,"host":"127.0.0.1","port":"6100","share":true})");
+    ASSERT_TRUE(accepted.ok) << accepted.error;
+    const std::string id = accepted.result["id"].toString().toStdString();
+    const juce::var deck = juce::JSON::parse(juce::String::fromUTF8(front.service.host.describe(id).c_str()));
+    EXPECT_TRUE(static_cast<bool>(deck["sacn"]["on"]));
+    EXPECT_EQ(deck["sacn"]["host"].toString(), "127.0.0.1");
+    EXPECT_EQ(static_cast<int>(deck["sacn"]["port"]), 6100);
+    EXPECT_FALSE(static_cast<bool>(deck["artnet"]["on"]));
+    EXPECT_TRUE(front.peer(peer).allowRemote);
+    EXPECT_TRUE(front.service.dirty.load());
+
+    EXPECT_EQ(front(R"({"cmd":"proposal.accept","proposal":1})").error, "That request is gone.");
+    EXPECT_EQ(front(R"({"cmd":"proposal.decline","proposal":1})").error, "That request is gone.");
+    // A mixer surface takes the console profile proposed and the place the user gives.
+    const Answer mixer = front(R"({"cmd":"proposal.accept","proposal":2,"host":"127.0.0.1","port":"10029"})");
+    ASSERT_TRUE(mixer.ok) << mixer.error;
+    const juce::var surface = juce::JSON::parse(
+        juce::String::fromUTF8(front.service.host.describe(mixer.result["id"].toString().toStdString()).c_str()));
+    EXPECT_EQ(surface["target"]["profile"].toString(), "x32");
+    EXPECT_EQ(surface["target"]["host"].toString(), "127.0.0.1");
+    EXPECT_EQ(static_cast<int>(surface["target"]["port"]), 10029);
+    EXPECT_EQ(front(R"({"cmd":"proposal.accept","proposal":2})").error, "That request is gone.");
+    EXPECT_TRUE(front(R"({"cmd":"proposal.decline","proposal":3})").ok);
+    // Numbers are never given twice in one run.
+    EXPECT_EQ(static_cast<int>(reply(front, peer, false, R"({"cmd":"propose","kind":"deck"})")["result"]["proposal"]),
+              21);
+}
+
+TEST(ScanDesks, AConsoleAnsweringBothPassesIsListedOnceAndSilenceGivesNothing) {
+    Front front;
+    front.service.test = true;
+    Udp console;
+    if (!console.open(10023, false, false)) GTEST_SKIP() << "port 10023 is in use here: " << console.error;
+    std::atomic<bool> stop{false};
+    std::thread answer([&] {
+        uint8_t buffer[512];
+        while (!stop) {
+            uint32_t ip = 0;
+            uint16_t port = 0;
+            if (console.receive(buffer, sizeof buffer, ip, port) < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const auto info = osc::encode(
+                "/xinfo", {osc::textArg("127.0.0.1"), osc::textArg("FOH"), osc::textArg("X32"), osc::textArg("4.06")});
+            console.sendTo(ip, port, info.data(), info.size());
+        }
+    });
+    const Answer found = front(R"({"cmd":"scanDesks","waitMs":300})");
+    stop = true;
+    answer.join();
+    console.close();
+    ASSERT_EQ(found.result.size(), 1);
+    EXPECT_EQ(
+        jsonLine(found.result[0]),
+        R"({"ip": "127.0.0.1", "port": 10023, "name": "FOH", "model": "X32", "version": "4.06", "profile": "x32"})");
+    const uint64_t before = monotonicMs();
+    EXPECT_EQ(front(R"({"cmd":"scanDesks","waitMs":100})").result.size(), 0);
+    EXPECT_GE(monotonicMs() - before, 100u);
 }
 
 } // namespace

@@ -57,9 +57,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
         // The subsystems this engine does not have, as the README says.
         {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
-        {R"({"cmd":"device.add","kind":"deck"})", "Unknown device kind \"deck\"."},
         {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
-        {R"({"cmd":"scanDesks"})", "Unknown command \"scanDesks\"."},
         {R"({"cmd":"update.check"})", "Unknown command \"update.check\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
