@@ -98,7 +98,7 @@ TEST_F(HostTest, DevicesGetIdsNamesAndALimit) {
     EXPECT_EQ(add("panel", "caf\xC3\xA9"), "error: A device id is letters, digits and dashes.");
     EXPECT_EQ(add("panel", "Side_B-2"), "Side_B-2");
     EXPECT_EQ(add("panel", "panel-2"), "error: There is already a device \"panel-2\".");
-    EXPECT_EQ(add("daw"), "error: Unknown device kind \"daw\".");
+    EXPECT_EQ(add("lamp"), "error: Unknown device kind \"lamp\".");
     EXPECT_EQ(add("Panel"), "error: Unknown device kind \"Panel\".");
     EXPECT_EQ(host.changes.load(), 5u);
 

@@ -136,7 +136,7 @@ TEST(HostedDevices, PadsEventsRoutesAndSettingsThroughTheApi) {
     Program engine(home, "Solo");
     ASSERT_TRUE(engine.start());
     for (int i = 1; i <= 10; ++i) engine.ask(R"({"cmd":"device.add","kind":"panel"})");
-    EXPECT_EQ(engine.error(R"({"cmd":"device.add","kind":"daw"})"), "Unknown device kind \"daw\".");
+    EXPECT_EQ(engine.error(R"({"cmd":"device.add","kind":"lamp"})"), "Unknown device kind \"lamp\".");
     EXPECT_EQ(engine.error(R"({"cmd":"device","device":"nobody"})"), "No such device.");
     EXPECT_EQ(engine.ask(R"({"cmd":"state"})")["virtualDevices"].size(), 10);
     EXPECT_EQ(engine.ask(R"({"cmd":"devices"})")[9]["id"].toString(), "panel-10");
