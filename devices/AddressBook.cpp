@@ -21,7 +21,8 @@ bool AddressBook::isName(const std::string& host) {
     return ::inet_pton(AF_INET, host.c_str(), &parsed) != 1;
 }
 
-uint32_t AddressBook::address(const std::string& host) {
+uint32_t AddressBook::address(const std::string& host, bool* answered) {
+    if (answered != nullptr) *answered = true;
     if (!isName(host)) return resolveIPv4(host); // answered without a look-up
     const uint64_t now = steadyMs();
     std::lock_guard hold(book->mutex);
@@ -29,6 +30,7 @@ uint32_t AddressBook::address(const std::string& host) {
     entry.askedMs = now;
     want(book, host, entry, now);
     const uint32_t ip = entry.ip;
+    if (answered != nullptr) *answered = entry.answered;
     if (book->names.size() > kMostNames) forgetOldest(*book);
     return ip;
 }

@@ -41,8 +41,10 @@ public:
     // Never waits. Dotted addresses, "broadcast" and the empty text are
     // answered as resolveIPv4 answers them; a name gets the last address
     // found for it, or 0 while none is known, and a look-up is started when
-    // none was made or the answer is old.
-    uint32_t address(const std::string& host);
+    // none was made or the answer is old. `answered`, when given, tells
+    // whether the text has an answer yet (false while a name's first look-up
+    // runs; an answer of 0 means the name was not found).
+    uint32_t address(const std::string& host, bool* answered = nullptr);
     // Starts a look-up of a name unless a fresh answer is known or one is
     // under way, and waits up to waitMs for it (0: does not wait).
     void prime(const std::string& host, int waitMs);

@@ -472,8 +472,7 @@ std::string YLume::address(const Key& key) const {
     case kLeaf:
         return at(leaves, key.index) ? leaves[static_cast<size_t>(key.index)].address : std::string();
     default:
-        // Strip addresses come with the console link.
-        return {};
+        return key.kind >= 0 && key.kind < kLayers ? stripAddress(key) : std::string();
     }
 }
 

@@ -45,6 +45,7 @@ public:
     static constexpr int kGlobal = 101;
     static constexpr int kScene = 102;
     static constexpr int kLeaf = 103;
+    static constexpr int kRack = 104; // the kind of an effects slot's detail parameters
 
     // Strip parameters.
     enum Param {
@@ -230,7 +231,17 @@ public:
     std::deque<Key> queries;
     std::set<Key> synced;
     std::set<Key> wanted;
-    std::unordered_map<std::string, Key> keyOf;
+    // Address to key; an address can carry several keys (an X32 send level is
+    // a strip send and a detail parameter), and an answer goes to each.
+    std::unordered_multimap<std::string, Key> keyOf;
+    uint64_t startMs = 0, lastRenewMs = 0, lastProbeMs = 0, lastQueryMs = 0, lastRetryMs = 0;
+    bool heardLately = false; // the console answered within 6 s at the last tick
+    bool secondPass = false;  // the keys still missing were queued once more
+    bool lookingUp = false;   // the host's name is being looked up
+    size_t mainWanted = 0;    // main keys in `wanted`
+    size_t mainSynced = 0;    // main keys in `synced`
+    uint64_t driverReceived = 0;
+    std::vector<osc::Message> inbox; // one datagram's messages, kept for its capacity
     std::array<Surface, kSlots> slots;
     uint64_t lastFeedbackMs = 0;
     uint64_t lastMeterMs = 0;
@@ -238,6 +249,7 @@ public:
     uint64_t followHoldUntil = 0;
     std::vector<Leaf> leaves;
     std::map<std::string, int> leafIndex;
+    std::map<int, std::string> headamps; // leaf of each "headamp/index" to its strip's name
     std::vector<Global> globals;
     int sof = 0;
     int lastSof = 1; // the bus sends on fader come back to
@@ -314,6 +326,22 @@ public:
     void toTarget(const Key& key, const Strip& strip);
     void sendOsc(const std::string& address, const std::vector<osc::Arg>& args);
     void setLeaf(const std::string& key, const std::string& value, std::string& error, Source source);
+    // One datagram from the console's address: its OSC messages in order.
+    void fromConsole(const uint8_t* data, size_t length, uint64_t nowMs);
+    // One value a console driver reported.
+    void fromDriver(int kind, int index, int param, int sub, float value);
+    void probe(uint64_t nowMs);
+    void renew(uint64_t nowMs);
+    bool beh() const;
+    static int deskIndex(int kind, int index);
+    // The X32 fader law: a position 0..1 to dB (-1000 for off) and back.
+    static float faderDb(float position);
+    static float faderPosition(float db);
+
+    // Detail parameters.
+    void makeLeaves();
+    int addLeaf(int kind, int index, const std::string& name, const std::string& path, char type, char scale,
+                float lo, float hi, const char* unit, const char* choices, const char* group);
     bool setSurface(const std::string& key, const std::string& value, std::string& error);
     void fromCcSurface(int slot, const uint8_t* bytes, size_t length);
     void fromMackie(int slot, const uint8_t* bytes, size_t length);
@@ -326,6 +354,20 @@ private:
     const Strip* stripOf(const Key& key) const;
     bool sceneAction(const std::string& name, float value, Source source);
     void sofTouch(Source source);
+    // The link's share of a tick: the OSC conversation and the driver.
+    void linkTick(uint64_t nowMs);
+    // The steps of a restart after the host's address is known.
+    void linkTo(uint32_t ip);
+    void buildAddressMap();
+    void addKey(const std::string& address, const Key& key);
+    bool eligible(const Key& key) const;
+    void fromConsole(const osc::Message& message);
+    void meters(const std::string& blob);
+    void leafFromConsole(int index, const osc::Arg& arg);
+    // Keys whose answers make the link "connected": strip values up to the
+    // mute groups, and desk-wide values.
+    static bool mainKey(const Key& key);
+    std::string stripAddress(const Key& key) const;
     void globalTouch(const std::string& name, Source source);
 };
 

@@ -229,51 +229,36 @@ std::vector<std::pair<std::string, std::string>> YLume::config() {
     return out;
 }
 
-// ---- the link to the console ----
+// ---- detail parameters ----
 
-void YLume::restartTarget() {
-    udp.close();
-    if (driver) {
-        driver->stop();
-        driver.reset();
+void YLume::setLeaf(const std::string& key, const std::string& value, std::string& error, Source source) {
+    const size_t x = key.find(".x:");
+    if (x == std::string::npos) return;
+    const std::string name = key.substr(x + 3);
+    const auto found = leafIndex.find(key.substr(0, x) + "." + name);
+    if (found == leafIndex.end() || found->second < 0 || static_cast<size_t>(found->second) >= leaves.size()) {
+        error = "No such setting on this desk (" + name + ").";
+        return;
     }
-    queries.clear();
-    synced.clear();
-    wanted.clear();
-    keyOf.clear();
-    routing.clear();
-    leaves.clear();
-    leafIndex.clear();
-    lastInMs = 0;
-    model.clear();
-    hostAddress = 0;
-    makeGlobals();
-    if (profile == "none") {
-        status = "off";
-        detail = "A virtual mixer: controllers and peers only.";
-    } else if (profile == "cc") {
-        status = "midi";
-        detail = "Sends MIDI CC on the target endpoint; route it to a port or a connection.";
-    } else if (host.empty()) {
-        status = "off";
-        detail = "Type the address of the desk.";
+    Leaf& leaf = leaves[static_cast<size_t>(found->second)];
+    float v = 0;
+    if (value == "toggle") {
+        v = leaf.value > 0.5f ? 0.0f : 1.0f;
+    } else if (!numberOf(value, v)) {
+        error = "A number please.";
+        return;
+    }
+    if (leaf.oscType == 'i') {
+        const float lo = leaf.scale == 'B' ? 0.0f : leaf.lo;
+        const float hi = leaf.scale == 'B' ? 1.0f : leaf.hi;
+        v = std::round(std::clamp(v, lo, hi));
     } else {
-        status = "off";
-        detail = "Console links are not running.";
+        v = std::clamp(v, 0.0f, 1.0f);
     }
-}
-
-void YLume::toTarget(const Key& /*key*/, const Strip& /*strip*/) {
-    // Values reach a console once the console link runs.
-}
-
-void YLume::sendOsc(const std::string& /*address*/, const std::vector<osc::Arg>& /*args*/) {
-    // No OSC socket is opened before the console link runs.
-}
-
-void YLume::setLeaf(const std::string& key, const std::string& /*value*/, std::string& error, Source /*source*/) {
-    // Detail parameters come with the console link: no desk has one yet.
-    error = "No such setting on this desk (" + key.substr(key.find(".x:") + 3) + ").";
+    leaf.value = v;
+    if (source != Source::Setting && leaf.kind >= 0 && leaf.kind < kLayers)
+        touchOf(leaf.group, stripName(leaf.kind, leaf.index), source);
+    sendOsc(leaf.address, {leaf.oscType == 'i' ? osc::intArg(static_cast<int32_t>(v)) : osc::floatArg(v)});
 }
 
 bool YLume::setSurface(const std::string& /*key*/, const std::string& /*value*/, std::string& error) {
@@ -315,13 +300,12 @@ std::string YLume::fnOf(const CcMap& map, int function, bool shift) {
 }
 
 void YLume::tick(uint64_t nowMs) {
+    linkTick(nowMs);
     if (stopped || nowMs - lastFeedbackMs < 20) return;
     lastFeedbackMs = nowMs;
     // The surfaces' own output joins this pass once they run.
     mappedFeedback(kOwnPort);
 }
-
-void YLume::poll(uint64_t /*nowMs*/) {}
 
 void YLume::sockets(std::vector<unsigned long>& out) {
     if (udp.sock >= 0) out.push_back(static_cast<unsigned long>(udp.sock));

@@ -247,8 +247,8 @@ TEST_F(YLumeTest, ProfilesBringPortsChannelsSizesAndDeskWideValues) {
     EXPECT_EQ(state()["rack"].size(), 8);
     EXPECT_EQ(state()["target"]["detail"].toString(), "Type the address of the desk.");
     set("target.host", "127.0.0.1");
-    EXPECT_EQ(state()["target"]["status"].toString(), "off");
-    EXPECT_EQ(state()["target"]["detail"].toString(), "Console links are not running.");
+    EXPECT_EQ(state()["target"]["status"].toString(), "connecting");
+    EXPECT_EQ(state()["target"]["detail"].toString(), "Asking 127.0.0.1 …");
 
     set("target.port", "9001");
     set("target.profile", "xair");

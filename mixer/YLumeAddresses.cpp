@@ -1,0 +1,230 @@
+// The mixer surface's console addresses: where each strip value lives on an
+// X32, an X Air and the Y-Lume app, and the map from address to key that
+// the console link answers through.
+#include "mixer/YLume.h"
+
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+std::string two(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+} // namespace
+
+bool YLume::beh() const { return profile == "x32" || profile == "xair"; }
+
+int YLume::deskIndex(int kind, int index) {
+    static constexpr int kBase[kLayers] = {-1, 31, 39, 47, 63, 71, 69, 70};
+    if (kind < 0 || kind >= kLayers) return -1;
+    if (kind == kMain) return 70;
+    if (kind == kMono) return 71;
+    return kBase[kind] + index;
+}
+
+std::string YLume::stripAddress(const Key& key) const {
+    const int k = key.kind;
+    const int p = key.param;
+    const bool dca = k == 5;
+    if (profile == "x32") {
+        static constexpr const char* kBases[kLayers] = {"/ch/", "/auxin/", "/fxrtn/", "/bus/",
+                                                        "/mtx/", "/dca/",   "/main/st", "/main/m"};
+        if (p == pSolo) return "/-stat/solosw/" + two(deskIndex(k, key.index) + 1);
+        std::string base = kBases[k];
+        if (dca)
+            base += std::to_string(key.index);
+        else if (k < kMain)
+            base += two(key.index);
+        switch (p) {
+        case pFader:
+            return base + (dca ? "/fader" : "/mix/fader");
+        case pOn:
+            return base + (dca ? "/on" : "/mix/on");
+        case pPan:
+            return k == 4 || dca || k == kMono ? std::string() : base + "/mix/pan";
+        case pName:
+            return base + "/config/name";
+        case pSend:
+            return dca ? std::string() : base + "/mix/" + two(key.sub) + "/level";
+        case pColor:
+            return base + "/config/color";
+        case pSource:
+            return k <= 1 ? base + "/config/source" : std::string();
+        case pDcas:
+            return dca ? std::string() : base + "/grp/dca";
+        case pMgs:
+            return dca || k >= kMain ? std::string() : base + "/grp/mute";
+        case pEqOn:
+            return base + "/eq/on";
+        case pBandType:
+        case pBandF:
+        case pBandG:
+        case pBandQ: {
+            static constexpr const char* kParts[4] = {"/type", "/f", "/g", "/q"};
+            return base + "/eq/" + std::to_string(key.sub) + kParts[p - pBandType];
+        }
+        case pHpOn:
+            return base + "/preamp/hpon";
+        case pHpF:
+            return base + "/preamp/hpf";
+        case pGateOn:
+            return base + "/gate/on";
+        case pGateThr:
+            return base + "/gate/thr";
+        case pDynOn:
+            return base + "/dyn/on";
+        case pDynThr:
+            return base + "/dyn/thr";
+        case pDynRatio:
+            return base + "/dyn/ratio";
+        case pDynAttack:
+            return base + "/dyn/attack";
+        case pDynRelease:
+            return base + "/dyn/release";
+        case pDynGain:
+            return base + "/dyn/mgain";
+        default:
+            return {};
+        }
+    }
+    if (profile == "xair") {
+        std::string base;
+        switch (k) {
+        case 0:
+            base = "/ch/" + two(key.index);
+            break;
+        case 1:
+            base = "/rtn/aux";
+            break;
+        case 2:
+            base = "/rtn/" + std::to_string(key.index);
+            break;
+        case 3:
+            base = "/bus/" + std::to_string(key.index);
+            break;
+        case 5:
+            base = "/dca/" + std::to_string(key.index);
+            break;
+        case kMain:
+            base = "/lr";
+            break;
+        default:
+            return {};
+        }
+        switch (p) {
+        case pFader:
+            return base + (dca ? "/fader" : "/mix/fader");
+        case pOn:
+            return base + (dca ? "/on" : "/mix/on");
+        case pPan:
+            return dca ? std::string() : base + "/mix/pan";
+        case pName:
+            return base + "/config/name";
+        case pSend:
+            return dca ? std::string() : base + "/mix/" + two(key.sub) + "/level";
+        case pColor:
+            return base + "/config/color";
+        default:
+            return {};
+        }
+    }
+    if (profile == "ylume") {
+        const std::string base =
+            k == kMain ? std::string("/ylume/master") : "/ylume/" + std::string(kKind[k]) + "/" + std::to_string(key.index);
+        switch (p) {
+        case pFader:
+            return base + "/fader";
+        case pOn:
+            return base + "/mute";
+        case pPan:
+            return dca ? std::string() : base + "/pan";
+        case pName:
+            return base + "/name";
+        case pSend:
+            return base + "/send" + std::to_string(key.sub - 1);
+        case pSolo:
+            return k == kMain ? std::string() : base + "/solo";
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+void YLume::addKey(const std::string& address, const Key& key) {
+    if (address.empty()) return;
+    keyOf.emplace(address, key);
+    if (wanted.insert(key).second && mainKey(key)) ++mainWanted;
+}
+
+bool YLume::eligible(const Key& key) const { return beh() || key.param == pName; }
+
+void YLume::buildAddressMap() {
+    keyOf.clear();
+    wanted.clear();
+    mainWanted = 0;
+    keyOf.reserve(profile == "x32" ? 8192 : 512);
+    const int sends = numSends();
+    for (int kind = 0; kind < kLayers; ++kind) {
+        for (int i = 1; i <= sizes[kind]; ++i) {
+            const auto add = [&](int param, int sub) {
+                const Key key{kind, i, param, sub};
+                addKey(stripAddress(key), key);
+            };
+            if (kind != 5)
+                for (int b = 1; b <= (kind <= 2 ? 4 : 6); ++b)
+                    for (int param = pBandType; param <= pBandQ; ++param) add(param, b);
+            const bool dyn = kind == 0 || kind == 3 || kind == 4 || kind == kMain || kind == kMono;
+            for (const int param : {pEqOn, pHpOn, pHpF, pGateOn, pGateThr, pDynOn, pDynThr, pDynRatio, pDynAttack,
+                                    pDynRelease, pDynGain}) {
+                if (param >= pHpOn && param <= pGateThr && kind != 0) continue;
+                if (param == pEqOn && kind == 5) continue;
+                if (param >= pDynOn && !dyn) continue;
+                add(param, 0);
+            }
+            for (const int param : {pFader, pOn, pPan, pName, pColor, pSource, pSolo, pDcas, pMgs}) add(param, 0);
+            if (kind <= 2)
+                for (int n = 1; n <= sends; ++n) add(pSend, n);
+        }
+    }
+    for (size_t g = 0; g < globals.size(); ++g)
+        addKey(globals[g].address, Key{kGlobal, static_cast<int>(g), pNone, 0});
+    if (profile == "x32") {
+        for (int s = 0; s < kSceneSlots; ++s) {
+            addKey(address(Key{kScene, s, pOn, 0}), Key{kScene, s, pOn, 0});
+            addKey(address(Key{kScene, s, pName, 0}), Key{kScene, s, pName, 0});
+        }
+    }
+    for (size_t n = 0; n < leaves.size(); ++n) addKey(leaves[n].address, Key{kLeaf, static_cast<int>(n), pNone, 0});
+    if (profile == "x32") {
+        routing.clear();
+        struct Block {
+            const char* name;
+            int blocks, width, max;
+        };
+        static constexpr Block kBlocks[] = {{"IN", 4, 8, 19},   {"AES50A", 6, 8, 25}, {"AES50B", 6, 8, 25},
+                                            {"CARD", 4, 8, 25}, {"OUT", 4, 4, 25},    {"PLAY", 4, 8, 25}};
+        for (const Block& b : kBlocks)
+            for (int n = 0; n < b.blocks; ++n)
+                routing.push_back({std::string("/config/routing/") + b.name + "/" + std::to_string(n * b.width + 1) +
+                                       "-" + std::to_string((n + 1) * b.width),
+                                   b.max, -1});
+        struct Outputs {
+            const char* name;
+            int count;
+        };
+        static constexpr Outputs kOutputs[] = {{"main", 16}, {"aux", 6}, {"p16", 16}, {"aes", 2}, {"rec", 2}};
+        for (const Outputs& o : kOutputs)
+            for (int n = 1; n <= o.count; ++n)
+                routing.push_back({std::string("/outputs/") + o.name + "/" + two(n) + "/src", 76, -1});
+        for (size_t r = 0; r < routing.size(); ++r)
+            addKey(routing[r].address, Key{kRouting, static_cast<int>(r), pNone, 0});
+    }
+}
+
+} // namespace orvane
