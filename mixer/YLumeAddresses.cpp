@@ -32,7 +32,7 @@ std::string YLume::stripAddress(const Key& key) const {
     const int p = key.param;
     const bool dca = k == 5;
     if (profile == "x32") {
-        static constexpr const char* kBases[kLayers] = {"/ch/", "/auxin/", "/fxrtn/", "/bus/",
+        static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
                                                         "/mtx/", "/dca/",   "/main/st", "/main/m"};
         if (p == pSolo) return "/-stat/solosw/" + two(deskIndex(k, key.index) + 1);
         std::string base = kBases[k];
@@ -134,8 +134,8 @@ std::string YLume::stripAddress(const Key& key) const {
         }
     }
     if (profile == "ylume") {
-        const std::string base =
-            k == kMain ? std::string("/ylume/master") : "/ylume/" + std::string(kKind[k]) + "/" + std::to_string(key.index);
+        const std::string base = k == kMain ? std::string("/ylume/master")
+                                            : "/ylume/" + std::string(kKind[k]) + "/" + std::to_string(key.index);
         switch (p) {
         case pFader:
             return base + "/fader";
@@ -192,8 +192,7 @@ void YLume::buildAddressMap() {
                 for (int n = 1; n <= sends; ++n) add(pSend, n);
         }
     }
-    for (size_t g = 0; g < globals.size(); ++g)
-        addKey(globals[g].address, Key{kGlobal, static_cast<int>(g), pNone, 0});
+    for (size_t g = 0; g < globals.size(); ++g) addKey(globals[g].address, Key{kGlobal, static_cast<int>(g), pNone, 0});
     if (profile == "x32") {
         for (int s = 0; s < kSceneSlots; ++s) {
             addKey(address(Key{kScene, s, pOn, 0}), Key{kScene, s, pOn, 0});

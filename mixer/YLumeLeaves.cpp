@@ -117,7 +117,7 @@ void YLume::makeLeaves() {
     headamps.clear();
     if (profile != "x32") return;
     leaves.reserve(4300);
-    static constexpr const char* kBases[kLayers] = {"/ch/", "/auxin/", "/fxrtn/", "/bus/",
+    static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
                                                     "/mtx/", "",        "/main/st", "/main/m"};
     for (int kind = 0; kind < kLayers; ++kind) {
         if (kind == 5) continue;
@@ -157,8 +157,8 @@ void YLume::makeLeaves() {
     static const std::string kFxTypes1 = std::string(kFxTypes1Own) + "|" + kFxTypes2;
     for (int slot = 1; slot <= 8; ++slot) {
         const std::string base = "/fx/" + std::to_string(slot) + "/";
-        addLeaf(kRack, slot, "type", base + "type", 'i', 'O', 0, slot <= 4 ? 60 : 33, "", slot <= 4 ? kFxTypes1.c_str() : kFxTypes2,
-                "fx");
+        addLeaf(kRack, slot, "type", base + "type", 'i', 'O', 0, slot <= 4 ? 60 : 33, "",
+                slot <= 4 ? kFxTypes1.c_str() : kFxTypes2, "fx");
         if (slot <= 4)
             for (const char* side : {"source/l", "source/r"})
                 addLeaf(kRack, slot, side, base + side, 'i', 'O', 0, 17, "", kFxSources, "fx");

@@ -14,19 +14,19 @@ namespace orvane {
 
 namespace {
 
-constexpr uint64_t kSilentMs = 6000;       // no datagram this long: the console stopped answering
-constexpr uint64_t kNoAnswerMs = 3000;     // a new link still unanswered this long says so
-constexpr uint64_t kProbeMs = 1000;        // probes while nothing answers
-constexpr uint64_t kQuietProbeMs = 2500;   // probes while answering but quiet
-constexpr uint64_t kRenewMs = 8000;        // the console drops a subscription after about 10 s
-constexpr uint64_t kQueryGapMs = 5;        // one batch of queries at most this often
-constexpr size_t kQueryBatch = 6;          // keys per batch
-constexpr uint64_t kRetryMs = 3000;        // missing keys asked again this often
-constexpr size_t kRetryKeys = 40;          // keys per retry
-constexpr uint64_t kSceneQuietMs = 3000;   // bank follow waits after the console connects
-constexpr uint64_t kDriverQuietMs = 4000;  // and after a driver connects
-constexpr int kMostDatagrams = 400;        // read per poll
-constexpr float kMeterFloor = 0.0000316f;  // -90 dB
+constexpr uint64_t kSilentMs = 6000;      // no datagram this long: the console stopped answering
+constexpr uint64_t kNoAnswerMs = 3000;    // a new link still unanswered this long says so
+constexpr uint64_t kProbeMs = 1000;       // probes while nothing answers
+constexpr uint64_t kQuietProbeMs = 2500;  // probes while answering but quiet
+constexpr uint64_t kRenewMs = 8000;       // the console drops a subscription after about 10 s
+constexpr uint64_t kQueryGapMs = 5;       // one batch of queries at most this often
+constexpr size_t kQueryBatch = 6;         // keys per batch
+constexpr uint64_t kRetryMs = 3000;       // missing keys asked again this often
+constexpr size_t kRetryKeys = 40;         // keys per retry
+constexpr uint64_t kSceneQuietMs = 3000;  // bank follow waits after the console connects
+constexpr uint64_t kDriverQuietMs = 4000; // and after a driver connects
+constexpr int kMostDatagrams = 400;       // read per poll
+constexpr float kMeterFloor = 0.0000316f; // -90 dB
 
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
@@ -292,15 +292,17 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
     if (stopped) return;
     if (profile == "cc") {
         // MIDI channels (from 1) of fader, on and pan per kind; 0: none.
-        static constexpr int kChannels[7][3] = {{1, 2, 3}, {9, 10, 0}, {11, 12, 0}, {4, 5, 0},
-                                                {13, 14, 0}, {6, 7, 0}, {8, 8, 0}};
+        static constexpr int kChannels[7][3] = {{1, 2, 3},   {9, 10, 0}, {11, 12, 0}, {4, 5, 0},
+                                                {13, 14, 0}, {6, 7, 0},  {8, 8, 0}};
         if (key.kind < 0 || key.kind > kMain || key.param < pFader || key.param > pPan || key.index < 1 ||
             key.index > 128)
             return;
         const int channel = kChannels[key.kind][key.param];
         if (channel == 0) return;
         const int controller = key.kind == kMain ? key.param : key.index - 1;
-        const float value = key.param == pFader ? strip.fader : key.param == pPan ? strip.pan : (strip.on ? 1.0f : 0.0f);
+        const float value = key.param == pFader ? strip.fader
+                            : key.param == pPan ? strip.pan
+                                                : (strip.on ? 1.0f : 0.0f);
         const auto data = static_cast<uint8_t>(std::lround(clamp01(value) * 127));
         outbox.push_back(
             {kTargetPort, {static_cast<uint8_t>(0xB0 | (channel - 1)), static_cast<uint8_t>(controller), data}});
@@ -442,7 +444,8 @@ void YLume::fromDriver(int kind, int index, int param, int sub, float value) {
         change(Key{kind, index, pPan, 0}, (value + 1) * 0.5f, std::string(), Source::Desk);
         break;
     case pSend:
-        if (sub >= 1 && sub <= numSends()) change(Key{kind, index, pSend, sub}, position(value), std::string(), Source::Desk);
+        if (sub >= 1 && sub <= numSends())
+            change(Key{kind, index, pSend, sub}, position(value), std::string(), Source::Desk);
         break;
     default:
         break;
