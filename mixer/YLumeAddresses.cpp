@@ -31,108 +31,6 @@ std::string YLume::stripAddress(const Key& key) const {
     const int k = key.kind;
     const int p = key.param;
     const bool dca = k == 5;
-    if (profile == "x32") {
-        static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
-                                                        "/mtx/", "/dca/",   "/main/st", "/main/m"};
-        if (p == pSolo) return "/-stat/solosw/" + two(deskIndex(k, key.index) + 1);
-        std::string base = kBases[k];
-        if (dca)
-            base += std::to_string(key.index);
-        else if (k < kMain)
-            base += two(key.index);
-        switch (p) {
-        case pFader:
-            return base + (dca ? "/fader" : "/mix/fader");
-        case pOn:
-            return base + (dca ? "/on" : "/mix/on");
-        case pPan:
-            return k == 4 || dca || k == kMono ? std::string() : base + "/mix/pan";
-        case pName:
-            return base + "/config/name";
-        case pSend:
-            return dca ? std::string() : base + "/mix/" + two(key.sub) + "/level";
-        case pColor:
-            return base + "/config/color";
-        case pSource:
-            return k <= 1 ? base + "/config/source" : std::string();
-        case pDcas:
-            return dca ? std::string() : base + "/grp/dca";
-        case pMgs:
-            return dca || k >= kMain ? std::string() : base + "/grp/mute";
-        case pEqOn:
-            return base + "/eq/on";
-        case pBandType:
-        case pBandF:
-        case pBandG:
-        case pBandQ: {
-            static constexpr const char* kParts[4] = {"/type", "/f", "/g", "/q"};
-            return base + "/eq/" + std::to_string(key.sub) + kParts[p - pBandType];
-        }
-        case pHpOn:
-            return base + "/preamp/hpon";
-        case pHpF:
-            return base + "/preamp/hpf";
-        case pGateOn:
-            return base + "/gate/on";
-        case pGateThr:
-            return base + "/gate/thr";
-        case pDynOn:
-            return base + "/dyn/on";
-        case pDynThr:
-            return base + "/dyn/thr";
-        case pDynRatio:
-            return base + "/dyn/ratio";
-        case pDynAttack:
-            return base + "/dyn/attack";
-        case pDynRelease:
-            return base + "/dyn/release";
-        case pDynGain:
-            return base + "/dyn/mgain";
-        default:
-            return {};
-        }
-    }
-    if (profile == "xair") {
-        std::string base;
-        switch (k) {
-        case 0:
-            base = "/ch/" + two(key.index);
-            break;
-        case 1:
-            base = "/rtn/aux";
-            break;
-        case 2:
-            base = "/rtn/" + std::to_string(key.index);
-            break;
-        case 3:
-            base = "/bus/" + std::to_string(key.index);
-            break;
-        case 5:
-            base = "/dca/" + std::to_string(key.index);
-            break;
-        case kMain:
-            base = "/lr";
-            break;
-        default:
-            return {};
-        }
-        switch (p) {
-        case pFader:
-            return base + (dca ? "/fader" : "/mix/fader");
-        case pOn:
-            return base + (dca ? "/on" : "/mix/on");
-        case pPan:
-            return dca ? std::string() : base + "/mix/pan";
-        case pName:
-            return base + "/config/name";
-        case pSend:
-            return dca ? std::string() : base + "/mix/" + two(key.sub) + "/level";
-        case pColor:
-            return base + "/config/color";
-        default:
-            return {};
-        }
-    }
     if (profile == "ylume") {
         const std::string base = k == kMain ? std::string("/ylume/master")
                                             : "/ylume/" + std::string(kKind[k]) + "/" + std::to_string(key.index);
@@ -153,7 +51,69 @@ std::string YLume::stripAddress(const Key& key) const {
             return {};
         }
     }
-    return {};
+    if (!beh()) return {};
+    const bool x32 = profile == "x32";
+    std::string base;
+    if (x32) {
+        static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
+                                                        "/mtx/", "/dca/",   "/main/st", "/main/m"};
+        if (p == pSolo) return "/-stat/solosw/" + two(deskIndex(k, key.index) + 1);
+        base = kBases[k];
+        if (dca)
+            base += std::to_string(key.index);
+        else if (k < kMain)
+            base += two(key.index);
+    } else {
+        static constexpr const char* kBases[kLayers] = {"/ch/", "/rtn/aux", "/rtn/", "/bus/", "", "/dca/", "/lr", ""};
+        if (k == 4 || k == kMono) return {};
+        base = kBases[k];
+        if (k == 0)
+            base += two(key.index);
+        else if (k != 1 && k != kMain)
+            base += std::to_string(key.index);
+    }
+    // The values both consoles of the family share.
+    switch (p) {
+    case pFader:
+        return base + (dca ? "/fader" : "/mix/fader");
+    case pOn:
+        return base + (dca ? "/on" : "/mix/on");
+    case pPan:
+        return dca || (x32 && (k == 4 || k == kMono)) ? std::string() : base + "/mix/pan";
+    case pName:
+        return base + "/config/name";
+    case pSend:
+        return dca ? std::string() : base + "/mix/" + two(key.sub) + "/level";
+    case pColor:
+        return base + "/config/color";
+    default:
+        break;
+    }
+    if (!x32) return {};
+    switch (p) {
+    case pSource:
+        return k <= 1 ? base + "/config/source" : std::string();
+    case pDcas:
+        return dca ? std::string() : base + "/grp/dca";
+    case pMgs:
+        return dca || k >= kMain ? std::string() : base + "/grp/mute";
+    case pEqOn:
+        return base + "/eq/on";
+    case pBandType:
+    case pBandF:
+    case pBandG:
+    case pBandQ: {
+        static constexpr const char* kParts[4] = {"/type", "/f", "/g", "/q"};
+        return base + "/eq/" + std::to_string(key.sub) + kParts[p - pBandType];
+    }
+    default:
+        break;
+    }
+    // Preamp, gate and dynamics.
+    static constexpr const char* kDetail[] = {"/preamp/hpon", "/preamp/hpf", "/gate/on",   "/gate/thr",
+                                              "/dyn/on",      "/dyn/thr",    "/dyn/ratio", "/dyn/attack",
+                                              "/dyn/release", "/dyn/mgain"};
+    return p >= pHpOn && p <= pDynGain ? base + kDetail[p - pHpOn] : std::string();
 }
 
 void YLume::addKey(const std::string& address, const Key& key) {
