@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -246,7 +247,10 @@ TEST(SoundBetweenEngines, TalkbackDucksTheProgrammeAndMutedRefusedOrEndedMixesAr
 
 TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARestart) {
     TempFolder home;
-    Orvane a(home, "Alpha"), b(home, "Bravo");
+    // Alpha calls an ended peer again once its DNS-SD service comes back, by
+    // name: other runs on the same daemon must not hold the same names.
+    const std::string tag = "-" + std::to_string(::getpid());
+    Orvane a(home, "Alpha" + tag), b(home, "Bravo" + tag);
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     const int bravo = a.connect(b);
@@ -260,23 +264,23 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
             return sends.size() == 1 && text(sends[0]["name"]) == peer && static_cast<int>(sends[0]["packets"]) > 0;
         };
     };
-    a.audioWhen(sendingTo("Bravo"));
+    a.audioWhen(sendingTo(b.name));
 
     // Bravo goes: the send goes within about a second; Bravo comes back on
     // its port and Alpha, which keeps it, reconnects and sends again.
     EXPECT_EQ(b.quit(), 0);
     a.audioWhen([](const juce::var& r) { return r["sound"]["sends"].size() == 0; }, 5s);
     ASSERT_TRUE(b.start());
-    a.audioWhen(sendingTo("Bravo"), 30s);
-    const int alpha = b.connected("Alpha");
+    a.audioWhen(sendingTo(b.name), 30s);
+    const int alpha = b.connected(a.name);
     b.audioWhen([&](const juce::var& r) { return static_cast<bool>(streamOf(r, alpha)["active"]); });
 
     // A restart of Alpha: the peer, the send and every setting come back.
     EXPECT_EQ(a.quit(), 0);
     ASSERT_TRUE(a.start());
-    const juce::var record = a.audioWhen(sendingTo("Bravo"), 30s);
+    const juce::var record = a.audioWhen(sendingTo(b.name), 30s);
     const juce::var sound = record["sound"];
-    EXPECT_EQ(juce::JSON::toString(sound["sendTo"], true), "[\"Bravo\"]");
+    EXPECT_EQ(juce::JSON::toString(sound["sendTo"], true).toStdString(), "[\"" + b.name + "\"]");
     EXPECT_EQ(static_cast<int>(sound["copies"]), 2);
     EXPECT_EQ(text(sound["codec"]), "pcm");
     EXPECT_EQ(static_cast<int>(sound["kbps"]), 96);
