@@ -4,7 +4,7 @@
 // their peers again after a reconnection and a restart.
 #include "api_support.h"
 #include "engine/engine_support.h"
-#include "engine_process.h"
+#include "engine_program.h"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +15,19 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Client;
-using test::EngineProcess;
 using test::TempFolder;
 
 std::string text(const juce::var& value) { return value.toString().toStdString(); }
 double number(const juce::var& value) { return static_cast<double>(value); }
 
-// One engine program in test mode with its own socket, data folder and ports.
-class Orvane {
+// One engine program without MIDI 2.0 and Bluetooth, and what these tests ask of it.
+class Orvane : public test::EngineProgram {
 public:
-    Orvane(const TempFolder& home, std::string name)
-        : home(home), name(std::move(name)), socket(home / (this->name + ".sock")), data(home / (this->name + "-data")),
-          port(test::freePair()) {}
+    Orvane(const TempFolder& home, std::string name) : EngineProgram(home, std::move(name), {"--no-m2", "--no-ble"}) {}
     ~Orvane() {
         if (client) quit();
     }
 
-    bool start() {
-        process = std::make_unique<EngineProcess>(
-            std::vector<std::string>{"--pipe", socket, "--data", data, "--port", std::to_string(port), "--name", name,
-                                     "--test", "--no-ports", "--no-m2", "--no-ble"},
-            home.path());
-        if (!process->waitReady(socket)) return false;
-        client = std::make_unique<Client>(socket);
-        port = static_cast<int>(ask(R"({"cmd":"state"})")["engine"]["port"]);
-        return true;
-    }
-    int quit() {
-        reply(R"({"cmd":"quit"})");
-        client.reset();
-        return process->waitExit(10000);
-    }
-
-    juce::var reply(const std::string& request) { return client->ask(request); }
-    juce::var ask(const std::string& request) {
-        const juce::var r = reply(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << name << ": " << request << " -> " << text(r["error"]);
-        return r["result"];
-    }
     void set(const std::string& members) { ask(R"({"cmd":"audio.set",)" + members + "}"); }
 
     // The "audio" record once it satisfies the test, or the last one.
@@ -84,12 +58,6 @@ public:
             other.name + R"("})");
         return connected(other.name);
     }
-
-    const TempFolder& home;
-    std::string name, socket, data;
-    int port;
-    std::unique_ptr<EngineProcess> process;
-    std::unique_ptr<Client> client;
 };
 
 // The entry of `peer` in a list of the sound record, void when none.
