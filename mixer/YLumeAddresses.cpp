@@ -9,10 +9,10 @@ namespace orvane {
 
 namespace {
 
+// "%02d" without printf: the X32 map formats thousands of these.
 std::string two(int n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", n);
-    return text;
+    if (n < 0 || n > 99) return std::to_string(n);
+    return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
 }
 
 } // namespace

@@ -107,7 +107,8 @@ int YLume::addLeaf(int kind, int index, const std::string& name, const std::stri
     leaf.choices = choices;
     leaf.group = group;
     leafIndex[(kind == kRack ? "rack:" + std::to_string(index) : stripName(kind, index)) + "." + name] = at;
-    addKey(path, Key{kLeaf, at, pNone, 0});
+    // While no OSC link runs there is no map: the link's start enters every leaf.
+    if (udp.sock >= 0) addKey(path, Key{kLeaf, at, pNone, 0});
     return at;
 }
 

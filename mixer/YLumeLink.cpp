@@ -80,12 +80,12 @@ void YLume::restartTarget() {
     model.clear();
     hostAddress = 0;
     makeGlobals();
-    // Every restart: a profile without detail parameters must not keep the last one's.
-    makeLeaves();
     // The map and the total set belong to a running OSC link; it makes them.
     keyOf.clear();
     wanted.clear();
     mainWanted = 0;
+    // Every restart: a profile without detail parameters must not keep the last one's.
+    makeLeaves();
     if (profile == "none") {
         status = "off";
         detail = "A virtual mixer: controllers and peers only.";
