@@ -120,7 +120,8 @@ bool YLume::setSurface(const std::string& key, const std::string& value, std::st
         const Model* row = &kOtherModel;
         for (const Model& m : kModels)
             if (model == m.name) row = &m;
-        if (model != slot.model) {
+        // A cleared model only takes the slot out of use: its map stays.
+        if (model != slot.model && !model.empty()) {
             std::string ignored;
             if (model == kMapModel)
                 parseMap(kBuiltInMap, slot.map, ignored);
