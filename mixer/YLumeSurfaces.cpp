@@ -116,7 +116,7 @@ bool YLume::setSurface(const std::string& key, const std::string& value, std::st
     Surface& slot = slots[static_cast<size_t>(n)];
     const std::string_view field = std::string_view(key).substr(dot + 1);
     if (field == "model") {
-        const std::string model = utf8Prefix(value, 48);
+        const std::string model = utf8Prefix(cleanUtf8(value), 48);
         const Model* row = &kOtherModel;
         for (const Model& m : kModels)
             if (model == m.name) row = &m;
@@ -152,7 +152,7 @@ bool YLume::setSurface(const std::string& key, const std::string& value, std::st
         return true;
     }
     if (field == "teach") {
-        slot.teach = utf8Prefix(value, 24);
+        slot.teach = utf8Prefix(cleanUtf8(value), 24);
         slot.taught.clear();
         return true;
     }
@@ -192,7 +192,7 @@ bool YLume::parseMap(std::string_view text, CcMap& out, std::string& error) {
                 error = "No control \"" + std::string(name) + "\".";
                 return false;
             }
-            (shifted ? map.sfn : map.fn)[std::string(name)] = utf8Prefix(value, 48);
+            (shifted ? map.sfn : map.fn)[std::string(name)] = utf8Prefix(cleanUtf8(std::string(value)), 48);
             continue;
         }
         list.clear();
