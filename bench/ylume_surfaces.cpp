@@ -1,11 +1,19 @@
 // The mixer surface's control surfaces: an output pass over five surfaces
-// when nothing changed, a full redraw of one Mackie Control surface, and the
-// Mackie Control input.
+// when nothing changed, a full redraw of one Mackie Control surface, the
+// Mackie Control input, and a surface's fader from the MIDI system through
+// an engine's route and the device host's thread into the mixer.
+#include "bench/Percentile.h"
+#include "host/LocalMidi.h"
+#include "mixer/DeviceHost.h"
 #include "mixer/YLume.h"
+#include "platform/midi/FakeMidi.h"
+#include "tests/engine/engine_support.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace orvane {
 namespace {
@@ -76,6 +84,69 @@ void BM_MackieInput(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(n));
 }
 BENCHMARK(BM_MackieInput);
+
+void BM_SurfaceFaderReachesTheMixer(benchmark::State& state) {
+    static auto system = [] {
+        auto made = std::make_shared<midisys::FakeMidi>();
+        midisys::install(made);
+        made->capture(false);
+        return made;
+    }();
+    EngineConfig config = test::quietConfig("Bench");
+    config.localMidi = true;
+    Engine engine(config);
+    std::string error;
+    if (!engine.start(error)) return state.SkipWithError(error.c_str());
+    DeviceHost host;
+    engine.setDevices([&](const std::string& endpoint, const uint8_t* b, size_t n) { host.midiIn(endpoint, b, n); },
+                      [&] {
+                          std::vector<EndpointInfo> list;
+                          for (const auto& e : host.endpoints()) list.push_back({e.name, "device", e.label, 0, true});
+                          return list;
+                      });
+    host.output = [&](const std::string& endpoint, const uint8_t* b, size_t n) {
+        engine.fromVirtualDevice(endpoint, b, n);
+    };
+    host.start();
+    const midisys::Ref surface = system->addSource("Bench X-Touch");
+    host.add("ylume", "desk", "Desk", error);
+    host.set("desk", "surface:1.model", "behringer-xtouch", error);
+    Route route;
+    route.from = "midiin:Bench X-Touch";
+    route.to = "dev:desk/s1";
+    engine.addRoute(route, error);
+    const auto open = [&] {
+        for (const auto& d : engine.localDevices())
+            if (d.id == "in:Bench X-Touch" && d.state == "open") return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !open(); ++i) {
+        system->advance(1000);
+        engine.rescanDevices();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!open()) return state.SkipWithError("the surface's input did not open");
+    auto& mixer = static_cast<YLume&>(*host.find("desk"));
+    const auto fader = [&] {
+        std::lock_guard hold(mixer.mutex);
+        return mixer.strips[0][0].fader;
+    };
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        const int value = 1000 + (n++ % 2) * 8000;
+        const float want = static_cast<float>(value) / 16383.0f;
+        const auto start = std::chrono::steady_clock::now();
+        system->emit(surface, {{0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}});
+        while (fader() != want) std::this_thread::yield();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["p50_us"] = bench::percentile(micros, 0.50);
+    state.counters["p99_us"] = bench::percentile(micros, 0.99);
+    host.stop();
+    engine.stop();
+}
+BENCHMARK(BM_SurfaceFaderReachesTheMixer)->Iterations(2000)->UseRealTime();
 
 } // namespace
 } // namespace orvane
