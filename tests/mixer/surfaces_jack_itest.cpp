@@ -4,8 +4,7 @@
 // a mixer surface's surface endpoint, and the stand-in plays the mixer and is
 // shown the mixer back. No Mackie Control implementation installs here, so the
 // stand-in's bytes come from the protocol's tables.
-#include "service/api_support.h"
-#include "service/engine_process.h"
+#include "service/engine_program.h"
 #include "support/Hex.h"
 #include "support/Jack.h"
 #include "support/Wait.h"
@@ -20,29 +19,14 @@ using Bytes = std::vector<uint8_t>;
 
 const JackServer& jack = JackServer::add("orvane-surfaces-test", "the control surfaces are not tried on JACK.");
 
-struct Engine {
-    TempFolder home;
-    std::string socket = home / "engine.sock";
-    EngineProcess process{
-        {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--name", "Desk", "--test", "--no-ports"},
-        home.path()};
-    std::unique_ptr<Client> client;
-
-    bool start() {
-        if (!process.waitReady(socket)) return false;
-        client = std::make_unique<Client>(socket);
-        return client->connected();
-    }
-    juce::var ask(const std::string& request) {
-        const juce::var r = client->ask(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
-        return r["result"];
-    }
+// The device's setting and the first strips of a layer, through the socket.
+struct Desk {
+    EngineProgram& engine;
     void set(const std::string& role, const std::string& value) {
-        ask(R"({"cmd":"device.set","device":"desk","role":")" + role + R"(","value":")" + value + "\"}");
+        engine.ask(R"({"cmd":"device.set","device":"desk","role":")" + role + R"(","value":")" + value + "\"}");
     }
     juce::var strip(const char* kind, int index) {
-        return ask(R"({"cmd":"device","device":"desk"})")["strips"][kind][index - 1];
+        return engine.ask(R"({"cmd":"device","device":"desk"})")["strips"][kind][index - 1];
     }
 };
 
@@ -58,13 +42,15 @@ struct Heard {
 
 TEST(SurfaceOnJack, AnXTouchStandInPlaysTheMixerAndIsShownItBack) {
     if (!jack.skipWhy().empty()) GTEST_SKIP() << jack.skipWhy();
-    Engine engine;
+    TempFolder home;
+    EngineProgram engine(home, "Desk");
     ASSERT_TRUE(engine.start());
+    Desk desk{engine};
     JackTester xtouch(jack.name(), "X-Touch out", "X-Touch in");
     ASSERT_TRUE(xtouch.ok());
 
     engine.ask(R"({"cmd":"device.add","kind":"ylume","device":"desk"})");
-    engine.set("ch:1.name", "Lead Vocal");
+    desk.set("ch:1.name", "Lead Vocal");
     engine.ask(R"({"cmd":"addRoute","route":{"from":"midiin:tester:X-Touch out","to":"dev:desk/s1"}})");
     engine.ask(R"({"cmd":"addRoute","route":{"from":"dev:desk/s1","to":"midiout:tester:X-Touch in"}})");
     // The surface comes into use once the engine has opened both sides.
@@ -76,26 +62,26 @@ TEST(SurfaceOnJack, AnXTouchStandInPlaysTheMixerAndIsShownItBack) {
             return open == 2;
         },
         15s));
-    engine.set("surface:1.model", "behringer-xtouch");
+    desk.set("surface:1.model", "behringer-xtouch");
 
     // Its picture: the first strip's name and level, fader and ring.
     Heard heard{xtouch, {}};
     const Bytes name = bytes("F0 00 00 66 14 12 00 'Lead Vo' F7");
     ASSERT_TRUE(waitFor([&] { return heard.has(name); }, 15s)) << heard.all.size() << " messages heard";
-    EXPECT_TRUE(heard.has(bytes("F0 00 00 66 14 12 38 '  -inf ' F7")));
-    EXPECT_TRUE(heard.has(bytes("B0 30 16")));
-    EXPECT_TRUE(heard.has(bytes("F0 00 00 66 14 72 07 07 07 07 07 07 07 07 F7")));
+    EXPECT_TRUE(waitFor([&] { return heard.has(bytes("F0 00 00 66 14 12 38 '  -inf ' F7")); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return heard.has(bytes("B0 30 16")); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return heard.has(bytes("F0 00 00 66 14 72 07 07 07 07 07 07 07 07 F7")); }, 5s));
 
     // A fader moved without touch (sent again until the engine's side of the
     // connection is made, as a hand on a fader keeps sending), then a mute press.
     ASSERT_TRUE(waitFor(
         [&] {
             xtouch.send(bytes("E0 7F 5F"));
-            return static_cast<double>(engine.strip("ch", 1)["fader"]) > 0.74;
+            return static_cast<double>(desk.strip("ch", 1)["fader"]) > 0.74;
         },
         10s));
     xtouch.send(bytes("90 10 7F"));
-    ASSERT_TRUE(waitFor([&] { return !static_cast<bool>(engine.strip("ch", 1)["on"]); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return !static_cast<bool>(desk.strip("ch", 1)["on"]); }, 5s));
     EXPECT_TRUE(waitFor([&] { return heard.has(bytes("90 10 7F")); }, 5s));
     EXPECT_TRUE(waitFor([&] { return heard.has(bytes("F0 00 00 66 14 12 38 ' MUTE  ' F7")); }, 5s));
 
@@ -107,14 +93,13 @@ TEST(SurfaceOnJack, AnXTouchStandInPlaysTheMixerAndIsShownItBack) {
                        engine.ask(R"({"cmd":"device","device":"desk"})")["control"]["surfaces"][0]["touched"]) == 2;
         },
         5s));
-    engine.set("ch:2.fader", "1");
+    desk.set("ch:2.fader", "1");
     EXPECT_TRUE(waitFor([&] { return heard.has(bytes("F0 00 00 66 14 12 3F '+10.0  ' F7")); }, 5s));
     EXPECT_FALSE(heard.has(bytes("E1 7F 7F")));
     xtouch.send(bytes("90 69 00"));
     EXPECT_TRUE(waitFor([&] { return heard.has(bytes("E1 7F 7F")); }, 5s));
 
-    engine.ask(R"({"cmd":"quit"})");
-    EXPECT_EQ(engine.process.waitExit(10000), 0);
+    EXPECT_EQ(engine.quit(), 0);
 }
 
 } // namespace
