@@ -492,35 +492,14 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
         }
         return;
     }
-    switch (number) {
-    case 46:
-    case 47:
-    case 48:
-    case 49: {
+    if (number >= 46 && number <= 49) {
         static constexpr int kMoves[4] = {-8, 8, -1, 1};
         moveBank(kMoves[number - 46], Source::Controller);
-        return;
-    }
-    case 86:
+    } else if (number == 86) {
         act(slot.shift ? "solo.clear" : "sof.toggle", 1);
-        return;
-    case 91:
-        act("tape.rew", 1);
-        return;
-    case 92:
-        act("tape.ff", 1);
-        return;
-    case 93:
-        act(slot.shift ? "tape.pause" : "tape.stop", 1);
-        return;
-    case 94:
-        act("tape.play", 1);
-        return;
-    case 95:
-        act("tape.rec", 1);
-        return;
-    default:
-        return;
+    } else if (number >= 91 && number <= 95) {
+        static constexpr const char* kTape[5] = {"tape.rew", "tape.ff", "tape.stop", "tape.play", "tape.rec"};
+        act(number == 93 && slot.shift ? "tape.pause" : kTape[number - 91], 1);
     }
 }
 

@@ -18,15 +18,9 @@ using Source = YLume::Source;
 using Lines = std::vector<std::string>;
 using test::bytes;
 
-uint64_t steppedNow = 100000;
-uint64_t stepped() { return steppedNow; }
-
 struct Surfaces : ::testing::Test {
     YLume mixer;
-    Surfaces() {
-        mixer.id = "desk";
-        mixer.clock = stepped;
-    }
+    Surfaces() { mixer.id = "desk"; }
     void set(const std::string& key, const std::string& value) {
         std::string error;
         ASSERT_TRUE(mixer.set(key, value, error)) << key << " = " << value << ": " << error;
