@@ -506,6 +506,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
 // ---- what the surfaces are sent ----
 
 std::string YLume::fit(std::string_view text, int width) {
+    width = std::max(width, 0);
     std::string out;
     out.reserve(static_cast<size_t>(width));
     for (const char ch : text) {
