@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -48,9 +49,10 @@ std::string text(const V& v) {
         const double d = v.number;
         if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
             return std::to_string(static_cast<int64_t>(d));
+        // Not printf: a decimal comma of the process locale would change the text.
         char out[400];
-        std::snprintf(out, sizeof out, "%.6f", d);
-        return out;
+        const auto written = std::to_chars(out, out + sizeof out, d, std::chars_format::fixed, 6);
+        return std::string(out, written.ptr);
     }
     case V::String:
         return v.string;

@@ -2,6 +2,7 @@
 // derives, the version rule, the built-in definitions, the store with its
 // trial and its folder, and the manifest plan with the verified update.
 #include "mixer/ProfileStore.h"
+#include "support/DecimalComma.h"
 #include "support/NameLookUp.h"
 #include "support/TempFolder.h"
 #include "support/UdpPeer.h"
@@ -202,6 +203,17 @@ TEST(ProfileReader, ReadsTheDefinitionsFields) {
         EXPECT_EQ(out.bindings, !c.warnings.empty() && c.warnings.back().rfind("2 wire", 0) == 0 ? 2 : 0) << c.text;
         EXPECT_TRUE(out.source.empty() && out.file.empty()) << c.text;
     }
+}
+
+using ProfileReaderUnderADecimalComma = test::DecimalComma;
+
+TEST_F(ProfileReaderUnderADecimalComma, NumbersKeepTheirDot) {
+    Profile out;
+    std::string err;
+    ASSERT_TRUE(ProfileStore::parse(definition("lights", R"("playbacks": 2.25)", "p", "1.5"), out, err)) << err;
+    EXPECT_EQ(out.version, "1.500000");
+    EXPECT_EQ(out.versionKey, 1999000);
+    EXPECT_EQ(out.settings, (Settings{{"playbacks", "2.250000"}}));
 }
 
 TEST(ProfileReader, ANameIsNeverCutInsideACharacter) {
