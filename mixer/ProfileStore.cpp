@@ -176,6 +176,8 @@ void panelSettings(const V& doc, Settings& out) {
         out.emplace_back("grid", text(grid.array[0]) + "x" + text(grid.array[1]));
     if (doc["items"].type != V::Array) return;
     const auto& items = doc["items"].array;
+    // A big panel grows the list by thousands: one allocation, not a dozen copies.
+    out.reserve(out.size() + items.size() * 3);
     for (size_t i = 0; i < items.size(); ++i) {
         const V& item = items[i];
         const int n =
