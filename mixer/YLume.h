@@ -214,6 +214,9 @@ public:
     int selIndex = 1;
     bool mackie = true;
     bool stopped = false;
+    // A scratch device that only tries settings: `restartTarget` records the
+    // target but looks no name up, opens no socket and starts no driver.
+    bool trial = false;
     std::unique_ptr<desk::Driver> driver;
     desk::Sizes driverSizes;
     int midiChannel = 1;

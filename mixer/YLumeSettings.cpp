@@ -257,6 +257,9 @@ void YLume::restartTarget() {
     } else if (host.empty()) {
         status = "off";
         detail = "Type the address of the desk.";
+    } else if (trial) {
+        status = "off";
+        detail.clear();
     } else {
         status = "off";
         detail = "Console links are not running.";
