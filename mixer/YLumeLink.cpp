@@ -101,6 +101,11 @@ void YLume::restartTarget() {
         detail = "Type the address of the desk.";
         return;
     }
+    if (trial) {
+        status = "off";
+        detail.clear();
+        return;
+    }
     // A name is looked up by the host's book in the background: this runs
     // under the device lock, and a look-up can take the resolver's time-out.
     bool answered = true;

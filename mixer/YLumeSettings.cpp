@@ -261,15 +261,6 @@ void YLume::setLeaf(const std::string& key, const std::string& value, std::strin
     sendOsc(leaf.address, {leaf.oscType == 'i' ? osc::intArg(static_cast<int32_t>(v)) : osc::floatArg(v)});
 }
 
-bool YLume::setSurface(const std::string& /*key*/, const std::string& /*value*/, std::string& error) {
-    error = "Control surfaces are not running.";
-    return false;
-}
-
-void YLume::fromCcSurface(int /*slot*/, const uint8_t* /*bytes*/, size_t /*length*/) {}
-
-void YLume::fromMackie(int /*slot*/, const uint8_t* /*bytes*/, size_t /*length*/) {}
-
 std::string YLume::mapText(const CcMap& map) {
     std::string out = "ch=" + std::to_string(map.channel + 1);
     const auto row = [&](const char* name, const std::array<int, 8>& numbers) {
@@ -296,14 +287,16 @@ std::string YLume::fnOf(const CcMap& map, int function, bool shift) {
     const auto& actions = shift ? map.sfn : map.fn;
     const auto found = actions.find(kSingles[function].name);
     if (found != actions.end()) return found->second;
-    return shift ? kSingles[function].shifted : kSingles[function].action;
+    return defaultFn(function, shift);
 }
 
 void YLume::tick(uint64_t nowMs) {
     linkTick(nowMs);
     if (stopped || nowMs - lastFeedbackMs < 20) return;
     lastFeedbackMs = nowMs;
-    // The surfaces' own output joins this pass once they run.
+    const bool meters = nowMs - lastMeterMs >= 100;
+    if (meters) lastMeterMs = nowMs;
+    surfaceOutput(meters);
     mappedFeedback(kOwnPort);
 }
 
