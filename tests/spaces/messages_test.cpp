@@ -261,7 +261,11 @@ TEST(SpaceMessages, ALiveStateWithAnOlderCueDoesNotTakeTheShowBack) {
     EXPECT_EQ(b.space()->current, 1);
     EXPECT_EQ(b.space()->cueAt, cueAt);
     EXPECT_EQ(b.space()->cueBy, "Ann");
-    // A newer cue elsewhere is taken.
+    // The same cue takes the sender's time; a newer cue elsewhere is taken.
+    b.from("A",
+           R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"current":1,"cueAgoMs":5000,"cueBy":"Ann"}})");
+    EXPECT_EQ(b.space()->current, 1);
+    EXPECT_LT(b.space()->cueAt, cueAt);
     b.from("D", R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"current":0,"cueAgoMs":0,"cueBy":"Dan"}})");
     EXPECT_EQ(b.space()->current, 0);
     EXPECT_EQ(b.space()->cueBy, "Dan");
