@@ -10,21 +10,9 @@
 namespace orvane {
 namespace {
 
-// "Stage Mac" operates the space "s" owned by "FOH", who is away.
-struct Talk : test::Here {
-    Talk() {
-        EXPECT_TRUE(spaces->load(R"({"person":"Ana","spaces":[{"id":"s","name":"Sunday","members":[
-            {"orvane":"Stage Mac","role":"operator"},{"orvane":"FOH","role":"owner"}]}]})"));
-    }
-    Space& space() { return *spaces->find("s"); }
-    Answer run(const std::string& cmd, const std::string& members = "") {
-        return ask(R"({"cmd":")" + cmd + R"(","space":"s")" + (members.empty() ? "" : "," + members) + "}");
-    }
-    sj::V ok(const std::string& cmd, const std::string& members = "") {
-        const Answer a = run(cmd, members);
-        EXPECT_TRUE(a.ok) << cmd << " " << members << ": " << a.error;
-        return sj::parse(a.reply);
-    }
+// "Stage Mac" operates the space owned by FOH.
+struct Talk : test::InSpace {
+    Talk() : InSpace("", "operator", "owner") {}
     void banner(const std::string& id, const std::string& space, const std::string& fromOrvane, bool askSeen) {
         spaces->banners.push_back({id, space, "Bo", fromOrvane, "Hello", askSeen, 1});
     }

@@ -10,27 +10,9 @@
 namespace orvane {
 namespace {
 
-// "Stage Mac" owns the space "s" (name "Sunday") beside "FOH", an
-// operator who is away: what goes to FOH waits in the outbox.
-struct Show : test::Here {
-    explicit Show(const std::string& extra = "", const std::string& role = "owner") {
-        EXPECT_TRUE(spaces->load(R"({"person":"Ana","spaces":[{"id":"s","name":"Sunday","members":[
-            {"orvane":"Stage Mac","role":")" +
-                                 role + R"("},{"orvane":"FOH","role":"operator"}])" + extra + "}]}"));
-    }
-    Space& space() { return *spaces->find("s"); }
-    Answer run(const std::string& cmd, const std::string& members = "") {
-        return ask(R"({"cmd":")" + cmd + R"(","space":"s")" + (members.empty() ? "" : "," + members) + "}");
-    }
-    sj::V ok(const std::string& cmd, const std::string& members = "") {
-        const Answer a = run(cmd, members);
-        EXPECT_TRUE(a.ok) << cmd << " " << members << ": " << a.error;
-        return sj::parse(a.reply);
-    }
-    std::string last() {
-        const auto& l = space().log.back();
-        return l.who + "|" + l.kind + "|" + l.level + "|" + l.event + "|" + l.detail;
-    }
+// "Stage Mac" owns the space beside FOH, an operator.
+struct Show : test::InSpace {
+    using InSpace::InSpace;
     std::vector<std::string> cueRoutes() {
         std::vector<std::string> to;
         for (const auto& route : engine->routes())

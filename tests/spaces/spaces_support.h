@@ -104,4 +104,32 @@ struct Here {
     std::unique_ptr<Spaces> spaces;
 };
 
+// One space "s" named "Sunday", loaded with the person "Ana": this
+// Orvane ("Stage Mac") has `role` in it beside "FOH" with `other`, who is
+// away, so that what goes to FOH waits in the outbox. Extra keys go into
+// the space.
+struct InSpace : Here {
+    explicit InSpace(const std::string& extra = "", const std::string& role = "owner",
+                     const std::string& other = "operator") {
+        EXPECT_TRUE(spaces->load(R"({"person":"Ana","spaces":[{"id":"s","name":"Sunday","members":[
+            {"orvane":"Stage Mac","role":")" +
+                                 role + R"("},{"orvane":"FOH","role":")" + other + R"("}])" + extra + "}]}"));
+    }
+    Space& space() { return *spaces->find("s"); }
+    // A command on the space, with the request's other members.
+    Answer run(const std::string& cmd, const std::string& members = "") {
+        return ask(R"({"cmd":")" + cmd + R"(","space":"s")" + (members.empty() ? "" : "," + members) + "}");
+    }
+    sj::V ok(const std::string& cmd, const std::string& members = "") {
+        const Answer a = run(cmd, members);
+        EXPECT_TRUE(a.ok) << cmd << " " << members << ": " << a.error;
+        return sj::parse(a.reply);
+    }
+    // The last log line as who|kind|level|event|detail.
+    std::string last() {
+        const auto& l = space().log.back();
+        return l.who + "|" + l.kind + "|" + l.level + "|" + l.event + "|" + l.detail;
+    }
+};
+
 } // namespace orvane::test

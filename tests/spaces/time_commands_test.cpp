@@ -9,26 +9,9 @@
 namespace orvane {
 namespace {
 
-// "Stage Mac" owns the space "s" beside "FOH", an operator who is away.
-struct Time : test::Here {
-    explicit Time(const std::string& extra = "", const std::string& role = "owner") {
-        EXPECT_TRUE(spaces->load(R"({"person":"Ana","spaces":[{"id":"s","name":"Sunday","members":[
-            {"orvane":"Stage Mac","role":")" +
-                                 role + R"("},{"orvane":"FOH","role":"operator"}])" + extra + "}]}"));
-    }
-    Space& space() { return *spaces->find("s"); }
-    Answer run(const std::string& cmd, const std::string& members = "") {
-        return ask(R"({"cmd":")" + cmd + R"(","space":"s")" + (members.empty() ? "" : "," + members) + "}");
-    }
-    sj::V ok(const std::string& cmd, const std::string& members = "") {
-        const Answer a = run(cmd, members);
-        EXPECT_TRUE(a.ok) << cmd << " " << members << ": " << a.error;
-        return sj::parse(a.reply);
-    }
-    std::string last() {
-        const auto& l = space().log.back();
-        return l.kind + "|" + l.level + "|" + l.event + "|" + l.detail;
-    }
+// "Stage Mac" owns the space beside FOH, an operator.
+struct Time : test::InSpace {
+    using InSpace::InSpace;
     // The last text waiting for FOH, parsed.
     sj::V sent() { return sj::parse(spaces->outbox.back().text); }
 };
@@ -148,7 +131,7 @@ TEST(SpaceTimeCommands, FiringAnEventDoesWhatItsCommandWouldAndLogsWhatFailed) {
     // Service mode does not stop it.
     time.ok("space.show.start");
     time.ok("space.event.fire", R"("event":2)");
-    EXPECT_EQ(time.last(), "cues|ok|Service started|by Ana");
+    EXPECT_EQ(time.last(), "Ana|cues|ok|Service started|by Ana");
 }
 
 TEST(SpaceTimeCommands, TimersCountFromTheirCommandsAndEveryCommandIsSent) {
@@ -190,7 +173,7 @@ TEST(SpaceTimeCommands, TimersCountFromTheirCommandsAndEveryCommandIsSent) {
     time.ok("space.timer.start", id); // running already: keeps its start
     EXPECT_EQ(time.space().timers[0].startedMs, started - 5000);
     EXPECT_EQ(time.space().log.size(), lines + 1);
-    EXPECT_EQ(time.last(), "clock|ok|Timer|Timer \xC2\xB7 start");
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Timer|Timer \xC2\xB7 start");
     EXPECT_TRUE(time.sent()["timer"]["running"].yes(false));
 
     time.ok("space.timer.stop", id);
@@ -202,7 +185,7 @@ TEST(SpaceTimeCommands, TimersCountFromTheirCommandsAndEveryCommandIsSent) {
     const size_t waiting = time.spaces->outboxSize();
     time.ok("space.timer.pause", id);
     EXPECT_EQ(time.space().timers[0].elapsedMs, elapsed);
-    EXPECT_EQ(time.last(), "clock|ok|Timer|Timer \xC2\xB7 pause");
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Timer|Timer \xC2\xB7 pause");
     EXPECT_EQ(time.spaces->outboxSize(), waiting + 1);
 
     time.ok("space.timer.reset", id);
@@ -210,7 +193,7 @@ TEST(SpaceTimeCommands, TimersCountFromTheirCommandsAndEveryCommandIsSent) {
     time.ok("space.timer.remove", id);
     EXPECT_TRUE(time.space().timers.empty());
     EXPECT_EQ(time.sent()["op"].str(), "timer.remove");
-    EXPECT_EQ(time.last(), "clock|ok|Timer|Timer \xC2\xB7 reset") << "a removal is not logged";
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Timer|Timer \xC2\xB7 reset") << "a removal is not logged";
 }
 
 TEST(SpaceTimeCommands, SongsKeepTheirLimits) {
@@ -250,18 +233,18 @@ TEST(SpaceTimeCommands, TheRehearsalWalksTheSetlistAndReleasesSongEndAnnouncemen
     time.ok("space.reh.play");
     EXPECT_EQ(time.space().reh.leader, "Stage Mac");
     EXPECT_TRUE(time.space().reh.playing);
-    EXPECT_EQ(time.last(), "clock|ok|Rehearsal|play");
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Rehearsal|play");
     const sj::V reh = time.sent();
     EXPECT_EQ(reh["op"].str(), "reh");
     EXPECT_EQ(reh["reh"]["leader"].str(), "Stage Mac");
     EXPECT_TRUE(reh["reh"]["playing"].yes(false));
 
     time.ok("space.reh.bpm", R"("bpm":133.7)");
-    EXPECT_EQ(time.last(), "clock|ok|Rehearsal|bpm 133");
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Rehearsal|bpm 133");
     for (const auto& [given, logged] : std::vector<std::pair<std::string, std::string>>{
              {"1e300", "bpm 400"}, {"\"nan\"", "bpm 120"}, {"\"inf\"", "bpm 120"}, {"-5", "bpm 20"}}) {
         time.ok("space.reh.bpm", R"("bpm":)" + given);
-        EXPECT_EQ(time.last(), "clock|ok|Rehearsal|" + logged) << given;
+        EXPECT_EQ(time.last(), "Ana|clock|ok|Rehearsal|" + logged) << given;
     }
 
     time.ok("space.announce", R"("text":"Break","when":"songEnd")");
@@ -299,7 +282,7 @@ TEST(SpaceTimeCommands, TheRehearsalWalksTheSetlistAndReleasesSongEndAnnouncemen
     EXPECT_EQ(time.space().reh.leader, "FOH") << "a leader stays";
     time.ok("space.reh.stop");
     EXPECT_FALSE(time.space().reh.playing);
-    EXPECT_EQ(time.last(), "clock|ok|Rehearsal|stop");
+    EXPECT_EQ(time.last(), "Ana|clock|ok|Rehearsal|stop");
 }
 
 } // namespace
