@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace orvane {
 namespace {
 
@@ -31,21 +29,10 @@ struct Show : test::InSpace {
     }
 };
 
-// What a refusal must leave as it was.
-std::string savedWithoutAge(Spaces& spaces) {
-    return std::regex_replace(spaces.save(), std::regex(R"re("(showAgoMs|cueAgoMs)":-?\d+)re"), "_");
-}
-
 TEST(SpaceShowCommands, RefusalsAreWordForWordAndChangeNothing) {
     const std::string cues = R"(,"order":[{"name":"One"},{"name":"Two"}],"scenes":[{"id":4,"name":"Verse"}])";
     const std::string locked = cues + R"(,"pinHash":"0123456789abcdef","live":{"showOn":true})";
-    const struct {
-        std::string extra;
-        std::string role;
-        std::string cmd;
-        std::string members;
-        std::string error;
-    } cases[] = {
+    const test::RefusalCase cases[] = {
         {locked, "owner", "space.cueOut", R"("endpoint":"midiout:Synth")", "Service mode is on: unlock it first."},
         {locked, "viewer", "space.cueOut", "", "Service mode is on: unlock it first."},
         {cues, "owner", "space.cueOut", R"("endpoint":"dev:cues-s")",
@@ -85,15 +72,7 @@ TEST(SpaceShowCommands, RefusalsAreWordForWordAndChangeNothing) {
     };
     for (const auto& c : cases) {
         Show show(c.extra, c.role);
-        const std::string saved = savedWithoutAge(*show.spaces);
-        const uint64_t count = show.spaces->changeCount();
-        const auto a = show.run(c.cmd, c.members);
-        EXPECT_FALSE(a.ok) << c.cmd << " " << c.members;
-        EXPECT_EQ(a.error, c.error) << c.cmd << " " << c.members;
-        EXPECT_EQ(a.reply, "{}") << c.cmd;
-        EXPECT_EQ(savedWithoutAge(*show.spaces), saved) << c.cmd << " " << c.members;
-        EXPECT_EQ(show.spaces->changeCount(), count) << c.cmd << " " << c.members;
-        EXPECT_EQ(show.spaces->outboxSize(), 0u) << c.cmd;
+        show.refused(c.cmd, c.members, c.error);
         EXPECT_TRUE(show.cueRoutes().empty()) << c.cmd;
     }
 }

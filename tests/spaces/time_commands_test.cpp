@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace orvane {
 namespace {
 
@@ -16,21 +14,11 @@ struct Time : test::InSpace {
     sj::V sent() { return sj::parse(spaces->outbox.back().text); }
 };
 
-std::string savedWithoutAge(Spaces& spaces) {
-    return std::regex_replace(spaces.save(), std::regex(R"re("(showAgoMs|cueAgoMs|elapsedMs)":-?\d+)re"), "_");
-}
-
 const std::string kSongs = R"(,"setlist":[{"name":"One","bpm":90,"beats":3},{"name":"Two","bpm":140}])";
 
 TEST(SpaceTimeCommands, RefusalsAreWordForWordAndChangeNothing) {
     const std::string events = R"(,"schedule":[{"id":2,"days":1,"action":"connect"}],"timers":[{"id":7}])";
-    const struct {
-        std::string extra;
-        std::string role;
-        std::string cmd;
-        std::string members;
-        std::string error;
-    } cases[] = {
+    const test::RefusalCase cases[] = {
         {"", "owner", "space.event.add", R"("action":"dance","days":1)", "Unknown action."},
         {"", "owner", "space.event.add", R"("action":"dance")", "Unknown action."},
         {"", "owner", "space.event.add", R"("action":"Connect","days":1)", "Unknown action."},
@@ -68,15 +56,7 @@ TEST(SpaceTimeCommands, RefusalsAreWordForWordAndChangeNothing) {
     for (const auto& c : cases) {
         Time time(c.extra + (c.cmd == "space.reh.next" && !c.extra.empty() ? R"(,"live":{"reh":{"song":1}})" : ""),
                   c.role);
-        const std::string saved = savedWithoutAge(*time.spaces);
-        const uint64_t count = time.spaces->changeCount();
-        const auto a = time.run(c.cmd, c.members);
-        EXPECT_FALSE(a.ok) << c.cmd << " " << c.members;
-        EXPECT_EQ(a.error, c.error) << c.cmd << " " << c.members;
-        EXPECT_EQ(a.reply, "{}") << c.cmd;
-        EXPECT_EQ(savedWithoutAge(*time.spaces), saved) << c.cmd << " " << c.members;
-        EXPECT_EQ(time.spaces->changeCount(), count) << c.cmd << " " << c.members;
-        EXPECT_EQ(time.spaces->outboxSize(), 0u) << c.cmd;
+        time.refused(c.cmd, c.members, c.error);
     }
 }
 
