@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& route : engine.routes()) engine.removeRoute(route.id);
     std::string reply, error;
     const bool done = spaces.command(std::string(reinterpret_cast<const char*>(data), size), reply, error);
-    if (done == reply.empty() || (!done && (error.empty() || reply != "{}"))) __builtin_trap();
+    // Done with a reply, or refused with a sentence and the empty reply.
+    if (done ? reply.empty() : error.empty() || reply != "{}") __builtin_trap();
     (void)spaces.json();
     (void)spaces.save();
     return 0;
