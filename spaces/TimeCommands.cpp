@@ -140,7 +140,12 @@ bool SpaceCommand::timerChange(Space& space, const std::string& name) {
         timer.startedMs = now;
     } else if (suffix == "stop" && timer.running) {
         // A start that lies ahead of this clock has run for no time yet.
-        if (now > timer.startedMs) timer.elapsedMs += static_cast<int64_t>(now - timer.startedMs);
+        if (now > timer.startedMs) {
+            const uint64_t ran = now - timer.startedMs;
+            const int64_t room = std::numeric_limits<int64_t>::max() - std::max<int64_t>(timer.elapsedMs, 0);
+            timer.elapsedMs = ran > static_cast<uint64_t>(room) ? std::numeric_limits<int64_t>::max()
+                                                                : timer.elapsedMs + static_cast<int64_t>(ran);
+        }
         timer.running = false;
     } else if (suffix == "reset") {
         timer.elapsedMs = 0;

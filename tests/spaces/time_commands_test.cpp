@@ -143,7 +143,19 @@ TEST(SpaceTimeCommands, TimersCountFromTheirCommandsAndEveryCommandIsSent) {
         EXPECT_EQ(time.sent()["op"].str(), "timer");
         EXPECT_EQ(time.sent()["timer"]["id"].integer(0), id);
     }
+    // Lengths at the ends of the range still show, also while they run.
+    for (auto& timer : time.space().timers) {
+        timer.running = true;
+        timer.startedMs = Engine::wallMs() - 5000;
+    }
+    time.space().timers.back().elapsedMs = INT64_MAX;
+    const sj::V shown = time.view()["spaces"][size_t{0}]["live"]["timers"];
+    EXPECT_GT(shown[size_t{7}]["leftMs"].i64(-1), INT64_MAX - 60000) << "1e300 s, run for 5 s";
+    EXPECT_LT(shown[size_t{7}]["leftMs"].i64(-1), INT64_MAX - 4000);
+    EXPECT_EQ(shown[size_t{8}]["leftMs"].i64(-1), 0);
+    EXPECT_EQ(shown[size_t{8}]["elapsedMs"].i64(-1), INT64_MAX);
     time.space().timers.resize(1);
+    time.space().timers[0].running = false;
     const std::string id = R"("timer":)" + std::to_string(time.space().timers[0].id);
 
     time.ok("space.timer.start", id);
