@@ -2,6 +2,7 @@
 // text, service mode refusing local changes, the "spaces" key of the state
 // record, and "spaces.json" kept aside when unreadable and retried when a
 // write fails.
+#include "midi/Utf8.h"
 #include "service/ApiMessages.h"
 #include "service/Service.h"
 #include "spaces_support.h"
@@ -244,6 +245,21 @@ TEST(FrontSpaces, ASessionLogThatCannotBeWrittenIsAnErrorAndAnEmptyLogHasNoRows)
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error.substr(0, 16), "Could not write ");
     EXPECT_EQ(front(R"({"cmd":"space.export","space":"b"})").error, "No such space.");
+
+    // A long name of four-byte characters still fits the file system's 255 bytes.
+    std::string clefs;
+    for (int i = 0; i < 100; ++i) clefs += "\xF0\x9D\x84\x9E";
+    Front wide(R"({"spaces":[{"id":"a","name":")" + clefs +
+               R"(","members":[{"orvane":"Stage Mac","role":"owner"}]}]})");
+    ASSERT_TRUE(wide(R"({"cmd":"space.export","space":"a"})").ok);
+    // Read from the folder: the reply's JSON escapes the characters as pairs.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(wide.folder))
+        if (entry.path().extension() == ".csv") names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_LE(names[0].size(), 255u);
+    EXPECT_EQ(names[0].substr(0, 16), "session log \xF0\x9D\x84\x9E");
+    EXPECT_TRUE(isCleanUtf8(names[0])) << "cut between characters";
 }
 
 } // namespace
