@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
 
 namespace orvane {
 
@@ -62,6 +63,13 @@ juce::var oscRemove(Service& service, const juce::var& request, juce::String& er
 juce::var traffic(Service& service, const juce::var& request, juce::String& error);
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error);
 juce::var exportFile(Service& service, const juce::var& request, juce::String& error);
+// The text with every line ending in CR LF.
+std::string withCrLf(const std::string& text);
+// The text written whole over the file (mode 0600); false when that failed.
+bool writeFile(const std::string& path, const std::string& text);
+// A space's log, as the spaces' "space.export" reply holds it, written into
+// a file in the data folder; the reply names the file and its rows.
+juce::var sessionLog(Service& service, const std::string& reply, juce::String& error);
 
 // Sound: the sound record and the sound settings.
 juce::var audio(Service& service, const juce::var& request, juce::String& error);

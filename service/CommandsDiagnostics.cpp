@@ -8,6 +8,7 @@
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/Values.h"
+#include "spaces/SpaceReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,16 +43,6 @@ std::string hexBytes(const LogEntry& e) {
         if (i > 0) out += ' ';
         out += kHex[e.bytes[i] >> 4];
         out += kHex[e.bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
     }
     return out;
 }
@@ -114,16 +105,36 @@ bool historyText(Service& service, const std::string& what, bool json, std::stri
     return true;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
+// A file name made only of printable characters: control characters of
+// both C0 and C1 are dropped.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) continue;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            ++i; // U+0080 to U+009F
+            continue;
+        }
+        out += text[i];
     }
-    return close(fd) == 0 && done == text.size();
+    return out;
+}
+
+// The records of a CSV text after blanks and line ends at both ends are
+// trimmed: a line end inside double quotes belongs to its field.
+int64_t csvRecords(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return 0;
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    int64_t records = 1;
+    bool quoted = false;
+    for (size_t i = first; i <= last; ++i) {
+        if (text[i] == '"') quoted = !quoted;
+        if (text[i] == '\n' && !quoted) ++records;
+    }
+    return records;
 }
 
 } // namespace
@@ -196,6 +207,57 @@ juce::var exportFile(Service& service, const juce::var& request, juce::String& e
     const juce::String shown = u8(content);
     if (shown.length() <= kLongestExportReply) put(reply, "text", shown);
     return reply;
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+    }
+    return close(fd) == 0 && done == text.size();
+}
+
+juce::var sessionLog(Service& service, const std::string& reply, juce::String& error) {
+    const sj::V parsed = sj::parse(reply);
+    const std::string csv = cleanUtf8(parsed["csv"].str());
+    // The space's name may come from another Orvane's definition: only a
+    // plain name inside the data folder is made of it.
+    std::string name = printable(cleanUtf8(parsed["name"].str()));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &local);
+    std::string file;
+    for (;;) {
+        file = juce::File::createLegalFileName(u8("session log " + name + " " + stamp + ".csv")).toStdString();
+        // The file system takes at most 255 bytes; the name gives way.
+        if (file.size() <= 255 || name.empty()) break;
+        cutUtf8(name, name.size() - std::min(name.size(), file.size() - 255));
+    }
+    const std::string path = service.dataDir + "/" + file;
+    if (!writeFile(path, withCrLf(csv))) {
+        error = "Could not write " + u8(path);
+        return {};
+    }
+    juce::var result = obj();
+    put(result, "file", u8(path));
+    put(result, "rows", static_cast<juce::int64>(std::max<int64_t>(csvRecords(csv) - 1, 0)));
+    return result;
 }
 
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error) {

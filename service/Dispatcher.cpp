@@ -161,6 +161,7 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
             error = u8(failure);
             return {};
         }
+        if (name == "space.export") return commands::sessionLog(*this, reply, error);
         return parseJson(u8(reply));
     }
     if (name == "ping") return ping();

@@ -1,5 +1,6 @@
 #include "spaces/SpaceDocuments.h"
 
+#include <limits>
 #include <map>
 
 namespace orvane {
@@ -8,8 +9,15 @@ namespace {
 
 int64_t since(uint64_t now, uint64_t then) { return static_cast<int64_t>(now) - static_cast<int64_t>(then); }
 
+// Timer figures can come from anywhere: sums stop at the ends of the range.
+int64_t saturated(int64_t a, int64_t b, bool subtract) {
+    int64_t out = 0;
+    if (!(subtract ? __builtin_sub_overflow(a, b, &out) : __builtin_add_overflow(a, b, &out))) return out;
+    return (subtract ? b < 0 : b > 0) ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 int64_t elapsedOf(const SpaceTimer& timer, uint64_t now) {
-    return timer.elapsedMs + (timer.running ? since(now, timer.startedMs) : 0);
+    return saturated(timer.elapsedMs, timer.running ? since(now, timer.startedMs) : 0, false);
 }
 
 // A time back from an age; an age below 0 (a clock that went back) counts as 0.
@@ -129,7 +137,8 @@ void logJson(Json& out, const SpaceLog& entry) {
 
 void timerJson(Json& out, const SpaceTimer& timer, uint64_t now) {
     const int64_t elapsed = elapsedOf(timer, now);
-    const int64_t left = timer.lengthMs != 0 && timer.lengthMs - elapsed > 0 ? timer.lengthMs - elapsed : 0;
+    const int64_t rest = saturated(timer.lengthMs, elapsed, true);
+    const int64_t left = timer.lengthMs != 0 && rest > 0 ? rest : 0;
     out.open('{');
     out.key("id").integer(timer.id);
     out.key("name").str(timer.name);

@@ -198,6 +198,7 @@ public:
     std::vector<Shown> banners;
 
 private:
+    friend class SpaceCommand; // routes the cue MIDI through the engine
     Spaces(Engine& engine, SceneHost* scenes, int);
     void run();
     void queue(const std::string& to, const std::string& text, int64_t deadlineMs, const std::string& what,

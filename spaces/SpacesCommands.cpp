@@ -2,6 +2,7 @@
 // lookup, permission, reply), and the commands on spaces and their members.
 #include "engine/Engine.h"
 #include "midi/Utf8.h"
+#include "spaces/SpaceCommand.h"
 #include "spaces/SpaceDocuments.h"
 #include "spaces/Spaces.h"
 #include "spaces/Templates.h"
@@ -13,79 +14,44 @@ namespace orvane {
 
 namespace {
 
-// Texts from a request are cut, not refused.
-constexpr size_t kNameBytes = 80;
-constexpr size_t kPersonBytes = 60;
-
-std::string cut(std::string text, size_t limit) {
-    cutUtf8(text, limit);
-    return text;
-}
-
 // The gate snapshot follows every command, also one refused or failed.
 struct RefreshAfter {
     Spaces& spaces;
     ~RefreshAfter() { spaces.refreshGate(); }
 };
 
-class Command {
-public:
-    Command(Spaces& spaces, const sj::V& request, std::string& reply, std::string& error)
-        : spaces(spaces), request(request), reply(reply), error(error), me(spaces.self()) {}
+std::string gone(const Space& space) { return "{\"t\":\"gone\",\"space\":" + jsonText(space.id) + "}"; }
 
-    bool run(const std::string& name);
+} // namespace
 
-private:
-    bool refuse(std::string why) {
-        error = std::move(why);
-        return false;
-    }
-    // The role check, and for the set-up the service-mode check after it.
-    bool changeAllowed(Space& space, Need need) {
-        if (!spaces.allowedLocked(space, need, error)) return false;
-        if (need == needSetUp && space.serviceMode())
-            return refuse("Service mode is on: unlock it with the PIN before changing \"" + space.name + "\".");
-        return true;
-    }
-    void log(Space& space, const char* kind, const char* event, std::string detail) {
-        spaces.addLog(space, spaces.person, kind, "ok", event, std::move(detail));
-    }
-    void remove(const Space& space) {
-        spaces.list.erase(spaces.list.begin() + (&space - spaces.list.data()));
-        ++spaces.changes;
-    }
-    std::string gone(const Space& space) const { return "{\"t\":\"gone\",\"space\":" + jsonText(space.id) + "}"; }
+bool SpaceCommand::changeAllowed(Space& space, Need need) {
+    if (!spaces.allowedLocked(space, need, error)) return false;
+    if (need == needSetUp && space.serviceMode())
+        return refuse("Service mode is on: unlock it with the PIN before changing \"" + space.name + "\".");
+    return true;
+}
 
-    bool create();
-    bool accept(Space& space);
-    bool leave(Space& space);
-    bool erase(Space& space);
-    bool set(Space& space);
-    bool member(Space& space);
-    bool removeMember(Space& space);
-    bool share(Space& space);
+void SpaceCommand::remove(const Space& space) {
+    spaces.list.erase(spaces.list.begin() + (&space - spaces.list.data()));
+    ++spaces.changes;
+}
 
-    Spaces& spaces;
-    const sj::V& request;
-    std::string& reply;
-    std::string& error;
-    const std::string& me;
-};
-
-bool Command::run(const std::string& name) {
+bool SpaceCommand::run(const std::string& name) {
     if (name == "spaces") {
         reply = spaces.json();
         return true;
     }
     if (name == "space.person") {
-        spaces.person = cut(request["name"].str(), kPersonBytes);
+        spaces.person = cutTo(request["name"].str(), kPersonBytes);
         ++spaces.changes;
         return true;
     }
     if (name == "space.create") return create();
 
     Space* space = spaces.find(request["space"].str());
+    if (name == "space.seen") return seen();
     if (space == nullptr) return refuse("No such space.");
+    now = Engine::wallMs();
     if (name == "space.accept") return accept(*space);
     if (name == "space.decline" || name == "space.leave") return leave(*space);
     if (name == "space.delete") return erase(*space);
@@ -93,10 +59,34 @@ bool Command::run(const std::string& name) {
     if (name == "space.member") return member(*space);
     if (name == "space.member.remove") return removeMember(*space);
     if (name == "space.share") return share(*space);
+    if (name == "space.cueOut") return cueOut(*space);
+    if (name == "space.event.add") return eventAdd(*space);
+    if (name == "space.event.remove" || name == "space.event.fire")
+        return eventChange(*space, name == "space.event.fire");
+    if (name == "space.cue.add") return cueAdd(*space);
+    if (name == "space.cue.set" || name == "space.cue.remove") return cueChange(*space, name == "space.cue.remove");
+    if (name == "space.scene.save") return sceneSave(*space);
+    if (name == "space.scene.safe" || name == "space.scene.remove" || name == "space.scene.rename")
+        return sceneChange(*space, name);
+    if (name == "space.scene") return sceneShow(*space);
+    if (name == "space.scene.recall") return sceneRecall(*space);
+    if (name == "space.show.start") return showStart(*space);
+    if (name == "space.show.stop") return showStop(*space);
+    if (name == "space.show.next" || name == "space.show.resend" || name == "space.show.goto")
+        return showStep(*space, name);
+    if (name == "space.lock") return lock(*space);
+    if (name == "space.unlock") return unlock(*space);
+    if (name == "space.timer.add") return timerAdd(*space);
+    if (startsWith(name, "space.timer.")) return timerChange(*space, name);
+    if (name == "space.announce") return announce(*space);
+    if (name == "space.song.add") return songAdd(*space);
+    if (name == "space.song.remove") return songRemove(*space);
+    if (startsWith(name, "space.reh.")) return rehearsal(*space, name);
+    if (name == "space.export") return exportLog(*space);
     return refuse("Unknown command \"" + name + "\".");
 }
 
-bool Command::create() {
+bool SpaceCommand::create() {
     std::string key = request["template"].str();
     if (key.empty()) key = "blank";
     const SpaceTemplate* row = findTemplate(key);
@@ -108,10 +98,10 @@ bool Command::create() {
         std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(spaces.spaceIds()()));
         space.id = key + "-" + digits;
     } while (spaces.find(space.id) != nullptr); // never two spaces of one id here
-    const std::string name = cut(request["name"].str(), kNameBytes);
+    const std::string name = cutTo(request["name"].str(), kNameBytes);
     space.name = name.empty() ? row->name : name;
     space.kind = key;
-    space.org = cut(request["org"].str(), kNameBytes);
+    space.org = cutTo(request["org"].str(), kNameBytes);
     for (const char* site : row->sites)
         if (site != nullptr) space.sites.emplace_back(site);
     space.members.push_back({me, spaces.person, space.sites.empty() ? std::string() : space.sites[0], roleOwner});
@@ -140,7 +130,7 @@ bool Command::create() {
     return true;
 }
 
-bool Command::accept(Space& space) {
+bool SpaceCommand::accept(Space& space) {
     if (!space.pending) return true;
     space.pending = false;
     for (auto& member : space.members)
@@ -151,7 +141,7 @@ bool Command::accept(Space& space) {
     return true;
 }
 
-bool Command::leave(Space& space) {
+bool SpaceCommand::leave(Space& space) {
     const auto owners = std::count_if(space.members.begin(), space.members.end(),
                                       [](const SpaceMember& m) { return m.role == roleOwner; });
     if (Spaces::roleOf(space, me) == roleOwner && !space.pending && owners <= 1)
@@ -161,18 +151,18 @@ bool Command::leave(Space& space) {
     return true;
 }
 
-bool Command::erase(Space& space) {
+bool SpaceCommand::erase(Space& space) {
     if (!changeAllowed(space, needSetUp)) return false;
     spaces.toMembers(space, gone(space), 0, "space deleted");
     remove(space);
     return true;
 }
 
-bool Command::set(Space& space) {
+bool SpaceCommand::set(Space& space) {
     if (!changeAllowed(space, needSetUp)) return false;
     if (request.has("name"))
-        if (std::string name = cut(request["name"].str(), kNameBytes); !name.empty()) space.name = std::move(name);
-    if (request.has("org")) space.org = cut(request["org"].str(), kNameBytes);
+        if (std::string name = cutTo(request["name"].str(), kNameBytes); !name.empty()) space.name = std::move(name);
+    if (request.has("org")) space.org = cutTo(request["org"].str(), kNameBytes);
     if (request.has("sites")) space.sites = stringsFrom(request["sites"]);
     if (request.has("budgetMs")) space.budgetMs = std::clamp(request["budgetMs"].integer(80), 1, 5000);
     if (request.has("pin")) space.pinHash = Spaces::pinHash(space.id, request["pin"].str());
@@ -184,7 +174,7 @@ bool Command::set(Space& space) {
     return true;
 }
 
-bool Command::member(Space& space) {
+bool SpaceCommand::member(Space& space) {
     if (!changeAllowed(space, needSetUp)) return false;
     const std::string orvane = request["orvane"].str();
     const Role role = roleFrom(request["role"].str());
@@ -196,7 +186,7 @@ bool Command::member(Space& space) {
         if (entry.orvane == orvane && entry.role == roleOwner && role != roleOwner && owners <= 1)
             return refuse("A space needs at least one owner.");
     const bool withPerson = request.has("person"), withSite = request.has("site");
-    const std::string person = cut(request["person"].str(), kPersonBytes), site = request["site"].str();
+    const std::string person = cutTo(request["person"].str(), kPersonBytes), site = request["site"].str();
     bool matched = false;
     for (auto& entry : space.members) {
         if (entry.orvane != orvane) continue;
@@ -212,7 +202,7 @@ bool Command::member(Space& space) {
     return true;
 }
 
-bool Command::removeMember(Space& space) {
+bool SpaceCommand::removeMember(Space& space) {
     if (!changeAllowed(space, needSetUp)) return false;
     const std::string orvane = request["orvane"].str();
     if (orvane == me) return refuse("Use Leave to take this Orvane out.");
@@ -223,7 +213,7 @@ bool Command::removeMember(Space& space) {
     return true;
 }
 
-bool Command::share(Space& space) {
+bool SpaceCommand::share(Space& space) {
     if (!spaces.allowedLocked(space, needSee, error)) return false;
     space.shared = stringsFrom(request["devices"]);
     log(space, "changes", "Devices shared",
@@ -232,15 +222,13 @@ bool Command::share(Space& space) {
     return true;
 }
 
-} // namespace
-
 bool Spaces::command(const std::string& request, std::string& reply, std::string& error) {
     const sj::V parsed = sj::parse(request);
     const std::string name = parsed.type == sj::V::object ? parsed["cmd"].str() : std::string();
     std::lock_guard hold(state);
     const RefreshAfter refresh{*this};
     reply = "{}";
-    if (Command(*this, parsed, reply, error).run(name)) return true;
+    if (SpaceCommand(*this, parsed, reply, error).run(name)) return true;
     reply = "{}";
     return false;
 }

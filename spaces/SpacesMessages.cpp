@@ -99,7 +99,18 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
     const uint64_t now = Engine::wallMs();
     const std::string head = "{\"t\":\"op\",\"space\":" + jsonText(space.id) + ",\"by\":" + jsonText(person) + ",";
     if (op == "live") {
+        // A member back from a break sends the live state it had then: an
+        // older cue than the one run here does not take the show back to
+        // it. The same cue takes the sender's times, so that both agree.
+        const int32_t current = space.current;
+        const uint64_t cueAt = space.cueAt;
+        std::string cueBy = space.cueBy;
         liveFrom(message["live"], space, now);
+        if (space.cueAt < cueAt && space.current != current) {
+            space.current = current;
+            space.cueAt = cueAt;
+            space.cueBy = std::move(cueBy);
+        }
     } else if (op == "show.start" || op == "show.stop") {
         const bool on = op == "show.start";
         space.showOn = on;

@@ -1,10 +1,7 @@
 // Two engine programs on 127.0.0.1 joined by their sessions keep one space
 // in step: an invitation is accepted and answered, and what waited while a
 // member was killed arrives once, in order, when it is back.
-#include "engine/engine_support.h"
-#include "service/api_support.h"
-#include "service/engine_process.h"
-#include "spaces_support.h"
+#include "two_engines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,66 +12,9 @@
 namespace orvane {
 namespace {
 
-struct Orvane {
-    // With a "spaces.json" for its data folder, when given.
-    Orvane(const test::TempFolder& home, const std::string& name, const std::string& spacesFile = "")
-        : name(name), home(home / name), socket(home / (name + ".sock")), data(home / (name + "/data")),
-          port(test::freePair()) {
-        mkdir(this->home.c_str(), 0700);
-        if (!spacesFile.empty()) {
-            mkdir(data.c_str(), 0700);
-            std::ofstream(data + "/spaces.json") << spacesFile;
-        }
-        start();
-    }
-    void start() {
-        process = std::make_unique<test::EngineProcess>(
-            std::vector<std::string>{"--pipe", socket, "--data", data, "--port", std::to_string(port), "--bind",
-                                     "127.0.0.1", "--name", name, "--no-ports"},
-            home);
-        ASSERT_TRUE(process->waitReady(socket)) << process->err();
-    }
-    void killHard() {
-        kill(process->id(), SIGKILL);
-        process->waitExit();
-    }
-    sj::V ask(const std::string& request, bool mustWork = true) {
-        test::Client client(socket);
-        client.send(request);
-        client.reply();
-        const sj::V reply = sj::parse(client.lastText);
-        if (mustWork) {
-            EXPECT_TRUE(reply["ok"].yes(false)) << name << " " << request << ": " << client.lastText;
-        }
-        return reply["result"];
-    }
-    void connect(const Orvane& other) {
-        ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" + std::to_string(other.port) + R"(,"name":")" +
-            other.name + R"(","keep":true})");
-    }
-    // This Orvane's copy of the space, or an empty value.
-    sj::V space(const std::string& id) {
-        const sj::V all = ask(R"({"cmd":"spaces"})")["spaces"];
-        for (const auto& s : all.items)
-            if (s["id"].str() == id) return s;
-        return {};
-    }
-    // The space's log as event:detail lines, from a time on.
-    std::string log(const std::string& id, int64_t since = 0) {
-        std::string lines;
-        const sj::V copy = space(id);
-        for (const auto& l : copy["log"].items)
-            if (l["t"].i64(0) >= since) lines += l["event"].str() + ":" + l["detail"].str() + "\n";
-        return lines;
-    }
-    bool waitLog(const std::string& id, const std::string& line, int seconds = 10) {
-        return test::waitFor([&] { return log(id).find(line) != std::string::npos; },
-                             std::chrono::milliseconds(seconds * 1000));
-    }
-    std::string name, home, socket, data;
-    uint16_t port;
-    std::unique_ptr<test::EngineProcess> process;
-};
+using test::count;
+using test::Joined;
+using test::Orvane;
 
 // The members as orvane=person/role, in order.
 std::string members(const sj::V& space) {
@@ -83,24 +23,6 @@ std::string members(const sj::V& space) {
         out += m["orvane"].str() + "=" + m["person"].str() + "/" + m["role"].str() + ";";
     return out;
 }
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A owns a space that B has joined as an operator.
-struct Joined {
-    Joined() : a(home, "A"), b(home, "B") {
-        a.connect(b);
-        id = a.ask(R"({"cmd":"space.create","name":"Tour"})")["id"].str();
-        a.ask(R"({"cmd":"space.member","space":")" + id + R"(","orvane":"B","role":"operator"})");
-    }
-    test::TempFolder home;
-    Orvane a, b;
-    std::string id;
-};
 
 TEST(SpacesBetweenEngines, AnInvitationIsAcceptedAndTheOwnerFillsInTheNewMembersPerson) {
     Joined j;

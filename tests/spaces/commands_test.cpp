@@ -146,10 +146,10 @@ TEST(SpaceCommands, RefusalsAreWordForWordAndChangeNothing) {
     } cases[] = {
         {"", R"({"space":"nope"})", "No such space."},
         {"", R"({"cmd":"space.set","space":"nope","name":"x"})", "No such space."},
-        {"", R"({"cmd":"space.seen","space":"nope"})", "No such space."},
+        {"", R"({"cmd":"space.seen","space":"nope"})", "That announcement is gone."},
         {"", "not json", "No such space."},
         {oneSpace("owner"), R"({"space":"s1"})", "Unknown command \"\"."},
-        {oneSpace("owner"), R"({"cmd":"space.show.start","space":"s1"})", "Unknown command \"space.show.start\"."},
+        {oneSpace("owner"), R"({"cmd":"space.show.pause","space":"s1"})", "Unknown command \"space.show.pause\"."},
         {oneSpace("owner"), R"({"cmd":"spacex","space":"s1"})", "Unknown command \"spacex\"."},
         {oneSpace("owner", "", R"([{"orvane":"Stage Mac","role":"owner"}])"), R"({"cmd":"space.leave","space":"s1"})",
          "You are its only owner: delete the space instead."},

@@ -2,6 +2,7 @@
 // text, service mode refusing local changes, the "spaces" key of the state
 // record, and "spaces.json" kept aside when unreadable and retried when a
 // write fails.
+#include "midi/Utf8.h"
 #include "service/ApiMessages.h"
 #include "service/Service.h"
 #include "spaces_support.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -185,6 +187,79 @@ TEST(FrontSpaces, AFailedWriteIsTriedAgainEverySecondWithOneWarningARun) {
     front.service.pass(now + 6000);
     EXPECT_EQ(front.alerts(), (std::vector<std::string>{warning, warning}));
     EXPECT_EQ(front.file().rfind(R"({"version":1,"person":"Bo",)", 0), 0u);
+}
+
+// The name that the front gives a space's session log at a moment.
+std::string sessionLogName(const std::string& name, std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &local);
+    return "session log " + name + " " + stamp + ".csv";
+}
+
+TEST(FrontSpaces, TheSessionLogIsWrittenInTheDataFolderUnderAPlainNameWithItsRecordsCounted) {
+    // A name from another Orvane's definition, with separators and controls.
+    Front front(
+        R"({"spaces":[{"id":"a","name":"../Easter\t/\u0085Service: \"2\"","members":[{"orvane":"Stage Mac","role":"owner"}],
+        "log":[{"t":1767268800000,"who":"Ana","kind":"people","level":"ok","event":"Announcement","detail":"one\ntwo"},
+               {"t":1767268801000,"who":"Bo","kind":"changes","level":"ok","event":"Scene saved","detail":"\"Scene 1\", 0 items"}]}]})");
+    const Answer a = front(R"({"cmd":"space.export","space":"a"})");
+    ASSERT_TRUE(a.ok) << a.error;
+    const std::string file = a.result["file"].toString().toStdString();
+    EXPECT_EQ(fs::path(file).parent_path(), fs::path(front.folder));
+    const std::string name = fs::path(file).filename();
+    EXPECT_EQ(name.substr(0, 23), "session log ..EasterSer") << name;
+    for (const char c : name) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == '/' || c == ':') << name;
+    EXPECT_EQ(name.find("\xC2\x85"), std::string::npos);
+    EXPECT_EQ(name.substr(name.size() - 4), ".csv");
+    EXPECT_EQ(static_cast<int>(a.result["rows"]), 2) << "a line feed inside a field starts no row";
+
+    const std::string text = front.file(name);
+    EXPECT_EQ(text.substr(0, 35), "time,who,kind,level,event,detail\r\n2");
+    EXPECT_EQ(text.find("\r\r"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    // Read back as a spreadsheet program would.
+    std::ofstream(front.folder + "/read.py")
+        << "import csv,sys\n"
+           "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+           "print(len(rows)-1, rows[0][5], rows[1][2], rows[1][5].replace('\\r\\n','|'), rows[2][5], sep=';')\n";
+    const std::string read = test::commandOutput("/usr/bin/python3 " + front.folder + "/read.py '" + file + "'");
+    EXPECT_EQ(read, "2;detail;people;one|two;\"Scene 1\", 0 items\n");
+}
+
+TEST(FrontSpaces, ASessionLogThatCannotBeWrittenIsAnErrorAndAnEmptyLogHasNoRows) {
+    Front front(R"({"spaces":[{"id":"a","name":"Gig","members":[{"orvane":"Stage Mac","role":"owner"}]}]})");
+    const Answer empty = front(R"({"cmd":"space.export","space":"a"})");
+    ASSERT_TRUE(empty.ok) << empty.error;
+    EXPECT_EQ(static_cast<int>(empty.result["rows"]), 0);
+    EXPECT_EQ(front.file(fs::path(empty.result["file"].toString().toStdString()).filename()),
+              "time,who,kind,level,event,detail\r\n");
+
+    // A folder in the file's place, for this minute and the next.
+    const std::time_t now = std::time(nullptr);
+    fs::remove(empty.result["file"].toString().toStdString());
+    for (const std::time_t at : {now, now + 60}) fs::create_directory(front.folder + "/" + sessionLogName("Gig", at));
+    const Answer failed = front(R"({"cmd":"space.export","space":"a"})");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error.substr(0, 16), "Could not write ");
+    EXPECT_EQ(front(R"({"cmd":"space.export","space":"b"})").error, "No such space.");
+
+    // A long name of four-byte characters still fits the file system's 255 bytes.
+    std::string clefs;
+    for (int i = 0; i < 100; ++i) clefs += "\xF0\x9D\x84\x9E";
+    Front wide(R"({"spaces":[{"id":"a","name":")" + clefs +
+               R"(","members":[{"orvane":"Stage Mac","role":"owner"}]}]})");
+    ASSERT_TRUE(wide(R"({"cmd":"space.export","space":"a"})").ok);
+    // Read from the folder: the reply's JSON escapes the characters as pairs.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(wide.folder))
+        if (entry.path().extension() == ".csv") names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_LE(names[0].size(), 255u);
+    EXPECT_EQ(names[0].substr(0, 16), "session log \xF0\x9D\x84\x9E");
+    EXPECT_TRUE(isCleanUtf8(names[0])) << "cut between characters";
 }
 
 } // namespace

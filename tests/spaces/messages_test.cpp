@@ -251,5 +251,25 @@ TEST(SpaceMessages, TextsThatCannotBeUsedChangeNothing) {
     EXPECT_EQ(b.space()->current, 1) << "a text index reads as its number";
 }
 
+TEST(SpaceMessages, ALiveStateWithAnOlderCueDoesNotTakeTheShowBack) {
+    Member b;
+    b.from("A", R"({"t":"op","space":"s","op":"show.start"})");
+    b.from("A", R"({"t":"op","space":"s","by":"Ann","op":"cue","index":1})");
+    const uint64_t cueAt = b.space()->cueAt;
+    // D comes back with what it knew before the cue.
+    b.from("D", R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"current":-1,"cueAgoMs":-1,"cueBy":""}})");
+    EXPECT_EQ(b.space()->current, 1);
+    EXPECT_EQ(b.space()->cueAt, cueAt);
+    EXPECT_EQ(b.space()->cueBy, "Ann");
+    // The same cue takes the sender's time; a newer cue elsewhere is taken.
+    b.from("A",
+           R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"current":1,"cueAgoMs":5000,"cueBy":"Ann"}})");
+    EXPECT_EQ(b.space()->current, 1);
+    EXPECT_LT(b.space()->cueAt, cueAt);
+    b.from("D", R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"current":0,"cueAgoMs":0,"cueBy":"Dan"}})");
+    EXPECT_EQ(b.space()->current, 0);
+    EXPECT_EQ(b.space()->cueBy, "Dan");
+}
+
 } // namespace
 } // namespace orvane

@@ -171,7 +171,7 @@ TEST(SpaceSchedule, AOneOffEventFiresOnceAndOnlyWhereThisOrvaneSchedules) {
     show.space().schedule.push_back({1, 0, 0, static_cast<int64_t>(now - 1), "show.start", ""});
     show.tick(now);
     show.tick(now + 20);
-    EXPECT_EQ(show.events(), "Schedule:show.start\nSchedule failed:Unknown command \"space.show.start\".\n");
+    EXPECT_EQ(show.events(), "Schedule:show.start\nService started:by Bea\n");
 
     Show elsewhere;
     elsewhere.space().scheduler = "A";
@@ -211,10 +211,12 @@ TEST(SpaceSchedule, FiringRunsItsActionWithThisOrvanesCommands) {
         {"connect", "",
          "Schedule:connect\nNot found:A is not on this network now\nNot found:C is not on this network now\n"},
         {"disconnect", "", "Schedule:disconnect\n"},
-        {"announce", "Doors",
-         "Schedule:announce \xC2\xB7 Doors\nSchedule failed:Unknown command \"space.announce\".\n"},
-        {"scene", "x3", "Schedule:scene \xC2\xB7 x3\nSchedule failed:Unknown command \"space.scene.recall\".\n"},
-        {"timer", "4", "Schedule:timer \xC2\xB7 4\nSchedule failed:Unknown command \"space.timer.start\".\n"},
+        {"announce", "Doors", "Schedule:announce \xC2\xB7 Doors\nAnnouncement:\"Doors\" to everyone\n"},
+        {"scene", "x3", "Schedule:scene \xC2\xB7 x3\nSchedule failed:No such scene.\n"},
+        {"scene", "2",
+         "Schedule:scene \xC2\xB7 2\nScene recalled:\"Verse\" on every Orvane: 0 changes, 0 scene-safe "
+         "\xC2\xB7 this Orvane has no part in it\n"},
+        {"timer", "4", "Schedule:timer \xC2\xB7 4\nSchedule failed:No such timer.\n"},
         {"Connect", "", "Schedule:Connect\n"},
     };
     for (const auto& c : cases) {

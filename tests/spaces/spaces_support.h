@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace orvane::test {
@@ -102,6 +103,61 @@ struct Here {
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Spaces> spaces;
+};
+
+// A command refused in a space set up by `extra`, with this Orvane in `role`.
+struct RefusalCase {
+    std::string extra;
+    std::string role;
+    std::string cmd;
+    std::string members;
+    std::string error;
+};
+
+// One space "s" named "Sunday", loaded with the person "Ana": this
+// Orvane ("Stage Mac") has `role` in it beside "FOH" with `other`, who is
+// away, so that what goes to FOH waits in the outbox. Extra keys go into
+// the space.
+struct InSpace : Here {
+    explicit InSpace(const std::string& extra = "", const std::string& role = "owner",
+                     const std::string& other = "operator") {
+        EXPECT_TRUE(spaces->load(R"({"person":"Ana","spaces":[{"id":"s","name":"Sunday","members":[
+            {"orvane":"Stage Mac","role":")" +
+                                 role + R"("},{"orvane":"FOH","role":")" + other + R"("}])" + extra + "}]}"));
+    }
+    Space& space() { return *spaces->find("s"); }
+    // A command on the space, with the request's other members.
+    Answer run(const std::string& cmd, const std::string& members = "") {
+        return ask(R"({"cmd":")" + cmd + R"(","space":"s")" + (members.empty() ? "" : "," + members) + "}");
+    }
+    sj::V ok(const std::string& cmd, const std::string& members = "") {
+        const Answer a = run(cmd, members);
+        EXPECT_TRUE(a.ok) << cmd << " " << members << ": " << a.error;
+        return sj::parse(a.reply);
+    }
+    // A command that must be refused in these words and change nothing:
+    // not what is saved (but for the ages that grow with the clock), not
+    // the change count, and nothing sent.
+    void refused(const std::string& cmd, const std::string& members, const std::string& error) {
+        const auto saved = [&] {
+            static const std::regex ages(R"re("(showAgoMs|cueAgoMs|elapsedMs)":-?\d+)re");
+            return std::regex_replace(spaces->save(), ages, "_");
+        };
+        const std::string before = saved();
+        const uint64_t count = spaces->changeCount();
+        const Answer a = run(cmd, members);
+        EXPECT_FALSE(a.ok) << cmd << " " << members;
+        EXPECT_EQ(a.error, error) << cmd << " " << members;
+        EXPECT_EQ(a.reply, "{}") << cmd;
+        EXPECT_EQ(saved(), before) << cmd << " " << members;
+        EXPECT_EQ(spaces->changeCount(), count) << cmd << " " << members;
+        EXPECT_EQ(spaces->outboxSize(), 0u) << cmd;
+    }
+    // The last log line as who|kind|level|event|detail.
+    std::string last() {
+        const auto& l = space().log.back();
+        return l.who + "|" + l.kind + "|" + l.level + "|" + l.event + "|" + l.detail;
+    }
 };
 
 } // namespace orvane::test
