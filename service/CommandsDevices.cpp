@@ -3,10 +3,10 @@
 // and, in test mode, MIDI played straight into a device's endpoint.
 #include "midi/ParseJson.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 #include "engine/Engine.h"
 #include "midi/Utf8.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,11 +4,11 @@
 #include "midi/ParseJson.h"
 #include "midi/Session.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // The updater's commands: its record, a check now, the worker and its
 // settings.
 #include "service/Commands.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 namespace orvane::commands {
 

@@ -6,10 +6,10 @@
 #include "midi/ParseJson.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

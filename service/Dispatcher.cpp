@@ -4,10 +4,10 @@
 #include "midi/ParseJson.h"
 #include "midi/Utf8.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -161,8 +161,16 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     }
     if (name == "ping") return ping();
     if (name.startsWith("ble.") || name.startsWith("m2.")) {
-        error = "Bluetooth MIDI and Network MIDI 2.0 are not running.";
-        return obj();
+        if (!wireless) {
+            error = "Bluetooth MIDI and Network MIDI 2.0 are not running.";
+            return obj();
+        }
+        std::string failure;
+        bool save = false;
+        juce::var reply = wireless->handle(request, failure, save);
+        if (save) dirty = true;
+        if (!failure.empty()) error = u8(failure);
+        return reply;
     }
     if (name == "state") return stateJson();
     if (name.startsWith("wan.")) {

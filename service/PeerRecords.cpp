@@ -2,8 +2,8 @@
 
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "service/FrontJson.h"
-#include "service/Values.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Version.h"
 #include "service/Versions.h"
 

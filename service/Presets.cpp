@@ -3,9 +3,9 @@
 // Everything here runs with the service lock held by the preset command, so
 // a save never sees a half-loaded preset.
 #include "service/Commands.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <set>
 

@@ -2,9 +2,9 @@
 // its meters, the streams to and from other Orvanes, the NDI state and, when
 // asked, the sound devices.
 #include "service/Commands.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 namespace orvane {
 

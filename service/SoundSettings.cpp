@@ -3,9 +3,9 @@
 // output, the NDI output of the sound input, and the sound engine's hooks
 // into the sound service.
 #include "service/Commands.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 namespace orvane {
 

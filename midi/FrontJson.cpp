@@ -1,7 +1,7 @@
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 
 #include "midi/Utf8.h"
-#include "service/JsonText.h"
+#include "midi/JsonText.h"
 
 namespace orvane {
 
