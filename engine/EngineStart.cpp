@@ -214,9 +214,7 @@ void Engine::stop() {
     isRunning = false;
 }
 
-void Engine::wake() {
-    triggerWake(wakeEvent);
-}
+void Engine::wake() { triggerWake(wakeEvent); }
 
 void Engine::tick() {
     std::lock_guard<std::recursive_mutex> hold(engineLock);

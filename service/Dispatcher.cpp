@@ -1,13 +1,13 @@
 // The command dispatcher: one fixed chain of tests, in order, so that the
 // families found by a leading part and the service-mode check stand exactly
 // where they must relative to the names they would otherwise hide.
-#include "midi/ParseJson.h"
-#include "midi/Utf8.h"
-#include "service/Commands.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
-#include "service/Service.h"
+#include "midi/ParseJson.h"
+#include "midi/Utf8.h"
 #include "midi/Values.h"
+#include "service/Commands.h"
+#include "service/Service.h"
 #include "service/Version.h"
 
 #include <unistd.h>

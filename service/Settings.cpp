@@ -7,10 +7,10 @@
 #include "engine/Engine.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/SettingsFile.h"
-#include "midi/Values.h"
 
 #include <sys/stat.h>
 

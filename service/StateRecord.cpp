@@ -6,13 +6,13 @@
 #include "host/LocalAddresses.h"
 #include "host/LocalMidi.h"
 #include "host/SystemNotices.h"
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
-#include "midi/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>

@@ -5,15 +5,12 @@
 namespace orvane {
 
 BleTransport::BleTransport(Engine& engine, bool fake)
-    : engine_(engine),
-      backend_(
-          [this](const std::string& device, const uint8_t* bytes, size_t length) {
-              engine_.fromTransport(device, bytes, length);
-          },
-          [this](const std::string& device, const std::string& name, bool up) {
-              engine_.transportEndpoint(device, name, up, false);
-          },
-          fake) {
+    : engine_(engine), backend_([this](const std::string& device, const uint8_t* bytes,
+                                       size_t length) { engine_.fromTransport(device, bytes, length); },
+                                [this](const std::string& device, const std::string& name, bool up) {
+                                    engine_.transportEndpoint(device, name, up, false);
+                                },
+                                fake) {
     engine_.addTransport(this);
 }
 

@@ -5,15 +5,14 @@
 namespace orvane {
 
 M2Transport::M2Transport(Engine& engine, nm2::NetMidi2::Config config)
-    : engine_(engine),
-      host_(
-          std::move(config),
-          [this](const std::string& endpoint, const uint8_t* bytes, size_t length) {
-              engine_.fromTransport(endpoint, bytes, length);
-          },
-          [this](const std::string& endpoint, const std::string& name, bool up) {
-              engine_.transportEndpoint(endpoint, name, up, false);
-          }) {
+    : engine_(engine), host_(
+                           std::move(config),
+                           [this](const std::string& endpoint, const uint8_t* bytes, size_t length) {
+                               engine_.fromTransport(endpoint, bytes, length);
+                           },
+                           [this](const std::string& endpoint, const std::string& name, bool up) {
+                               engine_.transportEndpoint(endpoint, name, up, false);
+                           }) {
     engine_.addTransport(this);
 }
 

@@ -53,12 +53,11 @@ uint64_t NetMidi2::nowMs() const { return clock->monotonicUs() / 1000; }
 bool NetMidi2::start(std::string& error) {
     if (running.load()) return true;
     bindAddress = config.bind.empty() ? 0 : parseIp(config.bind);
-    for (int i = 0; i < kPorts && boundPort == 0; ++i) {
-        const auto wanted = static_cast<uint16_t>(config.port + i);
+    // Port 0 would be the system's choice, never one a device can be told of;
+    // the range stops at 65535 rather than wrap round to the low ports.
+    for (int i = 0; i < kPorts && boundPort == 0 && config.port != 0 && config.port + i <= 65535; ++i) {
         auto udp = std::make_unique<Udp>();
-        if (!udp->open(wanted, false, false, ntohl(bindAddress))) continue;
-        // Port 0 is the system's choice, never a free one of ours.
-        if (wanted == 0) continue;
+        if (!udp->open(static_cast<uint16_t>(config.port + i), false, false, ntohl(bindAddress))) continue;
         boundPort = udp->port;
         socket = std::move(udp);
     }
@@ -138,8 +137,7 @@ std::string NetMidi2::uniqueEndpoint(const std::string& name) const {
     }
 }
 
-std::shared_ptr<NetMidi2::Conn> NetMidi2::make(bool client, uint32_t address, uint16_t port,
-                                               const std::string& name) {
+std::shared_ptr<NetMidi2::Conn> NetMidi2::make(bool client, uint32_t address, uint16_t port, const std::string& name) {
     auto conn = std::make_shared<Conn>();
     conn->id = nextId++;
     conn->client = client;

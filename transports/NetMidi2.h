@@ -35,8 +35,8 @@ public:
         std::string bind;      // dotted IPv4; empty: any address
         bool advertise = true;
         bool browse = true;
-        bool accept = true;     // invitations from other devices
-        std::string pin;        // asked of devices that invite us; empty: none
+        bool accept = true; // invitations from other devices
+        std::string pin;    // asked of devices that invite us; empty: none
         uint64_t maxSessions = 16;
         Session::Config session; // template of every session
     };
@@ -97,11 +97,11 @@ public:
     using MidiFn = std::function<void(const std::string& endpoint, const uint8_t* bytes, size_t length)>;
     using EndpointFn = std::function<void(const std::string& endpoint, const std::string& name, bool up)>;
 
-    static constexpr int kPorts = 20;               // ports tried from the first
-    static constexpr size_t kMaxOutbox = 50000;     // waiting messages beyond these are dropped
-    static constexpr size_t kReadsPerSocket = 256;  // datagrams read from one socket in one pass
-    static constexpr size_t kReceiveBytes = 2048;   // longer datagrams are cut
-    static constexpr uint64_t kRetryMs = 3000;      // between two invitations of a kept connection
+    static constexpr int kPorts = 20;              // ports tried from the first
+    static constexpr size_t kMaxOutbox = 50000;    // waiting messages beyond these are dropped
+    static constexpr size_t kReadsPerSocket = 256; // datagrams read from one socket in one pass
+    static constexpr size_t kReceiveBytes = 2048;  // longer datagrams are cut
+    static constexpr uint64_t kRetryMs = 3000;     // between two invitations of a kept connection
     static constexpr uint64_t kDisconnectedMs = 3000;
     static constexpr uint64_t kAcceptedEndedMs = 10000;
 
@@ -113,8 +113,8 @@ public:
     bool start(std::string& error);
     void stop();
 
-    int32_t connect(const std::string& host, uint16_t port, const std::string& name, bool keep,
-                    const std::string& pin, const std::string& protocol);
+    int32_t connect(const std::string& host, uint16_t port, const std::string& name, bool keep, const std::string& pin,
+                    const std::string& protocol);
     // connect with the host text already looked up (network byte order).
     int32_t connectTo(uint32_t address, const std::string& host, uint16_t port, const std::string& name, bool keep,
                       const std::string& pin, const std::string& protocol);

@@ -9,7 +9,7 @@ namespace orvane::nm2 {
 namespace {
 
 bool isLoopback(uint32_t address) { return (address & 0xFF) == 127; } // network byte order: first octet low
-constexpr uint32_t kLoopback = 0x0100007F;                             // 127.0.0.1 as it lies in memory
+constexpr uint32_t kLoopback = 0x0100007F;                            // 127.0.0.1 as it lies in memory
 
 } // namespace
 
@@ -32,7 +32,8 @@ std::vector<NetMidi2::Found> NetMidi2::found() {
         entry.port = service.port;
         const auto name = service.txt.find("UMPEndpointName");
         entry.name = name != service.txt.end() && !name->second.empty() ? name->second : service.name;
-        if (const auto id = service.txt.find("ProductInstanceId"); id != service.txt.end()) entry.productId = id->second;
+        if (const auto id = service.txt.find("ProductInstanceId"); id != service.txt.end())
+            entry.productId = id->second;
         uint32_t address = service.addresses.front();
         bool here = isLoopback(address);
         for (const uint32_t candidate : service.addresses)

@@ -29,8 +29,7 @@ void sendDatagram(int fd, uint32_t address, uint16_t port, const uint8_t* bytes,
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
     to.sin_port = htons(port);
-    (void)::sendto(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
+    (void)::sendto(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 struct Report {
@@ -188,8 +187,8 @@ void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
         for (const auto& conn : conns) {
             if (conn->client && !conn->ended) {
                 const bool first = !conn->session && now >= conn->nextTry;
-                const bool again = conn->session && conn->session->state == Session::ended && conn->keep &&
-                                   now >= conn->nextTry;
+                const bool again =
+                    conn->session && conn->session->state == Session::ended && conn->keep && now >= conn->nextTry;
                 if (first || again) {
                     if (again) ++conn->reconnects;
                     sessionFor(*conn, config.session, incoming);
@@ -203,8 +202,8 @@ void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
                 if (up != conn->up) {
                     conn->up = up;
                     if (up) conn->establishedAt = clock->wallMs();
-                    reports.push_back({conn->endpoint,
-                                       conn->session->peerName.empty() ? conn->name : conn->session->peerName, up});
+                    reports.push_back(
+                        {conn->endpoint, conn->session->peerName.empty() ? conn->name : conn->session->peerName, up});
                 }
                 if (conn->session->state == Session::ended) {
                     if (conn->endedAt == 0) conn->endedAt = now;
@@ -217,8 +216,8 @@ void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
         for (const auto& conn : conns) {
             if (conn->endedAt == 0) continue;
             const uint64_t age = now - conn->endedAt;
-            const bool remove = (conn->ended && age > kDisconnectedMs) ||
-                                (!conn->ended && !conn->client && age > kAcceptedEndedMs);
+            const bool remove =
+                (conn->ended && age > kDisconnectedMs) || (!conn->ended && !conn->client && age > kAcceptedEndedMs);
             if (!remove) continue;
             if (conn->up) {
                 conn->up = false;

@@ -48,7 +48,6 @@ const char* byeText(uint8_t reason) {
     }
 }
 
-
 } // namespace
 
 Session::Session(bool initiator, Config config, SendPacket sendPacket, MidiOut midiOut)

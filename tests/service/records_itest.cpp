@@ -47,7 +47,7 @@ public:
 
     bool start() {
         std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
-                                         "--name", name,   "--test", "--no-ports"};
+                                         "--name", name,   "--test", "--no-ports", "--no-m2"};
         args.insert(args.end(), extra.begin(), extra.end());
         process = std::make_unique<EngineProcess>(args, home.path());
         if (!process->waitReady(socket)) return false;
