@@ -1,7 +1,7 @@
 #include "midi/FrontJson.h"
 
-#include "midi/Utf8.h"
 #include "midi/JsonText.h"
+#include "midi/Utf8.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
 #include "service/ApiMessages.h"
 
-#include "midi/ParseJson.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
+#include "midi/ParseJson.h"
 
 namespace orvane::api {
 

@@ -1,9 +1,9 @@
 // The updater's commands: its record, a check now, the worker and its
 // settings.
-#include "service/Commands.h"
 #include "midi/FrontJson.h"
-#include "service/Service.h"
 #include "midi/Values.h"
+#include "service/Commands.h"
+#include "service/Service.h"
 
 namespace orvane::commands {
 

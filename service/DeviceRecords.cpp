@@ -1,8 +1,8 @@
 // The saved-device record: one hosted device with its settings, as
 // "engine.json" keeps it.
 #include "midi/FrontJson.h"
-#include "service/Service.h"
 #include "midi/Values.h"
+#include "service/Service.h"
 
 namespace orvane {
 

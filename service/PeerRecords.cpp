@@ -1,8 +1,8 @@
 #include "service/PeerRecords.h"
 
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "midi/FrontJson.h"
 #include "midi/Values.h"
 #include "service/Version.h"
 #include "service/Versions.h"

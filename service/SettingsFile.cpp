@@ -1,8 +1,8 @@
 #include "service/SettingsFile.h"
 
-#include "midi/ParseJson.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
+#include "midi/ParseJson.h"
 #include "midi/Values.h"
 
 namespace orvane {

@@ -3,9 +3,9 @@
 // user's routes with their peer ends named.
 #include "engine/Engine.h"
 #include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "midi/Values.h"
 
 namespace orvane {
 

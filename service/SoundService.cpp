@@ -1,10 +1,10 @@
 #include "service/SoundService.h"
 
 #include "engine/Engine.h"
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
-#include "midi/FrontJson.h"
 #include "midi/Values.h"
 #include "wan/Wan.h"
 

@@ -31,7 +31,7 @@ struct Program {
           data(home / (this->name + "-data")) {}
 
     bool start() {
-        const std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
+        const std::vector<std::string> args = {"--pipe", socket, "--data", data,         "--port", std::to_string(port),
                                                "--name", name,   "--test", "--no-ports", "--no-m2"};
         process = std::make_unique<EngineProcess>(args, home.path());
         if (!process->waitReady(socket)) return false;

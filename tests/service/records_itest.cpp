@@ -46,7 +46,7 @@ public:
           extra(std::move(extra)) {}
 
     bool start() {
-        std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
+        std::vector<std::string> args = {"--pipe", socket, "--data", data,         "--port", std::to_string(port),
                                          "--name", name,   "--test", "--no-ports", "--no-m2"};
         args.insert(args.end(), extra.begin(), extra.end());
         process = std::make_unique<EngineProcess>(args, home.path());
