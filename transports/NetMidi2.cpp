@@ -220,8 +220,12 @@ bool NetMidi2::send(const std::string& endpoint, const uint8_t* bytes, size_t le
     if (length == 0) return false;
     std::lock_guard hold(sendLock);
     if (liveEndpoints.find(endpoint) == liveEndpoints.end()) return false;
+    // Only the first message since the worker last took the queue wakes
+    // it: the later ones leave with the same pass, and the routing thread
+    // is spared a system call per message.
+    const bool first = outbox.empty();
     if (outbox.size() < kMaxOutbox) outbox.emplace_back(endpoint, std::vector<uint8_t>(bytes, bytes + length));
-    triggerWake(wakeEvent);
+    if (first) triggerWake(wakeEvent);
     return true;
 }
 

@@ -132,6 +132,7 @@ public:
     const std::string& productId() const { return config.productId; }
     uint16_t port() const { return boundPort; }
     bool isRunning() const { return running.load(); }
+    uint64_t passCount() const { return passes.load(); } // the worker's passes so far
 
     // Internal; the caller holds `lock`.
     std::string uniqueEndpoint(const std::string& name) const;
@@ -167,6 +168,7 @@ private:
     std::thread worker;
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
+    std::atomic<uint64_t> passes{0};
     std::vector<Outgoing> incoming;
 
     std::mutex sendLock;

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 namespace orvane::nm2 {
@@ -60,9 +61,13 @@ void sessionFor(NetMidi2::Conn& conn, const Session::Config& templ,
 }
 
 void NetMidi2::run() {
+    pthread_setname_np(pthread_self(), "nm2 worker");
     std::vector<uint8_t> buffer(kReceiveBytes);
     std::vector<char> readable;
-    while (!stopping.load()) pass(buffer, readable);
+    while (!stopping.load()) {
+        pass(buffer, readable);
+        passes.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 size_t NetMidi2::acceptedNotUp() const {
