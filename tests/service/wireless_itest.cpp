@@ -4,8 +4,7 @@
 // it, MIDI goes both ways through routes in both protocols, two engines
 // connect to each other, and on the real avahi-daemon the engine is listed
 // and lists what others publish.
-#include "service/api_support.h"
-#include "service/engine_process.h"
+#include "service/engine_program.h"
 #include "support/Avahi.h"
 #include "support/LineProcess.h"
 #include "support/Ports.h"
@@ -22,8 +21,6 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Client;
-using test::EngineProcess;
 using test::LineProcess;
 using test::TempFolder;
 
@@ -47,32 +44,23 @@ std::vector<std::string> keys(const juce::var& object) {
 
 std::string text(const juce::var& value) { return value.toString().toStdString(); }
 
-struct Program {
-    Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {})
-        : home(home), name(std::move(name)), socket(home / (this->name + ".sock")), data(home / (this->name + "-data")),
-          m2Port(freeBlock()) {
-        std::vector<std::string> args = {"--pipe", socket,     "--data", data,         "--port", test::sessionPort(),
-                                         "--name", this->name, "--test", "--no-ports", "--bind", "127.0.0.1"};
-        if (std::find(extra.begin(), extra.end(), "--no-m2") == extra.end()) {
-            args.push_back("--m2-port");
-            args.push_back(std::to_string(m2Port));
-        }
-        args.insert(args.end(), extra.begin(), extra.end());
-        process = std::make_unique<EngineProcess>(args, home.path());
-        ready = process->waitReady(socket);
-        if (ready) client = std::make_unique<Client>(socket);
+// The options of an engine with Network MIDI 2.0 on loopback at `port`.
+std::vector<std::string> m2Options(std::vector<std::string> extra, uint16_t port) {
+    std::vector<std::string> options = {"--bind", "127.0.0.1"};
+    if (std::find(extra.begin(), extra.end(), "--no-m2") == extra.end())
+        options.insert(options.end(), {"--m2-port", std::to_string(port)});
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+}
+
+struct Program : test::EngineProgram {
+    Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {}, uint16_t port = freeBlock())
+        : EngineProgram(home, std::move(name), m2Options(std::move(extra), port)), m2Port(port) {
+        ready = start();
     }
     ~Program() {
-        if (client) client->ask(R"({"cmd":"quit"})");
-        client.reset();
-        if (process) process->waitExit(10000);
+        if (client) quit();
     }
-    juce::var ask(const std::string& request) {
-        const juce::var r = client->ask(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << text(r["error"]);
-        return r["result"];
-    }
-    std::string error(const std::string& request) { return text(client->ask(request)["error"]); }
     juce::var m2() { return ask(R"({"cmd":"state"})")["m2"]; }
     // The peer row of the named endpoint, void while there is none.
     juce::var peer(const std::string& endpoint) {
@@ -103,13 +91,7 @@ struct Program {
         ask(R"({"cmd":"addRoute","route":{"from":")" + from + R"(","to":")" + to + R"("}})");
     }
 
-    const TempFolder& home;
-    std::string name;
-    std::string socket;
-    std::string data;
     uint16_t m2Port;
-    std::unique_ptr<EngineProcess> process;
-    std::unique_ptr<Client> client;
     bool ready = false;
 };
 
