@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace orvane {
 namespace {
 
@@ -312,6 +315,31 @@ TEST_F(WirelessFront, NamesWithControlBytesOrBrokenUtf8AreCleanInTheState) {
     ASSERT_EQ(r.error, "");
     const std::string line = jsonLine(state());
     EXPECT_EQ(textOf(json(line)["m2"]["peers"][0]["name"]).find('\xC3'), std::string::npos);
+}
+
+// A host name is looked up before the front's lock is taken: a resolver
+// that hangs holds up neither the state view nor the settings save.
+TEST_F(WirelessFront, ASlowNameLookUpDoesNotHoldTheFrontsLock) {
+    make(options());
+    std::promise<void> entered, release;
+    std::shared_future<void> go = release.get_future().share();
+    setNameLookUp([&entered, go](const std::string&) {
+        entered.set_value();
+        go.wait();
+        return uint32_t{0};
+    });
+    Reply slow;
+    std::thread command([&] { slow = ask(R"({"cmd":"m2.connect","host":"slow-device.invalid","port":5004})"); });
+    entered.get_future().wait();
+    {
+        std::unique_lock hold(front->lock, std::try_to_lock);
+        EXPECT_TRUE(hold.owns_lock());
+        if (hold.owns_lock()) EXPECT_EQ(front->saveLocked()["m2Hosts"].size(), 0);
+    }
+    release.set_value();
+    command.join();
+    setNameLookUp({});
+    EXPECT_EQ(slow.error, "That address could not be used.");
 }
 
 // Which Bluetooth MIDI devices the engine lists, and whether they are live.
