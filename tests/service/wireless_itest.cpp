@@ -24,17 +24,6 @@ using namespace std::chrono_literals;
 using test::LineProcess;
 using test::TempFolder;
 
-// A block of free ports for the host's twenty tries.
-uint16_t freeBlock() {
-    for (int tries = 0; tries < 50; ++tries) {
-        const uint16_t base = test::freePair();
-        bool free = true;
-        for (int i = 0; i < 20 && free; ++i) free = test::udpPortFree(static_cast<uint16_t>(base + i));
-        if (free) return base;
-    }
-    return 0;
-}
-
 std::vector<std::string> keys(const juce::var& object) {
     std::vector<std::string> out;
     if (auto* o = object.getDynamicObject())
@@ -54,7 +43,8 @@ std::vector<std::string> m2Options(std::vector<std::string> extra, uint16_t port
 }
 
 struct Program : test::EngineProgram {
-    Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {}, uint16_t port = freeBlock())
+    Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {},
+            uint16_t port = test::freeRun(20))
         : EngineProgram(home, std::move(name), m2Options(std::move(extra), port)), m2Port(port) {
         ready = start();
     }
@@ -267,7 +257,7 @@ TEST_F(WirelessProgram, StartFailuresAndTheOffSwitchShowInTheStateAndTheAnswers)
         EXPECT_EQ(off.error(R"({"cmd":"m2.connect","host":"127.0.0.1"})"), "Network MIDI 2.0 is not running");
         EXPECT_FALSE(static_cast<bool>(off.m2()["enabled"]));
     }
-    const uint16_t base = freeBlock();
+    const uint16_t base = test::freeRun(20);
     std::vector<std::unique_ptr<test::UdpPeer>> taken;
     for (int i = 0; i < 20; ++i)
         taken.push_back(std::make_unique<test::UdpPeer>("0.0.0.0", static_cast<uint16_t>(base + i)));
@@ -303,20 +293,6 @@ TEST_F(WirelessProgram, AKeptConnectionComesBackAfterARestartWithItsProtocol) {
 
 class WirelessAvahi : public test::OnAvahi {};
 
-// avahi-browse -p writes "\032" for a blank and the like.
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3)));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
     TempFolder home;
     const std::string name = unique("Stage");
@@ -327,7 +303,8 @@ TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
     const bool listed = engine.until([&] {
         std::istringstream lines(test::commandOutput("timeout 20 avahi-browse -rpt _midi2._udp 2>/dev/null"));
         for (std::string l; std::getline(lines, l);)
-            if (l.rfind("=;", 0) == 0 && unescaped(l).find(";" + name + ";") != std::string::npos) line = unescaped(l);
+            if (l.rfind("=;", 0) == 0 && browseUnescaped(l).find(";" + name + ";") != std::string::npos)
+                line = browseUnescaped(l);
         return !line.empty();
     });
     ASSERT_TRUE(listed);

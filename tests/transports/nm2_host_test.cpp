@@ -103,19 +103,8 @@ Command next(UdpPeer& peer, int timeoutMs = 2000) {
     return commands.empty() ? Command{} : commands.front();
 }
 
-// A host with a free block of ports.
-uint16_t freeBlock(int ports) {
-    for (int tries = 0; tries < 50; ++tries) {
-        const uint16_t base = test::freePair();
-        bool free = true;
-        for (int i = 0; i < ports && free; ++i) free = test::udpPortFree(static_cast<uint16_t>(base + i));
-        if (free) return base;
-    }
-    return 0;
-}
-
 TEST(Nm2Host, ATakenPortMovesToTheNextAndTwentyTakenPortsFailNamingTheFirst) {
-    const uint16_t base = freeBlock(NetMidi2::kPorts + 1);
+    const uint16_t base = test::freeRun(NetMidi2::kPorts + 1);
     ASSERT_NE(base, 0);
     std::vector<std::unique_ptr<UdpPeer>> taken;
     taken.push_back(std::make_unique<UdpPeer>("127.0.0.1", base));
@@ -139,7 +128,7 @@ TEST(Nm2Host, ATakenPortMovesToTheNextAndTwentyTakenPortsFailNamingTheFirst) {
 }
 
 TEST(Nm2Host, EndpointNamesAreUniqueAmongLiveConnectionsAndFreeAgainAfterADisconnect) {
-    Host host(settings("Desk", freeBlock(NetMidi2::kPorts)));
+    Host host(settings("Desk", test::freeRun(NetMidi2::kPorts)));
     ASSERT_EQ(host->connect("127.0.0.1", 5673, "x", false, "", ""), 0) << "not running yet";
     ASSERT_TRUE(host.start());
     struct Case {
@@ -171,7 +160,7 @@ TEST(Nm2Host, EndpointNamesAreUniqueAmongLiveConnectionsAndFreeAgainAfterADiscon
 
 TEST(Nm2Host, ConnectRefusesPortZeroAndNamesThatDoNotResolve) {
     setNameLookUp([](const std::string&) { return uint32_t{0}; });
-    Host host(settings("Desk", freeBlock(NetMidi2::kPorts)));
+    Host host(settings("Desk", test::freeRun(NetMidi2::kPorts)));
     ASSERT_TRUE(host.start());
     EXPECT_EQ(host->connect("127.0.0.1", 0, "", true, "", ""), 0);
     EXPECT_EQ(host->connect("no-such-device.invalid", 5673, "", true, "", ""), 0);
@@ -181,7 +170,7 @@ TEST(Nm2Host, ConnectRefusesPortZeroAndNamesThatDoNotResolve) {
 }
 
 TEST(Nm2Host, DevicesWithoutASessionGetTheirFixedAnswersAndNothingIsKept) {
-    Host host(settings("Desk", freeBlock(NetMidi2::kPorts)));
+    Host host(settings("Desk", test::freeRun(NetMidi2::kPorts)));
     ASSERT_TRUE(host.start());
     UdpPeer device;
     const uint16_t port = host->port();
@@ -220,7 +209,7 @@ TEST(Nm2Host, DevicesWithoutASessionGetTheirFixedAnswersAndNothingIsKept) {
 // Invitations from many source ports: accepted connections that never come
 // up count against the limit, so the list stays bounded.
 TEST(Nm2Host, InvitationsBeyondTheLimitAreAnsweredTooManyAndMakeNoConnection) {
-    NetMidi2::Config config = settings("Desk", freeBlock(NetMidi2::kPorts));
+    NetMidi2::Config config = settings("Desk", test::freeRun(NetMidi2::kPorts));
     config.maxSessions = 3;
     config.pin = "1234"; // so that no invitation comes up by itself
     Host host(config);
@@ -237,7 +226,7 @@ TEST(Nm2Host, InvitationsBeyondTheLimitAreAnsweredTooManyAndMakeNoConnection) {
     EXPECT_EQ(tooMany, 5u);
     EXPECT_EQ(host->peers().size(), 3u);
 
-    NetMidi2::Config closed = settings("Booth", freeBlock(NetMidi2::kPorts));
+    NetMidi2::Config closed = settings("Booth", test::freeRun(NetMidi2::kPorts));
     closed.accept = false;
     Host refusing(closed);
     ASSERT_TRUE(refusing.start());
@@ -250,7 +239,7 @@ TEST(Nm2Host, InvitationsBeyondTheLimitAreAnsweredTooManyAndMakeNoConnection) {
 }
 
 TEST(Nm2Host, ANamelessInvitationMakesAConnectionThatGoesTenSecondsAfterItsSessionEnded) {
-    Host host(settings("Desk", freeBlock(NetMidi2::kPorts)));
+    Host host(settings("Desk", test::freeRun(NetMidi2::kPorts)));
     ASSERT_TRUE(host.start());
     UdpPeer device;
     device.sendTo("127.0.0.1", host->port(), datagram({makeSimple(invitation, 0, {})}));
@@ -266,8 +255,8 @@ TEST(Nm2Host, ANamelessInvitationMakesAConnectionThatGoesTenSecondsAfterItsSessi
 
 // Two hosts on loopback: one invites the other.
 struct TwoHosts : ::testing::Test {
-    Host a{settings("Alpha", freeBlock(NetMidi2::kPorts))};
-    std::unique_ptr<Host> b = std::make_unique<Host>(settings("Bravo", freeBlock(NetMidi2::kPorts)));
+    Host a{settings("Alpha", test::freeRun(NetMidi2::kPorts))};
+    std::unique_ptr<Host> b = std::make_unique<Host>(settings("Bravo", test::freeRun(NetMidi2::kPorts)));
     void SetUp() override {
         ASSERT_TRUE(a.start());
         ASSERT_TRUE(b->start());
@@ -400,7 +389,7 @@ protected:
 
 TEST_F(Nm2Found, EntriesTakeTheirNameAddressAndSelfAsTheDeviceListSays) {
     EXPECT_TRUE(NetMidi2(settings("Desk", 0), nullptr, nullptr).found().empty()) << "before start";
-    NetMidi2::Config config = settings("Desk", freeBlock(NetMidi2::kPorts));
+    NetMidi2::Config config = settings("Desk", test::freeRun(NetMidi2::kPorts));
     config.advertise = config.browse = true;
     Host host(config);
     ASSERT_TRUE(host.start());

@@ -32,17 +32,6 @@ std::vector<std::string> keys(const juce::var& object) {
     return out;
 }
 
-uint16_t freeBlock() {
-    for (int tries = 0; tries < 50; ++tries) {
-        const uint16_t base = test::freePair();
-        bool free = true;
-        for (int i = 0; i < nm2::NetMidi2::kPorts && free; ++i)
-            free = test::udpPortFree(static_cast<uint16_t>(base + i));
-        if (free) return base;
-    }
-    return 0;
-}
-
 struct Reply {
     juce::var value;
     std::string error;
@@ -97,7 +86,7 @@ protected:
     }
 
     std::shared_ptr<dnssd::InProcessDaemon> daemon;
-    uint16_t port = freeBlock();
+    uint16_t port = test::freeRun(20);
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Wireless> front;
 };
@@ -294,7 +283,7 @@ TEST_F(WirelessFront, TheSavedPortAndProductIdAreUsedAndTheCommandLinePortWins) 
     EXPECT_EQ(textOf(saved()["productId"]), "ZJ-0123456789AB");
 
     // A port option wins and is what the next save writes.
-    const uint16_t other = freeBlock();
+    const uint16_t other = test::freeRun(20);
     wireless::Options given = options();
     given.m2Port = other;
     make(given, stored);
