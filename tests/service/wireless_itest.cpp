@@ -125,34 +125,6 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
     ASSERT_EQ(event(*dev, "established"), "established Stage");
     ASSERT_TRUE(engine.connected("m2:Pad Left"));
     const juce::var row = engine.peer("m2:Pad Left");
-    EXPECT_EQ(keys(row), (std::vector<std::string>{"id",
-                                                   "endpoint",
-                                                   "name",
-                                                   "address",
-                                                   "port",
-                                                   "client",
-                                                   "keep",
-                                                   "state",
-                                                   "reason",
-                                                   "protocol",
-                                                   "setting",
-                                                   "productId",
-                                                   "reconnects",
-                                                   "hasRtt",
-                                                   "rttMs",
-                                                   "packetsIn",
-                                                   "packetsOut",
-                                                   "messagesIn",
-                                                   "messagesOut",
-                                                   "recoveredFec",
-                                                   "recoveredRetransmit",
-                                                   "retransmitAsked",
-                                                   "lost",
-                                                   "duplicates",
-                                                   "untranslatable",
-                                                   "establishedAt",
-                                                   "lastIn",
-                                                   "lastOut"}));
     EXPECT_FALSE(static_cast<bool>(row["client"]));
     EXPECT_EQ(text(row["address"]), "127.0.0.1");
     EXPECT_EQ(text(row["productId"]), "ZJ-DEVICE");

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace orvane {
@@ -30,6 +32,12 @@ std::vector<std::string> keys(const juce::var& object) {
     if (auto* o = object.getDynamicObject())
         for (const auto& p : o->getProperties()) out.push_back(p.name.toString().toStdString());
     return out;
+}
+
+// The words of a text, split at blanks.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 struct Reply {
@@ -182,34 +190,10 @@ TEST_F(WirelessFront, StateAndSettingsKeepTheirKeysInOrder) {
               (std::vector<std::string>{"enabled", "error", "port", "productId", "advertiseError", "peers", "found"}));
     EXPECT_EQ(intOf(s["m2"]["port"]), port);
     const juce::var r = row(intOf(made.value["id"]));
-    EXPECT_EQ(keys(r), (std::vector<std::string>{"id",
-                                                 "endpoint",
-                                                 "name",
-                                                 "address",
-                                                 "port",
-                                                 "client",
-                                                 "keep",
-                                                 "state",
-                                                 "reason",
-                                                 "protocol",
-                                                 "setting",
-                                                 "productId",
-                                                 "reconnects",
-                                                 "hasRtt",
-                                                 "rttMs",
-                                                 "packetsIn",
-                                                 "packetsOut",
-                                                 "messagesIn",
-                                                 "messagesOut",
-                                                 "recoveredFec",
-                                                 "recoveredRetransmit",
-                                                 "retransmitAsked",
-                                                 "lost",
-                                                 "duplicates",
-                                                 "untranslatable",
-                                                 "establishedAt",
-                                                 "lastIn",
-                                                 "lastOut"}));
+    EXPECT_EQ(keys(r), words("id endpoint name address port client keep state reason protocol setting productId "
+                             "reconnects hasRtt rttMs packetsIn packetsOut messagesIn messagesOut recoveredFec "
+                             "recoveredRetransmit retransmitAsked lost duplicates untranslatable establishedAt "
+                             "lastIn lastOut"));
     EXPECT_EQ(textOf(r["endpoint"]), "m2:Keys Left") << "a line break is a blank in an id";
     EXPECT_EQ(textOf(r["name"]), "Keys\nLeft");
     EXPECT_EQ(textOf(r["setting"]), "auto");
