@@ -6,6 +6,7 @@
 
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
+#include "midi/Udp.h"
 #include "midi/ParseJson.h"
 #include "midi/Values.h"
 #include "platform/dnssd/InProcess.h"
@@ -307,7 +308,9 @@ TEST_F(WirelessFront, ASlowNameLookUpDoesNotHoldTheFrontsLock) {
     {
         std::unique_lock hold(front->lock, std::try_to_lock);
         EXPECT_TRUE(hold.owns_lock());
-        if (hold.owns_lock()) EXPECT_EQ(front->saveLocked()["m2Hosts"].size(), 0);
+        if (hold.owns_lock()) {
+            EXPECT_EQ(front->saveLocked()["m2Hosts"].size(), 0);
+        }
     }
     release.set_value();
     command.join();
