@@ -264,10 +264,12 @@ struct TwoHosts : ::testing::Test {
     int32_t connect(bool keep, const std::string& protocol = "") {
         return a->connect("127.0.0.1", (*b)->port(), "", keep, "", protocol);
     }
+    // Up on both sides: the device has also reported the endpoint (a session
+    // that comes and goes within one of its passes is never reported).
     bool connected(int32_t id) {
         return waitFor([&] {
             const auto row = a.row(id);
-            return row && row->state == "connected";
+            return row && row->state == "connected" && b->heard.ups(true) >= 1;
         });
     }
 };
@@ -276,7 +278,10 @@ TEST_F(TwoHosts, AnInvitationComesUpBothWaysAndCarriesMidiBothWays) {
     const int32_t id = connect(false, "midi2");
     ASSERT_NE(id, 0);
     const uint8_t note[] = {0x90, 60, 100};
-    EXPECT_FALSE(a->send(a.row(id)->endpoint, note, sizeof note)) << "not live before the session stands";
+    UdpPeer silent; // a device that never answers the invitation
+    const int32_t waiting = a->connect("127.0.0.1", silent.localPort, "Silent", false, "", "");
+    EXPECT_EQ(next(silent).code, invitation);
+    EXPECT_FALSE(a->send(a.row(waiting)->endpoint, note, sizeof note)) << "not live before the session stands";
     ASSERT_TRUE(connected(id));
     const auto row = *a.row(id);
     EXPECT_EQ(row.name, "Bravo") << "the device's own name once it told it";
