@@ -275,8 +275,8 @@ TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
     const bool listed = engine.until([&] {
         std::istringstream lines(test::commandOutput("timeout 20 avahi-browse -rpt _midi2._udp 2>/dev/null"));
         for (std::string l; std::getline(lines, l);)
-            if (l.rfind("=;", 0) == 0 && browseUnescaped(l).find(";" + name + ";") != std::string::npos)
-                line = browseUnescaped(l);
+            if (l.rfind("=;", 0) == 0 && test::browseUnescaped(l).find(";" + name + ";") != std::string::npos)
+                line = test::browseUnescaped(l);
         return !line.empty();
     });
     ASSERT_TRUE(listed);
