@@ -12,12 +12,6 @@
 
 namespace orvane::front {
 
-// Profile store: nothing is loaded from the "profiles" folder.
-class ProfileStore {
-public:
-    size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
-};
-
 // Account client: never signed in and without a thread.
 class Account {
 public:

@@ -57,7 +57,6 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
         // The subsystems this engine does not have, as the README says.
         {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
-        {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
         {R"({"cmd":"tapTake"})", "Unknown command \"tapTake\"."},
