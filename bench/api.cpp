@@ -39,7 +39,7 @@ struct Home {
 std::unique_ptr<EngineProcess> startEngine(const Home& home) {
     findEngine();
     return std::make_unique<EngineProcess>(
-        std::vector<std::string>{"--pipe", home.socket(), "--data", home.path + "/data"}, home.path);
+        std::vector<std::string>{"--pipe", home.socket(), "--data", home.path + "/data", "--no-m2"}, home.path);
 }
 
 void quitEngine(EngineProcess& engine, const Home& home) {

@@ -2,7 +2,7 @@
 // written as its reply, adding a route to a full table, and the save of
 // "engine.json". Times are per request; p95 over the iterations is reported.
 #include "service/ApiMessages.h"
-#include "service/JsonText.h"
+#include "midi/JsonText.h"
 #include "service/Program.h"
 #include "service/Service.h"
 #include "tests/support/EngineAccess.h"

@@ -177,7 +177,7 @@ void BM_CueToConfirmationBetweenTwoEngines(benchmark::State& state) {
     std::ofstream(data + "/spaces.json") << pairOfMembers("Bo");
     const uint16_t port = orvane::test::freePair();
     orvane::test::EngineProcess booth({"--pipe", socket, "--data", data, "--port", std::to_string(port), "--bind",
-                                       "127.0.0.1", "--name", "Booth", "--no-ports"},
+                                       "127.0.0.1", "--name", "Booth", "--no-ports", "--no-m2"},
                                       home.path());
     if (!booth.waitReady(socket)) return state.SkipWithError("The member's engine did not start.");
 

@@ -10,7 +10,6 @@
 #include "host/SystemNotices.h"
 #include "host/VirtualPorts.h"
 #include "midi/TextWidth.h"
-#include "midi/Utf8.h"
 
 #include <set>
 #include <shared_mutex>
@@ -221,12 +220,7 @@ std::string Engine::advertiseError() {
     return mdnsError;
 }
 
-// A longer name than one DNS label would be refused by the daemon: it is
-// cut, never in the middle of a UTF-8 character.
-std::string Engine::instanceName() const {
-    constexpr size_t kLabelMax = 63;
-    return utf8Prefix(sessionName, kLabelMax);
-}
+std::string Engine::instanceName() const { return mdnsInstanceName(sessionName); }
 
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

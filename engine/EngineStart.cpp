@@ -7,6 +7,7 @@
 #include "host/LocalAddresses.h"
 #include "host/Mdns.h"
 #include "host/SystemNotices.h"
+#include "host/WakeQueue.h"
 #include "midi/TextWidth.h"
 
 #include <cerrno>
@@ -14,8 +15,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -91,25 +90,14 @@ Engine::Engine(EngineConfig config) : settings(std::move(config)), parts(std::ma
     sessionToken = randomDevice() ^ static_cast<uint32_t>(seed);
     if (sessionToken == 0) sessionToken = 0x515A4F56; // "QZOV"
     laneSalt = static_cast<uint32_t>(randomDevice() ^ (seed >> 7));
-    wakeQueue = ::epoll_create1(EPOLL_CLOEXEC);
-    if (wakeQueue >= 0) {
-        wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = ~0ull; // the network thread tells it from its sockets by this tag
-        if (wakeEvent < 0 || ::epoll_ctl(wakeQueue, EPOLL_CTL_ADD, wakeEvent, &event) != 0) {
-            if (wakeEvent >= 0) ::close(wakeEvent);
-            ::close(wakeQueue);
-            wakeEvent = wakeQueue = -1; // the network thread then paces itself
-        }
-    }
+    // Refused: the network thread then paces itself.
+    openWakeQueue(wakeQueue, wakeEvent);
 }
 
 Engine::~Engine() {
     stop();
     netEndpoints.reset();
-    if (wakeEvent >= 0) ::close(wakeEvent);
-    if (wakeQueue >= 0) ::close(wakeQueue);
+    closeWakeQueue(wakeQueue, wakeEvent);
 }
 
 uint64_t Engine::wallMs() { return EngineClock::system()->wallMs(); }
@@ -226,11 +214,7 @@ void Engine::stop() {
     isRunning = false;
 }
 
-void Engine::wake() {
-    if (wakeEvent < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeEvent, &one, sizeof one);
-}
+void Engine::wake() { triggerWake(wakeEvent); }
 
 void Engine::tick() {
     std::lock_guard<std::recursive_mutex> hold(engineLock);

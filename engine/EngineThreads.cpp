@@ -9,6 +9,7 @@
 #include "engine/Stall.h"
 #include "host/LocalAddresses.h"
 #include "host/Mdns.h"
+#include "host/WakeQueue.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -55,36 +56,6 @@ struct Listed {
 // rights: a better nice value for this thread alone. Refused without the
 // right to raise it, which is fine.
 void raisePriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10); }
-
-constexpr uint64_t kWakeTag = ~0ull;
-
-// Waits on the queue until `waitUs` passed or something arrived, and marks
-// the listed sockets that have datagrams waiting (all of them when the
-// answer may have left some out). A signal (the stall watchdog samples every
-// thread) ends the wait like an event.
-void waitQueue(int queue, int event, uint64_t waitUs, std::vector<char>& readable) {
-    epoll_event events[16];
-    timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
-    static bool fineTimeout = true;
-    int n = -1;
-    if (fineTimeout) {
-        n = ::epoll_pwait2(queue, events, 16, &timeout, nullptr);
-        if (n < 0 && errno == ENOSYS) fineTimeout = false;
-    }
-    if (!fineTimeout) n = ::epoll_wait(queue, events, 16, static_cast<int>((waitUs + 999) / 1000));
-    if (n < 0 || n == 16) {
-        std::fill(readable.begin(), readable.end(), 1);
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == kWakeTag) {
-            uint64_t count = 0;
-            [[maybe_unused]] auto got = ::read(event, &count, sizeof count);
-        } else if (events[i].data.u64 < readable.size()) {
-            readable[events[i].data.u64] = 1;
-        }
-    }
-}
 
 // Receive buffers for one batch of datagrams, made once for the thread's life.
 struct Inbox {

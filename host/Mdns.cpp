@@ -1,6 +1,7 @@
 #include "host/Mdns.h"
 
 #include "midi/TextWidth.h"
+#include "midi/Utf8.h"
 #include "platform/dnssd/Connection.h"
 #include "platform/dnssd/Txt.h"
 
@@ -176,6 +177,11 @@ struct Mdns::Impl {
         }
     }
 };
+
+std::string mdnsInstanceName(const std::string& name) {
+    constexpr size_t kLabelMax = 63;
+    return utf8Prefix(name, kLabelMax);
+}
 
 Mdns::Mdns(const std::wstring& type) : impl_(std::make_unique<Impl>()) {
     std::string text = mac::narrow(type);

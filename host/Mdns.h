@@ -24,6 +24,10 @@ struct MdnsService {
     std::map<std::string, std::string> txt;
 };
 
+// The name as an instance name: the daemon refuses one longer than a DNS
+// label, so it is cut, never in the middle of a UTF-8 character.
+std::string mdnsInstanceName(const std::string& name);
+
 class Mdns {
 public:
     using Service = MdnsService;

@@ -42,7 +42,7 @@ Udp& Udp::operator=(Udp&& other) noexcept {
     return *this;
 }
 
-bool Udp::open(uint16_t wantedPort, bool reuse, bool broadcast) {
+bool Udp::open(uint16_t wantedPort, bool reuse, bool broadcast, uint32_t bindIp) {
     close();
     // Close-on-exec: a child process (an updater tool) must not keep the port.
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -57,7 +57,7 @@ bool Udp::open(uint16_t wantedPort, bool reuse, bool broadcast) {
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(bindIp);
     address.sin_port = htons(wantedPort);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int code = errno;

@@ -23,9 +23,9 @@ public:
     Udp(Udp&& other) noexcept;
     Udp& operator=(Udp&& other) noexcept;
 
-    // (Re)opens the socket on every local address at `port` (0 = any free port).
-    // On failure the object is closed and `error` says why.
-    bool open(uint16_t port, bool reuse, bool broadcast);
+    // (Re)opens the socket at `port` (0 = any free port) on `bindIp`, every
+    // local address when 0. On failure the object is closed and `error` says why.
+    bool open(uint16_t port, bool reuse, bool broadcast, uint32_t bindIp = 0);
     void close();
     // One datagram; false without a socket, for address 0, or when the system
     // did not take all of it (a full send buffer included: nothing is queued).

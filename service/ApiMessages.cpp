@@ -1,8 +1,8 @@
 #include "service/ApiMessages.h"
 
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/ParseJson.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
 
 namespace orvane::api {
 

@@ -1,13 +1,13 @@
 // Traffic, exports of traffic, log and alerts into files, and the commands
 // with which test tools disturb the engine (test mode only).
 #include "engine/Engine.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/Utf8.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
 #include "spaces/SpaceReader.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // The commands on device profiles: the list with the folder's error lines, a
 // reload of the store, the plan of a profile manifest and a new hosted device
 // made from a profile.
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/ParseJson.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane::commands {
 

@@ -1,11 +1,11 @@
 // Commands on routes, tracing and the OSC and ipMIDI endpoints.
 #include "engine/Engine.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
 // The updater's commands: its record, a check now, the worker and its
 // settings.
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane::commands {
 

@@ -1,8 +1,8 @@
 // The saved-device record: one hosted device with its settings, as
 // "engine.json" keeps it.
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane {
 

@@ -2,14 +2,14 @@
 // describe and set them, or propose a new one that waits for the user; and
 // the search for mixing consoles that answer the X32 "/xinfo" query.
 #include "host/LocalAddresses.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/ParseJson.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/Values.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -1,13 +1,13 @@
 // The command dispatcher: one fixed chain of tests, in order, so that the
 // families found by a leading part and the service-mode check stand exactly
 // where they must relative to the names they would otherwise hide.
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/ParseJson.h"
 #include "midi/Utf8.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
 #include "service/Service.h"
-#include "service/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -166,8 +166,16 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     }
     if (name == "ping") return ping();
     if (name.startsWith("ble.") || name.startsWith("m2.")) {
-        error = "Bluetooth MIDI and Network MIDI 2.0 are not running.";
-        return obj();
+        if (!wireless) {
+            error = "Bluetooth MIDI and Network MIDI 2.0 are not running.";
+            return obj();
+        }
+        std::string failure;
+        bool save = false;
+        juce::var reply = wireless->handle(request, failure, save);
+        if (save) dirty = true;
+        if (!failure.empty()) error = u8(failure);
+        return reply;
     }
     if (name == "state") return stateJson();
     if (name.startsWith("wan.")) {

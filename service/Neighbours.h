@@ -30,10 +30,6 @@ public:
     }
 };
 
-// Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
-// and "m2." commands answer that it is not running.
-class Wireless {};
-
 // Updater: the address of the maker's update list on the relay service's
 // host.
 inline const std::string kUpdateList = std::string(kRelayService) + "/updates/orvane/linux.json";

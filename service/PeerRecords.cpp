@@ -1,9 +1,9 @@
 #include "service/PeerRecords.h"
 
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "service/FrontJson.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 #include "service/Version.h"
 #include "service/Versions.h"
 

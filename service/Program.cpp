@@ -3,12 +3,12 @@
 #include "engine/Stall.h"
 #include "host/SupportFolder.h"
 #include "host/SystemNotices.h"
+#include "midi/FrontJson.h"
 #include "midi/Json.h"
+#include "midi/JsonText.h"
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/ApplyUpdate.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/Version.h"
 
@@ -221,6 +221,14 @@ int runEngine(const std::vector<std::string>& args) {
         return service.deviceRequest(peer, allowed, request);
     });
     service.host.start();
+    wireless::Options radio;
+    radio.ble = options.ble;
+    radio.bleFake = options.bleFake;
+    radio.m2 = options.m2;
+    radio.test = service.test;
+    radio.m2Port = options.m2Port;
+    radio.bind = options.bind;
+    service.wireless = std::make_unique<wireless::Wireless>(*service.engine, radio, service.wirelessSaved);
     service.hookSound();
     if (!service.sound.startPump(service.quit))
         service.frontAlert("problem", "Sound to other Orvanes cannot be sent: its thread did not start.");

@@ -1,7 +1,7 @@
 #include "service/RouteRecords.h"
 
-#include "service/FrontJson.h"
-#include "service/Values.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 
 #include <algorithm>
 #include <limits>

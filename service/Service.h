@@ -18,6 +18,7 @@
 #include "service/UpdateList.h"
 #include "sound/Audio.h"
 #include "spaces/Spaces.h"
+#include "transports/Wireless.h"
 #include "wan/Wan.h"
 
 #include <juce_core/juce_core.h>
@@ -70,7 +71,7 @@ public:
     std::mutex profilesMutex;
     ProfileStore profiles;
     std::vector<std::string> profileErrors;
-    std::unique_ptr<front::Wireless> wireless;
+    std::unique_ptr<wireless::Wireless> wireless;
     std::unique_ptr<Spaces> spaces;
     // Sound to and from other Orvanes; the sound engine calls into it, so it
     // goes after the sound engine.

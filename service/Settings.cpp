@@ -5,12 +5,12 @@
 // every run, so the file names them (known peers by name and address, route
 // ends as the prefix, "@" and the name).
 #include "engine/Engine.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
 #include "service/SettingsFile.h"
-#include "service/Values.h"
 
 #include <sys/stat.h>
 
@@ -125,7 +125,12 @@ juce::var Service::settingsDocument() {
     put(doc, "devices", devices);
     put(doc, "presets", presets);
     put(doc, "lastPreset", u8(lastPreset));
-    put(doc, "wireless", wirelessSaved.isVoid() ? obj() : wirelessSaved);
+    if (wireless) {
+        std::lock_guard hold(wireless->lock);
+        put(doc, "wireless", wireless->saveLocked());
+    } else {
+        put(doc, "wireless", wirelessSaved.isVoid() ? obj() : wirelessSaved);
+    }
     {
         std::lock_guard lock(faceMutex);
         put(doc, "face", face);

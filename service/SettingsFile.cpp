@@ -1,9 +1,9 @@
 #include "service/SettingsFile.h"
 
+#include "midi/FrontJson.h"
+#include "midi/JsonText.h"
 #include "midi/ParseJson.h"
-#include "service/FrontJson.h"
-#include "service/JsonText.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 
 namespace orvane {
 

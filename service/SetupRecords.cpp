@@ -2,10 +2,10 @@
 // engine connects to by itself, with their per-peer settings, and the
 // user's routes with their peer ends named.
 #include "engine/Engine.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
 // The sound record of the "audio" command: the sound engine's status with
 // its meters, the streams to and from other Orvanes, the NDI state and, when
 // asked, the sound devices.
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane {
 

@@ -1,11 +1,11 @@
 #include "service/SoundService.h"
 
 #include "engine/Engine.h"
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
-#include "service/FrontJson.h"
-#include "service/Values.h"
+#include "midi/Values.h"
 #include "wan/Wan.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // device, or an NDI source feeding the sound engine in place of one) and
 // output, the NDI output of the sound input, and the sound engine's hooks
 // into the sound service.
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Commands.h"
-#include "service/FrontJson.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 namespace orvane {
 

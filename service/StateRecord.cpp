@@ -6,13 +6,13 @@
 #include "host/LocalAddresses.h"
 #include "host/LocalMidi.h"
 #include "host/SystemNotices.h"
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/TextWidth.h"
-#include "service/FrontJson.h"
+#include "midi/Values.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
-#include "service/Values.h"
 #include "service/Version.h"
 
 #include <unistd.h>
@@ -293,9 +293,18 @@ juce::var Service::stateJson() {
     put(router, "trafficKeep", trafficKeep);
     put(root, "router", router);
 
-    // The internet links when they run, the front's own settings, the
-    // account and the presets; no wireless front adds to the record.
+    // The internet links and the wireless front when they run, the front's
+    // own settings, the account and the presets.
     if (wan) put(root, "wan", wanJson());
+    if (wireless) {
+        juce::var state;
+        {
+            std::lock_guard hold(wireless->lock);
+            state = wireless->stateLocked();
+        }
+        put(root, "ble", state["ble"]);
+        put(root, "m2", state["m2"]);
+    }
     put(root, "notYet", juce::Array<juce::var>());
     {
         std::lock_guard lock(faceMutex);

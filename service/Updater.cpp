@@ -1,7 +1,7 @@
 // The updater: the update list check, the status record and the worker that
 // downloads, proves, stages and hands an update over to the apply mode.
+#include "midi/FrontJson.h"
 #include "midi/Utf8.h"
-#include "service/FrontJson.h"
 #include "service/Service.h"
 #include "service/UpdateArchive.h"
 #include "service/UpdateFetch.h"

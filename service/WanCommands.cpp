@@ -1,8 +1,8 @@
 // The "wan." commands and the internet-link record the interface reads. The
 // dispatcher sends them here only while the internet links run.
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
+#include "midi/Values.h"
 #include "service/Service.h"
-#include "service/Values.h"
 
 #include <algorithm>
 #include <limits>

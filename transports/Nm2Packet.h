@@ -49,6 +49,19 @@ constexpr uint8_t kNakNotSupported = 1;
 constexpr uint8_t kNakNotExpected = 2;
 constexpr uint8_t kNakMalformed = 3;
 
+// Bye reasons this side sends.
+constexpr uint8_t kByeUser = 0x01;
+constexpr uint8_t kByePowerDown = 0x02;
+constexpr uint8_t kByeTimedOut = 0x04;
+constexpr uint8_t kByeNoSession = 0x05;
+constexpr uint8_t kByeNoInvitation = 0x06;
+constexpr uint8_t kByeProtocol = 0x07;
+constexpr uint8_t kByeTooMany = 0x40;
+constexpr uint8_t kByeAuthWithoutInvitation = 0x41;
+constexpr uint8_t kByeWrongPin = 0x43;
+constexpr uint8_t kByeNoCommonAuth = 0x45;
+constexpr uint8_t kByeCancelled = 0x80;
+
 constexpr size_t kMaxNameBytes = 98;
 constexpr size_t kMaxProductIdBytes = 42;
 

@@ -48,16 +48,6 @@ const char* byeText(uint8_t reason) {
     }
 }
 
-// Bye reasons this side sends.
-constexpr uint8_t kByeTimedOut = 0x04;
-constexpr uint8_t kByeNoSession = 0x05;
-constexpr uint8_t kByeNoInvitation = 0x06;
-constexpr uint8_t kByeProtocol = 0x07;
-constexpr uint8_t kByeAuthWithoutInvitation = 0x41;
-constexpr uint8_t kByeWrongPin = 0x43;
-constexpr uint8_t kByeNoCommonAuth = 0x45;
-constexpr uint8_t kByeCancelled = 0x80;
-
 } // namespace
 
 Session::Session(bool initiator, Config config, SendPacket sendPacket, MidiOut midiOut)

@@ -488,8 +488,19 @@
   // A dotted name goes inside an object ("send.peer#").
   var SPACE = "space";
   var SUBSYSTEMS = [
-    { title: "Network MIDI 2.0", cmd: "m2.list" },
-    { title: "Wireless (Bluetooth MIDI)", cmd: "ble.list" },
+    { title: "Network MIDI 2.0", state: "m2", actions: [
+      { label: "Connect", cmd: "m2.connect", fields: ["host", "port#", "name", "keep?", "pin!", "protocol"] },
+      { label: "Connect to a found device", cmd: "m2.connectFound", fields: ["name"] },
+      { label: "Disconnect", cmd: "m2.disconnect", fields: ["id#"] },
+      { label: "Protocol", cmd: "m2.protocol", fields: ["id#", "protocol"] }
+    ] },
+    { title: "Wireless (Bluetooth MIDI)", state: "ble", actions: [
+      { label: "Scan", cmd: "ble.scan", fields: ["on?"] },
+      { label: "Pair", cmd: "ble.pair", fields: ["id"] },
+      { label: "Connect", cmd: "ble.connect", fields: ["id"] },
+      { label: "Disconnect", cmd: "ble.disconnect", fields: ["id"] },
+      { label: "Forget", cmd: "ble.forget", fields: ["id"] }
+    ] },
     { title: "Internet links", state: "wan", actions: [
       { label: "Connect", cmd: "wan.connect", fields: ["device", "name"] },
       { label: "Disconnect", cmd: "wan.disconnect", fields: ["device"] },

@@ -21,20 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// avahi-browse -p writes "\032" for a blank and the like.
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3)));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The port of the resolved line ("=;if;proto;name;type;domain;host;address;port;txt") of an instance.
 std::string browsedPort(const std::string& name) {
     std::istringstream lines(commandOutput("timeout 20 avahi-browse -rpt _apple-midi._udp 2>/dev/null"));
@@ -44,7 +30,7 @@ std::string browsedPort(const std::string& name) {
         std::istringstream parts(line);
         std::string field;
         while (std::getline(parts, field, ';')) fields.push_back(field);
-        if (fields.size() >= 9 && fields[0] == "=" && unescaped(fields[3]) == name) return fields[8];
+        if (fields.size() >= 9 && fields[0] == "=" && browseUnescaped(fields[3]) == name) return fields[8];
     }
     return {};
 }

@@ -3,7 +3,7 @@
 #include "api_support.h"
 
 #include "service/ApiServer.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "midi/Osc.h"
 #include "midi/Udp.h"
 #include "service/ApiMessages.h"
-#include "service/JsonText.h"
+#include "midi/JsonText.h"
 #include "service/Service.h"
 #include "tests/support/EngineAccess.h"
 

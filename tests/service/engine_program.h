@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     bool start() {
         std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
                                          "--name", name,   "--test", "--no-ports"};
+        // Network MIDI 2.0 only for the tests about it, which give it a port.
+        if (std::find(extra.begin(), extra.end(), "--m2-port") == extra.end()) args.push_back("--no-m2");
         args.insert(args.end(), extra.begin(), extra.end());
         process = std::make_unique<EngineProcess>(args, home.path());
         if (!process->waitReady(socket)) return false;

@@ -49,7 +49,7 @@ struct PortBlock {
 struct Engine {
     explicit Engine(const TempFolder& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
         : socket(home / "engine.sock") {
-        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort()});
+        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"});
         process = std::make_unique<EngineProcess>(args, home.path(), env);
     }
     std::string socket;
@@ -84,7 +84,7 @@ TEST(EngineProgram, AnswersPingAndEndsCleanlyOnQuit) {
 
 TEST(EngineProgram, ByDefaultTheSocketLiesInThePrivateSupportFolder) {
     TempFolder home;
-    EngineProcess process({"--port", sessionPort()}, home.path(), {"ORVANE_PIPE=stage"});
+    EngineProcess process({"--port", sessionPort(), "--no-m2"}, home.path(), {"ORVANE_PIPE=stage"});
     const std::string support = home / ".local/share/Orvane";
     ASSERT_TRUE(process.waitReady(support + "/stage.sock"));
     struct stat st {};
@@ -240,7 +240,7 @@ TEST(EngineProgram, AClientOfAnotherUserIsClosedWithoutAByte) {
     chmod(shared.c_str(), 0777);
     chmod(home.path().c_str(), 0755);
     const std::string socket = shared + "/engine.sock";
-    EngineProcess engine({"--pipe", socket, "--data", shared + "/data", "--port", sessionPort()}, shared, {},
+    EngineProcess engine({"--pipe", socket, "--data", shared + "/data", "--port", sessionPort(), "--no-m2"}, shared, {},
                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     ASSERT_TRUE(engine.started());
     // Root may connect to the other user's socket, but is not that user.

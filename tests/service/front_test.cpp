@@ -2,7 +2,7 @@
 // chain, the reply envelope, the histories, the save timing and the log line.
 #include "service/ApiMessages.h"
 #include "service/EngineLog.h"
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/History.h"
 #include "service/Program.h"
 #include "service/Service.h"

@@ -1,7 +1,7 @@
 // The JSON records the interface reads and the settings file keeps: key
 // orders, lenient reading with its conversions and clamps, and the naming of
 // peer ends that lets routes survive a restart.
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
 #include "service/Versions.h"

@@ -62,8 +62,8 @@ class Engine {
 public:
     Engine(const TempFolder& home, std::vector<std::string> env, const std::string& folder = {})
         : socket(home / "engine.sock"), data(home / "data") {
-        std::vector<std::string> args = {"--pipe", socket,      "--data", data, "--port", test::sessionPort(),
-                                         "--test", "--no-ports"};
+        std::vector<std::string> args = {"--pipe", socket,       "--data", data, "--port", test::sessionPort(),
+                                         "--test", "--no-ports", "--no-m2"};
         const char* build = std::getenv("ORVANE_BUILD_DIR");
         const std::string kept = build != nullptr ? build : "";
         if (!folder.empty()) setenv("ORVANE_BUILD_DIR", folder.c_str(), 1);

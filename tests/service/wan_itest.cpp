@@ -25,7 +25,7 @@ std::string slurp(const std::string& path) {
 
 struct Engine {
     explicit Engine(const TempFolder& home, std::vector<std::string> args = {}) : socket(home / "engine.sock") {
-        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort()});
+        args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"});
         process = std::make_unique<EngineProcess>(args, home.path());
         ready = process->waitReady(socket);
     }

@@ -27,8 +27,8 @@ std::string text(const juce::var& value) { return value.toString().toStdString()
 // One engine program with its own home, signed in at the stand-in.
 struct Program {
     Program(RelayStandIn& standIn, const std::string& name, bool testMode) {
-        std::vector<std::string> args{"--pipe",  socket,        "--data", home / "data", "--port",    sessionPort(),
-                                      "--relay", standIn.url(), "--name", name,          "--no-ports"};
+        std::vector<std::string> args{"--pipe",  socket,        "--data", home / "data", "--port",     sessionPort(),
+                                      "--relay", standIn.url(), "--name", name,          "--no-ports", "--no-m2"};
         if (testMode) args.push_back("--test");
         process = std::make_unique<EngineProcess>(args, home.path());
     }

@@ -36,7 +36,8 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     TempFolder home;
     const std::string socket = home / "engine.sock";
     EngineProcess process(
-        {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--relay", standIn.url()}, home.path());
+        {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--relay", standIn.url(), "--no-m2"},
+        home.path());
     ASSERT_TRUE(process.waitReady(socket));
     const auto ask = [&](const std::string& request) { return Client(socket).ask(request); };
 

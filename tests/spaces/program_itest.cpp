@@ -21,7 +21,7 @@ struct Program {
     void start(const test::TempFolder& home) {
         process = std::make_unique<test::EngineProcess>(
             std::vector<std::string>{"--pipe", socket, "--data", data, "--port", std::to_string(test::freePair()),
-                                     "--bind", "127.0.0.1", "--name", "Stage Mac", "--no-ports"},
+                                     "--bind", "127.0.0.1", "--name", "Stage Mac", "--no-ports", "--no-m2"},
             home.path());
         ASSERT_TRUE(process->waitReady(socket)) << process->err();
     }

@@ -30,7 +30,7 @@ struct Orvane {
     void start() {
         process = std::make_unique<EngineProcess>(std::vector<std::string>{"--pipe", socket, "--data", data, "--port",
                                                                            std::to_string(port), "--bind", "127.0.0.1",
-                                                                           "--name", name, "--no-ports"},
+                                                                           "--name", name, "--no-ports", "--no-m2"},
                                                   home);
         ASSERT_TRUE(process->waitReady(socket)) << process->err();
     }

@@ -1,11 +1,25 @@
 #include "support/Avahi.h"
 #include "support/Process.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane::test {
+
+std::string browseUnescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 3)));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 void OnAvahi::SetUp() {
     const char* flag = std::getenv("ORVANE_TEST_AVAHI");

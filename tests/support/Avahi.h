@@ -10,6 +10,10 @@
 
 namespace orvane::test {
 
+// A field of avahi-browse -p, which writes "\032" for a blank and the like,
+// as the text it stands for.
+std::string browseUnescaped(const std::string& text);
+
 class OnAvahi : public ::testing::Test {
 protected:
     // Skips the test when no daemon runs for the tests.

@@ -51,4 +51,16 @@ inline uint16_t freePair() {
     return static_cast<uint16_t>(kFirst + 2 * (next++ % kPairs));
 }
 
+// The first of `count` ports in a row that are free now, taken from the
+// pairs of freePair; 0 when none was found.
+inline uint16_t freeRun(int count) {
+    for (int tries = 0; tries < 50; ++tries) {
+        const uint16_t base = freePair();
+        bool free = true;
+        for (int i = 0; i < count && free; ++i) free = udpPortFree(static_cast<uint16_t>(base + i));
+        if (free) return base;
+    }
+    return 0;
+}
+
 } // namespace orvane::test

@@ -1,7 +1,7 @@
-#include "service/FrontJson.h"
+#include "midi/FrontJson.h"
 
+#include "midi/JsonText.h"
 #include "midi/Utf8.h"
-#include "service/JsonText.h"
 
 namespace orvane {
 

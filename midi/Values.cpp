@@ -1,4 +1,4 @@
-#include "service/Values.h"
+#include "midi/Values.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "service/JsonText.h"
+#include "midi/JsonText.h"
 
 #include <charconv>
 #include <cmath>
