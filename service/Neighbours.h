@@ -18,24 +18,6 @@ public:
     size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
 };
 
-// Account client: never signed in and without a thread.
-class Account {
-public:
-    void stop() {}
-    // The status record of an account that is signed out and idle.
-    juce::var status() const {
-        auto* record = new juce::DynamicObject();
-        record->setProperty("signedIn", false);
-        record->setProperty("needsSignIn", false);
-        record->setProperty("id", "");
-        record->setProperty("name", "");
-        record->setProperty("email", "");
-        record->setProperty("host", "");
-        record->setProperty("server", "");
-        return juce::var(record);
-    }
-};
-
 // Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
 // and "m2." commands answer that it is not running.
 class Wireless {};
