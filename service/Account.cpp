@@ -239,7 +239,9 @@ void Account::pollSignIn() {
         saveLocked();
     } else if (state == "authorization_pending") {
     } else if (state == "slow_down") {
+        // The poll already due counts the longer wait too.
         signIn.interval = static_cast<int32_t>(std::min<int64_t>(int64_t(signIn.interval) + 5, kLongestLife));
+        signIn.nextPoll += 5;
     } else if (state == "expired_token") {
         resetSignIn(signIn);
         signIn.error = kCodeExpired;
