@@ -1,5 +1,6 @@
 // The engine program through its local API: round trips, many clients,
 // start-up to the first answer, quit to exit, and one idle main-loop pass.
+#include "bench/Percentile.h"
 #include "service/ApiSocket.h"
 #include "service/Service.h"
 #include "tests/service/engine_process.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using orvane::bench::percentile;
 using orvane::test::EngineProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -44,11 +46,6 @@ void quitEngine(EngineProcess& engine, const Home& home) {
     std::string reply, error;
     orvane::api::call(home.socket(), R"({"cmd":"quit"})", reply, 3000, error);
     engine.waitExit(5000);
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
 void BM_PingRoundTrip(benchmark::State& state) {

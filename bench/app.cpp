@@ -2,6 +2,7 @@
 // for the same socket, page-to-page round trips through the bridge (engine
 // requests and the app's own), what a 400 KB reply adds, and whether the
 // window's main loop ever waits for a hung engine.
+#include "bench/Percentile.h"
 #include "tests/app/app_support.h"
 #include "tests/app/tray_stand_in.h"
 #include "tests/app/x_keys.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using orvane::bench::percentile;
 using namespace orvane::test;
 using orvane::jr::V;
 
@@ -30,12 +32,6 @@ OwnDisplay& display() {
     findBuild();
     static OwnDisplay shared;
     return shared;
-}
-
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
 long long wallMs() {

@@ -190,8 +190,10 @@ bool DeviceHost::set(const std::string& id, const std::string& key, const std::s
     bool handled = false;
     const bool done = setShared(*device, key, value, error, handled);
     if (handled) return done;
+    // Only what is saved counts: a transport press changes nothing to keep.
+    const auto before = device->config();
     if (!device->set(key, value, error)) return false;
-    ++changes;
+    if (device->config() != before) ++changes;
     return true;
 }
 

@@ -172,7 +172,10 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
         return obj();
     }
     if (name == "wan.disconnect") {
-        wan->disconnect(textOf(request["device"]), "");
+        if (!wan->disconnect(textOf(request["device"]), "")) {
+            error = "There is no internet link with that device.";
+            return {};
+        }
         return obj();
     }
     if (test && name == "wan.testBlockDirect") {

@@ -348,10 +348,10 @@ bool Wan::connectDevice(const std::string& device, const std::string& name, std:
     return true;
 }
 
-void Wan::disconnect(const std::string& device, const std::string& reason) {
+bool Wan::disconnect(const std::string& device, const std::string& reason) {
     std::lock_guard hold(mutex);
     Link* link = find(device);
-    if (link == nullptr) return;
+    if (link == nullptr) return false;
     const std::string text = !reason.empty()        ? reason
                              : !config.name.empty() ? config.name + " disconnected."
                                                     : "The other side disconnected.";
@@ -363,6 +363,7 @@ void Wan::disconnect(const std::string& device, const std::string& reason) {
     }
     endLink(*link, "closed", "");
     saveStateLocked();
+    return true;
 }
 
 DatagramPath* Wan::path(const std::string& device) {

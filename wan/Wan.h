@@ -118,7 +118,8 @@ public:
     bool connectDevice(const std::string& device, const std::string& name, std::string& error);
     // Ends the link on both sides and at the relay, and its engine peer; the
     // pin stays. An empty reason says this device's name disconnected.
-    void disconnect(const std::string& device, const std::string& reason);
+    // False when no link with that device is known.
+    bool disconnect(const std::string& device, const std::string& reason);
     // The datagram channel of that device's link, or null.
     DatagramPath* path(const std::string& device);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace orvane::test {
 namespace {
 
@@ -13,19 +15,31 @@ bool type(const std::string& window, const std::string& key, const std::function
     return waitFor(effect, 30s);
 }
 
-TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
-    if (commandOutput("command -v xdotool").empty() || commandOutput("command -v Xvfb").empty())
-        GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
-    ORVANE_NEED_APP();
+// The app on a display of its own, its window titled after the test, its
+// page loaded.
+class MenuKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (commandOutput("command -v xdotool").empty() || commandOutput("command -v Xvfb").empty())
+            GTEST_SKIP() << "xdotool or Xvfb is not installed";
+        display.emplace();
+        ASSERT_TRUE(display->ready()) << "Xvfb did not start";
+        ORVANE_NEED_APP();
+        title = std::string("Orvane ") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + " " +
+                std::to_string(getpid());
+        ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title}));
+        ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
+        window = windowOf(title);
+        ASSERT_FALSE(window.empty());
+    }
+
+    std::optional<OwnDisplay> display;
     TempFolder root;
-    AppRun app(root);
-    const std::string title = "Orvane keys " + std::to_string(getpid());
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    const std::string window = windowOf(title);
-    ASSERT_FALSE(window.empty());
+    AppRun app{root};
+    std::string title, window;
+};
+
+TEST_F(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
 
     EXPECT_TRUE(type(window, "ctrl+r", [&] { return occurrences(app.log(), "face loaded") >= 2; })) << app.log();
     EXPECT_TRUE(type(window, "ctrl+w", [&] {
@@ -49,19 +63,8 @@ TEST(MenuKeys, CtrlRReloadsCtrlWHidesAndCtrlQQuitsTheAppOnly) {
 // The menu bar walked with the keyboard as GTK offers it (F10 opens it; the
 // arrows move; separators are passed over; Up from the first item wraps to
 // the last). (Minimize asks the window manager, and there is none here.)
-TEST(MenuKeys, EachMenuBarItemDoesItsAction) {
-    if (commandOutput("command -v xdotool").empty() || commandOutput("command -v Xvfb").empty())
-        GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
-    ORVANE_NEED_APP();
-    TempFolder root;
-    AppRun app(root);
-    const std::string title = "Orvane menus " + std::to_string(getpid());
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
+TEST_F(MenuKeys, EachMenuBarItemDoesItsAction) {
     ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
-    const std::string window = windowOf(title);
 
     // About Orvane: the about box, which Escape closes.
     typeKey(window, "F10 Down Return");

@@ -28,6 +28,7 @@ public:
     std::vector<std::string> heard;
     std::vector<std::pair<int, std::vector<uint8_t>>> toSend;
     std::vector<DeviceAction> toAsk;
+    std::string x = "1";
     int stops = 0;
 
     const char* kind() const override { return "probe"; }
@@ -37,10 +38,11 @@ public:
             return false;
         }
         heard.push_back("set " + value);
+        x = value;
         return true;
     }
     std::string describe() override { return R"({"probe":true})"; }
-    std::vector<std::pair<std::string, std::string>> config() override { return {{"x", "1"}}; }
+    std::vector<std::pair<std::string, std::string>> config() override { return {{"x", x}}; }
     void midiIn(int port, const uint8_t* b, size_t length) override {
         heard.push_back(std::to_string(port) + ":" + hex(b, length));
     }
@@ -323,7 +325,9 @@ TEST_F(HostTest, APanelPressesAnotherPanelsPad) {
     set("panel-1", "pad:1.send", "orvane panel-2 pad:3");
     set("panel-2", "pad:3.send", "note 1 64");
     set("panel-1", "pad:2.send", "orvane panel-1 pad:1");
+    const uint64_t settings = host.changes.load();
     set("panel-1", "pad:1", "1");
+    EXPECT_EQ(host.changes.load(), settings); // a press is not saved
     set("panel-1", "pad:1", "0");
     set("panel-1", "pad:2", "1");
     host.pass();

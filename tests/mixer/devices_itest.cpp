@@ -6,7 +6,7 @@
 // peers use and propose devices only as this computer lets them.
 #include "midi/Udp.h"
 #include "service/api_support.h"
-#include "service/engine_process.h"
+#include "service/engine_program.h"
 #include "support/OscDump.h"
 
 #include <gtest/gtest.h>
@@ -18,38 +18,14 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Client;
-using test::EngineProcess;
 using test::TempFolder;
 
 std::string text(const juce::var& value) { return juce::JSON::toString(value, true).toStdString(); }
 
-// One engine program in test mode with its own socket, data folder and ports.
-struct Program {
-    Program(const TempFolder& home, std::string name)
-        : home(home), name(std::move(name)), socket(home / (this->name + ".sock")),
-          data(home / (this->name + "-data")) {}
+// One engine program, and what these tests ask of it.
+struct Program : test::EngineProgram {
+    using EngineProgram::EngineProgram;
 
-    bool start() {
-        const std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
-                                               "--name", name,   "--test", "--no-ports"};
-        process = std::make_unique<EngineProcess>(args, home.path());
-        if (!process->waitReady(socket)) return false;
-        client = std::make_unique<Client>(socket);
-        port = static_cast<int>(ask(R"({"cmd":"state"})")["engine"]["port"]);
-        return true;
-    }
-    int quit() {
-        ask(R"({"cmd":"quit"})");
-        client.reset();
-        return process->waitExit(10000);
-    }
-    juce::var ask(const std::string& request) {
-        const juce::var r = client->ask(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
-        return r["result"];
-    }
-    std::string error(const std::string& request) { return client->ask(request)["error"].toString().toStdString(); }
     void set(const std::string& device, const std::string& role, const std::string& value) {
         ask(R"({"cmd":"device.set","device":")" + device + R"(","role":")" + role + R"(","value":")" + value + "\"}");
     }
@@ -71,12 +47,6 @@ struct Program {
                 out.push_back(route["from"].toString().toStdString() + ">" + route["to"].toString().toStdString());
         return out;
     }
-
-    const TempFolder& home;
-    std::string name, socket, data;
-    int port = std::stoi(test::sessionPort());
-    std::unique_ptr<EngineProcess> process;
-    std::unique_ptr<Client> client;
 };
 
 // A stage engine and a desk engine connected to it.

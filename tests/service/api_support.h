@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the API tests: a private folder, raw frames over a connection.
 #include "service/ApiSocket.h"
-#include "support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <juce_core/juce_core.h>
 

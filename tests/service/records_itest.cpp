@@ -2,7 +2,7 @@
 // they connect through the API, carry MIDI along the routes set up there,
 // and keep the user's set-up in "engine.json" across a restart.
 #include "api_support.h"
-#include "engine_process.h"
+#include "engine_program.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Client;
-using test::EngineProcess;
 using test::TempFolder;
-
-// A session port pair for one engine, away from the default and from other
-// tests running at the same time (an engine moves on when it is taken).
-int sessionPort() {
-    static std::mt19937 draw(std::random_device{}());
-    return 20000 + 2 * static_cast<int>(draw() % 15000);
-}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,37 +29,10 @@ std::vector<std::string> keys(const juce::var& object) {
     return out;
 }
 
-// One engine program with its own socket, data folder and session ports.
-class Node {
+// One engine program, and what these tests ask of it.
+class Node : public test::EngineProgram {
 public:
-    Node(const TempFolder& home, const std::string& name, std::vector<std::string> extra = {})
-        : home(home), name(name), socket(home / (name + ".sock")), data(home / (name + "-data")), port(sessionPort()),
-          extra(std::move(extra)) {}
-
-    bool start() {
-        std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
-                                         "--name", name,   "--test", "--no-ports"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        process = std::make_unique<EngineProcess>(args, home.path());
-        if (!process->waitReady(socket)) return false;
-        client = std::make_unique<Client>(socket);
-        // The port it really took (the next pair when ours was taken).
-        port = static_cast<int>(ask(R"({"cmd":"state"})")["engine"]["port"]);
-        return true;
-    }
-    int quit() {
-        ask(R"({"cmd":"quit"})");
-        client.reset();
-        return process->waitExit(10000);
-    }
-
-    juce::var reply(const std::string& request) { return client->ask(request); }
-    juce::var ask(const std::string& request) {
-        const juce::var r = reply(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
-        return r["result"];
-    }
-    std::string error(const std::string& request) { return reply(request)["error"].toString().toStdString(); }
+    using EngineProgram::EngineProgram;
 
     // Waits until the state record satisfies the test.
     template <typename Test> juce::var waitFor(Test&& test, std::chrono::milliseconds limit = 10s) {
@@ -104,13 +68,6 @@ public:
         }
         return all;
     }
-
-    const TempFolder& home;
-    std::string name, socket, data;
-    int port;
-    std::vector<std::string> extra;
-    std::unique_ptr<EngineProcess> process;
-    std::unique_ptr<Client> client;
 };
 
 std::string bytesOf(const juce::var& message) { return juce::JSON::toString(message["bytes"], true).toStdString(); }
@@ -206,7 +163,7 @@ TEST(TwoEngines, TheSetUpSurvivesARestart) {
     desk.ask(R"({"cmd":"route.budget","to":"peer:)" + id + R"(","perSecond":50})");
     desk.ask(R"({"cmd":"face","set":{"theme":"dark","zoom":1.25}})");
     desk.ask(R"({"cmd":"preset.save","name":"Show A"})");
-    desk.ask(R"({"cmd":"osc.set","osc":{"id":"desk","name":"Desk","listenPort":)" + std::to_string(sessionPort()) +
+    desk.ask(R"({"cmd":"osc.set","osc":{"id":"desk","name":"Desk","listenPort":)" + test::sessionPort() +
              R"(,"sendHost":"127.0.0.1","sendPort":9000,"map":[{"address":"/fader/1","ch":2,"num":7}]}})");
     desk.ask(R"({"cmd":"ipmidi.set","ttl":0})");
     EXPECT_EQ(desk.quit(), 0);

@@ -4,55 +4,30 @@
 // their peers again after a reconnection and a restart.
 #include "api_support.h"
 #include "engine/engine_support.h"
-#include "engine_process.h"
+#include "engine_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Client;
-using test::EngineProcess;
 using test::TempFolder;
 
 std::string text(const juce::var& value) { return value.toString().toStdString(); }
 double number(const juce::var& value) { return static_cast<double>(value); }
 
-// One engine program in test mode with its own socket, data folder and ports.
-class Orvane {
+// One engine program without MIDI 2.0 and Bluetooth, and what these tests ask of it.
+class Orvane : public test::EngineProgram {
 public:
-    Orvane(const TempFolder& home, std::string name)
-        : home(home), name(std::move(name)), socket(home / (this->name + ".sock")), data(home / (this->name + "-data")),
-          port(test::freePair()) {}
+    Orvane(const TempFolder& home, std::string name) : EngineProgram(home, std::move(name), {"--no-m2", "--no-ble"}) {}
     ~Orvane() {
         if (client) quit();
     }
 
-    bool start() {
-        process = std::make_unique<EngineProcess>(
-            std::vector<std::string>{"--pipe", socket, "--data", data, "--port", std::to_string(port), "--name", name,
-                                     "--test", "--no-ports", "--no-m2", "--no-ble"},
-            home.path());
-        if (!process->waitReady(socket)) return false;
-        client = std::make_unique<Client>(socket);
-        port = static_cast<int>(ask(R"({"cmd":"state"})")["engine"]["port"]);
-        return true;
-    }
-    int quit() {
-        reply(R"({"cmd":"quit"})");
-        client.reset();
-        return process->waitExit(10000);
-    }
-
-    juce::var reply(const std::string& request) { return client->ask(request); }
-    juce::var ask(const std::string& request) {
-        const juce::var r = reply(request);
-        EXPECT_TRUE(static_cast<bool>(r["ok"])) << name << ": " << request << " -> " << text(r["error"]);
-        return r["result"];
-    }
     void set(const std::string& members) { ask(R"({"cmd":"audio.set",)" + members + "}"); }
 
     // The "audio" record once it satisfies the test, or the last one.
@@ -83,12 +58,6 @@ public:
             other.name + R"("})");
         return connected(other.name);
     }
-
-    const TempFolder& home;
-    std::string name, socket, data;
-    int port;
-    std::unique_ptr<EngineProcess> process;
-    std::unique_ptr<Client> client;
 };
 
 // The entry of `peer` in a list of the sound record, void when none.
@@ -246,7 +215,10 @@ TEST(SoundBetweenEngines, TalkbackDucksTheProgrammeAndMutedRefusedOrEndedMixesAr
 
 TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARestart) {
     TempFolder home;
-    Orvane a(home, "Alpha"), b(home, "Bravo");
+    // Alpha calls an ended peer again once its DNS-SD service comes back, by
+    // name: other runs on the same daemon must not hold the same names.
+    const std::string tag = "-" + std::to_string(::getpid());
+    Orvane a(home, "Alpha" + tag), b(home, "Bravo" + tag);
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     const int bravo = a.connect(b);
@@ -260,23 +232,23 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
             return sends.size() == 1 && text(sends[0]["name"]) == peer && static_cast<int>(sends[0]["packets"]) > 0;
         };
     };
-    a.audioWhen(sendingTo("Bravo"));
+    a.audioWhen(sendingTo(b.name));
 
     // Bravo goes: the send goes within about a second; Bravo comes back on
     // its port and Alpha, which keeps it, reconnects and sends again.
     EXPECT_EQ(b.quit(), 0);
     a.audioWhen([](const juce::var& r) { return r["sound"]["sends"].size() == 0; }, 5s);
     ASSERT_TRUE(b.start());
-    a.audioWhen(sendingTo("Bravo"), 30s);
-    const int alpha = b.connected("Alpha");
+    a.audioWhen(sendingTo(b.name), 30s);
+    const int alpha = b.connected(a.name);
     b.audioWhen([&](const juce::var& r) { return static_cast<bool>(streamOf(r, alpha)["active"]); });
 
     // A restart of Alpha: the peer, the send and every setting come back.
     EXPECT_EQ(a.quit(), 0);
     ASSERT_TRUE(a.start());
-    const juce::var record = a.audioWhen(sendingTo("Bravo"), 30s);
+    const juce::var record = a.audioWhen(sendingTo(b.name), 30s);
     const juce::var sound = record["sound"];
-    EXPECT_EQ(juce::JSON::toString(sound["sendTo"], true), "[\"Bravo\"]");
+    EXPECT_EQ(juce::JSON::toString(sound["sendTo"], true).toStdString(), "[\"" + b.name + "\"]");
     EXPECT_EQ(static_cast<int>(sound["copies"]), 2);
     EXPECT_EQ(text(sound["codec"]), "pcm");
     EXPECT_EQ(static_cast<int>(sound["kbps"]), 96);

@@ -107,7 +107,8 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":0})")["ok"]));
 
     // Disconnecting says so to the other side and leaves the link closed here, pin and all.
-    EXPECT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.disconnect","device":"tnobody"})")["ok"]));
+    EXPECT_EQ(text(a.ask(R"({"cmd":"wan.disconnect","device":"tnobody"})")["error"]),
+              "There is no internet link with that device.");
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.disconnect","device":")" + bId + "\"}")["ok"]));
     EXPECT_EQ(text(a.link()["state"]), "closed");
     EXPECT_TRUE(static_cast<bool>(a.link()["pinned"]));

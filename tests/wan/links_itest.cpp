@@ -289,7 +289,7 @@ TEST(LinkCommands, ConnectingNeedsASignInAnotherDeviceAndAName) {
     EXPECT_FALSE(wan.connectDevice(wan.deviceId, "", error));
     EXPECT_EQ(error, "That is this computer.");
     EXPECT_TRUE(wan.links.empty());
-    wan.disconnect("t0000000000000000000000ff", ""); // unknown: nothing happens
+    EXPECT_FALSE(wan.disconnect("t0000000000000000000000ff", "")); // unknown: nothing happens
     EXPECT_TRUE(wan.links.empty());
 }
 
