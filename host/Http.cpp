@@ -183,6 +183,26 @@ bool redirectAllowed(const std::string& from, const std::string& to) {
            urlPart(from, CURLUPART_HOST) == "127.0.0.1";
 }
 
+// A handle for one request of httpCall or httpFetch; null with the error set.
+std::unique_ptr<CURL, EasyFree> newHandle(const std::string& url, HttpAnswer& answer, std::string& error) {
+    initialiseOnce();
+    answer = HttpAnswer();
+    if (!hasHost(url)) {
+        error = "no host in the address";
+        return nullptr;
+    }
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) error = "no memory for the request";
+    return curl;
+}
+
+std::string failureText(const Transfer& transfer, CURLcode result, const char* detail) {
+    if (transfer.cancelled) return "cancelled";
+    if (transfer.timedOut || result == CURLE_OPERATION_TIMEDOUT) return "timed out";
+    if (result == CURLE_OK) return "no response";
+    return detail[0] != '\0' ? detail : curl_easy_strerror(result);
+}
+
 } // namespace
 
 bool httpRequest(const std::string& method, const std::string& url,
@@ -241,17 +261,8 @@ bool httpRequest(const std::string& method, const std::string& url,
 bool httpCall(const std::string& method, const std::string& url,
               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
               const HttpCall& how, HttpAnswer& answer, std::string& error) {
-    initialiseOnce();
-    answer = HttpAnswer();
-    if (!hasHost(url)) {
-        error = "no host in the address";
-        return false;
-    }
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-    if (!curl) {
-        error = "no memory for the request";
-        return false;
-    }
+    std::unique_ptr<CURL, EasyFree> curl = newHandle(url, answer, error);
+    if (!curl) return false;
     const int32_t connect = how.connectTimeoutMs > 0 ? how.connectTimeoutMs : kDefaultTimeoutMs;
     const int32_t whole = std::max(how.wholeTimeoutMs > 0 ? how.wholeTimeoutMs : kDefaultTimeoutMs, connect);
     Transfer transfer;
@@ -288,14 +299,7 @@ bool httpCall(const std::string& method, const std::string& url,
         answer.body = std::move(transfer.body);
         return true;
     }
-    if (transfer.cancelled)
-        error = "cancelled";
-    else if (transfer.timedOut || result == CURLE_OPERATION_TIMEDOUT)
-        error = "timed out";
-    else if (result == CURLE_OK)
-        error = "no response";
-    else
-        error = detail[0] != '\0' ? detail : curl_easy_strerror(result);
+    error = failureText(transfer, result, detail);
     return false;
 }
 
@@ -307,17 +311,8 @@ bool schemeAndHost(const std::string& url, std::string& scheme, std::string& hos
 
 bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer,
                std::string& error) {
-    initialiseOnce();
-    answer = HttpAnswer();
-    if (!hasHost(url)) {
-        error = "no host in the address";
-        return false;
-    }
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-    if (!curl) {
-        error = "no memory for the request";
-        return false;
-    }
+    std::unique_ptr<CURL, EasyFree> curl = newHandle(url, answer, error);
+    if (!curl) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
     if (!how.file.empty()) {
         file.reset(std::fopen(how.file.c_str(), "wbe"));
@@ -381,14 +376,7 @@ bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, 
             }
             return true;
         }
-        if (transfer.cancelled)
-            error = "cancelled";
-        else if (transfer.timedOut)
-            error = "timed out";
-        else if (result == CURLE_OK)
-            error = "no response";
-        else
-            error = detail[0] != '\0' ? detail : curl_easy_strerror(result);
+        error = failureText(transfer, result, detail);
         return false;
     }
 }

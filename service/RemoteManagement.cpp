@@ -25,21 +25,14 @@ constexpr auto kRestartDelay = std::chrono::milliseconds(500);
 constexpr int kMostSeconds = 1800, kMostRate = 500, kReliableEvery = 10;
 constexpr size_t kTailChunk = 65536;
 
+// A link as remote management shows it: some of the internet-link record's members.
 juce::var remoteLinkJson(const WanLinkInfo& link) {
+    static const char* const kKeys[] = {"name",        "state",        "path",       "direct",    "rttDirect",
+                                        "rttRelay",    "switches",     "punchesOut", "punchesIn", "directPings",
+                                        "directPongs", "directDataIn", "candidates"};
+    const juce::var full = Service::linkJson(link);
     juce::var entry = obj();
-    put(entry, "name", u8(link.name));
-    put(entry, "state", u8(link.state));
-    put(entry, "path", u8(link.path));
-    put(entry, "direct", u8(link.direct));
-    put(entry, "rttDirect", link.rttDirect);
-    put(entry, "rttRelay", link.rttRelay);
-    put(entry, "switches", big(link.switches));
-    put(entry, "punchesOut", big(link.punchesOut));
-    put(entry, "punchesIn", big(link.punchesIn));
-    put(entry, "directPings", big(link.directPings));
-    put(entry, "directPongs", big(link.directPongs));
-    put(entry, "directDataIn", big(link.directDataIn));
-    put(entry, "candidates", u8(link.candidates));
+    for (const char* key : kKeys) put(entry, key, full[key]);
     return entry;
 }
 

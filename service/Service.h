@@ -290,6 +290,8 @@ public:
     juce::var handleWan(const juce::String& name, const juce::var& request, juce::String& error);
     juce::var wanJson();
     static juce::var geoJson(const WanGeo& geo);
+    // One link of the internet-link record.
+    static juce::var linkJson(const WanLinkInfo& link);
     // The update status record.
     juce::var updateJson();
     // Sets the update state and its reason together.
