@@ -101,7 +101,7 @@ std::string Service::logTail(const std::string& file, size_t lines) {
 
 std::string Service::remoteCommand(int peer, const juce::var& request) {
     Engine* eng = engine.get();
-    const std::string sessionName = eng != nullptr ? eng->name() : config.name;
+    const std::string& sessionName = config.name;
     if (!allowManage.load())
         return refusalLine("\"" + sessionName + "\" doesn't let other Orvanes manage it (Settings).");
     Wan* links = wan.get();

@@ -690,7 +690,7 @@ TEST(DeviceRequests, TheGateRefusesUntilThePeerMayUseDevicesAndSettingsStopAtThe
             << request;
     front.service.allowManage = false;
     EXPECT_EQ(reply(front, peer, false, R"({"cmd":"remote.restart"})")["error"].toString(),
-              "\"" + juce::String(front.service.engine->name()) + "\" doesn't let other Orvanes manage it (Settings).");
+              "\"" + juce::String(front.service.config.name) + "\" doesn't let other Orvanes manage it (Settings).");
     front.service.allowManage = true;
 
     const juce::var list = reply(front, peer, true, R"({"cmd":"list"})");
