@@ -114,6 +114,26 @@ TEST_F(RemoteManagement, StatusLogAndRefusalsOfTheManagedEngine) {
     ASSERT_TRUE(static_cast<bool>(managed.ask(R"({"cmd":"update.set","allowManage":false})")["ok"]));
     EXPECT_EQ(error(R"({"cmd":"remote.status"})"), "\"Right\" doesn't let other Orvanes manage it (Settings).");
     ASSERT_TRUE(static_cast<bool>(managed.ask(R"({"cmd":"update.set","allowManage":true})")["ok"]));
+
+    // A peer reached over the local network is no internet link.
+    Program other(standIn, "Other");
+    ASSERT_TRUE(other.process->waitReady(other.socket));
+    const juce::var local = other.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
+                                      text(asker.ask(R"({"cmd":"state"})")["result"]["engine"]["port"]) + "}");
+    ASSERT_TRUE(static_cast<bool>(local["ok"])) << text(local["error"]);
+    // The asker's peer for the other engine, once its session stands.
+    int localPeer = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const juce::var peers = asker.ask(R"({"cmd":"state"})")["result"]["peers"];
+            for (int i = 0; i < peers.size(); ++i)
+                if (text(peers[i]["name"]) == "Other" && text(peers[i]["state"]) == "connected")
+                    localPeer = static_cast<int>(peers[i]["id"]);
+            return localPeer != 0;
+        },
+        15s));
+    EXPECT_EQ(text(asker.remote(localPeer, R"({"cmd":"remote.status"})")["error"]),
+              "Remote management works over an internet link between your own Orvanes.");
 }
 
 TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARestartEndsTheEngine) {

@@ -2,7 +2,7 @@
 // which order the checks refuse, the relay's device list and how often it
 // is asked for, the burst's arguments and message, and the log's tail.
 #include "service/JsonText.h"
-#include "support/ManagedFront.h"
+#include "tests/support/ManagedFront.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // on 127.0.0.1 that lists the account's devices as the test sets them.
 #include "engine/Peer.h"
 #include "service/Service.h"
-#include "support/EngineAccess.h"
-#include "support/TempFolder.h"
-#include "support/TinyHttp.h"
+#include "tests/support/EngineAccess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TinyHttp.h"
 
 #include <arpa/inet.h>
 #include <atomic>
