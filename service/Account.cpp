@@ -54,6 +54,16 @@ bool present(const juce::var& body, const char* key) { return isObject(body) && 
 
 void resetSignIn(Account::SignIn& signIn) { signIn = Account::SignIn(); }
 
+// A pending sign-in as the interface shows it.
+juce::var signInRecord(const Account::SignIn& signIn) {
+    juce::var record = obj();
+    put(record, "userCode", u8(signIn.userCode));
+    put(record, "url", u8(signIn.url));
+    put(record, "urlComplete", u8(signIn.urlComplete));
+    put(record, "expires", static_cast<juce::int64>(signIn.expires));
+    return record;
+}
+
 } // namespace
 
 Account::Account() : base(kAccountService), nowS(wallSeconds) {}
@@ -195,11 +205,7 @@ bool Account::startSignIn(juce::var& result, std::string& error) {
     signIn.interval = static_cast<int32_t>(interval);
     signIn.expires = now + lasts;
     signIn.nextPoll = now + interval;
-    result = obj();
-    put(result, "userCode", u8(signIn.userCode));
-    put(result, "url", u8(signIn.url));
-    put(result, "urlComplete", u8(signIn.urlComplete));
-    put(result, "expires", static_cast<juce::int64>(signIn.expires));
+    result = signInRecord(signIn);
     return true;
 }
 
@@ -346,14 +352,7 @@ juce::var Account::status() {
     put(record, "host", u8(host));
     const std::string https = "https://";
     put(record, "server", u8(serviceOnly && startsWith(base, https) ? base.substr(https.size()) : base));
-    if (!signIn.deviceCode.empty()) {
-        juce::var pending = obj();
-        put(pending, "userCode", u8(signIn.userCode));
-        put(pending, "url", u8(signIn.url));
-        put(pending, "urlComplete", u8(signIn.urlComplete));
-        put(pending, "expires", static_cast<juce::int64>(signIn.expires));
-        put(record, "signIn", pending);
-    }
+    if (!signIn.deviceCode.empty()) put(record, "signIn", signInRecord(signIn));
     if (!signIn.error.empty()) put(record, "signInError", u8(signIn.error));
     return record;
 }

@@ -176,10 +176,13 @@ TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARest
         15s));
     for (int i = 0; i < 500; ++i) ASSERT_EQ(numbers[static_cast<size_t>(i)], i);
 
+    // A restart during a long burst ends the burst and the engine cleanly.
+    ASSERT_TRUE(static_cast<bool>(asker.remote(peer, R"({"cmd":"remote.testSend","seconds":600,"rate":500})")["ok"]));
     const juce::var restart = asker.remote(peer, R"({"cmd":"remote.restart"})");
     ASSERT_TRUE(static_cast<bool>(restart["ok"])) << text(restart["error"]);
     EXPECT_TRUE(static_cast<bool>(restart["result"]["restarting"]));
     EXPECT_EQ(managed.process->waitExit(15000), 0);
+    EXPECT_EQ(managed.process->err(), "");
 }
 
 } // namespace
