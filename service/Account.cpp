@@ -19,7 +19,7 @@ namespace orvane {
 namespace {
 
 constexpr const char* kUnreachable =
-    "The account service could not be reached. Check the internet connection and try again.";
+    "The account service could not be reached; check the internet connection and try again.";
 constexpr const char* kBusy = "The account service is busy; Orvane will try again later.";
 constexpr const char* kSignInAgain = "Sign in to your QZ account again.";
 constexpr const char* kCancelledOnPage = "Signing in was cancelled on the account web page.";

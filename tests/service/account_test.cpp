@@ -123,7 +123,7 @@ TEST_F(AccountTest, RefusedOrUnreachableStartsChangeNothing) {
     juce::var result;
     std::string error;
     EXPECT_FALSE(account.startSignIn(result, error));
-    EXPECT_EQ(error, "The account service could not be reached. Check the internet connection and try again.");
+    EXPECT_EQ(error, "The account service could not be reached; check the internet connection and try again.");
 }
 
 TEST_F(AccountTest, SignInPagesOffTheMakersSiteBecomeItsSignInPage) {
