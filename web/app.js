@@ -480,21 +480,135 @@
   }
 
   // ---- the other subsystems: each shows its own record, or the engine's
-  // own answer while it is not there.
+  // own answer while it is not there, and offers its commands as forms.
 
+  // Fields: "name" is text, "name#" a number, "name?" yes or no (left out
+  // when not chosen, so a form never turns off what the user did not touch),
+  // "name*" a list of texts split at commas, "name!" a secret typed unseen.
+  // A dotted name goes inside an object ("send.peer#").
+  var SPACE = "space";
   var SUBSYSTEMS = [
     { title: "Network MIDI 2.0", cmd: "m2.list" },
     { title: "Wireless (Bluetooth MIDI)", cmd: "ble.list" },
-    { title: "Internet links", state: "wan" },
+    { title: "Internet links", state: "wan", actions: [
+      { label: "Connect", cmd: "wan.connect", fields: ["device", "name"] },
+      { label: "Disconnect", cmd: "wan.disconnect", fields: ["device"] },
+      { label: "Make an invitation", cmd: "wan.invite", fields: [] },
+      { label: "Accept an invitation", cmd: "wan.accept", fields: ["code"] },
+      { label: "Stop sharing", cmd: "wan.unshare", fields: ["link"] },
+      { label: "Set the place", cmd: "wan.place", fields: ["mode", "city", "cc", "lat#", "lon#"] },
+      { label: "Every link through the relay", cmd: "wan.forceRelay", fields: ["on?"] }
+    ] },
     { title: "Account", state: "account" },
-    { title: "Sound", cmd: "audio" },
-    { title: "Hosted devices", state: "devices" },
+    { title: "Sound", cmd: "audio", actions: [
+      { label: "Use these devices", cmd: "audio.set", fields: ["input", "output", "enabled?"] },
+      { label: "Send programme sound", cmd: "audio.set", fields: ["send.peer#", "send.on?"] },
+      { label: "Talkback input", cmd: "audio.set", fields: ["talkInput", "talk?"] },
+      { label: "Quality", cmd: "audio.set", fields: ["codec", "kbps#", "copies#", "internetLowDelay?", "targetMs#"] },
+      { label: "Receive", cmd: "audio.set", fields: ["accept?"] },
+      { label: "Incoming stream", cmd: "audio.set", fields: ["stream.peer#", "stream.gainDb#", "stream.muted?"] }
+    ] },
+    { title: "Hosted devices", state: "devices", actions: [
+      { label: "Add a device", cmd: "device.add", fields: ["kind", "device", "name"] },
+      { label: "Set", cmd: "device.set", fields: ["device", "role", "value"] },
+      { label: "Remove", cmd: "device.remove", fields: ["device"] },
+      { label: "Look for consoles", cmd: "scanDesks", fields: ["waitMs#"] }
+    ] },
     { title: "Virtual devices", state: "virtualDevices" },
     { title: "Mixer console link and surfaces", cmd: "mappings" },
     { title: "Profiles", state: "profile" },
-    { title: "Spaces, cues, scenes and schedule", state: "spaces" },
+    { title: "Spaces, cues, scenes and schedule", state: "spaces", actions: [
+      { label: "Your name", cmd: "space.person", fields: ["name"] },
+      { label: "New space", cmd: "space.create", fields: ["template", "name", "org"] },
+      { label: "Accept", cmd: "space.accept", fields: [SPACE] },
+      { label: "Decline", cmd: "space.decline", fields: [SPACE] },
+      { label: "Leave", cmd: "space.leave", fields: [SPACE] },
+      { label: "Delete", cmd: "space.delete", fields: [SPACE] },
+      { label: "Settings", cmd: "space.set",
+        fields: [SPACE, "name", "org", "sites*", "budgetMs#", "pin!", "blockChanges?", "scheduler", "devices*"] },
+      { label: "Member", cmd: "space.member", fields: [SPACE, "orvane", "role", "person", "site"] },
+      { label: "Remove a member", cmd: "space.member.remove", fields: [SPACE, "orvane"] },
+      { label: "Share devices", cmd: "space.share", fields: [SPACE, "devices*"] }
+    ] },
     { title: "Updates", state: "update" }
   ];
+
+  function fieldOf(spec) {
+    var mark = /[#?*!]$/.test(spec) ? spec.slice(-1) : "";
+    return { name: mark ? spec.slice(0, -1) : spec, mark: mark };
+  }
+
+  function fieldInput(field) {
+    if (field.mark === "?") {
+      var choice = el("select");
+      choice.name = field.name;
+      [["", field.name + ": as it is"], ["yes", field.name + ": yes"], ["no", field.name + ": no"]].forEach(
+        function (o) { choice.appendChild(new Option(o[1], o[0])); });
+      choice.setAttribute("aria-label", field.name);
+      return choice;
+    }
+    var input = el("input");
+    input.name = field.name;
+    input.placeholder = field.name;
+    input.setAttribute("aria-label", field.name);
+    if (field.mark === "!") input.type = "password";
+    if (field.mark === "#") input.size = 6;
+    return input;
+  }
+
+  // The request a filled form makes: only the fields the user filled in.
+  function requestOf(action, form) {
+    var req = { cmd: action.cmd };
+    action.fields.map(fieldOf).forEach(function (field) {
+      var text = form.elements[field.name].value;
+      if (text === "") return;
+      var value = text;
+      if (field.mark === "?") value = text === "yes";
+      else if (field.mark === "#") value = /^\s*-?\d+(\.\d+)?\s*$/.test(text) ? Number(text) : text;
+      else if (field.mark === "*") value = text.split(",").map(function (t) { return t.trim(); }).filter(Boolean);
+      var path = field.name.split(".");
+      var into = req;
+      path.slice(0, -1).forEach(function (part) { into = into[part] = into[part] || {}; });
+      into[path[path.length - 1]] = value;
+    });
+    return req;
+  }
+
+  // Each subsystem's box is made once: a redraw fills in its record and
+  // leaves what the user is typing alone.
+  function actionForm(action, key) {
+    var form = el("form", "controls");
+    form.dataset.cmd = action.cmd;
+    form.dataset.label = action.label;
+    action.fields.map(fieldOf).forEach(function (field) { form.appendChild(fieldInput(field)); });
+    var go = el("button", "", action.label);
+    go.type = "submit";
+    form.appendChild(go);
+    var answer = el("span", "answer");
+    var refused = el("span", "refusal");
+    refused.dataset.for = key;
+    form.appendChild(answer);
+    form.appendChild(refused);
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      answer.textContent = "";
+      act(key, requestOf(action, form), function (result) {
+        var text = JSON.stringify(result);
+        answer.textContent = text === "{}" ? "Done." : text;
+      });
+    });
+    return form;
+  }
+
+  fill("subsystems", SUBSYSTEMS.map(function (s, i) {
+    var box = el("div", "subsystem");
+    box.appendChild(el("h3", "", s.title));
+    s.box = el("div", "subsystem-record");
+    box.appendChild(s.box);
+    (s.actions || []).forEach(function (action, j) { box.appendChild(actionForm(action, "sub" + i + "-" + j)); });
+    return box;
+  }));
+
   var answers = {};
   var subsystemsAsked = 0;
   function askSubsystems() {
@@ -506,15 +620,14 @@
     });
   }
   function renderSubsystems(data) {
-    fill("subsystems", SUBSYSTEMS.map(function (s) {
-      var box = el("div", "subsystem");
-      box.appendChild(el("h3", "", s.title));
+    SUBSYSTEMS.forEach(function (s) {
       var answer = s.cmd ? data.answers[s.cmd] : { ok: data.state[s.state] !== undefined, result: data.state[s.state] };
-      if (!answer) box.appendChild(el("p", "empty", "Asking…"));
-      else if (!answer.ok) box.appendChild(el("p", "refusal", answer.error || "Not in this engine."));
-      else box.appendChild(record(answer.result, 0));
-      return box;
-    }));
+      var shownNow;
+      if (!answer) shownNow = el("p", "empty", "Asking…");
+      else if (!answer.ok) shownNow = el("p", "refusal", answer.error || "Not in this engine.");
+      else shownNow = record(answer.result, 0);
+      s.box.replaceChildren(shownNow);
+    });
   }
 
   // ---- the whole state

@@ -148,6 +148,43 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
               "The engine uses the new name from its next start.");
     EXPECT_NE(slurp(app.engineData + "/engine.json").find("Main stage"), std::string::npos);
 
+    // The other subsystems' commands, a form each: only the fields filled in
+    // are sent (a list split at commas), the refusal shows beside the form
+    // and the answer after it.
+    const auto nonEmpty = [](const std::string& r) { return !r.empty(); };
+    const auto form = [](const std::string& label) { return "#subsystems form[data-label=\"" + label + "\"]"; };
+    const std::string add = form("Add a device");
+    app.js(setField(add + " [name=kind]", "lamp"));
+    app.js(press(add));
+    EXPECT_EQ(app.jsUntil(textOf(add + " .refusal"), nonEmpty), "Unknown device kind \"lamp\".");
+    app.js(setField(add + " [name=kind]", "panel"));
+    app.js(setField(add + " [name=device]", "pads"));
+    app.js(press(add));
+    EXPECT_EQ(app.jsUntil(textOf(add + " .answer"), nonEmpty), "{\"id\":\"pads\"}");
+    EXPECT_EQ(app.js(textOf(add + " .refusal")), "");
+    const std::string create = form("New space");
+    app.js(setField(create + " [name=name]", "Sunday"));
+    app.js(press(create));
+    const jr::V made = jr::parse(app.jsUntil(textOf(create + " .answer"), nonEmpty));
+    ASSERT_FALSE(made["id"].string.empty()) << app.js(textOf(create + " .refusal"));
+    const std::string settings = form("Settings");
+    const auto submit = [&](const std::string& selector) {
+        app.js("document.querySelector(" + jsText(selector + " .answer") + ").textContent=''");
+        app.js(press(selector));
+        return app.jsUntil(textOf(selector + " .answer"), nonEmpty);
+    };
+    app.js(setField(settings + " [name=space]", made["id"].string));
+    app.js(setField(settings + " [name=blockChanges]", "yes"));
+    EXPECT_EQ(submit(settings), "Done.") << app.js(textOf(settings + " .refusal"));
+    app.js(setField(settings + " [name=blockChanges]", ""));
+    app.js(setField(settings + " [name=sites]", "FOH, Stage left"));
+    EXPECT_EQ(submit(settings), "Done.") << app.js(textOf(settings + " .refusal"));
+    const jr::V space = app.engine(R"({"cmd":"spaces"})")["spaces"].array.at(0);
+    EXPECT_EQ(space["name"].string, "Sunday");
+    ASSERT_EQ(space["sites"].array.size(), 2u);
+    EXPECT_EQ(space["sites"].array[1].string, "Stage left");
+    EXPECT_TRUE(space["blockChanges"].boolean) << "a yes-or-no not chosen is left as it is";
+
     // Fields hold any text: it goes to the engine as typed and its answer is shown.
     app.js(setField("#connectForm [name=port]", "fifty \"<b>\" \u00e9"));
     app.js(setField("#connectForm [name=host]", ""));
