@@ -214,6 +214,9 @@ public:
     int selIndex = 1;
     bool mackie = true;
     bool stopped = false;
+    // A scratch device that only tries settings: `restartTarget` records the
+    // target but looks no name up, opens no socket and starts no driver.
+    bool trial = false;
     std::unique_ptr<desk::Driver> driver;
     desk::Sizes driverSizes;
     int midiChannel = 1;
@@ -280,6 +283,10 @@ public:
     // Positions of the current fader view.
     int viewSize() const;
     std::string layerName() const;
+    // A fader position as a level in dB: the X32 law (-90 for off) and the
+    // Y-Lume app's.
+    static double x32Db(double fader);
+    static double ylumeDb(double fader);
 
     // Profile-shaped parts of the model.
     void makeGlobals();
@@ -319,6 +326,16 @@ public:
     void fromMackie(int slot, const uint8_t* bytes, size_t length);
     static std::string mapText(const CcMap& map);
     static std::string fnOf(const CcMap& map, int function, bool shift);
+    static std::string defaultFn(int function, bool shift);
+    static int singleIndex(std::string_view name);
+    static bool parseMap(std::string_view text, CcMap& out, std::string& error);
+    bool knobTarget(int knob, Key& key, float& value) const;
+    // What the surfaces are sent: everything that differs from what each
+    // slot was sent last, meters only when `meters`.
+    void surfaceOutput(bool meters);
+    void sendCcSurface(int slot);
+    void lcd(int port, int position, const std::string& text);
+    static std::string fit(std::string_view text, int width);
     std::string leafText(const Leaf& leaf) const;
 
 private:

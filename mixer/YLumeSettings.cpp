@@ -257,6 +257,9 @@ void YLume::restartTarget() {
     } else if (host.empty()) {
         status = "off";
         detail = "Type the address of the desk.";
+    } else if (trial) {
+        status = "off";
+        detail.clear();
     } else {
         status = "off";
         detail = "Console links are not running.";
@@ -275,15 +278,6 @@ void YLume::setLeaf(const std::string& key, const std::string& /*value*/, std::s
     // Detail parameters come with the console link: no desk has one yet.
     error = "No such setting on this desk (" + key.substr(key.find(".x:") + 3) + ").";
 }
-
-bool YLume::setSurface(const std::string& /*key*/, const std::string& /*value*/, std::string& error) {
-    error = "Control surfaces are not running.";
-    return false;
-}
-
-void YLume::fromCcSurface(int /*slot*/, const uint8_t* /*bytes*/, size_t /*length*/) {}
-
-void YLume::fromMackie(int /*slot*/, const uint8_t* /*bytes*/, size_t /*length*/) {}
 
 std::string YLume::mapText(const CcMap& map) {
     std::string out = "ch=" + std::to_string(map.channel + 1);
@@ -311,13 +305,15 @@ std::string YLume::fnOf(const CcMap& map, int function, bool shift) {
     const auto& actions = shift ? map.sfn : map.fn;
     const auto found = actions.find(kSingles[function].name);
     if (found != actions.end()) return found->second;
-    return shift ? kSingles[function].shifted : kSingles[function].action;
+    return defaultFn(function, shift);
 }
 
 void YLume::tick(uint64_t nowMs) {
     if (stopped || nowMs - lastFeedbackMs < 20) return;
     lastFeedbackMs = nowMs;
-    // The surfaces' own output joins this pass once they run.
+    const bool meters = nowMs - lastMeterMs >= 100;
+    if (meters) lastMeterMs = nowMs;
+    surfaceOutput(meters);
     mappedFeedback(kOwnPort);
 }
 

@@ -8,10 +8,8 @@
 
 namespace orvane {
 
-namespace {
-
 // The X32 fader law as the interface shows it (off reads -90).
-double x32Db(double f) {
+double YLume::x32Db(double f) {
     if (f <= 0) return -90;
     if (f >= 0.5) return f * 40 - 30;
     if (f >= 0.25) return f * 80 - 50;
@@ -19,13 +17,15 @@ double x32Db(double f) {
     return f * 480 - 90;
 }
 
-double ylumeDb(double f) {
+double YLume::ylumeDb(double f) {
     static constexpr double kDb[9] = {-90, -50, -30, -20, -10, -5, 0, 5, 10};
     f = std::clamp(f, 0.0, 1.0);
     const double at = f * 8;
     const int below = std::min(static_cast<int>(at), 7);
     return kDb[below] + (kDb[below + 1] - kDb[below]) * (at - below);
 }
+
+namespace {
 
 void pair(Json& json, double value, const std::string& text) {
     json.open('[');

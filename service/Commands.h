@@ -86,6 +86,12 @@ juce::var scanDesks(Service& service, const juce::var& request, juce::String& er
 juce::var proposalAccept(Service& service, const juce::var& request, juce::String& error);
 juce::var proposalDecline(Service& service, const juce::var& request, juce::String& error);
 
+// Device profiles.
+juce::var profiles(Service& service, const juce::var& request, juce::String& error);
+juce::var profilesReload(Service& service, const juce::var& request, juce::String& error);
+juce::var profilesPlan(Service& service, const juce::var& request, juce::String& error);
+juce::var deviceFromProfile(Service& service, const juce::var& request, juce::String& error);
+
 // Test mode only.
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error);
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error);

@@ -97,7 +97,7 @@ constexpr Entry kEngineCommands[] = {
 };
 
 // The front's other commands that this engine has: sound, the device
-// catalogue, the calls to another Orvane and the updater.
+// catalogue, the calls to another Orvane, the updater and device profiles.
 constexpr Entry kFrontCommands[] = {
     {"audio", commands::audio},
     {"audio.set", commands::audioSet},
@@ -119,6 +119,10 @@ constexpr Entry kFrontCommands[] = {
     {"scanDesks", commands::scanDesks},
     {"proposal.accept", commands::proposalAccept},
     {"proposal.decline", commands::proposalDecline},
+    {"profiles", commands::profiles},
+    {"profiles.reload", commands::profilesReload},
+    {"profiles.plan", commands::profilesPlan},
+    {"device.fromProfile", commands::deviceFromProfile},
 };
 
 // Only in test mode: the commands with which test tools disturb the engine.

@@ -12,12 +12,6 @@
 
 namespace orvane::front {
 
-// Profile store: nothing is loaded from the "profiles" folder.
-class ProfileStore {
-public:
-    size_t loadFolder(const std::string& /*folder*/, std::vector<std::string>& /*errors*/) { return 0; }
-};
-
 // Wireless front (Bluetooth MIDI, Network MIDI 2.0): never made, so the "ble."
 // and "m2." commands answer that it is not running.
 class Wireless {};

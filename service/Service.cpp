@@ -79,9 +79,14 @@ void Service::saveSpaces() {
 }
 
 size_t Service::loadProfiles() {
-    profiles = front::ProfileStore();
-    profileErrors.clear();
-    return profiles.loadFolder(dataDir + "/profiles", profileErrors);
+    // Built and tried outside the lock: a "profiles" request meanwhile gets the old store.
+    ProfileStore fresh;
+    std::vector<std::string> errors;
+    const int loaded = fresh.loadFolder(profileDir(), errors);
+    std::lock_guard hold(profilesMutex);
+    profiles = std::move(fresh);
+    profileErrors = std::move(errors);
+    return static_cast<size_t>(loaded);
 }
 
 void Service::listen() {

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "host/Ndi.h"
 #include "mixer/DeviceHost.h"
+#include "mixer/ProfileStore.h"
 #include "service/Account.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
@@ -66,7 +67,10 @@ public:
     std::unique_ptr<Wan> wan;              // empty when the internet links did not start
     std::atomic<Wan*> wanRunning{nullptr}; // the links once started, for threads that run before them
     DeviceHost host;
-    front::ProfileStore profiles;
+    // The store and the error lines of its folder, replaced whole by a
+    // reload while API threads may read them: both under `profilesMutex`.
+    std::mutex profilesMutex;
+    ProfileStore profiles;
     std::vector<std::string> profileErrors;
     std::unique_ptr<front::Wireless> wireless;
     std::unique_ptr<Spaces> spaces;

@@ -213,7 +213,14 @@ TEST_F(YLumeTest, RefusalsComeInTheOrderOfTheSettings) {
         {"none", "sof:9", "1", "Unknown role \"sof:9\"."},
         {"none", "scene:99999999999", "x", "A number please."},
         {"none", "ch:1.x:preamp/trim", "1", "No such setting on this desk (preamp/trim)."},
-        {"none", "surface:1.model", "X-Touch", "Control surfaces are not running."},
+        {"none", "surface:5.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:0.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:1", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:4294967297.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:1.name", "X", "A surface has a model, an offset, a map and teach."},
+        {"none", "surface:1.model.x", "X", "A surface has a model, an offset, a map and teach."},
+        {"none", "surface:2.map", "fader=128", "CC numbers are 0-127."},
     };
     for (const auto& c : cases) {
         YLume fresh;
@@ -917,6 +924,7 @@ TEST_F(YLumeTest, MappedControlsPlayTheMixer) {
                juce::JSON::toString(s["touch"]);
     };
     const juce::String before = model();
+    set("control.mackie", "0"); // else the own endpoint is a Mackie Control surface
     for (int port : {0, 1, 4, 5, -2})
         for (const char* message : {"B0 01 7F", "E0 00 7F", "90", "3C 7F", "B0 14", "F8"}) midi(port, message);
     EXPECT_EQ(model(), before);
@@ -925,6 +933,7 @@ TEST_F(YLumeTest, MappedControlsPlayTheMixer) {
 }
 
 TEST_F(YLumeTest, MappedControlsGetTheirValuesBackEveryTwentyMilliseconds) {
+    set("control.mackie", "0"); // only the mapped control's feedback on port 0
     set("ch:1.fader", "0.5");
     Mapping m;
     std::string error;

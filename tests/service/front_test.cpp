@@ -55,9 +55,8 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":7})", "Unknown command \"7\"."},
         {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
-        // The subsystems this engine does not have, as the README says.
+        // A family's name that names none of its commands.
         {R"({"cmd":"account.x"})", "Unknown command \"account.x\"."},
-        {R"({"cmd":"profiles"})", "Unknown command \"profiles\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
         {R"({"cmd":"tapTake"})", "Unknown command \"tapTake\"."},
