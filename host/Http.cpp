@@ -1,5 +1,6 @@
 #include "host/Http.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
@@ -34,6 +35,7 @@ struct Transfer {
     uint64_t received = 0;
     uint64_t maxBytes = kLargestAnswer;
     bool skipRedirectBodies = false;
+    bool keepCut = false; // a body past maxBytes keeps its first maxBytes
     bool tooLarge = false;
     bool writeFailed = false;
     const std::atomic<bool>* cancel = nullptr;
@@ -53,6 +55,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     // Returning less than n makes curl end the transfer with a write error.
     if (n > t->maxBytes - t->received) {
         t->tooLarge = true;
+        if (t->keepCut && t->file == nullptr) {
+            t->body.append(data, static_cast<size_t>(t->maxBytes - t->received));
+            t->received = t->maxBytes;
+        }
         return 0;
     }
     t->received += n;
@@ -177,6 +183,26 @@ bool redirectAllowed(const std::string& from, const std::string& to) {
            urlPart(from, CURLUPART_HOST) == "127.0.0.1";
 }
 
+// A handle for one request of httpCall or httpFetch; null with the error set.
+std::unique_ptr<CURL, EasyFree> newHandle(const std::string& url, HttpAnswer& answer, std::string& error) {
+    initialiseOnce();
+    answer = HttpAnswer();
+    if (!hasHost(url)) {
+        error = "no host in the address";
+        return nullptr;
+    }
+    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    if (!curl) error = "no memory for the request";
+    return curl;
+}
+
+std::string failureText(const Transfer& transfer, CURLcode result, const char* detail) {
+    if (transfer.cancelled) return "cancelled";
+    if (transfer.timedOut || result == CURLE_OPERATION_TIMEDOUT) return "timed out";
+    if (result == CURLE_OK) return "no response";
+    return detail[0] != '\0' ? detail : curl_easy_strerror(result);
+}
+
 } // namespace
 
 bool httpRequest(const std::string& method, const std::string& url,
@@ -232,6 +258,51 @@ bool httpRequest(const std::string& method, const std::string& url,
     return fail(detail[0] != '\0' ? detail : curl_easy_strerror(result));
 }
 
+bool httpCall(const std::string& method, const std::string& url,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+              const HttpCall& how, HttpAnswer& answer, std::string& error) {
+    std::unique_ptr<CURL, EasyFree> curl = newHandle(url, answer, error);
+    if (!curl) return false;
+    const int32_t connect = how.connectTimeoutMs > 0 ? how.connectTimeoutMs : kDefaultTimeoutMs;
+    const int32_t whole = std::max(how.wholeTimeoutMs > 0 ? how.wholeTimeoutMs : kDefaultTimeoutMs, connect);
+    Transfer transfer;
+    transfer.maxBytes = how.maxBytes;
+    transfer.keepCut = true;
+    transfer.cancel = how.cancel;
+    char detail[CURL_ERROR_SIZE] = {};
+    const auto headerList = headerLines(headers);
+    CURL* c = curl.get();
+    commonOptions(c, connect, transfer, detail);
+    // A service that takes the connection and then says nothing is bounded
+    // by the whole request's time alone.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(whole));
+    transfer.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(whole) + 1000);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    const std::string verb = method.empty() ? "GET" : method;
+    if (verb == "POST" || !body.empty()) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        if (verb != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    } else if (verb != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
+
+    const CURLcode result = curl_easy_perform(c);
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    answer.status = static_cast<int32_t>(code);
+    if (code > 0 && (result == CURLE_OK || transfer.tooLarge)) {
+        answer.tooLarge = transfer.tooLarge;
+        answer.body = std::move(transfer.body);
+        return true;
+    }
+    error = failureText(transfer, result, detail);
+    return false;
+}
+
 bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
     scheme = urlPart(url, CURLUPART_SCHEME);
     host = urlPart(url, CURLUPART_HOST);
@@ -240,17 +311,8 @@ bool schemeAndHost(const std::string& url, std::string& scheme, std::string& hos
 
 bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer,
                std::string& error) {
-    initialiseOnce();
-    answer = HttpAnswer();
-    if (!hasHost(url)) {
-        error = "no host in the address";
-        return false;
-    }
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-    if (!curl) {
-        error = "no memory for the request";
-        return false;
-    }
+    std::unique_ptr<CURL, EasyFree> curl = newHandle(url, answer, error);
+    if (!curl) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
     if (!how.file.empty()) {
         file.reset(std::fopen(how.file.c_str(), "wbe"));
@@ -314,14 +376,7 @@ bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, 
             }
             return true;
         }
-        if (transfer.cancelled)
-            error = "cancelled";
-        else if (transfer.timedOut)
-            error = "timed out";
-        else if (result == CURLE_OK)
-            error = "no response";
-        else
-            error = detail[0] != '\0' ? detail : curl_easy_strerror(result);
+        error = failureText(transfer, result, detail);
         return false;
     }
 }

@@ -38,6 +38,18 @@ struct HttpFetch {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// One request with whole-request bounds, for services whose answers are small
+// JSON documents: a connection time-out, a bound on the whole request
+// (sending, waiting and reading together), no redirects followed, and the
+// body kept up to maxBytes (the rest is not read: the body is then cut).
+struct HttpCall {
+    int32_t connectTimeoutMs = 8000;
+    int32_t wholeTimeoutMs = 20000;
+    uint64_t maxBytes = 262144;
+    // Ends the request soon after it becomes true.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 struct HttpAnswer {
     int32_t status = 0;
     std::string body;
@@ -52,9 +64,18 @@ struct HttpAnswer {
 // The caller's thread is never held longer than the time-out plus 3 s.
 bool httpFetch(const std::string& url, const HttpFetch& how, int32_t timeoutMs, HttpAnswer& answer, std::string& error);
 
+// One request as `how` bounds it, headers as httpRequest sends them. True when
+// an HTTP response arrived (also one cut at maxBytes: `answer.tooLarge`);
+// otherwise false with `error` set and `answer.status` the status line's code
+// when one was received before the failure, else 0.
+bool httpCall(const std::string& method, const std::string& url,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+              const HttpCall& how, HttpAnswer& answer, std::string& error);
+
 } // namespace orvane::mac
 
 namespace orvane {
+using mac::httpCall;
 using mac::httpFetch;
 using mac::httpRequest;
 using mac::schemeAndHost;

@@ -24,4 +24,18 @@ juce::String oneLine(const juce::var& value) {
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
+std::string successLine(const juce::var& result) {
+    juce::var reply = obj();
+    put(reply, "ok", true);
+    put(reply, "result", result);
+    return jsonLine(reply);
+}
+
+std::string refusalLine(const std::string& error) {
+    juce::var reply = obj();
+    put(reply, "ok", false);
+    put(reply, "error", u8(error));
+    return jsonLine(reply);
+}
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 // The front's small helpers over JUCE's dynamic JSON values.
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -19,5 +20,10 @@ juce::String u8(std::string_view text);
 
 // The value as one line of JSON text (see JsonText.h).
 juce::String oneLine(const juce::var& value);
+
+// The answers to another Orvane's request, one line each:
+// {"ok": true, "result": ...} and {"ok": false, "error": ...}.
+std::string successLine(const juce::var& result);
+std::string refusalLine(const std::string& error);
 
 } // namespace orvane

@@ -21,29 +21,13 @@ namespace {
 constexpr const char* kNotAllowed =
     "This Orvane doesn't let other computers use its devices (Connection \xE2\x80\xBA MIDI devices \xE2\x80\xBA Let "
     "\xE2\x80\xA6 use).";
-// Remote management answers "remote." requests once it is part of the front.
-constexpr const char* kNoRemote = R"({"ok":false,"error":"Remote management is not running."})";
 
 constexpr uint16_t kX32Port = 10023, kXAirPort = 10024;
 constexpr size_t kScanBytes = 2048;
 
-std::string success(const juce::var& result) {
-    juce::var reply = obj();
-    put(reply, "ok", true);
-    put(reply, "result", result);
-    return jsonLine(reply);
-}
-
 // The host's own JSON text as the result, as it stands: parsing it only to
 // write it again costs a request most of its time.
 std::string successText(const std::string& json) { return R"({"ok":true,"result":)" + json + "}"; }
-
-std::string refusal(const std::string& error) {
-    juce::var reply = obj();
-    put(reply, "ok", false);
-    put(reply, "error", u8(error));
-    return jsonLine(reply);
-}
 
 std::string nameOf(Engine* engine, int peer) {
     if (engine == nullptr) return {};
@@ -76,7 +60,9 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
     const bool isRequest = isObject(request);
     const std::string cmd = isRequest ? textOf(request["cmd"]) : std::string();
     const std::string device = isRequest ? textOf(request["device"]) : std::string();
-    if (cmd.rfind("remote.", 0) == 0) return kNoRemote;
+    // Remote management makes its own checks: neither the peer's setting
+    // nor the spaces' gate is asked.
+    if (cmd.rfind("remote.", 0) == 0) return remoteCommand(peer, request);
 
     if (cmd == "propose") {
         Proposal p;
@@ -89,17 +75,17 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
         p.name = utf8Prefix(textOf(request["name"]), kProposalTextBytes);
         p.port = intOf(request["port"]);
         p.at = Engine::wallMs();
-        if (p.kind != "ylume" && p.kind != "deck") return refusal("Unknown kind of device.");
+        if (p.kind != "ylume" && p.kind != "deck") return refusalLine("Unknown kind of device.");
         int id = 0;
         {
             std::lock_guard hold(proposalsMutex);
-            if (proposals.size() >= kMostProposals) return refusal("Too many requests waiting there.");
+            if (proposals.size() >= kMostProposals) return refusalLine("Too many requests waiting there.");
             id = p.id = nextProposal++;
             proposals.push_back(std::move(p));
         }
         juce::var result = obj();
         put(result, "proposal", id);
-        return success(result);
+        return successLine(result);
     }
 
     // The spaces decide for the devices they share; without them the
@@ -107,12 +93,12 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
     const std::string asker = nameOf(engine.get(), peer);
     std::string why;
     const bool let = spaces ? spaces->gateRequest(asker, allowed, text, why) : allowed;
-    if (!let) return refusal(why.empty() ? kNotAllowed : why);
+    if (!let) return refusalLine(why.empty() ? kNotAllowed : why);
 
     if (cmd == "list") return successText(host.list());
     if (cmd == "device") {
         const std::string described = host.describe(device);
-        if (described.empty()) return refusal("No such device.");
+        if (described.empty()) return refusalLine("No such device.");
         return successText(described);
     }
     if (cmd == "set") {
@@ -120,11 +106,11 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
             for (const auto& entry : *sets) {
                 const auto* pair = entry.getArray();
                 if (pair == nullptr || pair->size() != 2) continue;
-                if (!host.set(device, textOf((*pair)[0]), settingText((*pair)[1]), why)) return refusal(why);
+                if (!host.set(device, textOf((*pair)[0]), settingText((*pair)[1]), why)) return refusalLine(why);
             }
-        return success(obj());
+        return successLine(obj());
     }
-    return refusal("Unknown request.");
+    return refusalLine("Unknown request.");
 }
 
 juce::var Service::scanDesks(int waitMs) {

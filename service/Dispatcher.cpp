@@ -147,6 +147,23 @@ bool Service::blocked(std::string& reason) { return spaces && spaces->changesBlo
 juce::var Service::handle(const juce::var& request, juce::String& error) {
     const juce::String name = commandName(request);
 
+    if (name == "account") return account.status();
+    if (name == "account.signIn") {
+        juce::var started;
+        std::string failure;
+        if (account.startSignIn(started, failure)) return started;
+        error = u8(failure);
+        return {};
+    }
+    if (name == "account.cancel") {
+        account.cancelSignIn();
+        return obj();
+    }
+    if (name == "account.signOut") {
+        account.signOut();
+        return account.status();
+    }
+
     if (name.startsWith("preset.")) return commands::preset(*this, name, request, error);
     if (setupChange(name, request) || (name == "device.set" && deviceSetUp(request))) {
         std::string reason;

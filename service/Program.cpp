@@ -126,6 +126,22 @@ void completeWanSettings(Service& service) {
     wan.engineHost = bind.empty() || bind == "0.0.0.0" ? "127.0.0.1" : bind;
 }
 
+// The account's file and device name, its saved session and its thread. In
+// test mode ORVANE_ACCOUNT names a stand-in of the account service, which
+// may then be on this computer.
+void startAccount(Service& service) {
+    Account& account = service.account;
+    account.file = service.dataDir + "/account.bin";
+    account.host = u8(mac::computerName()).substring(0, 40).toStdString();
+    if (const char* base = std::getenv("ORVANE_ACCOUNT"); base != nullptr && service.test) {
+        account.base = base;
+        while (!account.base.empty() && account.base.back() == '/') account.base.pop_back();
+        account.serviceOnly = false;
+    }
+    account.load();
+    account.start();
+}
+
 void fail(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fputc('\n', stderr);
@@ -229,6 +245,7 @@ int runEngine(const std::vector<std::string>& args) {
     radio.m2Port = options.m2Port;
     radio.bind = options.bind;
     service.wireless = std::make_unique<wireless::Wireless>(*service.engine, radio, service.wirelessSaved);
+    startAccount(service);
     service.hookSound();
     if (!service.sound.startPump(service.quit))
         service.frontAlert("problem", "Sound to other Orvanes cannot be sent: its thread did not start.");

@@ -20,6 +20,9 @@ constexpr std::chrono::milliseconds kStopPause{200};
 constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
 constexpr uint64_t kPeerLookMs = 1000;
+constexpr uint64_t kRelayCheckMs = 60000;
+// A relay ticket that runs out sooner than this is renewed.
+constexpr int64_t kTicketMarginS = 3600;
 // Least time between two tries of a "spaces.json" that failed to be written.
 constexpr uint64_t kSpacesRetryMs = 1000;
 
@@ -36,7 +39,9 @@ Service::Service() : startedAt(Engine::wallMs()) {}
 Service::~Service() {
     // A worker still running (when the main loop never ran) ends at the flag.
     quit = true;
+    account.halt();
     joinUpdater();
+    joinWorkers();
 }
 
 void Service::logLine(const std::string& text) { appendLogLine(dataDir + "/engine-log.txt", text); }
@@ -125,8 +130,53 @@ void Service::tap(int32_t peer, const uint8_t* bytes, size_t length) {
     std::fflush(tapOut.get());
 }
 
+Service::RelayStep Service::relayStep(bool relaySignedIn, bool heldBefore, bool holdsNow, uint64_t ticketExpires,
+                                      int64_t nowS) {
+    if (relaySignedIn) {
+        if (heldBefore && !holdsNow) return RelayStep::signOut;
+        if (holdsNow && static_cast<int64_t>(std::min<uint64_t>(ticketExpires, INT64_MAX)) < nowS + kTicketMarginS)
+            return RelayStep::signIn;
+        return RelayStep::nothing;
+    }
+    return holdsNow ? RelayStep::signIn : RelayStep::nothing;
+}
+
+void Service::keepRelayInStep() {
+    Wan* links = wan.get();
+    if (links == nullptr) return;
+    const WanStatus status = links->status();
+    const bool holds = account.holdsSession();
+    switch (relayStep(status.signedIn, relayHeld, holds, status.ticketExpires,
+                      static_cast<int64_t>(Engine::wallMs() / 1000))) {
+    case RelayStep::signOut:
+        links->signOut();
+        break;
+    case RelayStep::signIn: {
+        // Failures are not reported: the next run tries again.
+        std::string token, error;
+        if (account.ensureAccess(token, error)) links->signIn(token, error);
+        break;
+    }
+    case RelayStep::nothing:
+        break;
+    }
+    relayHeld = holds;
+}
+
 void Service::pass(uint64_t nowMs) {
     takeReports();
+    // The relay step makes web requests that can take many seconds: it runs
+    // on a worker of its own, one at a time, so that this loop goes on.
+    if (wan && !relayBusy.load() && (!relayChecked || nowMs - lastRelayMs > kRelayCheckMs)) {
+        relayChecked = true;
+        lastRelayMs = nowMs;
+        if (relayThread.joinable()) relayThread.join();
+        relayBusy = true;
+        relayThread = std::thread([this] {
+            keepRelayInStep();
+            relayBusy = false;
+        });
+    }
     if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
         peersLooked = true;
         lastPeerLookMs = nowMs;
@@ -173,9 +223,19 @@ bool Service::run() {
     return drained && ended;
 }
 
+void Service::joinWorkers() {
+    if (relayThread.joinable()) relayThread.join();
+    std::lock_guard lock(workersMutex);
+    if (restartThread.joinable()) restartThread.join();
+    if (burstThread.joinable()) burstThread.join(); // it ends at the quit flag
+}
+
 void Service::stopAll(bool drained) {
     stall::stop();
+    // A request to the account service in progress ends now.
+    account.halt();
     joinUpdater(); // it has seen the quit flag
+    joinWorkers();
     if (spaces) spaces->stop();
     saveSpaces();
     save();

@@ -8,6 +8,7 @@
 #include "host/Ndi.h"
 #include "mixer/DeviceHost.h"
 #include "mixer/ProfileStore.h"
+#include "service/Account.h"
 #include "service/ApiServer.h"
 #include "service/ApiSocket.h"
 #include "service/History.h"
@@ -23,6 +24,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -142,7 +144,7 @@ public:
     // not written over.
     bool keepSettings = false;
 
-    front::Account account;
+    Account account;
 
     // Devices other Orvanes propose, waiting for the user to accept or
     // decline them; not saved, gone when the engine stops.
@@ -162,6 +164,18 @@ public:
     // propose, remote management), as one line of JSON.
     std::string deviceRequest(int peer, bool allowed, const std::string& request);
     static juce::var proposalJson(const Proposal& proposal);
+    // Remote management by the user's own other Orvanes: decides whether the
+    // asker may manage this engine, runs the command, returns the answer line.
+    std::string remoteCommand(int peer, const juce::var& request);
+    std::mutex ownDevicesMutex;       // guards ownDevices and ownDevicesAt
+    std::set<std::string> ownDevices; // the account's own devices, as the relay listed them last
+    uint64_t ownDevicesAt = 0;        // wall-clock ms of that list's request, 0: never
+    std::atomic<bool> burstRunning{false};
+    // The last 60 lines of "engine-log.txt" joined with line feeds, read
+    // from the file's end.
+    static std::string logTail(const std::string& file, size_t lines);
+    // The test burst's message number n: F0 7D 4A, n in four 7-bit groups, F7.
+    static std::array<uint8_t, 8> burstMessage(uint32_t n);
     // Mixing consoles on this computer's networks that answer the X32
     // "/xinfo" query within waitMs (only 127.0.0.1 in test mode).
     juce::var scanDesks(int waitMs);
@@ -267,6 +281,13 @@ public:
     // The "ndi" member of the sound record.
     juce::var ndiJson();
 
+    // Keeping the relay sign-in in step with the account, once per run of the
+    // main loop's relay step (on its worker).
+    enum class RelayStep { nothing, signIn, signOut };
+    static RelayStep relayStep(bool relaySignedIn, bool heldBefore, bool holdsNow, uint64_t ticketExpires,
+                               int64_t nowS);
+    void keepRelayInStep();
+
     // The state record: everything the interface shows, built afresh.
     juce::var stateJson();
     // The "wan." commands (only while the internet links run), their record
@@ -274,6 +295,8 @@ public:
     juce::var handleWan(const juce::String& name, const juce::var& request, juce::String& error);
     juce::var wanJson();
     static juce::var geoJson(const WanGeo& geo);
+    // One link of the internet-link record.
+    static juce::var linkJson(const WanLinkInfo& link);
     // The update status record.
     juce::var updateJson();
     // Sets the update state and its reason together.
@@ -290,6 +313,18 @@ public:
 
 private:
     void stopAll(bool drained);
+    // The remote-management workers (restart, test burst) and the relay
+    // step's worker; the orderly stop waits for them.
+    void testBurst(int peer, uint32_t seconds, uint32_t rate);
+    void joinWorkers();
+    std::mutex workersMutex; // guards the two threads below
+    std::thread restartThread, burstThread;
+    std::atomic<bool> restarting{false};
+    std::thread relayThread; // touched by the main thread only
+    std::atomic<bool> relayBusy{false};
+    bool relayChecked = false; // the first pass runs the relay step at once
+    uint64_t lastRelayMs = 0;
+    bool relayHeld = false; // the account held a session at the relay step's last run
     void updateWorker(bool verifyOnly);
     // Ends an update that failed: state, log line, busy flag.
     void updateFailed(const std::string& error);

@@ -9,9 +9,7 @@
 
 namespace orvane {
 
-namespace {
-
-juce::var linkJson(const WanLinkInfo& link) {
+juce::var Service::linkJson(const WanLinkInfo& link) {
     juce::var entry = obj();
     put(entry, "device", u8(link.device));
     put(entry, "name", u8(link.name));
@@ -47,6 +45,8 @@ juce::var linkJson(const WanLinkInfo& link) {
     if (link.geo.valid) put(entry, "geo", Service::geoJson(link.geo));
     return entry;
 }
+
+namespace {
 
 juce::var deviceJson(const WanDevice& device) {
     juce::var entry = obj();

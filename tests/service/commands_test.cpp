@@ -682,9 +682,16 @@ TEST(DeviceRequests, TheGateRefusesUntilThePeerMayUseDevicesAndSettingsStopAtThe
         EXPECT_FALSE(static_cast<bool>(r["ok"])) << request;
         EXPECT_EQ(r["error"].toString(), juce::String::fromUTF8(refused.c_str())) << request;
     }
-    // Remote management makes its own checks.
-    EXPECT_EQ(front.service.deviceRequest(peer, false, R"({"cmd":"remote.status"})"),
-              R"({"ok":false,"error":"Remote management is not running."})");
+    // Remote management makes its own checks: without internet links no peer
+    // may manage this engine, and with managing switched off none is asked.
+    for (const char* request : {R"({"cmd":"remote.status"})", R"({"cmd":"remote.x"})", R"({"cmd":"remote."})"})
+        EXPECT_EQ(reply(front, peer, true, request)["error"].toString(),
+                  "Remote management works over an internet link between your own Orvanes.")
+            << request;
+    front.service.allowManage = false;
+    EXPECT_EQ(reply(front, peer, false, R"({"cmd":"remote.restart"})")["error"].toString(),
+              "\"" + juce::String(front.service.config.name) + "\" doesn't let other Orvanes manage it (Settings).");
+    front.service.allowManage = true;
 
     const juce::var list = reply(front, peer, true, R"({"cmd":"list"})");
     EXPECT_TRUE(static_cast<bool>(list["ok"]));

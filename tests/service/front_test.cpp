@@ -55,8 +55,8 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":7})", "Unknown command \"7\"."},
         {R"({"cmd":"spaces"})", "Unknown command \"spaces\"."}, // no spaces here
         {R"({"cmd":"presets"})", "Unknown command \"presets\"."},
-        // The subsystems this engine does not have, as the README says.
-        {R"({"cmd":"account.signIn"})", "Unknown command \"account.signIn\"."},
+        // A family's name that names none of its commands.
+        {R"({"cmd":"account.x"})", "Unknown command \"account.x\"."},
         // Test hooks exist only in test mode.
         {R"({"cmd":"testDelay","ms":5})", "Unknown command \"testDelay\"."},
         {R"({"cmd":"tapTake"})", "Unknown command \"tapTake\"."},
@@ -252,6 +252,34 @@ TEST(HelloRecord, CapabilitiesFollowTheTransportsThatRun) {
     const juce::var none = juce::JSON::parse(juce::String(helloRecord(false, false, true)));
     EXPECT_EQ(none["net"].toString(), "wifi");
     EXPECT_EQ(none["caps"].size(), 7);
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(RelayStep, TheRelaySignInFollowsTheAccountsSessionAndItsTicketsEnd) {
+    using Step = Service::RelayStep;
+    const int64_t now = 1'700'000'000;
+    const uint64_t later = now + 7200, soon = now + 3599;
+    const struct {
+        bool relaySignedIn, heldBefore, holdsNow;
+        uint64_t ticketExpires;
+        Step step;
+    } cases[] = {
+        {false, false, true, 0, Step::signIn},      // a kept session at the first run
+        {false, false, false, 0, Step::nothing},    // nothing to sign in with
+        {true, true, false, later, Step::signOut},  // the account signed out since
+        {true, false, false, later, Step::nothing}, // restored from "wan.json" without an account
+        {true, true, true, soon, Step::signIn},     // a ticket that ends within the hour
+        {true, true, true, later, Step::nothing},   {true, true, true, UINT64_MAX, Step::nothing},
+        {false, true, false, 0, Step::nothing},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Service::relayStep(c.relaySignedIn, c.heldBefore, c.holdsNow, c.ticketExpires, now), c.step)
+            << c.relaySignedIn << c.heldBefore << c.holdsNow << " " << c.ticketExpires;
 }
 
 } // namespace
