@@ -484,7 +484,8 @@
 
   // Fields: "name" is text, "name#" a number, "name?" yes or no (left out
   // when not chosen, so a form never turns off what the user did not touch),
-  // "name*" a list of texts split at commas, "name!" a secret typed unseen.
+  // "name*" a list of texts split at commas, "name+" a list of numbers,
+  // "name!" a secret typed unseen.
   // A dotted name goes inside an object ("send.peer#").
   var SPACE = "space";
   var SUBSYSTEMS = [
@@ -510,7 +511,11 @@
       { label: "Set the place", cmd: "wan.place", fields: ["mode", "city", "cc", "lat#", "lon#"] },
       { label: "Every link through the relay", cmd: "wan.forceRelay", fields: ["on?"] }
     ] },
-    { title: "Account", state: "account" },
+    { title: "Account", state: "account", actions: [
+      { label: "Sign in", cmd: "account.signIn", fields: [] },
+      { label: "Cancel signing in", cmd: "account.cancel", fields: [] },
+      { label: "Sign out", cmd: "account.signOut", fields: [] }
+    ] },
     { title: "Sound", cmd: "audio", actions: [
       { label: "Use these devices", cmd: "audio.set", fields: ["input", "output", "enabled?"] },
       { label: "Send programme sound", cmd: "audio.set", fields: ["send.peer#", "send.on?"] },
@@ -527,7 +532,10 @@
     ] },
     { title: "Virtual devices", state: "virtualDevices" },
     { title: "Mixer console link and surfaces", cmd: "mappings" },
-    { title: "Profiles", state: "profile" },
+    { title: "Profiles", cmd: "profiles", actions: [
+      { label: "Make a device from a profile", cmd: "device.fromProfile", fields: ["profile", "device", "name"] },
+      { label: "Read the profiles folder again", cmd: "profiles.reload", fields: [] }
+    ] },
     { title: "Spaces, cues, scenes and schedule", state: "spaces", actions: [
       { label: "Your name", cmd: "space.person", fields: ["name"] },
       { label: "New space", cmd: "space.create", fields: ["template", "name", "org"] },
@@ -541,11 +549,38 @@
       { label: "Remove a member", cmd: "space.member.remove", fields: [SPACE, "orvane"] },
       { label: "Share devices", cmd: "space.share", fields: [SPACE, "devices*"] }
     ] },
+    { title: "The show: cues, scenes, schedule, timers, songs and announcements", actions: [
+      { label: "Start the show", cmd: "space.show.start", fields: [SPACE] },
+      { label: "Next cue", cmd: "space.show.next", fields: [SPACE] },
+      { label: "Send the cue again", cmd: "space.show.resend", fields: [SPACE] },
+      { label: "Go to a cue", cmd: "space.show.goto", fields: [SPACE, "index#"] },
+      { label: "Stop the show", cmd: "space.show.stop", fields: [SPACE] },
+      { label: "Lock", cmd: "space.lock", fields: [SPACE] },
+      { label: "Unlock", cmd: "space.unlock", fields: [SPACE, "pin!"] },
+      { label: "Cue output", cmd: "space.cueOut", fields: [SPACE, "endpoint"] },
+      { label: "Add a cue", cmd: "space.cue.add", fields: [SPACE, "name", "scene#", "announce", "midi+", "index#"] },
+      { label: "Change a cue", cmd: "space.cue.set", fields: [SPACE, "index#", "name", "scene#", "announce", "midi+"] },
+      { label: "Remove a cue", cmd: "space.cue.remove", fields: [SPACE, "index#"] },
+      { label: "Save a scene", cmd: "space.scene.save", fields: [SPACE, "scene#", "name", "safe*", "everywhere?"] },
+      { label: "Recall a scene", cmd: "space.scene.recall", fields: [SPACE, "scene#", "everywhere?"] },
+      { label: "Remove a scene", cmd: "space.scene.remove", fields: [SPACE, "scene#"] },
+      { label: "Add to the schedule", cmd: "space.event.add", fields: [SPACE, "days#", "at#", "time", "action", "arg"] },
+      { label: "Fire an event", cmd: "space.event.fire", fields: [SPACE, "event#"] },
+      { label: "Remove an event", cmd: "space.event.remove", fields: [SPACE, "event#"] },
+      { label: "Add a timer", cmd: "space.timer.add", fields: [SPACE, "name", "seconds#"] },
+      { label: "Start a timer", cmd: "space.timer.start", fields: [SPACE, "timer#"] },
+      { label: "Stop a timer", cmd: "space.timer.stop", fields: [SPACE, "timer#"] },
+      { label: "Reset a timer", cmd: "space.timer.reset", fields: [SPACE, "timer#"] },
+      { label: "Add a song", cmd: "space.song.add", fields: [SPACE, "name", "bpm#", "beats#", "countIn#"] },
+      { label: "Announce", cmd: "space.announce", fields: [SPACE, "text", "to*", "askSeen?", "when", "at#"] },
+      { label: "Seen", cmd: "space.seen", fields: [SPACE, "id"] },
+      { label: "Export the session log", cmd: "space.export", fields: [SPACE] }
+    ] },
     { title: "Updates", state: "update" }
   ];
 
   function fieldOf(spec) {
-    var mark = /[#?*!]$/.test(spec) ? spec.slice(-1) : "";
+    var mark = /[#?*+!]$/.test(spec) ? spec.slice(-1) : "";
     return { name: mark ? spec.slice(0, -1) : spec, mark: mark };
   }
 
@@ -567,6 +602,9 @@
     return input;
   }
 
+  // A number when the text reads as one; else the text, for the engine to refuse.
+  function asNumber(text) { return /^\s*-?\d+(\.\d+)?\s*$/.test(text) ? Number(text) : text; }
+
   // The request a filled form makes: only the fields the user filled in.
   function requestOf(action, form) {
     var req = { cmd: action.cmd };
@@ -575,8 +613,9 @@
       if (text === "") return;
       var value = text;
       if (field.mark === "?") value = text === "yes";
-      else if (field.mark === "#") value = /^\s*-?\d+(\.\d+)?\s*$/.test(text) ? Number(text) : text;
+      else if (field.mark === "#") value = asNumber(text);
       else if (field.mark === "*") value = text.split(",").map(function (t) { return t.trim(); }).filter(Boolean);
+      else if (field.mark === "+") value = text.split(/[\s,]+/).filter(Boolean).map(asNumber);
       var path = field.name.split(".");
       var into = req;
       path.slice(0, -1).forEach(function (part) { into = into[part] = into[part] || {}; });
@@ -632,6 +671,7 @@
   }
   function renderSubsystems(data) {
     SUBSYSTEMS.forEach(function (s) {
+      if (!s.cmd && !s.state) return; // commands only: their records show in the box above
       var answer = s.cmd ? data.answers[s.cmd] : { ok: data.state[s.state] !== undefined, result: data.state[s.state] };
       var shownNow;
       if (!answer) shownNow = el("p", "empty", "Asking…");

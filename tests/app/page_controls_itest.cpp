@@ -184,6 +184,15 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     ASSERT_EQ(space["sites"].array.size(), 2u);
     EXPECT_EQ(space["sites"].array[1].string, "Stage left");
     EXPECT_TRUE(space["blockChanges"].boolean) << "a yes-or-no not chosen is left as it is";
+    const std::string cue = form("Add a cue");
+    app.js(setField(cue + " [name=space]", made["id"].string));
+    app.js(setField(cue + " [name=name]", "Walk-in"));
+    app.js(setField(cue + " [name=midi]", "144, 60 100"));
+    EXPECT_EQ(submit(cue), "Done.") << app.js(textOf(cue + " .refusal"));
+    const jr::V order = app.engine(R"({"cmd":"spaces"})")["spaces"].array.at(0)["order"];
+    ASSERT_EQ(order.array.size(), 1u);
+    EXPECT_EQ(order.array[0]["name"].string, "Walk-in");
+    EXPECT_EQ(order.array[0]["midi"].number, 3);
 
     // Fields hold any text: it goes to the engine as typed and its answer is shown.
     app.js(setField("#connectForm [name=port]", "fifty \"<b>\" \u00e9"));
