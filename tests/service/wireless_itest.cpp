@@ -97,7 +97,9 @@ protected:
         args.insert(args.begin(), {"/usr/bin/python3", script.string()});
         return std::make_unique<LineProcess>(args);
     }
-    // Waits for the device's event that starts with `stem`; the whole event, or empty.
+    // Waits for the device's event that starts with `stem`; the whole event, or
+    // empty. The engine asks a device for its stream information as soon as the
+    // session is up, so MIDI is waited for by its message type ("ump 2").
     std::string event(LineProcess& dev, const std::string& stem, std::chrono::seconds limit = 20s) {
         for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
             for (const auto& e : dev.events()) {
@@ -140,7 +142,7 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
     engine.route("m2:Pad Left", "m2:Pad Right");
     engine.route("m2:Pad Right", "m2:Pad Left");
     dev->tell("send 20903c64");
-    EXPECT_EQ(event(*right, "ump "), "ump 20903c64");
+    EXPECT_EQ(event(*right, "ump 2"), "ump 20903c64");
     // Asked for MIDI 2.0, the engine sends that device MIDI 2.0 notes, and
     // its MIDI 2.0 notes reach the other as MIDI 1.0.
     const std::string rightId = std::to_string(static_cast<int>(engine.peer("m2:Pad Right")["id"]));
@@ -150,7 +152,7 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
     dev->tell("send 20903e64");
     EXPECT_EQ(event(*right, "ump 4").rfind("ump 40903e00 ", 0), 0u);
     right->tell("send 40904000 c8000000"); // note 0x40, velocity 0xC800 of 16 bits
-    EXPECT_EQ(event(*dev, "ump "), "ump 20904064");
+    EXPECT_EQ(event(*dev, "ump 2"), "ump 20904064");
     const std::string id = std::to_string(static_cast<int>(row["id"]));
 
     // Disconnected: the device hears Bye 1 and the row goes.
@@ -217,9 +219,9 @@ TEST_F(WirelessProgram, TwoEnginesConnectAndANoteGoesEachWay) {
     booth.route("m2:Stage", "m2:Keys");
     booth.route("m2:Keys", "m2:Stage");
     pad->tell("send 20903c64");
-    EXPECT_EQ(event(*keys, "ump "), "ump 20903c64");
+    EXPECT_EQ(event(*keys, "ump 2"), "ump 20903c64");
     keys->tell("send 20803c00");
-    EXPECT_EQ(event(*pad, "ump "), "ump 20803c00");
+    EXPECT_EQ(event(*pad, "ump 2"), "ump 20803c00");
 }
 
 TEST_F(WirelessProgram, StartFailuresAndTheOffSwitchShowInTheStateAndTheAnswers) {
