@@ -192,8 +192,16 @@ juce::var Wireless::m2Command(const std::string& name, const juce::var& request,
         put(reply, "id", made);
         save = true;
     } else if (name == "m2.disconnect") {
-        for (const auto& row : host.peers())
-            if (row.id == id) engine.transportEndpoint(row.endpoint, "", false, true);
+        bool known = false;
+        for (const auto& row : host.peers()) {
+            if (row.id != id) continue;
+            known = true;
+            engine.transportEndpoint(row.endpoint, "", false, true);
+        }
+        if (!known) {
+            error = "That Network MIDI 2.0 device is not in the list any more.";
+            return {};
+        }
         host.disconnect(id);
         protocols.erase(id);
         save = true;

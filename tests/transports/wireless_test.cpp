@@ -6,8 +6,8 @@
 
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
-#include "midi/Udp.h"
 #include "midi/ParseJson.h"
+#include "midi/Udp.h"
 #include "midi/Values.h"
 #include "platform/dnssd/InProcess.h"
 #include "tests/engine/engine_support.h"
@@ -119,7 +119,7 @@ TEST_F(WirelessFront, EveryCommandAnswersWithItsTextOrItsReply) {
          false},
         {R"({"cmd":"m2.protocol","id":1,"protocol":"MIDI2"})", "midi1, midi2 or auto.", false},
         {R"({"cmd":"m2.protocol","id":99,"protocol":"midi1"})", "", true},
-        {R"({"cmd":"m2.disconnect","id":99})", "", true},
+        {R"({"cmd":"m2.disconnect","id":99})", "That Network MIDI 2.0 device is not in the list any more.", false},
         {R"({"cmd":"m2.testLoss","share":0.5})", "Unknown request.", false},
         {R"({"cmd":"m2.list"})", "Unknown request.", false},
         {R"({"cmd":"ble.scan","on":true})", "", false},
