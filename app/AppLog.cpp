@@ -12,9 +12,11 @@ namespace orvane::app {
 
 namespace {
 
+// Never destroyed: a background job still waiting for the engine when the
+// app ends may log while the program's statics are being torn down.
 std::string& folder() {
-    static std::string path;
-    return path;
+    static std::string* const path = new std::string;
+    return *path;
 }
 
 std::string logText(long long wallMs, std::string_view text) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,7 +180,10 @@ TEST_F(Nm2Device, AsHostWeAskForThePinAndServeRetransmitRequests) {
     for (const auto& e : seen_)
         if (e.rfind("ump 2090", 0) == 0) notes.push_back(e);
     EXPECT_EQ(notes, (std::vector<std::string>{"ump 20903040", "ump 20903140", "ump 20903240", "ump 20903340"}));
-    EXPECT_TRUE(saw("gap 1 1")) << seenText();
+    // Where the gap starts depends on how many stream messages the device had
+    // before it began to skip; that it noticed one and asked for it does not.
+    EXPECT_TRUE(std::any_of(seen_.begin(), seen_.end(), [](const std::string& e) { return e.rfind("gap ", 0) == 0; }))
+        << seenText();
     EXPECT_GE(ours->stats.retransmitServed, 1u);
 
     // Data from the device, then its Bye.
