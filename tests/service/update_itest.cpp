@@ -6,6 +6,7 @@
 #include "service/UpdateFetch.h"
 #include "service/UpdateInstall.h"
 #include "support/TinyHttp.h"
+#include "support/Wait.h"
 #include "update_support.h"
 
 #include <gtest/gtest.h>
@@ -235,9 +236,10 @@ TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
         EXPECT_EQ(update::bundleValue(engine.data + "/update/unpacked/app/Orvane", "CFBundleShortVersionString"),
                   "9.9.9");
     }
-    EXPECT_NE(engine.log().find("update 9.9.9 beta downloaded and verified (signed by Quazel Releases (key " +
-                                key.hex.substr(0, 16) + "), app version 9.9.9)"),
-              std::string::npos)
+    const std::string verified = "update 9.9.9 beta downloaded and verified (signed by Quazel Releases (key " +
+                                 key.hex.substr(0, 16) + "), app version 9.9.9)";
+    EXPECT_TRUE(test::waitFor([&] { return engine.log().find(verified) != std::string::npos; },
+                              std::chrono::milliseconds(5000)))
         << engine.log();
 
     const Release other = release(home, key, "9.9.9", "Other.tgz", "com.example.other");
@@ -267,7 +269,10 @@ TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
         const juce::var record = engine.install(true);
         EXPECT_EQ(record["state"].toString(), "failed") << c.list;
         EXPECT_EQ(record["error"].toString().toStdString(), c.error) << c.list;
-        EXPECT_NE(engine.log().find("update failed: " + c.error), std::string::npos) << c.error;
+        // The log line follows the record: wait for it.
+        EXPECT_TRUE(test::waitFor([&] { return engine.log().find("update failed: " + c.error) != std::string::npos; },
+                                  std::chrono::milliseconds(5000)))
+            << c.error;
     }
     EXPECT_EQ(engine.quit(), 0);
 }
@@ -318,7 +323,8 @@ TEST_F(Updater, TheGateKeepsAVerifiedUpdateFromTheInstalledApp) {
         const juce::var record = engine.install(false);
         EXPECT_EQ(record["state"].toString(), "verified") << folder;
         EXPECT_EQ(record["error"].toString().toStdString(), text) << folder;
-        EXPECT_NE(engine.log().find("update 9.9.9: " + text), std::string::npos);
+        EXPECT_TRUE(test::waitFor([&] { return engine.log().find("update 9.9.9: " + text) != std::string::npos; },
+                                  std::chrono::milliseconds(5000)));
         EXPECT_EQ(engine.quit(), 0);
     }
     EXPECT_EQ(update::bundleValue(app, "CFBundleShortVersionString"), "0.9.13");

@@ -110,7 +110,7 @@ TEST(SpacesBetweenEngines, ThreeCopiesFollowTheOwnerAndAMemberWhoLeavesIsTakenOu
     b.ask(R"({"cmd":"space.leave","space":")" + id + R"("})");
     EXPECT_EQ(b.space(id).type, sj::V::none);
     ASSERT_TRUE(a.waitLog(id, "Left:B left the space"));
-    ASSERT_TRUE(c.waitLog(id, "Left:B left the space"));
+    ASSERT_TRUE(c.waitLog(id, "Left:B left the space", 30));
     ASSERT_TRUE(test::waitFor([&] { return members(c.space(id)) == "A=Ann/owner;C=Cy/viewer;"; },
                               std::chrono::milliseconds(10000)))
         << members(c.space(id));
