@@ -110,7 +110,16 @@ TEST(SpacesBetweenEngines, ThreeCopiesFollowTheOwnerAndAMemberWhoLeavesIsTakenOu
     b.ask(R"({"cmd":"space.leave","space":")" + id + R"("})");
     EXPECT_EQ(b.space(id).type, sj::V::none);
     ASSERT_TRUE(a.waitLog(id, "Left:B left the space"));
-    ASSERT_TRUE(c.waitLog(id, "Left:B left the space", 30));
+    // C hears B's own word, unless the owner's copy without B came first:
+    // B is then no member there any more and its word is refused as such.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::string log = c.log(id);
+            return log.find("Left:B left the space") != std::string::npos ||
+                   log.find("Refused:B is not in this space") != std::string::npos;
+        },
+        std::chrono::milliseconds(10000)))
+        << c.log(id);
     ASSERT_TRUE(test::waitFor([&] { return members(c.space(id)) == "A=Ann/owner;C=Cy/viewer;"; },
                               std::chrono::milliseconds(10000)))
         << members(c.space(id));
