@@ -7,6 +7,7 @@
 #include "bench/Percentile.h"
 #include "engine/Engine.h"
 #include "spaces/Spaces.h"
+#include "tests/engine/engine_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,14 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using orvane::Spaces;
 
-orvane::EngineConfig quiet() {
-    orvane::EngineConfig config;
-    config.name = "Stage Mac";
-    config.bind = "127.0.0.1";
-    config.advertise = config.browse = config.virtualPorts = config.localMidi = config.systemNotices = false;
-    config.autoLinks = false;
-    return config;
-}
+orvane::EngineConfig quiet() { return orvane::test::quietConfig("Stage Mac"); }
 
 // This Orvane owns the space "show" beside seven operators, with 100 cues
 // of three MIDI bytes each and a log of 500 entries.

@@ -26,14 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using orvane::Spaces;
 
-orvane::EngineConfig quiet() {
-    orvane::EngineConfig config;
-    config.name = "Stage Mac";
-    config.bind = "127.0.0.1";
-    config.advertise = config.browse = config.virtualPorts = config.localMidi = config.systemNotices = false;
-    config.autoLinks = false;
-    return config;
-}
+orvane::EngineConfig quiet() { return orvane::test::quietConfig("Stage Mac"); }
 
 void percentiles(benchmark::State& state, std::vector<double>& values, const std::string& unit = "us") {
     if (values.empty()) return;
