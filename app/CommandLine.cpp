@@ -11,6 +11,12 @@ AppArgs readArgs(const std::vector<std::string>& args) {
             // The process ends with this action: what follows is never seen.
             out.quitAll = true;
             break;
+        } else if (args[i] == "--help" || args[i] == "-h") {
+            out.help = true;
+            break;
+        } else if (args[i] == "--version") {
+            out.version = true;
+            break;
         } else if (args[i] == "--login-item" && i + 1 < args.size()) {
             out.loginItem = args[i + 1];
             break;

@@ -13,6 +13,10 @@ struct AppArgs {
     // "--login-item" and its value: switch the login item and end; scanning
     // stops there. As the last argument it is skipped.
     std::optional<std::string> loginItem;
+    // "--help" or "-h", "--version": print and end, needing no display;
+    // scanning stops there.
+    bool help = false;
+    bool version = false;
 };
 
 // args[0] is the program's path.

@@ -367,8 +367,8 @@ void OrvaneApp::quitApp() {
     desktop::quit();
 }
 
-void OrvaneApp::quitAll() {
-    logLine("quit with the engine (menu)");
+void OrvaneApp::quitAll(const char* why) {
+    logLine(std::string("quit with the engine (") + why + ")");
     state->quitting = true;
     desktop::inBackground(desktop::Lane::User, [state = state] {
         api::Client client(state->link.socketName());

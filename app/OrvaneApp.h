@@ -37,7 +37,8 @@ public:
 
     void showWindow();
     void quitApp();
-    void quitAll();
+    // why: where the request came from, for the log ("menu", "--quit-all").
+    void quitAll(const char* why = "menu");
 
 private:
     void buildMenu();

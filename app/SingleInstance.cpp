@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,13 @@
 namespace orvane::app {
 
 namespace {
+
+// The words of a quit-all knock and of its answer.
+constexpr std::string_view kQuitAllWords = "quit-all\n";
+constexpr char kTaken = 'k';
+// The holder waits this long for a knock's words, the asker for the answer.
+constexpr int kWordsMs = 500;
+constexpr int kAnswerMs = 2000;
 
 bool safeByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -77,25 +86,60 @@ int InstanceLock::listenForKnocks() {
     return listenFd;
 }
 
-bool InstanceLock::acceptKnock(int listenFd) {
+InstanceLock::Outcome InstanceLock::probe(const std::string& path) {
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Outcome::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        close(fd);
+        fd = -1;
+        return Outcome::Ours;
+    }
+    return errno == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
+}
+
+InstanceLock::Knock InstanceLock::acceptKnock(int listenFd) {
     const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return false;
+    if (client < 0) return Knock::none;
     ucred peer{};
     socklen_t size = sizeof peer;
     const bool ours =
         getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == geteuid();
+    Knock knock = ours ? Knock::show : Knock::none;
+    if (ours) {
+        // A start that only wants the window closes at once; one that asks
+        // for more says so right after connecting.
+        char words[16] = {};
+        size_t got = 0;
+        pollfd ready{client, POLLIN, 0};
+        while (got < kQuitAllWords.size() && poll(&ready, 1, kWordsMs) > 0) {
+            const ssize_t n = recv(client, words + got, sizeof words - got, 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (std::string_view(words, got) == kQuitAllWords) {
+            knock = Knock::quitAll;
+            send(client, &kTaken, 1, MSG_NOSIGNAL);
+        }
+    }
     close(client);
-    return ours;
+    return knock;
 }
 
-bool InstanceLock::knock() const {
+bool InstanceLock::knock(Knock what) const {
     const std::string name = knockName();
     if (name.empty()) return false;
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
     sockaddr_un address;
     const socklen_t length = abstractAddress(name, address);
-    const bool reached = connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    bool reached = connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (reached && what == Knock::quitAll) {
+        char answer = 0;
+        pollfd ready{s, POLLIN, 0};
+        reached = send(s, kQuitAllWords.data(), kQuitAllWords.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(kQuitAllWords.size()) &&
+                  poll(&ready, 1, kAnswerMs) > 0 && recv(s, &answer, 1, 0) == 1 && answer == kTaken;
+    }
     close(s);
     return reached;
 }

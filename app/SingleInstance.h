@@ -25,15 +25,26 @@ public:
     // Failed leaves a sentence for the user in error.
     Outcome take(const std::string& path, std::string& error);
 
+    // What a later start asks of the holder.
+    enum class Knock { none, show, quitAll };
+
     // The holder: a listening socket that later starts knock on (-1 when it
     // cannot be made). Accept with acceptKnock.
     int listenForKnocks();
-    // True when the connection came from this user.
-    static bool acceptKnock(int listenFd);
+    // What a connection from this user asks (none for another user's, or a
+    // failed accept). Waits a moment for its words; silence is show. A
+    // quitAll is answered, so that the asker knows it was taken.
+    static Knock acceptKnock(int listenFd);
 
-    // A later start: asks the holder of the file to show itself. False when
-    // nobody listens.
-    bool knock() const;
+    // A later start: asks the holder of the file to show itself, or to quit
+    // with the engine (then waits up to about two seconds for the holder to
+    // say it took it). False when nobody listens or took it.
+    bool knock(Knock what = Knock::show) const;
+
+    // For a start that only looks: the holder's lock, opened without making
+    // the file. HeldElsewhere when an app holds it; Failed when there is no
+    // such file; Ours when no app holds it (then released at once).
+    Outcome probe(const std::string& path);
 
 private:
     std::string knockName() const;

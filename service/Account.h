@@ -16,8 +16,9 @@
 
 namespace orvane {
 
-// The maker's account service and web site, settings of the build.
-inline constexpr const char* kAccountService = "https://account.orvane.net";
+// The maker's account service (a setting of the build, QZ_ACCOUNT_SERVICE)
+// and web site.
+extern const char* const kAccountService;
 inline constexpr const char* kMakerSite = "https://orvane.net/";
 inline constexpr const char* kMakerSiteWww = "https://www.orvane.net/";
 

@@ -19,7 +19,7 @@ namespace orvane::api {
 
 namespace {
 
-// How often the lock is tried again when another engine replaced the lock
+// How often a lock is tried again when another process replaced the lock
 // file between our open and our lock (it unlinks it when it ends).
 constexpr int kLockAttempts = 8;
 constexpr int kListenQueue = 16;
@@ -46,29 +46,10 @@ std::string withErrno(const std::string& head, int error, const std::string& tai
 // Holds the lock file's lock; -1 with error set when another engine holds it
 // or the file cannot be made.
 int lockBeside(const std::string& lockFile, std::string& error) {
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            error = withErrno("Can't lock " + lockFile + " (", errno, ").");
-            return -1;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int e = errno;
-            close(fd);
-            error = e == EWOULDBLOCK ? "already running" : withErrno("Can't lock " + lockFile + " (", e, ").");
-            return -1;
-        }
-        // The engine that held the lock before us unlinks the file as it ends;
-        // a lock on the unlinked file would guard nothing.
-        struct stat held {};
-        struct stat named {};
-        if (fstat(fd, &held) == 0 && stat(lockFile.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return fd;
-        close(fd);
-    }
-    error = "Can't lock " + lockFile + " (it keeps being replaced).";
-    return -1;
+    bool held = false;
+    const int fd = lockExclusive(lockFile, held, error);
+    if (held) error = "already running";
+    return fd;
 }
 
 bool someoneListens(const std::string& path) {
@@ -82,6 +63,34 @@ bool someoneListens(const std::string& path) {
 }
 
 } // namespace
+
+int lockExclusive(const std::string& file, bool& held, std::string& error) {
+    held = false;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error = withErrno("Can't lock " + file + " (", errno, ").");
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            close(fd);
+            held = e == EWOULDBLOCK;
+            error = held ? std::string() : withErrno("Can't lock " + file + " (", e, ").");
+            return -1;
+        }
+        // The process that held the lock before us unlinks the file as it
+        // ends; a lock on the unlinked file would guard nothing.
+        struct stat locked {};
+        struct stat named {};
+        if (fstat(fd, &locked) == 0 && stat(file.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    error = "Can't lock " + file + " (it keeps being replaced).";
+    return -1;
+}
 
 std::string supportDir() { return supportFolder(); }
 

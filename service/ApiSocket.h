@@ -28,6 +28,13 @@ std::string socketPath(std::wstring_view name);
 // whole life.
 std::string lockPath(const std::string& socketPath);
 
+// Takes an exclusive lock on the file (made when missing, mode 0600) without
+// waiting and holds it on the returned descriptor. -1 when another process
+// holds it (held is then true, error empty) or when the file cannot be made
+// or locked (error says why). A file whose holder unlinked it as it ended is
+// not taken: the lock is taken on the file that the path names now.
+int lockExclusive(const std::string& file, bool& held, std::string& error);
+
 // A claimed API socket: the listening descriptor and the lock that keeps
 // every other engine off this path. Dropping it closes the descriptor and
 // gives up the lock (the socket file itself is removed by closeListener).

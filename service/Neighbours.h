@@ -12,8 +12,8 @@
 
 namespace orvane::front {
 
-// Updater: the address of the maker's update list on the relay service's
-// host.
-inline const std::string kUpdateList = std::string(kRelayService) + "/updates/orvane/linux.json";
+// Updater: the address of the maker's update list, a setting of the build
+// (QZ_UPDATE_LIST).
+extern const char* const kUpdateList;
 
 } // namespace orvane::front

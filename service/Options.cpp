@@ -10,6 +10,10 @@ namespace orvane {
 
 namespace {
 
+void askFirst(Options& options, Options::Ask ask) {
+    if (options.ask == Options::Ask::run) options.ask = ask;
+}
+
 struct OptionName {
     const char* name;
     bool takesValue;
@@ -38,6 +42,9 @@ constexpr OptionName kOptions[] = {
     {"--ble-fake", false, [](Options& o, const std::string&) { o.bleFake = true; }},
     {"--no-m2", false, [](Options& o, const std::string&) { o.m2 = false; }},
     {"--m2-port", true, [](Options& o, const std::string& v) { o.m2Port = port16(v); }},
+    {"--help", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
+    {"-h", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
+    {"--version", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::version); }},
 };
 
 } // namespace

@@ -23,6 +23,10 @@ struct Options {
     bool bleFake = false;               // "--ble-fake"
     bool m2 = true;                     // off with "--no-m2"
     uint16_t m2Port = 5673;             // "--m2-port"
+    // "--help" or "-h", "--version": the first of them given says what the
+    // program prints before it ends, starting nothing.
+    enum class Ask { run, help, version };
+    Ask ask = Ask::run;
 };
 
 // True when the first argument after the program's path asks for the

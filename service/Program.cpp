@@ -9,6 +9,7 @@
 #include "midi/TextWidth.h"
 #include "midi/Utf8.h"
 #include "service/ApplyUpdate.h"
+#include "service/DataLock.h"
 #include "service/Service.h"
 #include "service/Version.h"
 
@@ -63,9 +64,12 @@ std::vector<EndpointInfo> deviceEndpoints(DeviceHost& host) {
     return list;
 }
 
-// SIGTERM and SIGINT ask for the orderly stop, exactly as "quit" does, so
-// that service managers and Ctrl-C stop the engine cleanly; a second signal
-// ends the program at once (the handler is reset after the first).
+// SIGTERM, SIGINT and SIGHUP ask for the orderly stop, exactly as "quit"
+// does, so that service managers, Ctrl-C and a closed terminal stop the
+// engine cleanly. A second SIGTERM or SIGINT ends the program at once (their
+// handler is reset after the first); SIGHUP keeps its handler, since a
+// closed terminal sends it to us more than once (the terminal, then the
+// shell) and the stop that the first began must finish.
 std::atomic<bool>* stopFlag = nullptr;
 
 void askToStop(int) {
@@ -88,6 +92,8 @@ SignalsToQuit::SignalsToQuit(std::atomic<bool>& quit) {
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 // The person at this computer is asked for once, when the spaces know none;
@@ -147,7 +153,76 @@ void fail(const std::string& text) {
     std::fputc('\n', stderr);
 }
 
+void print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
+
+std::string engineUsage() {
+    const std::string support = supportFolder();
+    std::string text = "orvane-engine " + std::string(kVersion) + R"(: the Orvane engine.
+It carries MIDI and sound between this computer's MIDI devices and programs
+and other computers (RTP-MIDI sessions, routes, Network MIDI 2.0, OSC,
+ipMIDI, internet links, network sound, hosted devices, spaces) and serves a
+local API on a Unix socket to the desktop app (orvane) and orvane-cli. It
+runs in the foreground until asked to quit.
+
+Usage: orvane-engine [options]
+
+Options (each name whole; anything else is ignored):
+  --pipe NAME          API socket: NAME.sock in the support folder, or the
+                       path itself when NAME holds a "/" (default "engine")
+  --data FOLDER        data folder (default: the support folder)
+  --port N             session control port; the data port is N+1 (5008)
+  --bind ADDRESS       IPv4 address of the sessions (default: every one)
+  --name TEXT          session name (default: "Orvane · " and the
+                       computer's name, or the name the settings keep)
+  --no-ports           no virtual MIDI ports for the programs here
+  --test               test mode: test commands, test sound devices, tap
+  --tapfile FILE       test mode: every tapped message as a hex line
+  --path-bind ADDRESS  an extra link on this IPv4 address (repeatable)
+  --relay URL          relay service of internet links
+                       (default )" +
+                       kRelayService + R"()
+  --wan-bind ADDRESS   IPv4 address of the internet links' socket
+  --no-ble             no Bluetooth MIDI
+  --ble-fake           a simulated Bluetooth MIDI adapter
+  --no-m2              no Network MIDI 2.0
+  --m2-port N          Network MIDI 2.0 port (default 5673)
+  -h, --help           print this text and end
+  --version            print the version and end
+
+Environment:
+  ORVANE_PIPE          socket name, in place of --pipe
+  ORVANE_RELAY         relay service, in place of --relay
+  XDG_DATA_HOME, HOME  the support folder: $XDG_DATA_HOME/Orvane, else
+                       $HOME/.local/share/Orvane
+  ORVANE_MIDI          MIDI system: "alsa", "jack" or "none" (default: ALSA,
+                       else a JACK server that answers)
+  JACK_DEFAULT_SERVER  the JACK server for sound and MIDI
+
+Files:
+  support folder       NAME.sock (the API socket) and its lock, seal.key
+                       (here: )" +
+                       support + R"()
+  data folder          engine.json (settings and presets), spaces.json,
+                       wan.json, account.bin, profiles/, exports/,
+                       engine-log.txt, engine-error.txt, lane.state,
+                       ports-mac.json and engine.lock (one engine per
+                       data folder: its process id and socket)
+
+Exit codes:
+  0  stopped after "quit", SIGTERM, SIGINT or SIGHUP, settings saved
+  2  another engine already serves this socket ("already running")
+  3  the engine could not start; the reason is in engine-error.txt
+  4  the socket could not be claimed (its path is too long, a file that is
+     not a socket lies there, or the system refused)
+  5  another engine uses this data folder
+)";
+    return text;
+}
 
 void keepMemoryMapped() {
     // A state record of a big show is more than half a megabyte, and the
@@ -176,12 +251,24 @@ std::string helloRecord(bool m2, bool ble, bool wifi) {
 
 int runEngine(const std::vector<std::string>& args) {
     if (isApplyUpdate(args)) return applyUpdate(args);
+    // Help and version start nothing: no socket, no folder, no thread.
+    Options asked = readOptions(args);
+    if (asked.ask == Options::Ask::help) {
+        print(engineUsage());
+        return kExitQuit;
+    }
+    if (asked.ask == Options::Ask::version) {
+        print("orvane-engine " + std::string(kVersion) + "\n");
+        return kExitQuit;
+    }
     keepMemoryMapped();
 
+    // Outlives the front, whose last writes go into the folder it guards.
+    DataLock dataLock;
     Service service;
     const SignalsToQuit signalsToQuit(service.quit);
     service.dataDir = supportFolder();
-    service.options = readOptions(args);
+    service.options = std::move(asked);
     readEnvironment(service.options);
     const Options& options = service.options;
     service.pipe = options.pipe;
@@ -198,11 +285,21 @@ int runEngine(const std::vector<std::string>& args) {
     service.claim = api::listenSocket(service.pipe, error);
     if (!service.claim.claimed()) {
         fail(error);
-        return error == "already running" ? kExitRunning : kExitSocketFailed;
+        if (error != "already running") return kExitSocketFailed;
+        const std::string path = api::socketPath(service.pipe);
+        fail("Another engine answers on " + path + "; ask it with: " + askCommand(path));
+        return kExitRunning;
     }
     // A client that goes away while we write to it must not end the engine.
     std::signal(SIGPIPE, SIG_IGN);
     makeFolder(service.dataDir);
+    // A folder this engine cannot lock is one it cannot write either: it
+    // runs on, and what it cannot save stays unsaved, as before the lock.
+    if (dataLock.take(service.dataDir, service.claim.path(), error) == DataLock::Outcome::InUse) {
+        fail(error);
+        service.claim.closeListener();
+        return kExitDataInUse;
+    }
     service.loadProfiles();
     service.firstRead();
 

@@ -11,10 +11,15 @@ enum ExitCode : int {
     kExitRunning = 2,      // another engine serves this socket
     kExitEngineFailed = 3, // the engine could not start
     kExitSocketFailed = 4, // any other failure to claim the socket
+    kExitDataInUse = 5,    // another engine holds this data folder
 };
 
 // The whole run: the arguments as the program got them (args[0] its path).
 int runEngine(const std::vector<std::string>& args);
+
+// What "--help" prints: the program, its options, the environment it reads,
+// where its files go and its exit codes.
+std::string engineUsage();
 
 // Keeps big blocks (state replies, the settings text) on the heap and the
 // freed heap mapped, instead of mapping fresh pages for every request.

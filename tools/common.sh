@@ -27,3 +27,24 @@ _orvane_failed() { # <status> <line> <file> <command>
     if [ -n "$ORVANE_STEP_HELP" ]; then echo "  $ORVANE_STEP_HELP" >&2; fi
 }
 trap '_orvane_failed $? $LINENO "${BASH_SOURCE[0]}" "$BASH_COMMAND"' ERR
+
+# lock_build <build folder>: one script builds a folder at a time. Two
+# builds in one folder at once compile the same objects twice over and can
+# leave ninja's log damaged, so the second waits for the first and says so.
+# The lock goes with unlock_build, or when the script ends.
+lock_build() {
+    mkdir -p "$1"
+    exec {ORVANE_BUILD_LOCK}>>"$1/.build.lock"
+    if ! flock -n "$ORVANE_BUILD_LOCK"; then
+        echo "Another script is building in $1: this one waits until it is done."
+        flock "$ORVANE_BUILD_LOCK"
+        echo "The other build in $1 is done; going on."
+    fi
+}
+
+unlock_build() {
+    if [ -n "${ORVANE_BUILD_LOCK:-}" ]; then
+        exec {ORVANE_BUILD_LOCK}>&-
+        ORVANE_BUILD_LOCK=
+    fi
+}

@@ -12,14 +12,17 @@ if [ ! -f "$top/fuzz/$1.cpp" ]; then
     exit 1
 fi
 . "$top/tools/packages.sh"
+build=$top/build/fuzz
+step "waiting for another build in $build"
+lock_build "$build"
 step "installing the Debian packages the fuzz build needs"
 need_packages build fuzz
-build=$top/build/fuzz
 step "configuring the fuzz build in $build" "cmake's messages above say what is missing."
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
 step "building the fuzz target $1" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target "fuzz_$1"
+unlock_build
 work=$build/corpus/$1
 mkdir -p "$work"
 # Undefined behaviour is a finding, as a crash is.

@@ -6,32 +6,111 @@
 // "engine") becomes "<support folder>/NAME.sock", or is the path itself when
 // it holds a "/". Exit code 0 when the reply has "ok" true, 1 when it has an
 // error, 2 when no reply came or the arguments are wrong.
+#include "host/SupportFolder.h"
 #include "midi/TextWidth.h"
 #include "service/ApiSocket.h"
+#include "service/Version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+constexpr int kReplyOk = 0;
+constexpr int kReplyError = 1;
+constexpr int kNoReply = 2;
+
+std::string usageText() {
+    return "orvane-cli " + std::string(orvane::kVersion) + R"(: sends one request to a running Orvane engine
+and prints its reply (one line of JSON) on standard output.
+
+Usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON
+  e.g. orvane-cli '{"cmd":"ping"}'    orvane-cli --pipe stage '{"cmd":"state"}'
+
+Options:
+  --pipe NAME     the engine's socket: NAME.sock in the support folder, or
+                  the path itself when NAME holds a "/" (default "engine")
+  --timeout MS    how long to wait for the reply (default 5000)
+  -h, --help      print this text and end
+  --version       print the version and end
+
+Environment:
+  ORVANE_PIPE          socket name when --pipe is not given
+  XDG_DATA_HOME, HOME  the support folder: $XDG_DATA_HOME/Orvane, else
+                       $HOME/.local/share/Orvane (here: )" +
+           orvane::supportFolder() + R"()
+
+Files: it reads and writes none; it only connects to the engine's socket.
+
+Exit codes:
+  0  the reply has "ok" true
+  1  the reply has an error (printed in the reply)
+  2  no reply came (no engine answers, the socket is another user's) or
+     the arguments are wrong
+)";
+}
+
 int usage() {
-    std::fputs("usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON\n", stderr);
-    return 2;
+    std::fputs("usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON (orvane-cli --help says more)\n", stderr);
+    return kNoReply;
+}
+
+int say(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kNoReply;
+}
+
+std::string nobodyAnswers(const std::string& path, bool named) {
+    return "No engine answers on " + path + ".\nStart one with tools/run-engine.sh (or orvane-engine" +
+           (named ? " with the same --pipe" : "") + "), or name the socket of a running engine with --pipe.";
+}
+
+// The reasons a request cannot reach an engine that can be told before
+// connecting; empty when there is none.
+std::string unreachable(const std::string& path, bool named) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == EACCES || errno == EPERM)
+            return "The socket " + path + " lies in a folder of another user (permission denied): an engine " +
+                   "answers only its own user.";
+        return nobodyAnswers(path, named);
+    }
+    if (!S_ISSOCK(st.st_mode)) return path + " is not an engine's socket (it is not a socket at all).";
+    // The engine closes a connection of another user without a word.
+    if (st.st_uid != geteuid())
+        return "The socket " + path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+               "): an engine answers only its own user. Ask as that user, or start an engine of your own.";
+    return {};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string pipe = "engine";
-    if (const char* fromEnvironment = std::getenv("ORVANE_PIPE")) pipe = fromEnvironment;
+    bool named = false;
+    if (const char* fromEnvironment = std::getenv("ORVANE_PIPE")) {
+        pipe = fromEnvironment;
+        named = true;
+    }
     uint32_t timeoutMs = 5000;
     std::string request;
     bool haveRequest = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pipe" && i + 1 < argc) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usageText().c_str(), stdout);
+            return kReplyOk;
+        } else if (arg == "--version") {
+            std::printf("orvane-cli %s\n", orvane::kVersion);
+            return kReplyOk;
+        } else if (arg == "--pipe" && i + 1 < argc) {
             pipe = argv[++i];
+            named = true;
         } else if (arg == "--timeout" && i + 1 < argc) {
             timeoutMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!haveRequest) {
@@ -44,13 +123,16 @@ int main(int argc, char** argv) {
     if (!haveRequest) return usage();
 
     const std::string path = orvane::api::socketPath(orvane::widen(pipe));
+    if (const std::string why = unreachable(path, named); !why.empty()) return say(why);
     std::string reply;
     std::string error;
     if (!orvane::api::call(path, request, reply, timeoutMs, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
+        // A socket file that nobody listens on is what an engine that did
+        // not stop cleanly leaves behind.
+        if (error.rfind("Can't connect to ", 0) == 0) return say(nobodyAnswers(path, named));
+        return say(error);
     }
     std::printf("%s\n", reply.c_str());
     // The reply's first member is always "ok".
-    return reply.rfind("{\"ok\": true", 0) == 0 ? 0 : 1;
+    return reply.rfind("{\"ok\": true", 0) == 0 ? kReplyOk : kReplyError;
 }

@@ -9,6 +9,9 @@
 top=$ORVANE_TOP
 . "$top/tools/packages.sh"
 . "$top/tools/builds.sh"
+build_folder "$top" "${1:-}"
+step "waiting for another build in $build"
+lock_build "$build"
 step "installing the Debian packages the build and the desktop app need"
 need_packages build app
 
@@ -17,6 +20,7 @@ run_build "$top" "${1:-}"
 if [ "${1:-}" = "--dev" ]; then shift; fi
 step "building the engine and the desktop app in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target orvane orvane-engine
+unlock_build
 
 echo "Orvane: $build/bin/orvane (its log: app-log.txt in ${ORVANE_HOME:-the support folder})"
 step "starting the desktop app"

@@ -8,6 +8,9 @@
 top=$ORVANE_TOP
 . "$top/tools/packages.sh"
 . "$top/tools/builds.sh"
+build_folder "$top" "${1:-}"
+step "waiting for another build in $build"
+lock_build "$build"
 step "installing the Debian packages the build needs"
 need_packages build
 
@@ -16,6 +19,7 @@ run_build "$top" "${1:-}"
 if [ "${1:-}" = "--dev" ]; then shift; fi
 step "building the engine in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$(nproc)" --target orvane-engine orvane-cli
+unlock_build
 
 # Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
 # else "engine") in the support folder, or the name itself when it holds "/".
@@ -36,5 +40,6 @@ esac
 
 echo "Orvane engine: socket $socket"
 echo "Ask it with: $build/tools/orvane-cli --pipe '$socket' '{\"cmd\":\"state\"}'   (stop: '{\"cmd\":\"quit\"}')"
+echo "Its options, files and exit codes: $build/bin/orvane-engine --help"
 step "starting the engine"
 exec "$build/bin/orvane-engine" "$@"

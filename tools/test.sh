@@ -5,16 +5,19 @@
 top=$ORVANE_TOP
 . "$top/tools/packages.sh"
 . "$top/tools/services.sh"
+build=${ORVANE_BUILD_DIR:-$top/build/test}
+step "waiting for another build in $build"
+lock_build "$build"
 step "installing the Debian packages the build and the tests need"
 need_packages build test app apptest
 want_npm
 
-build=${ORVANE_BUILD_DIR:-$top/build/test}
 jobs=$(nproc)
 step "configuring the sanitizer build in $build" "cmake's messages above say what is missing."
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
 step "building the sanitizer build in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$jobs"
+unlock_build
 
 trap 'stop_xvfb "$build/run"; stop_services' EXIT
 step "starting the test services"

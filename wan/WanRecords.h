@@ -7,8 +7,8 @@
 
 namespace orvane {
 
-// The maker's relay service, a setting of the build.
-inline constexpr const char* kRelayService = "https://relay.orvane.net";
+// The maker's relay service, a setting of the build (QZ_RELAY_SERVICE).
+extern const char* const kRelayService;
 
 // The internet links' settings, filled by the engine front.
 struct WanConfig {

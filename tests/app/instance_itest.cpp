@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "service/Version.h"
 #include "support/Process.h"
+
+#include <filesystem>
 
 namespace orvane::test {
 namespace {
@@ -148,6 +151,46 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     EXPECT_EQ(first.waitExit(60s), 0) << first.log() << first.output();
     EXPECT_TRUE(first.waitLog("quit with the engine (menu)"));
     EXPECT_TRUE(waitFor([&] { return !answers(first.socket); }, 5s));
+}
+
+TEST(AppStart, HelpAndVersionNeedNoDisplayAndStartNothing) {
+    if (access(appProgram().c_str(), X_OK) != 0) GTEST_SKIP() << "the desktop app is not built";
+    for (const std::string args : {"--help", "-h", "--tray --version", "--version --help", "--help --quit-all"}) {
+        TempFolder root;
+        const std::string output = commandOutput(
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u ORVANE_HOME HOME='" + root.path() +
+            "' ORVANE_PIPE='" + root / "engine.sock" + "' '" + appProgram() + "' " + args + " 2>&1; echo \"exit $?\"");
+        const std::string first = output.substr(0, output.find('\n'));
+        if (args.find("--version") < args.find("-h")) {
+            EXPECT_EQ(output, "orvane " + std::string(kVersion) + "\nexit 0\n") << args;
+        } else {
+            EXPECT_EQ(first, "orvane " + std::string(kVersion) + ": the Orvane desktop app.") << args;
+            for (const char* part : {"\nUsage: orvane ", "\n  --quit-all ", "\nEnvironment:\n  ORVANE_HOME ",
+                                     "\nFiles:\n", "\nExit codes:\n  0  ", "\nexit 0\n"})
+                EXPECT_NE(output.find(part), std::string::npos) << args << " lacks " << part << ":\n" << output;
+        }
+        // No data folder, no lock, no engine.
+        EXPECT_TRUE(std::filesystem::is_empty(root.path())) << args;
+        EXPECT_FALSE(answers(root / "engine.sock")) << args;
+    }
+}
+
+TEST(AppStart, QuitAllWithTheAppOpenQuitsTheAppAndTheEngineStaysDown) {
+    ORVANE_NEED_APP();
+    TempFolder root;
+    AppRun app(root);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 20s)) << app.log();
+
+    // Typed in a terminal without a display, as a user would.
+    EXPECT_EQ(quitAll(app, false), "the engine was asked to quit\nexit 0\n");
+    EXPECT_EQ(app.waitExit(), 0) << app.log() << app.output();
+    EXPECT_TRUE(app.waitLog("quit with the engine (--quit-all)")) << app.log();
+    // The app's watchdog would have started it again within a few seconds.
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(answers(app.socket));
+    EXPECT_EQ(app.enginePids().size(), 1u) << app.log();
 }
 
 TEST(AppStart, TakesAPictureOfThePageAndQuitsWhenAsked) {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <poll.h>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace orvane::app {
 namespace {
@@ -21,6 +24,8 @@ TEST(CommandLine, IsReadInOrderAndQuitAllOrTheLoginItemEndsIt) {
         bool tray;
         bool quitAll;
         std::optional<std::string> loginItem;
+        bool help = false;
+        bool version = false;
     } cases[] = {
         {{"orvane"}, false, false},
         {{"orvane", "--tray"}, true, false},
@@ -33,12 +38,21 @@ TEST(CommandLine, IsReadInOrderAndQuitAllOrTheLoginItemEndsIt) {
         {{"orvane", "--login-item", ""}, false, false, ""},
         // Last, it is skipped and the app starts.
         {{"orvane", "--tray", "--login-item"}, true, false},
+        // Help and version end the scan as the other actions do.
+        {{"orvane", "--help", "--quit-all"}, false, false, {}, true},
+        {{"orvane", "--tray", "-h"}, true, false, {}, true},
+        {{"orvane", "--version", "--help"}, false, false, {}, false, true},
+        {{"orvane", "--quit-all", "--version"}, false, true},
+        {{"orvane", "--login-item", "--help"}, false, false, "--help"},
+        {{"orvane", "-help", "--Help", "-H", "--versions"}, false, false},
     };
     for (const auto& c : cases) {
         const AppArgs args = readArgs(c.args);
         EXPECT_EQ(args.tray, c.tray);
         EXPECT_EQ(args.quitAll, c.quitAll);
         EXPECT_EQ(args.loginItem, c.loginItem);
+        EXPECT_EQ(args.help, c.help);
+        EXPECT_EQ(args.version, c.version);
     }
 }
 
@@ -59,9 +73,24 @@ TEST(InstanceLock, OneHolderPerFileWhichALaterStartCanReach) {
     ASSERT_GE(knocks, 0);
     EXPECT_EQ(second.take(path, error), InstanceLock::Outcome::HeldElsewhere);
     EXPECT_TRUE(second.knock());
-    EXPECT_TRUE(InstanceLock::acceptKnock(knocks));
+    EXPECT_EQ(InstanceLock::acceptKnock(knocks), InstanceLock::Knock::show);
     EXPECT_EQ(beside.take(folder / lockFileName("other"), error), InstanceLock::Outcome::Ours);
     EXPECT_FALSE(beside.knock()) << "nobody listens for the other name";
+
+    // "--quit-all" only looks: it makes no file, and its knock is answered.
+    InstanceLock looker, nobody;
+    EXPECT_EQ(nobody.probe(folder / lockFileName("none")), InstanceLock::Outcome::Failed);
+    EXPECT_NE(access((folder / lockFileName("none")).c_str(), F_OK), 0);
+    ASSERT_EQ(looker.probe(path), InstanceLock::Outcome::HeldElsewhere);
+    bool taken = false;
+    std::thread asker([&] { taken = looker.knock(InstanceLock::Knock::quitAll); });
+    pollfd knocked{knocks, POLLIN, 0};
+    EXPECT_EQ(poll(&knocked, 1, 5000), 1);
+    EXPECT_EQ(InstanceLock::acceptKnock(knocks), InstanceLock::Knock::quitAll);
+    asker.join();
+    EXPECT_TRUE(taken);
+    InstanceLock free;
+    EXPECT_EQ(free.probe(folder / lockFileName("other")), InstanceLock::Outcome::HeldElsewhere) << "beside holds it";
 }
 
 TEST(InstanceLock, AFileThatCannotBeOpenedIsAFailureWithItsReason) {

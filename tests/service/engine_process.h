@@ -36,14 +36,22 @@ public:
         return std::string(build != nullptr ? build : ".") + "/bin/orvane-engine";
     }
 
-    // Runs `prefix... orvane-engine args...` with HOME set to home and
-    // XDG_DATA_HOME and the ORVANE_ variables cleared unless given in env.
+    // The command-line client beside it.
+    static std::string cli() {
+        const char* build = std::getenv("ORVANE_BUILD_DIR");
+        return std::string(build != nullptr ? build : ".") + "/tools/orvane-cli";
+    }
+
+    // Runs `prefix... orvane-engine args...` (or another of the programs)
+    // with HOME set to home and XDG_DATA_HOME and the ORVANE_ variables
+    // cleared unless given in env.
     EngineProcess(const std::vector<std::string>& args, const std::string& home,
-                  const std::vector<std::string>& env = {}, const std::vector<std::string>& prefix = {})
+                  const std::vector<std::string>& env = {}, const std::vector<std::string>& prefix = {},
+                  const std::string& binary = program())
         : outFile(home + "/engine-stdout-" + std::to_string(serial()) + ".txt"),
           errFile(home + "/engine-stderr-" + std::to_string(serial()) + ".txt") {
         std::vector<std::string> argv = prefix;
-        argv.push_back(program());
+        argv.push_back(binary);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> envp;
         for (char** e = environ; *e != nullptr; ++e) {

@@ -2,12 +2,16 @@
 // driven only through its socket, its exit code and what it writes.
 #include "api_support.h"
 #include "engine_process.h"
+#include "service/Version.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace orvane {
 namespace {
@@ -55,6 +59,17 @@ struct Engine {
     std::string socket;
     std::unique_ptr<EngineProcess> process;
 };
+
+// What a second engine says when the socket is served.
+std::string alreadyRunning(const std::string& socket) {
+    return "already running\nAnother engine answers on " + socket + "; ask it with: orvane-cli --pipe " + socket +
+           " '{\"cmd\":\"state\"}'\n";
+}
+
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(EngineProgram, AnswersPingAndEndsCleanlyOnQuit) {
     TempFolder home;
@@ -107,7 +122,7 @@ TEST(EngineProgram, ASecondEngineOnTheSameSocketLeavesTheFirstServing) {
 
     Engine second(home);
     EXPECT_EQ(second.process->waitExit(), 2);
-    EXPECT_EQ(second.process->err(), "already running\n");
+    EXPECT_EQ(second.process->err(), alreadyRunning(first.socket));
     EXPECT_EQ(second.process->out(), "");
 
     Client client(first.socket);
@@ -129,13 +144,160 @@ TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
         if (engine->process->id() == serving) continue;
         ++losers;
         EXPECT_EQ(engine->process->waitExit(), 2);
-        EXPECT_EQ(engine->process->err(), "already running\n");
+        EXPECT_EQ(engine->process->err(), alreadyRunning(engine->socket));
     }
     EXPECT_EQ(losers, 3);
     Client client(engines[0]->socket);
     EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), serving);
     client.ask(R"({"cmd":"quit"})");
     for (auto& engine : engines) EXPECT_NE(engine->process->waitExit(), -1);
+}
+
+TEST(EngineProgram, HelpAndVersionPrintAndStartNothing) {
+    const std::string engine = EngineProcess::program();
+    const std::string cli = EngineProcess::cli();
+    const std::string version = std::string(kVersion) + "\n";
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string printed; // the whole output, or its first line for help
+    } cases[] = {
+        {engine, {"--help"}, "orvane-engine " + std::string(kVersion) + ": the Orvane engine."},
+        {engine, {"--test", "-h", "--version"}, "orvane-engine " + std::string(kVersion) + ": the Orvane engine."},
+        {engine, {"--version"}, "orvane-engine " + version},
+        {engine, {"--port", "5010", "--version", "--help"}, "orvane-engine " + version},
+        {cli, {"--help"}, "orvane-cli " + std::string(kVersion) + ": sends one request to a running Orvane engine"},
+        {cli,
+         {"-h", R"({"cmd":"quit"})"},
+         "orvane-cli " + std::string(kVersion) + ": sends one request to a running Orvane engine"},
+        {cli, {"--version"}, "orvane-cli " + version},
+    };
+    for (const auto& c : cases) {
+        TempFolder home;
+        std::vector<std::string> args = {"--pipe", home / "engine.sock"};
+        if (c.program == engine) args.insert(args.end(), {"--data", home / "data"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EngineProcess program(args, home.path(), {}, {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}, c.program);
+        const std::string said = c.program + " " + c.args.front();
+        EXPECT_EQ(program.waitExit(), 0) << said;
+        const std::string out = program.out();
+        if (c.printed.back() == '\n') {
+            EXPECT_EQ(out, c.printed) << said;
+        } else {
+            EXPECT_EQ(out.substr(0, out.find('\n')), c.printed) << said;
+            for (const char* part :
+                 {"\nUsage: ", "\nOptions", "\nEnvironment:\n  ORVANE_PIPE ", "\nFiles", "\nExit codes:\n  0  "})
+                EXPECT_NE(out.find(part), std::string::npos) << said << " lacks " << part << ":\n" << out;
+        }
+        EXPECT_EQ(program.err(), "") << said;
+        // No socket, no data folder, no support folder.
+        EXPECT_FALSE(std::filesystem::exists(home / "engine.sock")) << said;
+        EXPECT_FALSE(std::filesystem::exists(home / "data")) << said;
+        EXPECT_FALSE(std::filesystem::exists(home / ".local")) << said;
+    }
+    // The engine's exit codes, each with its meaning.
+    TempFolder home;
+    EngineProcess help({"--help"}, home.path());
+    ASSERT_EQ(help.waitExit(), 0);
+    for (const char* code : {"\n  2  another engine already serves this socket", "\n  3  the engine could not start",
+                             "\n  4  the socket could not be claimed", "\n  5  another engine uses this data folder"})
+        EXPECT_NE(help.out().find(code), std::string::npos) << code;
+}
+
+TEST(EngineProgram, AHangUpStopsInOrderSavingTheLastChangeAndRemovingTheSocket) {
+    TempFolder home;
+    Engine engine(home);
+    ASSERT_TRUE(engine.process->waitReady(engine.socket));
+    Client client(engine.socket);
+    ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"hungUp":"saved"}})")["ok"]));
+    // A closed terminal sends it twice: the terminal, then the shell.
+    kill(engine.process->id(), SIGHUP);
+    kill(engine.process->id(), SIGHUP);
+    EXPECT_EQ(engine.process->waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(engine.socket));
+    EXPECT_FALSE(std::filesystem::exists(home / "data/engine.lock"));
+    const juce::var saved = juce::JSON::parse(juce::String::fromUTF8(slurp(home / "data/engine.json").c_str()));
+    EXPECT_EQ(saved["face"]["hungUp"].toString(), "saved");
+    EXPECT_EQ(engine.process->err(), "");
+}
+
+TEST(EngineProgram, ASecondEngineOnTheSameDataFolderIsRefusedAndTheFirstGoesOn) {
+    TempFolder home;
+    Engine first(home);
+    ASSERT_TRUE(first.process->waitReady(first.socket));
+    Client client(first.socket);
+    ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"kept":"yes"}})")["ok"]));
+    const std::string data = home / "data";
+    const std::string settings = data + "/engine.json";
+    ASSERT_TRUE(test::waitFor([&] { return slurp(settings).find("kept") != std::string::npos; }, 5s));
+    EXPECT_EQ(slurp(data + "/engine.lock"),
+              "pid " + std::to_string(first.process->id()) + "\nsocket " + first.socket + "\n");
+
+    const std::string otherSocket = home / "other.sock";
+    EngineProcess second({"--pipe", otherSocket, "--data", data, "--port", sessionPort(), "--no-m2"}, home.path());
+    EXPECT_EQ(second.waitExit(), 5);
+    EXPECT_EQ(second.err(), "The data folder " + data + " is in use by another engine (process " +
+                                std::to_string(first.process->id()) + ", socket " + first.socket +
+                                ").\nGive this engine a folder of its own with --data, or ask that one with: "
+                                "orvane-cli --pipe " +
+                                first.socket + " '{\"cmd\":\"state\"}'\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_FALSE(std::filesystem::exists(otherSocket)) << "the refused engine leaves no socket behind";
+
+    // The first answers as before, and its settings are whole.
+    EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), first.process->id());
+    EXPECT_EQ(client.ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
+    const juce::var kept = juce::JSON::parse(juce::String::fromUTF8(slurp(settings).c_str()));
+    EXPECT_EQ(kept["face"]["kept"].toString(), "yes");
+    client.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(first.process->waitExit(), 0);
+
+    // Once it has gone the folder is free again.
+    Engine next(home);
+    ASSERT_TRUE(next.process->waitReady(next.socket));
+    EXPECT_EQ(Client(next.socket).ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
+    Client(next.socket).ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(next.process->waitExit(), 0);
+}
+
+TEST(EngineProgram, TheClientSaysWhyNoEngineAnswersAndWhatToDo) {
+    TempFolder home;
+    // A socket file nobody listens on, as an engine that was killed leaves it.
+    const std::string stale = home / "stale.sock";
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, stale.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    std::ofstream(home / "notes.sock") << "not a socket";
+    const auto nobody = [](const std::string& path, const std::string& pipe) {
+        return "No engine answers on " + path + ".\nStart one with tools/run-engine.sh (or orvane-engine" + pipe +
+               "), or name the socket of a running engine with --pipe.\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string said;
+    } cases[] = {
+        {{R"({"cmd":"ping"})"}, {}, nobody(home / ".local/share/Orvane/engine.sock", "")},
+        {{"--pipe", "stage", R"({"cmd":"ping"})"},
+         {},
+         nobody(home / ".local/share/Orvane/stage.sock", " with the same --pipe")},
+        {{R"({"cmd":"ping"})"}, {"ORVANE_PIPE=" + stale}, nobody(stale, " with the same --pipe")},
+        {{"--pipe", home / "notes.sock", R"({"cmd":"ping"})"},
+         {},
+         home / "notes.sock" + " is not an engine's socket (it is not a socket at all).\n"},
+        {{}, {}, "usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON (orvane-cli --help says more)\n"},
+    };
+    for (const auto& c : cases) {
+        EngineProcess cli(c.args, home.path(), c.env, {}, EngineProcess::cli());
+        EXPECT_EQ(cli.waitExit(), 2);
+        EXPECT_EQ(cli.err(), c.said);
+        EXPECT_EQ(cli.out(), "");
+    }
 }
 
 TEST(EngineProgram, ASocketThatCannotBeClaimedEndsWithCodeFour) {
@@ -249,6 +411,13 @@ TEST(EngineProgram, AClientOfAnotherUserIsClosedWithoutAByte) {
     ASSERT_TRUE(stranger.connected());
     EXPECT_TRUE(stranger.send(R"({"cmd":"ping"})"));
     EXPECT_TRUE(stranger.closedSilently());
+
+    // The client tells the user so instead of waiting for a reply.
+    EngineProcess cli({"--pipe", socket, R"({"cmd":"ping"})"}, home.path(), {}, {}, EngineProcess::cli());
+    EXPECT_EQ(cli.waitExit(), 2);
+    EXPECT_EQ(cli.err(), "The socket " + socket +
+                             " belongs to another user (uid 65534): an engine answers only its own user. Ask as that "
+                             "user, or start an engine of your own.\n");
 
     // The engine's own user is served.
     EXPECT_EQ(system(("setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(getenv("ORVANE_BUILD_DIR")) +

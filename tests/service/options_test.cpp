@@ -47,6 +47,26 @@ TEST(EngineOptions, AnUnknownArgumentIsSkippedAndItsValueLookedAtOnItsOwn) {
     EXPECT_TRUE(o.virtualPorts); // compared whole and case-sensitively
 }
 
+TEST(EngineOptions, HelpAndVersionAreOptionsTooAndTheFirstOfThemCounts) {
+    using Ask = Options::Ask;
+    const struct {
+        std::vector<std::string> args;
+        Ask ask;
+    } cases[] = {
+        {{"--help"}, Ask::help},
+        {{"--test", "-h"}, Ask::help},
+        {{"--version"}, Ask::version},
+        {{"--help", "--version"}, Ask::help},
+        {{"--version", "-h"}, Ask::version},
+        // A value option takes it as its value, and the engine starts.
+        {{"--name", "--help"}, Ask::run},
+        {{"--pipe", "--version", "--data", "-h"}, Ask::run},
+        {{"-help", "--Help", "-H", "--help=1", "-version", "-v"}, Ask::run},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.args).ask, c.ask) << c.args.front();
+    EXPECT_EQ(read({"--name", "--help"}).name, "--help");
+}
+
 TEST(EngineOptions, TheLastValueCountsExceptPathBindWhichAddsUp) {
     const Options o =
         read({"--port", "6000", "--port", "7000", "--path-bind", "127.0.0.2", "--path-bind", "127.0.0.3"});

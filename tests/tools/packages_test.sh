@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The package step of the README's two commands on machines that lack some
-# or all of the packages. dpkg-query, apt-get, id and cmake are stand-ins
+# or all of the packages, and two of them building at once. dpkg-query, apt-get, id and cmake are stand-ins
 # first on PATH: each case says what dpkg knows, whether apt works and
 # whether the user is root. A command that gets past the package step meets
 # the stand-in cmake, which only says so, so nothing is built or installed.
@@ -181,6 +181,40 @@ run_case "apt fails at update" run-engine.sh "$wanted" 0 update refuses "cmake l
     "libopus-dev config-files"
 run_case "not root" run-engine.sh "$wanted" 1000 - refuses "cmake libopus-dev" "cmake unknown" \
     "libopus-dev config-files"
+
+# Two runs at once on a fresh clone, as the README's first run may start
+# them: the second waits for the first's build instead of building the same
+# objects at the same time. The stand-in cmake configures at once, takes a
+# second to build and then fails, so nothing is started.
+slow=$work/slow
+mkdir "$slow"
+cat >"$slow/cmake" <<'STUB'
+#!/usr/bin/env bash
+if [ "$1" = --build ]; then
+    echo "start $$" >>"$STUB/builds"
+    sleep 1
+    echo "end $$" >>"$STUB/builds"
+    exit 97
+fi
+STUB
+chmod +x "$slow/cmake"
+printf '%s installed\n' $ORVANE_PKG_BUILD >"$work/status"
+echo 0 >"$work/uid"
+rm -f "$work/apt-fails" "$work/builds"
+PATH="$slow:$bin:$PATH" timeout 30 "$top/tools/run-engine.sh" >"$work/first" 2>&1 </dev/null &
+first=$!
+for _ in $(seq 100); do [ -s "$work/builds" ] && break; sleep 0.1; done
+PATH="$slow:$bin:$PATH" timeout 30 "$top/tools/run-engine.sh" >"$work/second" 2>&1 </dev/null
+wait $first
+order=$(cut -d' ' -f1 "$work/builds" 2>/dev/null | xargs)
+if [ "$order" != "start end start end" ]; then
+    echo "FAIL two builds at once: the builds ran as \"$order\", not one after the other" >&2
+    failures=$((failures + 1))
+fi
+if ! grep -q "Another script is building in $top/build/release: this one waits until it is done." "$work/second"; then
+    echo "FAIL two builds at once: the second does not say that it waits: $(tr '\n' '|' <"$work/second")" >&2
+    failures=$((failures + 1))
+fi
 
 if [ $failures -gt 0 ]; then
     echo "$failures check(s) failed" >&2
