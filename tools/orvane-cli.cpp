@@ -129,7 +129,13 @@ int main(int argc, char** argv) {
     if (!orvane::api::call(path, request, reply, timeoutMs, error)) {
         // A socket file that nobody listens on is what an engine that did
         // not stop cleanly leaves behind.
-        if (error.rfind("Can't connect to ", 0) == 0) return say(nobodyAnswers(path, named));
+        if (error.rfind("Can't connect to ", 0) == 0) {
+            for (const int refused : {EACCES, EPERM})
+                if (error.find(std::strerror(refused)) != std::string::npos)
+                    return say("The socket " + path + " may not be used by this user (" + std::strerror(refused) +
+                               "): an engine answers only its own user.");
+            return say(nobodyAnswers(path, named));
+        }
         return say(error);
     }
     std::printf("%s\n", reply.c_str());
