@@ -16,6 +16,11 @@ namespace {
 // that comes in between waits this long for the words.
 constexpr int kReadTries = 50;
 constexpr auto kReadGap = std::chrono::milliseconds(10);
+// An engine on its way out gives up its socket a moment before this lock, so
+// an engine started in that moment (the app's watchdog does) waits for it
+// this long before it calls the folder taken.
+constexpr int kLockTries = 50;
+constexpr auto kLockGap = std::chrono::milliseconds(20);
 
 std::string readAll(int fd) {
     std::string text;
@@ -73,7 +78,11 @@ DataLock::Outcome DataLock::take(const std::string& folder, const std::string& s
     const std::string path = folder + "/" + kFileName;
     bool held = false;
     std::string error;
-    const int locked = api::lockExclusive(path, held, error);
+    int locked = api::lockExclusive(path, held, error);
+    for (int attempt = 1; locked < 0 && held && attempt < kLockTries; ++attempt) {
+        std::this_thread::sleep_for(kLockGap);
+        locked = api::lockExclusive(path, held, error);
+    }
     if (locked < 0 && !held) {
         message = error;
         return Outcome::NoLock;
