@@ -24,6 +24,8 @@ constexpr int kStartTries = 100;
 constexpr auto kTryGap = std::chrono::milliseconds(50);
 // The engine's exit code when another engine already serves the socket.
 constexpr int kAlreadyRunning = 2;
+// ... and when another engine holds its data folder.
+constexpr int kDataInUse = 5;
 
 int64_t monotonicNs() {
     timespec now{};
@@ -145,7 +147,10 @@ bool EngineLink::ensureEngine() {
                 logLine("the engine stopped: another one holds the socket (exit 2)");
                 return alive();
             }
-            logLine("the engine stopped at once, exit code " + std::to_string(code));
+            if (code == kDataInUse)
+                logLine("the engine stopped: another engine uses its data folder (exit 5; engine-out.txt says which)");
+            else
+                logLine("the engine stopped at once, exit code " + std::to_string(code));
             return false;
         }
         std::this_thread::sleep_for(kTryGap);

@@ -183,6 +183,7 @@ TEST_F(LinkTest, TellsHowAStartedProgramEnded) {
     } cases[] = {
         {"exit 3", "the engine stopped at once, exit code 3"},
         {"kill -9 $$", "the engine stopped at once, exit code -1"},
+        {"exit 5", "the engine stopped: another engine uses its data folder (exit 5; engine-out.txt says which)"},
     };
     for (const auto& c : cases) {
         program(c.body);
