@@ -3,7 +3,8 @@
 # Usage: tools/run-engine.sh [--dev] [engine options...]
 #   --dev   the developer build (build/dev) instead of the release build
 # Every other argument goes to orvane-engine (for example --pipe NAME,
-# --data FOLDER, --port 5008, --name "Stage left").
+# --data FOLDER, --port 5008, --name "Stage left"); with --help or --version
+# it builds and prints the engine's help or version only.
 . "$(dirname "$0")/common.sh"
 top=$ORVANE_TOP
 . "$top/tools/packages.sh"
@@ -24,10 +25,16 @@ unlock_build
 # Where the engine will listen: the socket name (--pipe, else ORVANE_PIPE,
 # else "engine") in the support folder, or the name itself when it holds "/".
 pipe=engine
+asks=
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
-    if [ "${args[i]}" = "--pipe" ]; then pipe=${args[i + 1]:-}; i=$((i + 1)); fi
+    case "${args[i]}" in
+        --pipe) pipe=${args[i + 1]:-}; i=$((i + 1)) ;;
+        --help | -h | --version) asks=yes ;;
+    esac
 done
+# Its help or version is all it prints then; it starts nothing.
+if [ -n "$asks" ]; then exec "$build/bin/orvane-engine" "$@"; fi
 if [ -n "${ORVANE_PIPE+set}" ]; then pipe=$ORVANE_PIPE; fi
 case "${XDG_DATA_HOME:-}" in
     /*) support=$XDG_DATA_HOME/Orvane ;;
