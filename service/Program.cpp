@@ -294,7 +294,7 @@ int runEngine(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
     makeFolder(service.dataDir);
     // A folder this engine cannot lock is one it cannot write either: it
-    // runs on, and what it cannot save stays unsaved, as before the lock.
+    // runs on, and what it cannot save stays unsaved.
     if (dataLock.take(service.dataDir, service.claim.path(), error) == DataLock::Outcome::InUse) {
         fail(error);
         service.claim.closeListener();
