@@ -32,7 +32,8 @@ bool soundRecord(const juce::var& value) { return isObject(value) && !value.isAr
 } // namespace
 
 bool Service::soundDeviceKnown(const std::string& id, bool output, const std::string& now) {
-    if (id.empty() || id == now) return true;
+    // "default" follows the system's default device of that direction.
+    if (id.empty() || id == now || id == "default") return true;
     if (!output && id.rfind(kNdiPrefix, 0) == 0) return true;
     // The test devices need no hardware and carry their figures in the id.
     if (test && id.rfind(output ? "test:null" : "test:tone", 0) == 0) return true;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <cmath>
-
 namespace orvane {
 
 juce::var Service::linkJson(const WanLinkInfo& link) {
@@ -118,8 +116,6 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
     const std::string token = args.text("token"), city = args.text("city"), cc = args.text("cc");
     const std::string mode = name == "wan.testTamper" ? std::string() : args.text("mode");
     const double lat = args.number("lat"), lon = args.number("lon");
-    if (std::fabs(lat) > 90) args.refuse("\"lat\" takes a number from -90 to 90.");
-    if (std::fabs(lon) > 180) args.refuse("\"lon\" takes a number from -180 to 180.");
     const std::string code = args.text("code"), link = args.text("link");
     const std::string device = args.text("device"), deviceName = args.text("name");
     const bool on = args.flag("on");
