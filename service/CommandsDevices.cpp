@@ -4,6 +4,7 @@
 #include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -18,6 +19,11 @@ namespace {
 // with a broken byte cannot break the reply.
 juce::var parsed(const std::string& text) { return parseJson(u8(text)); }
 
+// What a device setting can be: its text, a number or a flag.
+bool settingValue(const juce::var& value) {
+    return value.isString() || value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+}
+
 bool ownEndpoint(const std::string& endpoint, const std::string& base) {
     return endpoint == base || endpoint.rfind(base + "/", 0) == 0;
 }
@@ -27,7 +33,10 @@ bool ownEndpoint(const std::string& endpoint, const std::string& base) {
 juce::var devices(Service& service, const juce::var&, juce::String&) { return parsed(service.host.list()); }
 
 juce::var device(Service& service, const juce::var& request, juce::String& error) {
-    const std::string text = service.host.describe(textOf(request["device"]));
+    Args args(request);
+    const std::string id = args.text("device");
+    if (args.refused(error)) return {};
+    const std::string text = service.host.describe(id);
     if (text.empty()) {
         error = "No such device.";
         return {};
@@ -36,9 +45,13 @@ juce::var device(Service& service, const juce::var& request, juce::String& error
 }
 
 juce::var deviceAdd(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string kind = args.text("kind");
+    const std::string wanted = args.text("device");
+    const std::string name = args.text("name");
+    if (args.refused(error)) return {};
     std::string why;
-    const std::string id =
-        service.host.add(textOf(request["kind"]), textOf(request["device"]), textOf(request["name"]), why);
+    const std::string id = service.host.add(kind, wanted, name, why);
     if (id.empty()) {
         error = u8(why);
         return {};
@@ -50,7 +63,9 @@ juce::var deviceAdd(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var deviceRemove(Service& service, const juce::var& request, juce::String& error) {
-    const std::string id = textOf(request["device"]);
+    Args args(request);
+    const std::string id = args.text("device");
+    if (args.refused(error)) return {};
     if (!service.host.remove(id)) {
         error = "No such device.";
         return {};
@@ -67,15 +82,25 @@ juce::var deviceRemove(Service& service, const juce::var& request, juce::String&
 }
 
 juce::var deviceSet(Service& service, const juce::var& request, juce::String& error) {
-    const std::string id = textOf(request["device"]);
+    Args args(request);
+    const std::string id = args.text("device");
     std::vector<std::pair<std::string, std::string>> settings;
+    // Entries that are no [key, value] pair are passed over, and a "sets"
+    // that is no list gives way to "role" and "value", as they always have.
     if (const auto* sets = request["sets"].getArray()) {
         for (const auto& entry : *sets)
-            if (const auto* pair = entry.getArray(); pair != nullptr && pair->size() == 2)
+            if (const auto* pair = entry.getArray(); pair != nullptr && pair->size() == 2) {
+                if (!settingValue((*pair)[0]) || (!settingValue((*pair)[1]) && !(*pair)[1].isVoid()))
+                    args.refuse("\"sets\" takes a list of [key, value] pairs of texts, numbers or flags.");
                 settings.emplace_back(textOf((*pair)[0]), settingText((*pair)[1]));
+            }
     } else {
-        settings.emplace_back(textOf(request["role"]), settingText(request["value"]));
+        const std::string role = args.text("role");
+        if (has(request, "value") && !request["value"].isVoid() && !settingValue(request["value"]))
+            args.refuse("\"value\" takes a text, a number or a flag.");
+        settings.emplace_back(role, settingText(request["value"]));
     }
+    if (args.refused(error)) return {};
     for (const auto& [key, value] : settings) {
         std::string why;
         if (!service.host.set(id, key, value, why)) {
@@ -88,25 +113,32 @@ juce::var deviceSet(Service& service, const juce::var& request, juce::String& er
 
 juce::var mappings(Service& service, const juce::var&, juce::String&) { return parsed(service.host.mappings()); }
 
-juce::var deviceMappable(Service& service, const juce::var& request, juce::String&) {
-    return parsed(service.host.mappable(textOf(request["device"])));
+juce::var deviceMappable(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string id = args.text("device");
+    if (args.refused(error)) return {};
+    return parsed(service.host.mappable(id));
 }
 
-juce::var deviceEvents(Service& service, const juce::var& request, juce::String&) {
-    const int64_t since = int64Of(request["since"]);
+juce::var deviceEvents(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int64_t since = args.integer64("since");
+    if (args.refused(error)) return {};
     return parsed(service.host.events(since < 0 ? 0 : static_cast<uint64_t>(since)));
 }
 
-juce::var scanDesks(Service& service, const juce::var& request, juce::String&) {
-    const int waitMs = has(request, "waitMs") ? std::clamp(intOf(request["waitMs"]), 100, 3000) : 700;
+juce::var scanDesks(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int waitMs = std::clamp(args.integer("waitMs", 700), 100, 3000);
+    if (args.refused(error)) return {};
     return service.scanDesks(waitMs);
 }
 
 namespace {
 
 // Takes the proposal off the list, so that a failed accept can't be tried again.
-bool takeProposal(Service& service, const juce::var& request, Service::Proposal& out, juce::String& error) {
-    const int id = intOf(request["proposal"]);
+bool takeProposal(Service& service, const Args& args, int32_t id, Service::Proposal& out, juce::String& error) {
+    if (args.refused(error)) return false;
     std::lock_guard hold(service.proposalsMutex);
     const auto found = std::find_if(service.proposals.begin(), service.proposals.end(),
                                     [&](const Service::Proposal& p) { return p.id == id; });
@@ -122,16 +154,19 @@ bool takeProposal(Service& service, const juce::var& request, Service::Proposal&
 } // namespace
 
 juce::var proposalAccept(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int32_t number = args.id("proposal");
+    const std::string host = args.text("host");
+    const std::string port = args.text("port");
+    const bool share = args.flag("share");
     Service::Proposal proposal;
-    if (!takeProposal(service, request, proposal, error)) return {};
+    if (!takeProposal(service, args, number, proposal, error)) return {};
     std::string why;
     const std::string id = service.host.add(proposal.kind, "", proposal.name, why);
     if (id.empty()) {
         error = u8(why);
         return {};
     }
-    const std::string host = textOf(request["host"]);
-    const std::string port = textOf(request["port"]);
     // What the proposal brings is not checked: the user sees the device and can mend it.
     if (proposal.kind == "ylume") {
         service.host.set(id, "target.profile", proposal.profile.empty() ? "none" : proposal.profile, why);
@@ -143,7 +178,7 @@ juce::var proposalAccept(Service& service, const juce::var& request, juce::Strin
         if (!port.empty()) service.host.set(id, protocol + ".port", port, why);
         service.host.set(id, protocol + ".on", "1", why);
     }
-    if (flagOf(request["share"]) && service.engine) service.engine->setAllowRemote(proposal.peer, true);
+    if (share && service.engine) service.engine->setAllowRemote(proposal.peer, true);
     service.dirty = true;
     juce::var reply = obj();
     put(reply, "id", u8(id));
@@ -151,14 +186,19 @@ juce::var proposalAccept(Service& service, const juce::var& request, juce::Strin
 }
 
 juce::var proposalDecline(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int32_t number = args.id("proposal");
     Service::Proposal proposal;
-    if (!takeProposal(service, request, proposal, error)) return {};
+    if (!takeProposal(service, args, number, proposal, error)) return {};
     return obj();
 }
 
-juce::var deviceMidi(Service& service, const juce::var& request, juce::String&) {
-    const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
-    service.host.midiIn(textOf(request["endpoint"]), bytes.data(), bytes.size());
+juce::var deviceMidi(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string endpoint = args.text("endpoint");
+    const std::vector<uint8_t> bytes = args.bytes("bytes");
+    if (args.refused(error)) return {};
+    service.host.midiIn(endpoint, bytes.data(), bytes.size());
     return obj();
 }
 

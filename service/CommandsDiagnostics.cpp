@@ -5,6 +5,7 @@
 #include "midi/JsonText.h"
 #include "midi/Utf8.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -140,10 +141,12 @@ int64_t csvRecords(const std::string& text) {
 } // namespace
 
 juce::var traffic(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string wanted = args.text("key");
+    const auto since = static_cast<uint64_t>(args.integer64("since"));
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const std::string wanted = textOf(request["key"]);
-    const auto since = static_cast<uint64_t>(int64Of(request["since"]));
     juce::Array<juce::var> series;
     for (const auto& row : engine->trafficNow()) {
         if (!wanted.empty() && row.key != wanted) continue;
@@ -166,9 +169,12 @@ juce::var traffic(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var trafficSettings(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int32_t keepMinutes = args.integer("keepMinutes");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    if (has(request, "keepMinutes")) engine->setTrafficKeep(intOf(request["keepMinutes"]));
+    if (args.has("keepMinutes")) engine->setTrafficKeep(keepMinutes);
     service.dirty = true;
     juce::var reply = obj();
     put(reply, "keepMinutes", engine->trafficKeep());
@@ -176,9 +182,11 @@ juce::var trafficSettings(Service& service, const juce::var& request, juce::Stri
 }
 
 juce::var exportFile(Service& service, const juce::var& request, juce::String& error) {
-    std::string what = textOf(request["what"]);
+    Args args(request);
+    std::string what = args.text("what");
+    const bool json = args.text("format") == "json";
+    if (args.refused(error)) return {};
     if (what.empty()) what = "traffic";
-    const bool json = textOf(request["format"]) == "json";
     std::string text;
     if (what == "traffic") {
         Engine* engine = runningEngine(service, error);
@@ -261,24 +269,34 @@ juce::var sessionLog(Service& service, const std::string& reply, juce::String& e
 }
 
 juce::var testLoss(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const double share = args.number("share");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    engine->setTestLoss(numberOf(request["share"]));
+    engine->setTestLoss(share);
     return obj();
 }
 
 juce::var testDelay(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    // Both are taken as unsigned 32-bit numbers, as test tools have always sent them.
+    const int64_t ms = args.integer64("ms");
+    const int64_t jitterMs = args.integer64("jitterMs");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    engine->setTestDelay(static_cast<uint64_t>(int64Of(request["ms"]) & 0xFFFFFFFF),
-                         static_cast<uint64_t>(int64Of(request["jitterMs"]) & 0xFFFFFFFF));
+    engine->setTestDelay(static_cast<uint64_t>(ms & 0xFFFFFFFF), static_cast<uint64_t>(jitterMs & 0xFFFFFFFF));
     return obj();
 }
 
 juce::var testSuspend(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const bool notify = args.flag("notify", true);
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    engine->suspend(has(request, "notify") ? flagOf(request["notify"]) : true);
+    engine->suspend(notify);
     return obj();
 }
 
@@ -290,27 +308,37 @@ juce::var testResume(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var testLinkDown(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string ip = args.text("ip");
+    const bool down = args.flag("down");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::var reply = obj();
-    put(reply, "found", engine->setLinkDown(textOf(request["ip"]), flagOf(request["down"])));
+    put(reply, "found", engine->setLinkDown(ip, down));
     return reply;
 }
 
 juce::var testRebind(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string ip = args.text("ip");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why;
-    if (!engine->rebindForTest(textOf(request["ip"]), why)) {
+    if (!engine->rebindForTest(ip, why)) {
         error = u8(why);
         return {};
     }
     return obj();
 }
 
-juce::var tap(Service& service, const juce::var& request, juce::String&) {
+juce::var tap(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const bool on = args.flag("on");
+    if (args.refused(error)) return {};
     std::lock_guard lock(service.tapMutex);
-    service.tapOn = flagOf(request["on"]);
+    service.tapOn = on;
     service.tapped.clear();
     return obj();
 }

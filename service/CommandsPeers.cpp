@@ -6,6 +6,7 @@
 #include "midi/ParseJson.h"
 #include "midi/Session.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -27,14 +28,27 @@ const juce::Identifier n{"n"}, t{"t"}, us{"us"}, peer{"peer"}, out{"out"}, kind{
 } // namespace logKey
 
 // The engine, when the peer the request names is one it knows: an unknown
-// id is an error and changes nothing.
-Engine* needPeer(Service& service, const juce::var& request, juce::String& error) {
+// id is an error and changes nothing. The rest of the request is read
+// first, so that a wrong value refuses before anything is looked up.
+Engine* needPeer(Service& service, const Args& args, int32_t id, juce::String& error) {
+    if (args.refused(error)) return nullptr;
     Engine* engine = runningEngine(service, error);
-    if (engine != nullptr && !engine->hasPeer(peerId(request))) {
+    if (engine != nullptr && !engine->hasPeer(id)) {
         error = "There is no connection with that id.";
         return nullptr;
     }
     return engine;
+}
+
+// The reliability keys of "setPeer", checked before any of them is applied
+// (the stored records read them leniently elsewhere).
+void reliabilityKeys(Args& args) {
+    args.flag("dualPath");
+    args.integer("jitterMs");
+    args.flag("jitterAll");
+    args.flag("clockRegen");
+    args.integer("deadAfterMs");
+    args.integer("holdS");
 }
 
 juce::var idReply(int32_t id) {
@@ -47,11 +61,13 @@ juce::var idReply(int32_t id) {
 // reply, or its refusal into the error.
 juce::var callPeer(Service& service, const juce::var& request, const juce::var& req, int defaultTimeout,
                    juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const int timeoutMs = std::max(0, args.integer("timeoutMs", defaultTimeout));
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    const int timeoutMs = std::max(0, has(request, "timeoutMs") ? intOf(request["timeoutMs"]) : defaultTimeout);
     std::string answer;
-    if (!engine->remoteDeviceCall(peerId(request), jsonLine(req), answer, timeoutMs)) {
+    if (!engine->remoteDeviceCall(id, jsonLine(req), answer, timeoutMs)) {
         error = "No answer from that Orvane.";
         return {};
     }
@@ -71,10 +87,11 @@ Engine* runningEngine(Service& service, juce::String& error) {
 
 int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
 
-juce::var log(Service& service, const juce::var& request, juce::String&) {
-    const int64_t limit =
-        std::clamp<int64_t>(has(request, "limit") ? intOf(request["limit"]) : kLogDefault, 1, kLogMost);
-    const auto since = static_cast<uint64_t>(int64Of(request["since"]));
+juce::var log(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int64_t limit = std::clamp<int64_t>(args.integer("limit", kLogDefault), 1, kLogMost);
+    const auto since = static_cast<uint64_t>(args.integer64("since"));
+    if (args.refused(error)) return {};
     std::vector<std::pair<uint64_t, LogEntry>> entries;
     uint64_t next = 0, lost = 0;
     {
@@ -110,11 +127,13 @@ juce::var log(Service& service, const juce::var& request, juce::String&) {
 }
 
 juce::var history(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const auto since = static_cast<uint64_t>(args.integer64("since"));
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> samples;
-    const auto since = static_cast<uint64_t>(int64Of(request["since"]));
-    for (const auto& sample : engine->latencyHistory(peerId(request), since))
+    for (const auto& sample : engine->latencyHistory(id, since))
         samples.add(juce::Array<juce::var>{static_cast<juce::int64>(sample.time), sample.rtt});
     juce::var reply = obj();
     put(reply, "samples", samples);
@@ -122,12 +141,17 @@ juce::var history(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connect(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string host = args.text("host");
+    // The session's data port is the one after it, so the last port can't be a control port.
+    const auto port = static_cast<uint16_t>(args.whole("port", 1, 65534));
+    const std::string name = args.text("name");
+    const bool keep = args.flag("keep", true);
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const auto port = static_cast<uint16_t>(int64Of(request["port"]) & 0xFFFF);
-    const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
     std::string why;
-    const int id = engine->connect(textOf(request["host"]), port, textOf(request["name"]), keep, &why);
+    const int id = engine->connect(host, port, name, keep, &why);
     if (id == 0) {
         error = why.empty() ? juce::String("That address could not be used.") : u8(why);
         return {};
@@ -137,11 +161,14 @@ juce::var connect(Service& service, const juce::var& request, juce::String& erro
 }
 
 juce::var connectDiscovered(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string name = args.text("name");
+    const bool keep = args.flag("keep", true);
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
     std::string why;
-    const int id = engine->connectDiscovered(textOf(request["name"]), keep, &why);
+    const int id = engine->connectDiscovered(name, keep, &why);
     if (id == 0) {
         error = why.empty() ? juce::String("That device isn't on the list any more.") : u8(why);
         return {};
@@ -151,50 +178,74 @@ juce::var connectDiscovered(Service& service, const juce::var& request, juce::St
 }
 
 juce::var disconnect(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const bool forget = args.flag("forget", true);
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    engine->disconnect(peerId(request), has(request, "forget") ? flagOf(request["forget"]) : true);
+    engine->disconnect(id, forget);
     service.dirty = true;
     return obj();
 }
 
 juce::var setPeer(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    // Filters given as anything but an object filter nothing, as in the stored records.
+    if (const juce::var filters = request["filters"]; isObject(filters) && !filters.isArray()) {
+        Args inner(filters, "filters");
+        inner.flag("clock");
+        inner.flag("sense");
+        inner.flag("sysex");
+        inner.integer64("channels");
+        args.take(inner);
+    }
+    const bool keep = args.flag("keep");
+    const int32_t redundancy = args.integer("redundancy");
+    const bool reliablePcSysex = args.flag("reliablePcSysex");
+    const bool allowRemote = args.flag("allowRemote");
+    reliabilityKeys(args);
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    const int32_t id = peerId(request);
     if (has(request, "filters")) engine->setFilters(id, filtersFrom(request["filters"]));
-    if (has(request, "keep")) engine->setKeep(id, flagOf(request["keep"]));
-    if (has(request, "redundancy")) engine->setRedundancy(id, intOf(request["redundancy"]), 0);
-    if (has(request, "reliablePcSysex")) engine->setReliablePcSysex(id, flagOf(request["reliablePcSysex"]));
-    if (has(request, "allowRemote")) engine->setAllowRemote(id, flagOf(request["allowRemote"]));
+    if (args.has("keep")) engine->setKeep(id, keep);
+    if (args.has("redundancy")) engine->setRedundancy(id, redundancy, 0);
+    if (args.has("reliablePcSysex")) engine->setReliablePcSysex(id, reliablePcSysex);
+    if (args.has("allowRemote")) engine->setAllowRemote(id, allowRemote);
     service.applyReliability(id, request);
     service.dirty = true;
     return obj();
 }
 
 juce::var kill(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const std::string reason = args.text("reason");
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    engine->kill(peerId(request), textOf(request["reason"]));
+    engine->kill(id, reason);
     service.dirty = true;
     return obj();
 }
 
 juce::var send(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const std::vector<uint8_t> bytes = args.bytes("bytes");
+    const std::string lane = args.text("lane");
+    const auto deadline = static_cast<uint64_t>(std::max<int64_t>(0, args.integer64("deadlineMs")));
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     if (bytes.empty()) {
         error = "Nothing to send.";
         return {};
     }
     juce::var reply = obj();
-    if (textOf(request["lane"]) == "reliable") {
-        const auto deadline = static_cast<uint64_t>(std::max<int64_t>(0, int64Of(request["deadlineMs"])));
-        const int sent = engine->sendReliable(peerId(request), bytes.data(), bytes.size(), deadline);
+    if (lane == "reliable") {
+        const int sent = engine->sendReliable(id, bytes.data(), bytes.size(), deadline);
         put(reply, "lane", sent == 1 ? "reliable" : sent == 2 ? "realtime" : "none");
     } else {
-        put(reply, "sent", engine->send(peerId(request), bytes.data(), bytes.size()));
+        put(reply, "sent", engine->send(id, bytes.data(), bytes.size()));
     }
     return reply;
 }
@@ -208,16 +259,23 @@ juce::var rescan(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var remoteDevices(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    engine->requestRemoteDevices(peerId(request));
+    engine->requestRemoteDevices(id);
     return obj();
 }
 
 juce::var selectRemote(Service& service, const juce::var& request, juce::String& error) {
-    Engine* engine = needPeer(service, request, error);
+    Args args(request);
+    const int32_t id = args.id("id");
+    const bool input = args.flag("input");
+    const std::string name = args.text("name");
+    const bool on = args.flag("on");
+    Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
-    engine->selectRemote(peerId(request), flagOf(request["input"]), textOf(request["name"]), flagOf(request["on"]));
+    engine->selectRemote(id, input, name, on);
     service.dirty = true;
     return obj();
 }
@@ -236,13 +294,17 @@ juce::var peerDevice(Service& service, const juce::var& request, juce::String& e
 }
 
 juce::var settings(Service& service, const juce::var& request, juce::String& error) {
-    if (has(request, "autoReconnect")) {
+    Args args(request);
+    const bool autoReconnect = args.flag("autoReconnect");
+    const std::string sessionName = args.text("sessionName");
+    if (args.refused(error)) return {};
+    if (args.has("autoReconnect")) {
         Engine* engine = runningEngine(service, error);
         if (engine == nullptr) return {};
-        engine->setAutoReconnect(flagOf(request["autoReconnect"]));
+        engine->setAutoReconnect(autoReconnect);
     }
-    if (has(request, "sessionName")) {
-        service.writeSessionName(textOf(request["sessionName"]));
+    if (args.has("sessionName")) {
+        service.writeSessionName(sessionName);
         juce::var reply = obj();
         put(reply, "restartNeeded", true);
         return reply;

@@ -5,6 +5,7 @@
 #include "midi/JsonText.h"
 #include "midi/ParseJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 
@@ -55,10 +56,15 @@ juce::var profilesPlan(Service& service, const juce::var& request, juce::String&
 }
 
 juce::var deviceFromProfile(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string wanted = args.text("profile");
+    const std::string device = args.text("device");
+    const std::string name = args.text("name");
+    if (args.refused(error)) return {};
     Profile profile;
     {
         std::lock_guard hold(service.profilesMutex);
-        const Profile* found = service.profiles.find(textOf(request["profile"]));
+        const Profile* found = service.profiles.find(wanted);
         if (found == nullptr) {
             error = "No such profile.";
             return {};
@@ -69,10 +75,8 @@ juce::var deviceFromProfile(Service& service, const juce::var& request, juce::St
         error = "That profile is planned, not built yet.";
         return {};
     }
-    const std::string name = textOf(request["name"]);
     std::string why;
-    const std::string id =
-        service.host.add(profile.kind, textOf(request["device"]), name.empty() ? profile.name : name, why);
+    const std::string id = service.host.add(profile.kind, device, name.empty() ? profile.name : name, why);
     if (id.empty()) {
         error = u8(why);
         return {};

@@ -2,6 +2,7 @@
 #include "engine/Engine.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
@@ -31,6 +32,106 @@ int32_t routeId(const juce::var& request) {
 
 bool statusFirst(const std::vector<uint8_t>& bytes) { return !bytes.empty() && (bytes[0] & 0x80) != 0; }
 
+// An endpoint's id as the engine names its ends: a local end's prefix and
+// something after it, or a peer's session or port and the peer's number.
+bool endpointForm(const std::string& end) {
+    const size_t colon = end.find(':');
+    if (colon == std::string::npos || colon + 1 == end.size()) return false;
+    if (localEp(end)) return true;
+    const std::string prefix = end.substr(0, colon + 1);
+    if (prefix != "peer:" && prefix != "port:") return false;
+    int64_t number = 0;
+    for (size_t i = colon + 1; i < end.size(); ++i) {
+        if (end[i] < '0' || end[i] > '9') return false;
+        number = number * 10 + (end[i] - '0');
+        if (number > Args::kHighest32) return false;
+    }
+    return number > 0;
+}
+
+void endpointKey(Args& args, const juce::Identifier& key) {
+    const std::string end = args.text(key);
+    if (!end.empty() && !endpointForm(end))
+        args.refuse("\"" + key.toString() +
+                    "\" takes an endpoint's id, such as \"midiin:\" and a device's name, or \"peer:\" and a "
+                    "connection's number.");
+}
+
+// The route record as the API gives it, checked key by key before it is read
+// (stored records are read leniently, and the route table checks the values).
+bool routeChecked(const juce::var& request, juce::String& error) {
+    Args args(request);
+    const juce::var record = args.object("route");
+    Args route(record, "route");
+    endpointKey(route, "from");
+    endpointKey(route, "to");
+    route.flag("enabled");
+    route.text("lane");
+    route.integer("priority");
+    route.integer("rateLimit");
+    route.flag("thin");
+    if (const auto* rules = route.list("rules")) {
+        for (const auto& element : *rules) {
+            if (!isObject(element) || element.isArray()) {
+                route.refuse("\"rules\" in \"route\" takes a list of rule objects.");
+                break;
+            }
+            Args rule(element, "rules");
+            rule.text("kind");
+            // Masks are read as their low bits, as stored routes are.
+            rule.integer64("types");
+            rule.integer64("channels");
+            rule.integer64("filterChannels");
+            for (const char* key : {"clock", "sense", "sysex"}) rule.flag(key);
+            if (const auto* map = rule.list("map"))
+                for (const auto& channel : *map)
+                    if (!channel.isInt() && !channel.isInt64())
+                        rule.refuse("\"map\" in \"rules\" takes a list of channel numbers.");
+            for (const char* key : {"amount", "lo", "hi", "ccFrom", "ccTo", "inLo", "inHi", "outLo", "outHi"})
+                rule.integer(key);
+            rule.text("curve");
+            rule.text("text");
+            rule.number("fLo");
+            rule.number("fHi");
+            route.take(rule);
+        }
+    }
+    args.take(route);
+    return !args.refused(error);
+}
+
+// The OSC record as the API gives it; ports are held to their range as the
+// stored record is.
+bool oscChecked(const juce::var& request, juce::String& error) {
+    Args args(request);
+    Args osc(args.object("osc"), "osc");
+    osc.text("id");
+    osc.text("name");
+    osc.integer("listenPort");
+    osc.text("sendHost");
+    osc.integer("sendPort");
+    osc.flag("generic");
+    if (const auto* map = osc.list("map")) {
+        for (const auto& item : *map) {
+            if (!isObject(item) || item.isArray()) {
+                osc.refuse("\"map\" in \"osc\" takes a list of objects.");
+                break;
+            }
+            Args entry(item, "map");
+            entry.text("address");
+            entry.text("kind");
+            entry.integer("ch");
+            entry.integer("num");
+            entry.number("lo");
+            entry.number("hi");
+            entry.text("way");
+            osc.take(entry);
+        }
+    }
+    args.take(osc);
+    return !args.refused(error);
+}
+
 } // namespace
 
 bool routeNumber(Service& service, const juce::String& command, const juce::var& request, juce::String& error) {
@@ -55,6 +156,7 @@ bool routeNumber(Service& service, const juce::String& command, const juce::var&
 }
 
 juce::var addRoute(Service& service, const juce::var& request, juce::String& error) {
+    if (!routeChecked(request, error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     Route route;
@@ -71,6 +173,7 @@ juce::var addRoute(Service& service, const juce::var& request, juce::String& err
 }
 
 juce::var updateRoute(Service& service, const juce::var& request, juce::String& error) {
+    if (!routeChecked(request, error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     const int32_t id = routeId(request);
@@ -108,22 +211,28 @@ juce::var removeRoute(Service& service, const juce::var& request, juce::String& 
 }
 
 juce::var routeBudget(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string to = args.text("to");
+    const int32_t perSecond = args.integer("perSecond");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const int32_t perSecond = intOf(request["perSecond"]);
-    engine->setBudget(textOf(request["to"]), perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
+    engine->setBudget(to, perSecond > 0 ? static_cast<uint32_t>(perSecond) : 0u);
     service.dirty = true;
     return obj();
 }
 
 juce::var routeTest(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int32_t id = args.id("routeId");
+    const std::vector<uint8_t> bytes = args.bytes("bytes");
+    const bool send = args.flag("send");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     Trace trace;
     std::string why;
-    if (!engine->testRoute(intOf(request["routeId"]), bytes.data(), bytes.size(), flagOf(request["send"]), trace,
-                           why)) {
+    if (!engine->testRoute(id, bytes.data(), bytes.size(), send, trace, why)) {
         error = u8(why);
         return {};
     }
@@ -131,32 +240,43 @@ juce::var routeTest(Service& service, const juce::var& request, juce::String& er
 }
 
 juce::var trace(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string from = args.text("from");
+    const std::vector<uint8_t> bytes = args.bytes("bytes");
+    const bool send = args.flag("send");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    const std::vector<uint8_t> bytes = bytesFrom(request["bytes"]);
     if (!statusFirst(bytes)) {
         error = "That is not a MIDI message.";
         return {};
     }
-    return traceJson(
-        engine->traceMessage(textOf(request["from"]), bytes.data(), bytes.size(), flagOf(request["send"])));
+    return traceJson(engine->traceMessage(from, bytes.data(), bytes.size(), send));
 }
 
 juce::var follow(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string from = args.text("from");
+    Match match;
+    // Masks keep their low bits, as the route records read them.
+    match.types = static_cast<uint32_t>(args.integer64("types", 4095) & 0xFFFFFFFF);
+    match.channels = static_cast<uint16_t>(args.integer64("channels", 0xFFFF) & 0xFFFF);
+    const int32_t count = args.integer("count", 1);
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    Match match;
-    match.types = has(request, "types") ? static_cast<uint32_t>(int64Of(request["types"]) & 0xFFFFFFFF) : 4095u;
-    match.channels = has(request, "channels") ? static_cast<uint16_t>(int64Of(request["channels"]) & 0xFFFF) : 0xFFFF;
-    engine->follow(textOf(request["from"]), match, has(request, "count") ? intOf(request["count"]) : 1);
+    engine->follow(from, match, count);
     return obj();
 }
 
 juce::var traces(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const int64_t after = args.integer64("after");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     juce::Array<juce::var> list;
-    for (const auto& t : engine->traces(static_cast<uint64_t>(int64Of(request["after"])))) list.add(traceJson(t));
+    for (const auto& t : engine->traces(static_cast<uint64_t>(after))) list.add(traceJson(t));
     return list;
 }
 
@@ -167,6 +287,17 @@ juce::var ipmidi(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var ipmidiSet(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    args.flag("on");
+    args.text("iface");
+    args.flag("loopback");
+    args.integer("ttl");
+    args.text("group");
+    args.integer("basePort"); // held to its range as the stored record is
+    if (const auto* ports = args.list("ports"))
+        for (const auto& port : *ports)
+            if (!port.isInt() && !port.isInt64()) args.refuse("\"ports\" takes a list of whole numbers.");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why;
@@ -188,6 +319,7 @@ juce::var oscList(Service& service, const juce::var&, juce::String& error) {
 }
 
 juce::var oscSet(Service& service, const juce::var& request, juce::String& error) {
+    if (!oscChecked(request, error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
     std::string why, id;
@@ -203,9 +335,12 @@ juce::var oscSet(Service& service, const juce::var& request, juce::String& error
 }
 
 juce::var oscRemove(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string id = args.text("osc");
+    if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
     if (engine == nullptr) return {};
-    if (!engine->removeOsc(textOf(request["osc"]))) {
+    if (!engine->removeOsc(id)) {
         error = "There is no OSC endpoint with that id.";
         return {};
     }

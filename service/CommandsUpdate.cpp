@@ -2,6 +2,7 @@
 // settings.
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 
@@ -21,20 +22,29 @@ juce::var updateCheck(Service& service, const juce::var& /*request*/, juce::Stri
 }
 
 juce::var updateInstall(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const bool dryRun = args.flag("dryRun");
+    if (args.refused(error)) return {};
     std::string failure;
-    if (!service.startUpdate(flagOf(request["dryRun"]), failure)) {
+    if (!service.startUpdate(dryRun, failure)) {
         error = u8(failure);
         return {};
     }
     return service.updateJson();
 }
 
-juce::var updateSet(Service& service, const juce::var& request, juce::String& /*error*/) {
-    if (has(request, "allowManage")) service.allowManage = flagOf(request["allowManage"]);
+juce::var updateSet(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const bool allowManage = args.flag("allowManage");
+    // Outside test mode these two are not read at all, so they refuse nothing.
+    const std::string url = service.test ? args.text("url") : std::string();
+    const std::string pretendVersion = service.test ? args.text("pretendVersion") : std::string();
+    if (args.refused(error)) return {};
+    if (args.has("allowManage")) service.allowManage = allowManage;
     if (service.test) {
         std::lock_guard lock(service.updateMutex);
-        if (has(request, "url")) service.updateUrl = textOf(request["url"]);
-        if (has(request, "pretendVersion")) service.pretendVersion = textOf(request["pretendVersion"]);
+        if (args.has("url")) service.updateUrl = url;
+        if (args.has("pretendVersion")) service.pretendVersion = pretendVersion;
     }
     service.dirty = true;
     juce::var reply = service.updateJson();

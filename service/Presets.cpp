@@ -4,6 +4,7 @@
 // a save never sees a half-loaded preset.
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 
@@ -112,6 +113,10 @@ juce::var preset(Service& service, const juce::String& command, const juce::var&
     std::lock_guard hold(service.mutex);
     if (command == "preset.list") return presetListLocked(service);
 
+    Args args(request);
+    args.text("name");
+    if (command == "preset.rename") args.text("to");
+    if (args.refused(error)) return {};
     const juce::String name = presetName(request["name"]);
     if (name.isEmpty()) {
         error = "Give the preset a name.";

@@ -278,6 +278,10 @@ public:
     void hookSound();
     // "audio.set", for the API and for remote management.
     juce::var audioSet(const juce::var& request, juce::String& error);
+    // The whole "audio.set" request read before any step runs: false, with a
+    // sentence naming the key, for a wrong value or a device that isn't there.
+    bool audioChecked(const juce::var& request, juce::String& error);
+    bool soundDeviceKnown(const std::string& id, bool output, const std::string& now);
     // The "ndi" member of the sound record.
     juce::var ndiJson();
 

@@ -3,6 +3,7 @@
 // asked, the sound devices.
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 
@@ -120,7 +121,10 @@ juce::var Service::ndiJson() {
 
 namespace commands {
 
-juce::var audio(Service& service, const juce::var& request, juce::String& /*error*/) {
+juce::var audio(Service& service, const juce::var& request, juce::String& error) {
+    Args args(request);
+    const bool devices = args.flag("devices");
+    if (args.refused(error)) return {};
     const AudioStatus status = service.audio.status();
     std::string ndiSource;
     bool receiving = false;
@@ -133,7 +137,7 @@ juce::var audio(Service& service, const juce::var& request, juce::String& /*erro
     put(reply, "status", statusJson(status, ndiSource, receiving));
     put(reply, "sound", service.sound.json());
     put(reply, "ndi", service.ndiJson());
-    if (flagOf(request["devices"])) put(reply, "devices", deviceList(service));
+    if (devices) put(reply, "devices", deviceList(service));
     return reply;
 }
 

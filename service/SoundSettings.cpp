@@ -4,6 +4,7 @@
 // into the sound service.
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 
@@ -26,7 +27,69 @@ const juce::Identifier kTalkInput{"talkInput"};
 
 constexpr const char* kNdiPrefix = "ndi:";
 
+bool soundRecord(const juce::var& value) { return isObject(value) && !value.isArray(); }
+
 } // namespace
+
+bool Service::soundDeviceKnown(const std::string& id, bool output, const std::string& now) {
+    // "default" follows the system's default device of that direction.
+    if (id.empty() || id == now || id == "default") return true;
+    if (!output && id.rfind(kNdiPrefix, 0) == 0) return true;
+    // The test devices need no hardware and carry their figures in the id.
+    if (test && id.rfind(output ? "test:null" : "test:tone", 0) == 0) return true;
+    for (const auto& device : audio.devices())
+        if (device.uid == id && device.output == output) return true;
+    return false;
+}
+
+bool Service::audioChecked(const juce::var& request, juce::String& error) {
+    Args args(request);
+    const std::string input = args.text(kInput);
+    const std::string output = args.text(kOutput);
+    args.flag(kEnabled);
+    // "tone", "send" and "stream" that are no objects are passed over, as they always were.
+    if (const juce::var tone = request[kTone]; soundRecord(tone)) {
+        Args inner(tone, "tone");
+        inner.flag(kOn);
+        inner.number(kHz);
+        inner.number(kDb);
+        inner.integer64(kMask); // its low 32 bits
+        args.take(inner);
+    }
+    args.flag(kMonitor);
+    args.flag(kNdiSend);
+    args.text(kNdiName);
+    const std::string talkInput = args.text(kTalkInput);
+    args.flag("talk");
+    if (const juce::var send = request["send"]; soundRecord(send)) {
+        Args inner(send, "send");
+        inner.id("peer");
+        inner.flag("on");
+        args.take(inner);
+    }
+    args.text("codec");
+    args.integer("kbps");
+    args.integer("copies");
+    args.flag("internetLowDelay");
+    args.flag("accept");
+    args.number("targetMs");
+    if (const juce::var stream = request["stream"]; soundRecord(stream)) {
+        Args inner(stream, "stream");
+        inner.id("peer");
+        inner.number("gainDb");
+        inner.flag("muted");
+        args.take(inner);
+    }
+    if (args.refused(error)) return false;
+    const AudioStatus now = audio.status();
+    if (args.has(kInput) && !soundDeviceKnown(input, false, audioInputNow()))
+        args.refuse("\"input\" takes a sound input's id from the device list, or \"ndi:\" and a source's name.");
+    if (args.has(kOutput) && !soundDeviceKnown(output, true, now.output))
+        args.refuse("\"output\" takes a sound output's id from the device list.");
+    if (args.has(kTalkInput) && !soundDeviceKnown(talkInput, false, now.talkInput))
+        args.refuse("\"talkInput\" takes a sound input's id from the device list.");
+    return !args.refused(error);
+}
 
 std::string Service::audioInputNow() {
     std::lock_guard lock(ndiInputMutex);
@@ -94,6 +157,7 @@ void Service::hookSound() {
 }
 
 juce::var Service::audioSet(const juce::var& request, juce::String& error) {
+    if (!audioChecked(request, error)) return {};
     const AudioStatus now = audio.status();
 
     if (has(request, kInput) || has(request, kOutput) || has(request, kEnabled)) {

@@ -1,5 +1,6 @@
 // The "wan." commands and the internet-link record the interface reads. The
 // dispatcher sends them here only while the internet links run.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
 #include "service/Service.h"
@@ -110,6 +111,16 @@ juce::var Service::wanJson() {
 
 juce::var Service::handleWan(const juce::String& name, const juce::var& request, juce::String& error) {
     if (name == "wan.status") return wanJson();
+    // Every value is read before anything runs: a wrong one refuses the request.
+    Args args(request);
+    const std::string token = args.text("token"), city = args.text("city"), cc = args.text("cc");
+    const std::string mode = name == "wan.testTamper" ? std::string() : args.text("mode");
+    const double lat = args.number("lat"), lon = args.number("lon");
+    const std::string code = args.text("code"), link = args.text("link");
+    const std::string device = args.text("device"), deviceName = args.text("name");
+    const bool on = args.flag("on");
+    const int32_t tamper = name == "wan.testTamper" ? args.integer("mode") : 0;
+    if (args.refused(error)) return {};
     std::string reason;
     // A failed operation answers null with its own words.
     const auto failed = [&error, &reason] {
@@ -117,7 +128,7 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
         return juce::var();
     };
     if (name == "wan.signin") {
-        if (!wan->signIn(textOf(request["token"]), reason)) return failed();
+        if (!wan->signIn(token, reason)) return failed();
         dirty = true;
         return wanJson();
     }
@@ -127,11 +138,11 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
     }
     if (name == "wan.place") {
         WanGeo place;
-        place.city = textOf(request["city"]);
-        place.cc = textOf(request["cc"]);
-        place.lat = numberOf(request["lat"]);
-        place.lon = numberOf(request["lon"]);
-        if (!wan->setPlace(textOf(request["mode"]), place, reason)) return failed();
+        place.city = city;
+        place.cc = cc;
+        place.lat = lat;
+        place.lon = lon;
+        if (!wan->setPlace(mode, place, reason)) return failed();
         return wanJson();
     }
     if (name == "wan.devices") {
@@ -152,38 +163,38 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
         return reply;
     }
     if (name == "wan.accept") {
-        std::string device;
-        if (!wan->acceptInvite(textOf(request["code"]), device, reason)) return failed();
+        std::string made;
+        if (!wan->acceptInvite(code, made, reason)) return failed();
         juce::var reply = obj();
-        put(reply, "device", u8(device));
+        put(reply, "device", u8(made));
         return reply;
     }
     if (name == "wan.unshare") {
-        if (!wan->removeShared(textOf(request["link"]), reason)) return failed();
+        if (!wan->removeShared(link, reason)) return failed();
         return obj();
     }
     if (name == "wan.forceRelay") {
-        wan->setForceRelay(flagOf(request["on"]));
+        wan->setForceRelay(on);
         dirty = true;
         return obj();
     }
     if (name == "wan.connect") {
-        if (!wan->connectDevice(textOf(request["device"]), textOf(request["name"]), reason)) return failed();
+        if (!wan->connectDevice(device, deviceName, reason)) return failed();
         return obj();
     }
     if (name == "wan.disconnect") {
-        if (!wan->disconnect(textOf(request["device"]), "")) {
+        if (!wan->disconnect(device, "")) {
             error = "There is no internet link with that device.";
             return {};
         }
         return obj();
     }
     if (test && name == "wan.testBlockDirect") {
-        wan->testBlockDirect = flagOf(request["on"]);
+        wan->testBlockDirect = on;
         return obj();
     }
     if (test && name == "wan.testTamper") {
-        wan->testTamper = static_cast<int>(numberOf(request["mode"]));
+        wan->testTamper = tamper;
         return obj();
     }
     error = "Unknown command \"" + name + "\".";

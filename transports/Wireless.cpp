@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "host/LocalAddresses.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Udp.h"
 #include "midi/Utf8.h"
@@ -12,6 +13,7 @@
 
 namespace wireless {
 
+using orvane::Args;
 using orvane::big;
 using orvane::flagOf;
 using orvane::has;
@@ -40,6 +42,31 @@ uint32_t lookUp(const std::string& host) {
 uint16_t portOf(const juce::var& value) {
     const int64_t port = int64Of(value);
     return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
+// The sentence that refuses a wrong value of a wireless command, or nothing.
+// "id" of a Bluetooth MIDI device is its text; "protocol" is checked by the
+// command that uses it.
+juce::String refusalOf(const std::string& name, const juce::var& request) {
+    Args args(request);
+    if (name.rfind("ble.", 0) == 0) {
+        args.text("id");
+        args.flag("on");
+        args.text("address");
+        args.text("name");
+        args.integer("rssi");
+        args.bytes("bytes");
+    } else {
+        args.id("id");
+        args.text("host");
+        args.whole("port", 1, 65535);
+        args.text("name");
+        args.flag("keep");
+        args.text("pin");
+        args.text("protocol");
+        args.number("share");
+    }
+    return args.sentence();
 }
 
 juce::var texts(const std::vector<std::string>& list) {
@@ -114,6 +141,11 @@ juce::var Wireless::handle(const juce::var& request, std::string& error, bool& s
 juce::var Wireless::handleLocked(const juce::var& request, std::string& error, bool& save) {
     save = false;
     const std::string name = textOf(request["cmd"]);
+    // Every value is read before anything runs: a wrong one refuses the whole request.
+    if (const juce::String refusal = refusalOf(name, request); refusal.isNotEmpty()) {
+        error = refusal.toStdString();
+        return {};
+    }
     if (name.rfind("ble.", 0) == 0) return bleCommand(name, request, error, save);
     return m2Command(name, request, error, save);
 }

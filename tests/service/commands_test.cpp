@@ -170,7 +170,7 @@ TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
     } cases[] = {
         {R"({"cmd":"send","id":1,"bytes":[]})", "Nothing to send."},
         {R"({"cmd":"send","id":1})", "Nothing to send."},
-        {R"({"cmd":"send","id":1,"bytes":"90 3C 40"})", "Nothing to send."},
+        {R"({"cmd":"send","id":1,"bytes":"90 3C 40"})", "\"bytes\" takes a list of numbers from 0 to 255."},
         {R"({"cmd":"trace","from":"peer:1","bytes":[60]})", "That is not a MIDI message."},
         {R"({"cmd":"trace","from":"peer:1","bytes":[]})", "That is not a MIDI message."},
         {R"({"cmd":"route.test","routeId":4,"bytes":[144,60,1]})", "No such route."},

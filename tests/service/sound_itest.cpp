@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace orvane {
 namespace {
 
@@ -128,6 +130,11 @@ TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
 TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
     if (!jack.skipWhy().empty()) GTEST_SKIP() << jack.skipWhy();
     TempFolder home;
+    // Test identifiers outside test mode name devices this computer doesn't
+    // have, as a set-up saved where other devices were does.
+    std::filesystem::create_directories(home / "data");
+    std::ofstream(home / "data/engine.json")
+        << R"({"audio":{"input":"test:tone:440","output":"test:null:50","enabled":true}})";
     Engine engine(home);
     ASSERT_TRUE(engine.ready());
     const juce::var devices = engine.ask(R"({"cmd":"audio","devices":true})")["devices"];
@@ -141,7 +148,9 @@ TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
         EXPECT_EQ(static_cast<int>(devices[i]["channels"]), 2);
     }
 
-    engine.ask(R"({"cmd":"audio.set","input":"test:tone:440","output":"test:null:50","enabled":true})");
+    // The API takes only devices that are there.
+    EXPECT_EQ(engine.reply(R"({"cmd":"audio.set","output":"test:null:51"})")["error"].toString(),
+              "\"output\" takes a sound output's id from the device list.");
     const std::string notFound = "Input: not found (unplugged?)" + kDot + "Output: not found (unplugged?)";
     const juce::var s = engine.statusWhen([&](const juce::var& s) { return text(s["error"]) == notFound; });
     EXPECT_EQ(text(s["error"]), notFound);

@@ -111,9 +111,12 @@ TEST_F(WirelessFront, EveryCommandAnswersWithItsTextOrItsReply) {
     };
     const std::vector<Case> cases = {
         {R"({"cmd":"m2.connect","host":"127.0.0.1","port":)" + at + "}", "", true},
-        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":0})", "That address could not be used.", false},
-        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":70000})", "That address could not be used.", false},
-        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":-1})", "That address could not be used.", false},
+        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":0})", "\"port\" takes a whole number from 1 to 65535.",
+         false},
+        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":70000})", "\"port\" takes a whole number from 1 to 65535.",
+         false},
+        {R"({"cmd":"m2.connect","host":"127.0.0.1","port":-1})", "\"port\" takes a whole number from 1 to 65535.",
+         false},
         {R"({"cmd":"m2.connect","host":"","port":5673})", "That address could not be used.", false},
         {R"({"cmd":"m2.connectFound","name":"Nobody"})", "That Network MIDI 2.0 device is not in the list any more.",
          false},
@@ -147,12 +150,14 @@ TEST_F(WirelessFront, TestCommandsNeedTheTestOptionAndTheFakeBackend) {
     EXPECT_EQ(ask(add).error, "Unknown request.");
     make(options(true, true));
     for (const std::string& request :
-         {add, std::string(R"({"cmd":"ble.test.play","address":"x","bytes":[144,60,300]})"),
+         {add, std::string(R"({"cmd":"ble.test.play","address":"x","bytes":[144,60,100]})"),
           std::string(R"({"cmd":"ble.test.remove","address":"x"})")}) {
         const Reply r = ask(request);
         EXPECT_EQ(r.error, "") << request;
         EXPECT_FALSE(r.save) << request;
     }
+    EXPECT_EQ(ask(R"({"cmd":"ble.test.play","address":"x","bytes":[144,60,300]})").error,
+              "\"bytes\" takes a list of numbers from 0 to 255.");
     EXPECT_TRUE(state()["ble"]["fake"]);
 }
 
