@@ -217,6 +217,7 @@ TEST_F(YLumeTest, RefusalsComeInTheOrderOfTheSettings) {
         {"none", "surface:0.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:1", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:+1.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:4294967297.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:1.name", "X", "A surface has a model, an offset, a map and teach."},
         {"none", "surface:1.model.x", "X", "A surface has a model, an offset, a map and teach."},
