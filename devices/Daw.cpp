@@ -185,7 +185,8 @@ bool Daw::buttonRole(const std::string& key, const std::string& value, std::stri
 bool Daw::stripRole(const std::string& key, const std::string& value, std::string& err) {
     const size_t dot = key.find('.');
     int64_t n = 0;
-    if (dot == std::string::npos || !scan::natural(std::string_view(key).substr(6, dot - 6), n) || n < 1 || n > strips) {
+    if (dot == std::string::npos || !scan::natural(std::string_view(key).substr(6, dot - 6), n) || n < 1 ||
+        n > strips) {
         err = "A strip is strip:<1-" + std::to_string(strips) + kStripHelp;
         return false;
     }

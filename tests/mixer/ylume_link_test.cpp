@@ -217,7 +217,8 @@ TEST_F(LinkTest, OscConsolesSyncEveryKeyAndConnect) {
         if (c.model != ConsoleSim::YLumeApp) {
             // A fader moved at the desk afterwards is one.
             sim.move("/ch/01/mix/fader", osc::floatArg(0.3f));
-            EXPECT_TRUE(until(sim, [&] { return mixer.touch.seq == touches + 1; }, 200, 1));
+            EXPECT_TRUE(until(
+                sim, [&] { return mixer.touch.seq == touches + 1; }, 200, 1));
             EXPECT_EQ(mixer.touch.from, "desk");
             EXPECT_EQ(mixer.touch.strip, "ch:1");
         }
