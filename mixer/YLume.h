@@ -276,6 +276,7 @@ public:
     std::vector<std::pair<std::string, std::string>> config() override;
     void midiIn(int port, const uint8_t* bytes, size_t length) override;
     std::vector<int> surfaces() override;
+    void outputOpened(int port) override;
     int targets() override { return 1; }
     void tick(uint64_t nowMs) override;
     void poll(uint64_t nowMs) override;
