@@ -141,7 +141,9 @@ bool set(bool on, const std::string& program, std::string& error) {
 }
 
 std::string how() {
-    return "XDG autostart " + entryPath() + (access(entryPath().c_str(), F_OK) == 0 ? " (present)" : " (absent)");
+    // An entry that says Hidden=true counts as deleted for autostart, so it
+    // is described as the switch reads it.
+    return "XDG autostart " + entryPath() + (isOn() ? " (present)" : " (absent)");
 }
 
 } // namespace orvane::app::loginitem

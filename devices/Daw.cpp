@@ -185,7 +185,8 @@ bool Daw::buttonRole(const std::string& key, const std::string& value, std::stri
 bool Daw::stripRole(const std::string& key, const std::string& value, std::string& err) {
     const size_t dot = key.find('.');
     int64_t n = 0;
-    if (dot == std::string::npos || !scan::whole(std::string_view(key).substr(6, dot - 6), n) || n < 1 || n > strips) {
+    if (dot == std::string::npos || !scan::natural(std::string_view(key).substr(6, dot - 6), n) || n < 1 ||
+        n > strips) {
         err = "A strip is strip:<1-" + std::to_string(strips) + kStripHelp;
         return false;
     }
@@ -249,7 +250,8 @@ bool Daw::markerRole(const std::string& key, const std::string& value, std::stri
         }
         const std::string_view rest = std::string_view(key).substr(7);
         const bool named = contains(key, ".name");
-        const bool read = named ? (n = scan::leading(rest)) != 0 : scan::whole(rest, n);
+        size_t at = 0;
+        const bool read = named ? scan::digits(rest, at, n) : scan::natural(rest, n);
         if (!read || n < 1 || n > kMarkers) {
             err = kMarkerHelp;
             return false;
@@ -693,7 +695,7 @@ bool Daw::mappedValue(const std::string& role, float& value) {
     if (!startsWith(role, "strip:")) return false;
     const size_t dot = role.find('.');
     int64_t n = 0;
-    if (dot == std::string::npos || !scan::whole(std::string_view(role).substr(6, dot - 6), n) || n < 1 || n > strips)
+    if (dot == std::string::npos || !scan::natural(std::string_view(role).substr(6, dot - 6), n) || n < 1 || n > strips)
         return false;
     const Strip& s = strip[n - 1];
     const std::string sub = role.substr(dot + 1);

@@ -530,6 +530,8 @@ bool Deck::applyPalette(const std::string& value, std::string& error) {
         return false;
     }
     std::vector<size_t> chosen;
+    // The message names the group as its key is written, never as typed ("2x").
+    std::string named = "<n>";
     if (groupPart == "all") {
         for (size_t g = 0; g < groups.size(); ++g)
             if (!groups[g].rgb.empty()) chosen.push_back(g);
@@ -540,6 +542,7 @@ bool Deck::applyPalette(const std::string& value, std::string& error) {
             return false;
         }
         chosen.push_back(static_cast<size_t>(g - 1));
+        named = std::to_string(g);
     }
     const Swatch none;
     const Swatch& swatch = off ? none : palette[static_cast<size_t>(c - 1)];
@@ -555,8 +558,7 @@ bool Deck::applyPalette(const std::string& value, std::string& error) {
             wrote = true;
         }
     if (!wrote) {
-        error =
-            "That group has no RGB fixtures (group:" + (groupPart == "all" ? std::string("<n>") : groupPart) + ".rgb).";
+        error = "That group has no RGB fixtures (group:" + named + ".rgb).";
         return false;
     }
     for (const size_t g : chosen) groups[g].colorNow = static_cast<int>(c);

@@ -99,6 +99,9 @@ public:
     virtual std::vector<int> surfaces() { return {}; }
     // How many target endpoints the device offers: 0, 1 or 2.
     virtual int targets() { return 0; }
+    // The endpoint of `port` (0 or a surface) now leads somewhere: what was
+    // sent there before went nowhere.
+    virtual void outputOpened(int /*port*/) {}
     // Timers and output, once per host pass after `poll`.
     virtual void tick(uint64_t nowMs) = 0;
     // The steady time in ms (steadyMs) when `tick` next has work to do, for

@@ -62,7 +62,11 @@ bool Panel::set(const std::string& key, const std::string& value, std::string& e
         err = "Unknown role.";
         return false;
     }
-    const int64_t n = scan::leading(std::string_view(key).substr(4));
+    // A pad number is digits only: "pad:+3" names no pad.
+    size_t at = 4;
+    while (at < key.size() && std::isspace(static_cast<unsigned char>(key[at]))) ++at;
+    int64_t n = 0;
+    scan::digits(key, at, n);
     if (n < 1 || n > visible()) {
         err = "A pad is pad:<1-" + std::to_string(visible()) + ">.";
         return false;

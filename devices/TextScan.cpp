@@ -7,11 +7,8 @@
 
 namespace orvane::scan {
 
-bool integer(std::string_view text, size_t& at, int64_t& out) {
+bool digits(std::string_view text, size_t& at, int64_t& out) {
     size_t p = at;
-    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
     if (p >= text.size() || !std::isdigit(static_cast<unsigned char>(text[p]))) return false;
     constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
     int64_t value = 0;
@@ -19,6 +16,23 @@ bool integer(std::string_view text, size_t& at, int64_t& out) {
         const int digit = text[p] - '0';
         value = value > (kMost - digit) / 10 ? kMost : value * 10 + digit;
     }
+    out = value;
+    at = p;
+    return true;
+}
+
+bool natural(std::string_view word, int64_t& out) {
+    size_t at = 0;
+    return digits(word, at, out) && at == word.size();
+}
+
+bool integer(std::string_view text, size_t& at, int64_t& out) {
+    size_t p = at;
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    int64_t value = 0;
+    if (!digits(text, p, value)) return false;
     out = negative ? -value : value;
     at = p;
     return true;

@@ -514,8 +514,22 @@ void DeviceHost::pass() {
     };
     std::vector<Sent> sent;
     std::vector<Asked> asked;
+    std::set<std::string> reaching;
+    const bool look = reachable && (reachMs == 0 || now - reachMs >= kReachMs);
+    if (look) {
+        reachMs = now;
+        reaching = reachable();
+    }
     for (const auto& device : copy) {
         std::lock_guard hold(device->mutex);
+        if (look) {
+            std::vector<int> ports = device->surfaces();
+            ports.insert(ports.begin(), 0);
+            for (const int port : ports) {
+                const std::string endpoint = endpointOf(device->id, port);
+                if (reaching.count(endpoint) != 0 && reached.count(endpoint) == 0) device->outputOpened(port);
+            }
+        }
         for (const auto& in : incoming)
             if (in.id == device->id) device->midiIn(in.port, in.bytes->data(), in.bytes->size());
         device->poll(now);
@@ -526,6 +540,7 @@ void DeviceHost::pass() {
         device->actions.clear();
     }
 
+    if (look) reached.swap(reaching);
     if (output)
         for (const auto& message : sent) output(message.endpoint, message.bytes.data(), message.bytes.size());
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,6 +46,8 @@ public:
 
     using Output = std::function<void(const std::string& endpoint, const uint8_t* bytes, size_t length)>;
     using Listener = std::function<void(const std::string& device, const std::string& verb, const std::string& arg)>;
+    // The device endpoints whose MIDI some route now takes somewhere live.
+    using Reachable = std::function<std::set<std::string>()>;
 
     struct Saved {
         std::string id, kind, name;
@@ -68,6 +71,12 @@ public:
     std::atomic<uint64_t> changes{0};
     // Told of every event-only device action (talk, announce).
     Listener listener;
+    // Asked every `kReachMs` on the host thread without any host or device
+    // lock; a device endpoint that has come to reach somewhere is told to its
+    // device (`outputOpened`), so a surface's picture isn't lost before its
+    // route. Set before `start`.
+    Reachable reachable;
+    static constexpr uint64_t kReachMs = 250;
 
     // Names in settings are looked up through `resolve` (resolveIPv4 when empty).
     explicit DeviceHost(AddressBook::Resolver resolve = {});
@@ -140,7 +149,9 @@ private:
     std::vector<Event> eventLog;
     uint64_t eventSeq = 0;
     bool started = false;
-    int wakeFd = -1; // readable while MIDI waits for the thread
+    int wakeFd = -1;               // readable while MIDI waits for the thread
+    uint64_t reachMs = 0;          // when `reachable` was last asked
+    std::set<std::string> reached; // device endpoints that reached somewhere then
 };
 
 } // namespace orvane

@@ -411,7 +411,8 @@ void YLume::fromDesk(const Key& key, const osc::Message& message) {
     const float v = arg.type == 'i' ? static_cast<float>(arg.i) : arg.f;
     if (!std::isfinite(v)) return;
     const int whole = roundedIn(std::trunc(v), INT32_MIN, INT32_MAX);
-    const bool answeredAll = synced.size() >= wanted.size();
+    // Answers to our own questions are the desk's state, not its user's touches.
+    const bool answeredAll = synced.size() >= wanted.size() && !ownAnswer;
     if (key.kind == kGlobal) {
         if (key.index < 0 || static_cast<size_t>(key.index) >= globals.size()) return;
         Global& g = globals[static_cast<size_t>(key.index)];
@@ -431,7 +432,7 @@ void YLume::fromDesk(const Key& key, const osc::Message& message) {
                 const Key strip{r.kind, index, 0, 0};
                 if (stripOf(strip) == nullptr || (selKind == r.kind && selIndex == index)) break;
                 selectStrip(r.kind, index, Source::Desk);
-                touchOf("select", stripName(r.kind, index), Source::Desk);
+                if (!ownAnswer) touchOf("select", stripName(r.kind, index), Source::Desk);
                 followStrip(r.kind, index, Source::Desk);
                 break;
             }
@@ -489,7 +490,9 @@ void YLume::change(const Key& key, float value, const std::string& text, Source 
         k.sub = 0;
     }
     const std::string name = stripName(k.kind, k.index);
-    if (source != Source::Setting && (source != Source::Desk || status == "connected")) {
+    // An answer to one of our questions is the console's state, not a move at the desk.
+    const bool deskMove = source == Source::Desk && !ownAnswer;
+    if (source != Source::Setting && (source != Source::Desk || (deskMove && status == "connected"))) {
         const char* label = "mix";
         if (k.param == pSend)
             label = "send";
@@ -501,7 +504,8 @@ void YLume::change(const Key& key, float value, const std::string& text, Source 
             label = "groups";
         touchOf(label, name, source);
     }
-    const bool armed = k.param == pFader || k.param == pOn || k.param == pPan || k.param == pSend || k.param == pSolo;
+    const bool armed = (source != Source::Desk || deskMove) &&
+                       (k.param == pFader || k.param == pOn || k.param == pPan || k.param == pSend || k.param == pSolo);
     const float before = armed ? current(k) : 0.0f;
     const bool band = k.sub >= 1 && k.sub <= 6;
     switch (k.param) {

@@ -234,6 +234,10 @@ public:
     std::deque<Key> queries;
     std::set<Key> synced;
     std::set<Key> wanted;
+    // Our questions not answered yet, with how often each was asked: their
+    // answers bring the console's state, not changes made at the desk.
+    std::map<Key, int> asked;
+    bool ownAnswer = false; // the message being handled answers one of them
     // Address to key; an address can carry several keys (an X32 send level is
     // a strip send and a detail parameter), and an answer goes to each.
     std::unordered_multimap<std::string, Key> keyOf;
@@ -272,6 +276,7 @@ public:
     std::vector<std::pair<std::string, std::string>> config() override;
     void midiIn(int port, const uint8_t* bytes, size_t length) override;
     std::vector<int> surfaces() override;
+    void outputOpened(int port) override;
     int targets() override { return 1; }
     void tick(uint64_t nowMs) override;
     void poll(uint64_t nowMs) override;

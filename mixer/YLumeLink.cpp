@@ -69,6 +69,7 @@ void YLume::restartTarget() {
     }
     queries.clear();
     synced.clear();
+    asked.clear();
     routing.clear();
     mainSynced = 0;
     secondPass = false;
@@ -191,6 +192,7 @@ void YLume::linkTick(uint64_t now) {
             renew(now);
             queries.clear();
             synced.clear();
+            asked.clear();
             mainSynced = 0;
             secondPass = false;
             for (int pass = 0; pass < 2; ++pass)
@@ -217,7 +219,9 @@ void YLume::linkTick(uint64_t now) {
                 for (size_t n = 0; n < kQueryBatch && !queries.empty(); ++n) {
                     const Key key = queries.front();
                     queries.pop_front();
-                    if (synced.count(key) == 0) sendOsc(address(key), {});
+                    if (synced.count(key) != 0) continue;
+                    sendOsc(address(key), {});
+                    ++asked[key];
                 }
             }
             if (queries.empty() && !secondPass) {
@@ -525,6 +529,9 @@ void YLume::fromConsole(const osc::Message& message) {
     for (size_t n = 0; n < count; ++n) {
         const Key& key = keys[n];
         if (synced.insert(key).second && mainKey(key)) ++mainSynced;
+        const auto question = asked.find(key);
+        ownAnswer = question != asked.end();
+        if (ownAnswer && --question->second == 0) asked.erase(question);
         if (key.kind == kRouting || key.kind == kGlobal || key.kind == kScene) {
             fromDesk(key, message);
         } else if (key.kind == kLeaf) {
@@ -537,6 +544,7 @@ void YLume::fromConsole(const osc::Message& message) {
                        Source::Desk);
             }
         }
+        ownAnswer = false;
     }
 }
 
@@ -581,7 +589,7 @@ void YLume::leafFromConsole(int index, const osc::Arg& arg) {
         queries.push_back(Key{kLeaf, p, pNone, 0});
         return;
     }
-    if (heard && leaf.kind >= 0 && leaf.kind < kLayers && status == "connected")
+    if (heard && !ownAnswer && leaf.kind >= 0 && leaf.kind < kLayers && status == "connected")
         touchOf(leaf.group, stripName(leaf.kind, leaf.index), Source::Desk);
 }
 

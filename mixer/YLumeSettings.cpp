@@ -318,6 +318,16 @@ std::vector<int> YLume::surfaces() {
     return out;
 }
 
+// A surface whose output opened after its picture went out gets all of it again.
+void YLume::outputOpened(int port) {
+    if (port < 0 || port >= kSlots) return;
+    Surface& slot = slots[static_cast<size_t>(port)];
+    slot.sent.fill(Sent{});
+    slot.colorsSent.clear();
+    slot.fnSent.fill(-1);
+    if (port == 0) feedbackCache.clear();
+}
+
 // ---- MIDI input ----
 
 void YLume::midiIn(int port, const uint8_t* bytes, size_t length) {

@@ -109,7 +109,7 @@ bool YLume::setSurface(const std::string& key, const std::string& value, std::st
     size_t at = 8; // after "surface:"
     int64_t n = 0;
     const size_t dot = key.find('.', at);
-    if (!scan::integer(key, at, n) || n < 1 || n >= kSlots || dot == std::string::npos) {
+    if (!scan::digits(key, at, n) || n < 1 || n >= kSlots || dot == std::string::npos) {
         error = "Surfaces are surface:1-4.";
         return false;
     }

@@ -12,6 +12,8 @@
 #include "service/Service.h"
 
 #include <arpa/inet.h>
+#include <cmath>
+#include <cstdio>
 #include <poll.h>
 
 namespace orvane {
@@ -37,6 +39,17 @@ std::string nameOf(Engine* engine, int peer) {
 }
 
 std::string argText(const osc::Arg& arg) { return arg.type == 's' ? arg.s : std::string(); }
+
+// Another Orvane's values: every float keeps six decimals, a whole one too
+// ("2.000000"), unlike the local "device.set", which writes 2.0 as "2".
+std::string peerValueText(const juce::var& value) {
+    if (value.isDouble() && std::isfinite(static_cast<double>(value))) {
+        char text[350]; // the widest double in "%.6f"
+        std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
+        return text;
+    }
+    return settingText(value);
+}
 
 } // namespace
 
@@ -106,7 +119,7 @@ std::string Service::deviceRequest(int peer, bool allowed, const std::string& te
             for (const auto& entry : *sets) {
                 const auto* pair = entry.getArray();
                 if (pair == nullptr || pair->size() != 2) continue;
-                if (!host.set(device, textOf((*pair)[0]), settingText((*pair)[1]), why)) return refusalLine(why);
+                if (!host.set(device, textOf((*pair)[0]), peerValueText((*pair)[1]), why)) return refusalLine(why);
             }
         return successLine(obj());
     }

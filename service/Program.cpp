@@ -13,11 +13,13 @@
 #include "service/Service.h"
 #include "service/Version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -329,6 +331,20 @@ int runEngine(const std::vector<std::string>& args) {
     // Device MIDI enters the routes from the device's endpoint.
     service.host.output = [&service](const std::string& endpoint, const uint8_t* bytes, size_t length) {
         service.engine->fromVirtualDevice(endpoint, bytes, length);
+    };
+    // A device endpoint reaches somewhere when one of its enabled routes
+    // ends at an endpoint that is live now.
+    service.host.reachable = [&service] {
+        std::set<std::string> out;
+        const std::vector<Route> routes = service.engine->routes();
+        if (std::none_of(routes.begin(), routes.end(), [](const Route& r) { return r.from.rfind("dev:", 0) == 0; }))
+            return out;
+        std::set<std::string> live;
+        for (const auto& endpoint : service.engine->endpoints())
+            if (endpoint.live) live.insert(endpoint.id);
+        for (const auto& route : routes)
+            if (route.enabled && route.from.rfind("dev:", 0) == 0 && live.count(route.to) != 0) out.insert(route.from);
+        return out;
     };
     service.engine->setDeviceRequestHandler([&service](int peer, bool allowed, const std::string& request) {
         return service.deviceRequest(peer, allowed, request);

@@ -190,7 +190,8 @@ bool SpaceCommand::showStart(Space& space) {
     space.current = -1;
     space.acks.clear();
     space.locked = true;
-    spaces.op(space, R"("op":"show.start")", 0, "service start");
+    ++space.showSeq;
+    spaces.op(space, R"("op":"show.start","showSeq":)" + std::to_string(space.showSeq), 0, "service start");
     spaces.addLog(space, space.showBy, "cues", "ok", "Service started", "by " + space.showBy);
     ++spaces.changes;
     return true;
@@ -204,7 +205,8 @@ bool SpaceCommand::showStop(Space& space) {
     const uint64_t minutes = timed ? (now - space.showSince) / 60000 : 0;
     space.showOn = false;
     space.locked = false;
-    spaces.op(space, R"("op":"show.stop")", 0, "service stop");
+    ++space.showSeq;
+    spaces.op(space, R"("op":"show.stop","showSeq":)" + std::to_string(space.showSeq), 0, "service stop");
     log(space, "cues", "Service stopped", "after " + std::to_string(minutes) + " min");
     ++spaces.changes;
     return true;

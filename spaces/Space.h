@@ -138,6 +138,9 @@ struct Space {
     bool showOn = false;
     uint64_t showSince = 0;
     std::string showBy;
+    // Starts and stops of the show this copy has seen. A live state that
+    // saw fewer (a member back from a crash) does not turn the show.
+    uint64_t showSeq = 0;
     int32_t current = -1;
     uint64_t cueAt = 0;
     std::string cueBy;

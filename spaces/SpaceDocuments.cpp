@@ -173,6 +173,8 @@ void writeLive(Json& out, const Space& space, uint64_t now) {
     close(out, ']');
     out.key("reh");
     rehearsalJson(out, space.reh, now);
+    // Last, and read by name: Orvanes that don't know it skip it.
+    out.key("showSeq").integer(static_cast<int64_t>(space.showSeq));
     close(out, '}');
 }
 
@@ -363,11 +365,17 @@ void fillDef(const sj::V& value, Space& space) {
 
 void liveFrom(const sj::V& value, Space& space, uint64_t now) {
     if (value.type != sj::V::object) return;
-    const bool was = space.showOn;
-    space.showOn = value["showOn"].yes(false);
-    space.showSince = space.showOn ? ago(now, value["showAgoMs"].i64(0)) : 0;
-    space.showBy = value["showBy"].str();
-    if (!(was && space.showOn)) space.locked = space.showOn && !was;
+    // A state that missed a start or stop seen here leaves the show as it
+    // is; one without the count (an Orvane before it) is taken as it comes.
+    const int64_t seq = value["showSeq"].i64(-1);
+    if (seq < 0 || static_cast<uint64_t>(seq) >= space.showSeq) {
+        const bool was = space.showOn;
+        space.showOn = value["showOn"].yes(false);
+        space.showSince = space.showOn ? ago(now, value["showAgoMs"].i64(0)) : 0;
+        space.showBy = value["showBy"].str();
+        if (!(was && space.showOn)) space.locked = space.showOn && !was;
+        if (seq >= 0) space.showSeq = static_cast<uint64_t>(seq);
+    }
     space.current = value["current"].integer(-1);
     const int64_t cueAge = value["cueAgoMs"].i64(-1);
     space.cueAt = cueAge < 0 ? 0 : now - static_cast<uint64_t>(cueAge);

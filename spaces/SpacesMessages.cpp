@@ -115,6 +115,8 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
         const bool on = op == "show.start";
         space.showOn = on;
         space.locked = on;
+        const int64_t seq = message["showSeq"].i64(0);
+        space.showSeq = std::max(space.showSeq + 1, seq > 0 ? static_cast<uint64_t>(seq) : 0);
         if (on) {
             space.showSince = now;
             space.showBy = by;

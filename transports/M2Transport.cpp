@@ -11,7 +11,9 @@ M2Transport::M2Transport(Engine& engine, nm2::NetMidi2::Config config)
                                engine_.fromTransport(endpoint, bytes, length);
                            },
                            [this](const std::string& endpoint, const std::string& name, bool up) {
-                               engine_.transportEndpoint(endpoint, name, up, false);
+                               // Down, and no connection carries the endpoint any more: it
+                               // was removed, and nothing here brings it back.
+                               engine_.transportEndpoint(endpoint, name, up, !up && !carries(endpoint));
                            }) {
     engine_.addTransport(this);
 }
@@ -25,9 +27,17 @@ bool M2Transport::send(const std::string& endpoint, const uint8_t* bytes, size_t
     return host_.send(endpoint, bytes, length);
 }
 
+bool M2Transport::carries(const std::string& endpoint) {
+    for (const auto& row : host_.peers())
+        if (row.endpoint == endpoint) return true;
+    return false;
+}
+
 std::vector<EndpointInfo> M2Transport::endpointList() {
     std::vector<EndpointInfo> list;
     for (auto& row : host_.peers()) {
+        // A closed connection carries nothing until it is disconnected or removed.
+        if (row.state == "closed") continue;
         EndpointInfo info;
         info.id = std::move(row.endpoint);
         info.kind = "m2Peer";

@@ -24,6 +24,9 @@ public:
     nm2::NetMidi2& host() { return host_; }
 
 private:
+    // Some connection that is not ended has this endpoint.
+    bool carries(const std::string& endpoint);
+
     Engine& engine_;
     nm2::NetMidi2 host_;
 };

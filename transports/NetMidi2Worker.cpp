@@ -224,7 +224,9 @@ void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
             const bool remove =
                 (conn->ended && age > kDisconnectedMs) || (!conn->ended && !conn->client && age > kAcceptedEndedMs);
             if (!remove) continue;
-            if (conn->up) {
+            // An accepted connection that goes by itself is reported down once
+            // more, so that the transport sees its endpoint gone for good.
+            if (conn->up || !conn->ended) {
                 conn->up = false;
                 reports.push_back({conn->endpoint, conn->name, false});
             }

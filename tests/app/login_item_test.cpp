@@ -70,10 +70,11 @@ TEST(LoginItem, SwitchesByWritingAndRemovingTheEntry) {
     EXPECT_EQ(test::slurp(path),
               "[Desktop Entry]\nType=Application\nName=Orvane\nExec=/opt/orvane/bin/orvane --tray\n");
 
-    // Marked hidden by hand: there but off, and switching on again mends it.
+    // Marked hidden by hand: there but off, described as off, and switching
+    // on again mends it.
     std::ofstream(path) << "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
     EXPECT_FALSE(loginitem::isOn());
-    EXPECT_EQ(loginitem::how(), "XDG autostart " + path + " (present)");
+    EXPECT_EQ(loginitem::how(), "XDG autostart " + path + " (absent)");
     ASSERT_TRUE(loginitem::set(true, "/opt/orvane/bin/orvane", error)) << error;
     EXPECT_TRUE(loginitem::isOn());
 

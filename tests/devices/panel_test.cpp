@@ -78,6 +78,8 @@ TEST_F(PanelTest, SettingsAreCheckedWithTheirMessages) {
     EXPECT_EQ(refused("pad:9.label", "x"), "A pad is pad:<1-8>.");
     EXPECT_EQ(refused("pad:0", "1"), "A pad is pad:<1-8>.");
     EXPECT_EQ(refused("pad:x.type", "toggle"), "A pad is pad:<1-8>.");
+    for (const char* signed_ : {"pad:+3.label", "pad:+3", "pad: +3.label", "pad:-3.label"})
+        EXPECT_EQ(refused(signed_, "x"), "A pad is pad:<1-8>.") << signed_;
     EXPECT_EQ(refused("pad:1.type", "Toggle"), "A pad is toggle, button, pad, talk, announce or label.");
     EXPECT_EQ(refused("pad:1.", "x"), "A pad is pad:<n>.label / type / send / color / group / state.");
     EXPECT_EQ(refused("pad:1.size", "x"), "A pad is pad:<n>.label / type / send / color / group / state.");

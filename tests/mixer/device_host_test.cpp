@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <juce_core/juce_core.h>
+#include <set>
+#include <thread>
 
 namespace orvane {
 namespace {
@@ -227,6 +230,37 @@ TEST_F(HostTest, APassHandsMidiToDevicePortsAndSendsWhatTheyQueue) {
     EXPECT_TRUE(p->outbox.empty());
     host.pass(); // the queue was taken whole
     EXPECT_EQ(p->heard.size(), 5u);
+}
+
+TEST_F(HostTest, ASurfaceGetsItsWholePictureAgainWhenItsOutputComesToLeadSomewhere) {
+    std::set<std::string> reach;
+    host.reachable = [&] { return reach; };
+    ASSERT_EQ(add("ylume", "mix"), "mix");
+    ASSERT_EQ(set("mix", "surface:1.model", "behringer-xtouch"), "ok");
+    const auto sentTo = [&](const std::string& endpoint) {
+        std::vector<std::string> to;
+        for (const auto& line : out)
+            if (line.rfind(endpoint + " ", 0) == 0) to.push_back(line);
+        return to;
+    };
+    const auto passAfter = [&](uint64_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        out.clear();
+        host.pass();
+    };
+    passAfter(0);
+    const std::vector<std::string> picture = sentTo("dev:mix/s1");
+    ASSERT_GT(picture.size(), 20u);
+    passAfter(30);
+    EXPECT_TRUE(sentTo("dev:mix/s1").empty()) << "only changes after the picture";
+
+    // A route from the surface to a live port: the picture again, to that surface only.
+    reach = {"dev:mix/s1"};
+    passAfter(DeviceHost::kReachMs + 30);
+    EXPECT_EQ(sentTo("dev:mix/s1"), picture);
+    EXPECT_TRUE(sentTo("dev:mix").empty());
+    passAfter(DeviceHost::kReachMs + 30);
+    EXPECT_TRUE(sentTo("dev:mix/s1").empty()) << "once per opening";
 }
 
 TEST_F(HostTest, ADawControllerShakesHandsOnBothTargetsAndComesBackFromItsSettings) {

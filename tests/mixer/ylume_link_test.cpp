@@ -203,15 +203,25 @@ TEST_F(LinkTest, OscConsolesSyncEveryKeyAndConnect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         ConsoleSim sim(c.model);
+        const uint64_t touches = mixer.touch.seq;
         aim(sim, c.profile);
         ASSERT_TRUE(until(
             sim, [&] { return status() == "connected" && mixer.synced.size() == mixer.wanted.size(); }, 12000, 1));
+        EXPECT_EQ(mixer.touch.seq, touches) << "the answers to our own questions are no moves at the desk";
         const juce::var t = state()["target"];
         EXPECT_EQ(static_cast<int>(t["total"]), static_cast<int>(c.total));
         EXPECT_EQ(static_cast<int>(t["synced"]), static_cast<int>(c.total));
         EXPECT_EQ(t["missing"].size(), 0);
         EXPECT_EQ(t["model"].toString(), c.modelText);
         EXPECT_FALSE(static_cast<bool>(t["pagesLoading"]));
+        if (c.model != ConsoleSim::YLumeApp) {
+            // A fader moved at the desk afterwards is one.
+            sim.move("/ch/01/mix/fader", osc::floatArg(0.3f));
+            EXPECT_TRUE(until(
+                sim, [&] { return mixer.touch.seq == touches + 1; }, 200, 1));
+            EXPECT_EQ(mixer.touch.from, "desk");
+            EXPECT_EQ(mixer.touch.strip, "ch:1");
+        }
         if (c.model == ConsoleSim::YLumeApp) {
             // The app is asked for names only; its values come with the subscription.
             for (int n = 0; n < 100; ++n) step(sim, 5);

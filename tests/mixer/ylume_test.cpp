@@ -130,6 +130,97 @@ TEST_F(YLumeTest, ANewDeviceDescribesItselfAsAVirtualMixer) {
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(static_cast<double>(d["eq"][3][i]), band[i], 0.05) << i;
 }
 
+TEST_F(YLumeTest, TheFaderLawBothWaysAtItsEdges) {
+    // Position, the level a strip shows under the X32 and the Y-Lume laws,
+    // and the level a dB console driver is given.
+    const struct {
+        float fader;
+        double x32, ylume;
+        float driver;
+    } kPositions[] = {
+        {0, -90, -90, -1000},   {0.03125f, -75, -80, -75}, {0.0625f, -60, -70, -60}, {0.1f, -54, -58, -54},
+        {0.25f, -30, -30, -30}, {0.375f, -20, -20, -20},   {0.5f, -10, -10, -10},    {0.625f, -5, -5, -5},
+        {0.75f, 0, 0, 0},       {0.875f, 5, 5, 5},         {1, 10, 10, 10},
+    };
+    for (const char* profile : {"x32", "ylume"}) {
+        set("target.profile", profile);
+        for (const auto& p : kPositions) {
+            set("ch:1.fader", std::to_string(p.fader));
+            const double shown = static_cast<double>(state()["strips"]["ch"][0]["db"]);
+            EXPECT_NEAR(shown, std::string(profile) == "x32" ? p.x32 : p.ylume, 1e-4) << profile << " " << p.fader;
+        }
+    }
+    EXPECT_DOUBLE_EQ(YLume::ylumeDb(1.5), 10);
+    for (const auto& p : kPositions) {
+        EXPECT_NEAR(YLume::faderDb(p.fader), p.driver, 1e-4) << p.fader;
+        EXPECT_NEAR(YLume::faderPosition(YLume::faderDb(p.fader)), p.fader, 1e-6) << p.fader;
+    }
+    // What a dB console reports, back to a position.
+    const struct {
+        float db, fader;
+    } kLevels[] = {{-1000, 0},     {-95, 0},     {-90, 0},    {-89.99f, 0.0000208f},
+                   {-60, 0.0625f}, {-30, 0.25f}, {-10, 0.5f}, {-9.99f, 0.50025f},
+                   {0, 0.75f},     {10, 1},      {15, 1}};
+    for (const auto& l : kLevels) EXPECT_NEAR(YLume::faderPosition(l.db), l.fader, 1e-6) << l.db;
+}
+
+TEST_F(YLumeTest, TheDetailViewAndTheRackShowTheSelectedStripInUnits) {
+    set("target.profile", "x32");
+    set("target.host", "127.0.0.1"); // the address map, and with it the detail parameters
+    set("select", "bus:2");
+    for (const auto& [role, value] : std::vector<std::pair<std::string, std::string>>{{"bus:2.eq:6.type", "5"},
+                                                                                      {"bus:2.eq:6.f", "1"},
+                                                                                      {"bus:2.eq:6.g", "1"},
+                                                                                      {"bus:2.eq:6.q", "0"},
+                                                                                      {"bus:2.eq:1.g", "0"},
+                                                                                      {"bus:2.dyn.thr", "0.5"},
+                                                                                      {"bus:2.dyn.ratio", "11"},
+                                                                                      {"bus:2.dyn.attack", "1"},
+                                                                                      {"bus:2.dyn.release", "1"},
+                                                                                      {"bus:2.dyn.gain", "1"}})
+        set(role, value);
+    // Detail parameters show once the console has reported them.
+    const auto reported = [&](const std::string& id, float value) {
+        YLume::Leaf& leaf = mixer.leaves.at(static_cast<size_t>(mixer.leafIndex.at(id)));
+        leaf.value = value;
+        leaf.known = true;
+    };
+    reported("bus:2.dyn/mix", 0.5f);
+    reported("rack:3.source/r", 17);
+
+    juce::var d = state()["detail"];
+    EXPECT_EQ(names(d),
+              (std::vector<std::string>{"strip", "bands", "eqOn", "eq", "dynOn", "dynThr", "dynDb", "dynRatio", "ratio",
+                                        "dynAtt", "attMs", "dynRel", "relMs", "dynMg", "mgDb", "x"}));
+    EXPECT_EQ(d["strip"].toString(), "bus:2");
+    ASSERT_EQ(d["eq"].size(), 6);
+    const double top[7] = {5, 1, 1, 0, 20000, 15, 10};
+    const double bottom[7] = {2, 0.5, 0, 0.5, 632.46, -15, 1.732};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(static_cast<double>(d["eq"][5][i]), top[i], top[i] * 1e-5 + 1e-6) << i;
+        EXPECT_NEAR(static_cast<double>(d["eq"][0][i]), bottom[i], 0.01) << i;
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["dynDb"]), -30);
+    EXPECT_EQ(static_cast<int>(d["dynRatio"]), 11);
+    EXPECT_NEAR(static_cast<double>(d["ratio"]), 100, 1e-4);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["attMs"]), 120);
+    EXPECT_NEAR(static_cast<double>(d["relMs"]), 4000, 1e-3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["mgDb"]), 24);
+    EXPECT_EQ(juce::JSON::toString(d["x"], true).toStdString(), R"({"dyn/mix": [0.5, "50.0 %"]})");
+
+    const juce::var rack = state()["rack"];
+    ASSERT_EQ(rack.size(), 8);
+    EXPECT_EQ(juce::JSON::toString(rack[0], true).toStdString(), R"({"n": 1})");
+    EXPECT_EQ(juce::JSON::toString(rack[2], true).toStdString(), R"({"n": 3, "source/r": [17, "M/C"]})");
+
+    // A DCA has no processing: no bands, no dynamics.
+    set("select", "dca:1");
+    d = state()["detail"];
+    EXPECT_EQ(names(d), (std::vector<std::string>{"strip", "bands", "eqOn", "eq", "x"}));
+    EXPECT_EQ(static_cast<int>(d["bands"]), 0);
+    EXPECT_EQ(d["eq"].size(), 0);
+}
+
 TEST_F(YLumeTest, ANewDeviceSavesSeventySevenPairsThatRebuildIt) {
     const auto config = mixer.config();
     ASSERT_EQ(config.size(), 77u);
@@ -217,6 +308,7 @@ TEST_F(YLumeTest, RefusalsComeInTheOrderOfTheSettings) {
         {"none", "surface:0.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:1", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:.model", "behringer-xtouch", "Surfaces are surface:1-4."},
+        {"none", "surface:+1.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:4294967297.model", "behringer-xtouch", "Surfaces are surface:1-4."},
         {"none", "surface:1.name", "X", "A surface has a model, an offset, a map and teach."},
         {"none", "surface:1.model.x", "X", "A surface has a model, an offset, a map and teach."},

@@ -705,12 +705,16 @@ TEST(DeviceRequests, TheGateRefusesUntilThePeerMayUseDevicesAndSettingsStopAtThe
     // ends the request and what came before stays.
     const juce::var set = reply(front, peer, true,
                                 R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["blackout",true],)"
-                                R"(["group:1.name","A"],"plain",["one"],["universes",9],["gm",0.25]]})");
+                                R"(["group:1.name","A"],"plain",["one"],["group:2.name",2.0],["group:3.name",2],)"
+                                R"(["universes",9],["gm",0.25]]})");
     EXPECT_EQ(set["error"].toString(), "1-8 universes.");
     const juce::var deck = reply(front, peer, true, R"({"cmd":"device","device":"lights"})")["result"];
     EXPECT_EQ(static_cast<double>(deck["gm"]), 0.5);
     EXPECT_TRUE(static_cast<bool>(deck["blackout"]));
     EXPECT_EQ(deck["groups"][0]["name"].toString(), "A");
+    // A float keeps its six decimals even when it is whole; an integer stays plain.
+    EXPECT_EQ(deck["groups"][1]["name"].toString(), "2.000000");
+    EXPECT_EQ(deck["groups"][2]["name"].toString(), "2");
     EXPECT_TRUE(static_cast<bool>(reply(front, peer, true, R"({"cmd":"set","device":"lights"})")["ok"]));
 }
 

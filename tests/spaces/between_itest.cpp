@@ -188,7 +188,8 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
         tour.showBy = "Ann";
         tour.current = -1;
         tour.acks.clear();
-        a.op(tour, R"("op":"show.start")", 0, "service start");
+        ++tour.showSeq; // as the start command counts it
+        a.op(tour, R"("op":"show.start","showSeq":)" + std::to_string(tour.showSeq), 0, "service start");
         for (const int32_t index : {0, 1}) {
             a.runCue(tour, index, "Ann");
             a.op(tour, R"("op":"cue","index":)" + std::to_string(index), static_cast<int64_t>(now) + 300000, "cue");

@@ -271,5 +271,35 @@ TEST(SpaceMessages, ALiveStateWithAnOlderCueDoesNotTakeTheShowBack) {
     EXPECT_EQ(b.space()->cueBy, "Dan");
 }
 
+TEST(SpaceMessages, ALiveStateThatMissedAStartOrStopDoesNotTurnTheShow) {
+    Member b;
+    b.from("A", R"({"t":"op","space":"s","op":"show.start","showSeq":1})");
+    b.from("A", R"({"t":"op","space":"s","op":"show.stop"})");
+    EXPECT_EQ(b.space()->showSeq, 2u);
+    const auto live = [&](const std::string& from, bool on, int seq) {
+        const std::string count = seq < 0 ? "" : R"(,"showSeq":)" + std::to_string(seq);
+        b.from(from, R"({"t":"op","space":"s","op":"live","live":{"showOn":)" + std::string(on ? "true" : "false") +
+                         R"(,"showAgoMs":60000,"showBy":"Dan","current":-1,"cueAgoMs":-1)" + count + "}}");
+    };
+    // D crashed while the show ran and comes back with what it knew then.
+    live("D", true, 1);
+    EXPECT_FALSE(b.space()->showOn || b.space()->locked);
+    EXPECT_EQ(b.space()->showSeq, 2u);
+    // The other way: a show started while D was away stays on.
+    b.from("A", R"({"t":"op","space":"s","op":"show.start","showSeq":3})");
+    live("D", false, 2);
+    EXPECT_TRUE(b.space()->showOn && b.space()->locked);
+    // A state that saw as much or more is taken, and so is one without the count.
+    live("A", false, 4);
+    EXPECT_FALSE(b.space()->showOn);
+    EXPECT_EQ(b.space()->showSeq, 4u);
+    live("A", true, -1);
+    EXPECT_TRUE(b.space()->showOn && b.space()->locked);
+    EXPECT_EQ(b.space()->showBy, "Dan");
+    // What this Orvane writes carries its count.
+    std::lock_guard hold(b.spaces->stateLock());
+    EXPECT_EQ(sj::parse(b.spaces->liveJson(*b.space()))["showSeq"].i64(-1), 4);
+}
+
 } // namespace
 } // namespace orvane

@@ -152,8 +152,11 @@ TEST(SpaceShowCommands, StepsWalkTheRunningOrderAndAskTheMembersToRunEachCue) {
     EXPECT_EQ(sj::parse(goTo.text)["by"].str(), "Ana");
     EXPECT_NEAR(static_cast<double>(goTo.deadlineMs - goTo.queuedMs), 300000.0, 1000.0);
 
-    // A show started again begins from the top.
+    // A show started again begins from the top; each start and stop counts.
+    EXPECT_EQ(sj::parse(show.spaces->outbox.front().text)["showSeq"].i64(-1), 1);
     show.ok("space.show.start");
+    EXPECT_EQ(show.space().showSeq, 2u);
+    EXPECT_EQ(sj::parse(show.spaces->outbox.back().text)["showSeq"].i64(-1), 2);
     EXPECT_EQ(show.ok("space.show.next")["index"].integer(-1), 0);
 }
 

@@ -11,7 +11,10 @@
 #include "midi/Values.h"
 #include "platform/dnssd/InProcess.h"
 #include "tests/engine/engine_support.h"
+#include "tests/support/SteppedClock.h"
 #include "tests/support/UdpPeer.h"
+#include "transports/M2Transport.h"
+#include "transports/Nm2Packet.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,60 @@ TEST_F(WirelessFront, ConnectDefaultsAndTheProtocolSettingReachTheSavedHosts) {
 
     EXPECT_EQ(ask(R"({"cmd":"m2.disconnect","id":)" + std::to_string(intOf((*rows)[0]["id"])) + "}").error, "");
     EXPECT_EQ(saved()["m2Hosts"].size(), 0);
+}
+
+// The engine's endpoints of one device, by id.
+bool listed(Engine& engine, const std::string& id) {
+    for (const auto& e : engine.endpoints())
+        if (e.id == id) return true;
+    return false;
+}
+
+// A device that invites the host on `port` as "Pad".
+void invite(const test::UdpPeer& device, uint16_t port, const nm2::Command& command) {
+    std::vector<uint8_t> d;
+    nm2::begin(d);
+    nm2::append(d, command);
+    device.sendTo("127.0.0.1", port, d);
+}
+
+TEST_F(WirelessFront, ADisconnectedDeviceLeavesNoEndpointBehind) {
+    make(options());
+    test::UdpPeer device;
+    invite(device, port, nm2::makeInvitation("Pad", "ZJ-9", 0));
+    ASSERT_TRUE(waitFor([&] { return listed(*engine, "m2:Pad") && listed(*engine, "tport:m2:Pad"); }));
+    const int32_t id = intOf(state()["m2"]["peers"][0]["id"]);
+    EXPECT_EQ(ask(R"({"cmd":"m2.disconnect","id":)" + std::to_string(id) + "}").error, "");
+    EXPECT_FALSE(listed(*engine, "m2:Pad"));
+    EXPECT_FALSE(listed(*engine, "tport:m2:Pad"));
+}
+
+TEST_F(WirelessFront, ADeviceThatSaidByeIsNotListedAndItsPortGoesWithItsConnection) {
+    nm2::NetMidi2::Config config;
+    config.name = config.session.name = "Front Desk";
+    config.port = port;
+    config.bind = "127.0.0.1";
+    config.advertise = config.browse = false;
+    M2Transport transport(*engine, config);
+    const auto clock = std::make_shared<test::SteppedClock>();
+    transport.host().setClock(clock);
+    std::string error;
+    ASSERT_TRUE(transport.host().start(error)) << error;
+
+    test::UdpPeer device;
+    invite(device, port, nm2::makeInvitation("Pad", "ZJ-9", 0));
+    ASSERT_TRUE(waitFor([&] { return listed(*engine, "m2:Pad") && listed(*engine, "tport:m2:Pad"); }));
+    invite(device, port, nm2::makeBye(nm2::kByeUser, ""));
+    // Closed, the connection carries nothing; the port waits for the device.
+    ASSERT_TRUE(waitFor([&] { return !listed(*engine, "m2:Pad"); }));
+    EXPECT_TRUE(listed(*engine, "tport:m2:Pad"));
+    // The host drops the connection 10 s later, and the port goes with it.
+    for (int step = 0; step < 105; ++step) {
+        clock->advance(100'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(waitFor([&] { return !listed(*engine, "tport:m2:Pad"); }));
+    EXPECT_TRUE(transport.host().peers().empty());
 }
 
 TEST_F(WirelessFront, TheSavedPortAndProductIdAreUsedAndTheCommandLinePortWins) {
