@@ -161,7 +161,10 @@ TEST(EngineRouting, AMiddleEngineCarriesANoteFromOneOuterEngineToTheOther) {
     ASSERT_TRUE(left->send(toMiddleL, note.data(), note.size()));
     ASSERT_TRUE(waitFor([&] { return arrived.size() == 1; }));
     EXPECT_EQ(arrived.copy()[0], note);
-    EXPECT_EQ(peerInfo(*middle, 2).packetsOut, 1u);
+    // Journal-only guard packets follow while the journal waits for its
+    // confirmation; the note itself went in one packet.
+    const PeerInfo toRight = peerInfo(*middle, 2);
+    EXPECT_EQ(toRight.packetsOut - toRight.guardPackets, 1u);
 }
 
 // The bytes the engine puts on the wire to a plain AppleMIDI peer.
