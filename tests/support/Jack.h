@@ -50,7 +50,8 @@ inline std::string privateShm() {
 // few slots and keeps one for every server name it has seen. When it answers,
 // the MIDI system (chosen on first use) is pointed at it. A private server
 // runs in a /dev/shm of the program's own, and may be stopped, killed and
-// started again at another rate by its tests.
+// started again at another rate by its tests; any other also runs in one
+// where it can.
 class JackServer : public ::testing::Environment {
 public:
     // `untried` ends the sentence said when jackd is not installed.
@@ -71,7 +72,12 @@ public:
             skipWhy_ = "jackd is not installed (Debian package jackd2): " + untried_;
             return;
         }
-        if (isPrivate_) {
+        if (!isPrivate_) {
+            // Another run of the same program elsewhere on the machine (its
+            // server has the same name) cannot meet this one in a /dev/shm of
+            // its own; where there is none, the shared one does.
+            (void)privateShm();
+        } else {
             if (const std::string why = privateShm(); !why.empty()) {
                 skipWhy_ = "A private JACK server needs " + why + ": " + untried_;
                 return;
