@@ -124,7 +124,7 @@ bool Service::startUpdate(bool verifyOnly, std::string& error) {
         return false;
     }
     std::lock_guard lock(updateThreadMutex);
-    // The previous worker has cleared the busy flag as its last step.
+    // The previous worker has let go of the busy flag: its last steps end here.
     if (updateThread.joinable()) updateThread.join();
     updateThread = std::thread([this, verifyOnly] { updateWorker(verifyOnly); });
     return true;
@@ -135,10 +135,13 @@ void Service::joinUpdater() {
     if (updateThread.joinable()) updateThread.join();
 }
 
+// A worker lets go of the busy flag before its end state shows: whoever
+// sees that state may start the next worker, which waits for this thread's
+// last steps (startUpdate joins it).
 void Service::updateFailed(const std::string& error) {
+    updateBusy = false;
     setUpd("failed", error);
     logLine("update failed: " + error);
-    updateBusy = false;
 }
 
 void Service::updateWorker(bool verifyOnly) {
@@ -150,8 +153,8 @@ void Service::updateWorker(bool verifyOnly) {
         latest = updateLatest;
     }
     if (compareVersions(latest.version, kVersion) <= 0) {
-        setUpd("current", "");
         updateBusy = false;
+        setUpd("current", "");
         return;
     }
     setUpd("downloading", "");
@@ -191,16 +194,16 @@ void Service::updateWorker(bool verifyOnly) {
     logLine("update " + latest.version + " downloaded and verified (signed by " + signer + ", app version " + version +
             ")");
     if (verifyOnly) {
-        setUpd("verified", "");
         updateBusy = false;
+        setUpd("verified", "");
         return;
     }
 
     const std::string target = update::ownBundle();
     if (!update::installAllowed(test, target, error)) {
+        updateBusy = false;
         setUpd("verified", error);
         logLine("update " + latest.version + ": " + error);
-        updateBusy = false;
         return;
     }
     std::string staged;

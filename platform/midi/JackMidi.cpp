@@ -191,6 +191,7 @@ public:
                 return rc > 0 ? -rc : rc;
             }
         }
+        waitConnected(jp->port, from);
         std::lock_guard lock(mapLock_);
         auto it = ports_.find(inputPort);
         if (it == ports_.end()) return kObjectNotFound;
@@ -249,6 +250,7 @@ public:
                     return rc > 0 ? -rc : rc;
                 }
             }
+            waitConnected(jp->port, to);
             std::lock_guard lock(mapLock_);
             auto it = ports_.find(outputPort);
             if (it == ports_.end()) return kObjectNotFound;
@@ -381,6 +383,15 @@ private:
         const uint64_t now = cycle_.load();
         std::erase_if(retired_, [&](const Retired& r) { return r.cycle == 0 || r.cycle != now; });
         return cycle % 2 == 1 ? cycle : 0;
+    }
+
+    // The server puts a new connection in the graph at the start of a cycle,
+    // after jack_connect returned: a message played in the cycle under way
+    // would be lost. Waits, with no lock held, until the cycles use it; not
+    // for ever.
+    void waitConnected(jack_port_t* port, const std::string& other) {
+        for (int i = 0; i < 8000 && !jack_port_connected_to(port, other.c_str()) && !dead_; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
 
     // Waits, with no lock held, until the given cycle has ended; not for ever.

@@ -18,12 +18,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// How long an answer that must come may take on a loaded machine.
+constexpr int kPatienceMs = 10000;
+constexpr std::chrono::milliseconds kPatience{kPatienceMs};
+
 bool connected(Engine& engine, int id) { return peerInfo(engine, id).state == "connected"; }
 
 // Answers the engine's invitation on both ports, as any AppleMIDI responder does.
 bool acceptInvitation(FakePeer& fake, uint16_t enginePort, const std::string& name) {
     for (Socket* socket : {&fake.control, &fake.data}) {
-        const auto in = socket->receiveIf([](const Bytes& b) { return b.size() > 4 && b[2] == 'I' && b[3] == 'N'; });
+        const auto in =
+            socket->receiveIf([](const Bytes& b) { return b.size() > 4 && b[2] == 'I' && b[3] == 'N'; }, kPatienceMs);
         apple::Packet p;
         if (in.empty() || !apple::parse(in.data(), in.size(), p)) return false;
         socket->sendTo(socket == &fake.control ? enginePort : static_cast<uint16_t>(enginePort + 1),
@@ -59,7 +64,7 @@ TEST(EngineControl, AStrayKeepaliveGetsOneEndNoticeAndAMalformedOneGetsNothing) 
     Socket stranger;
     const Bytes keepalive = orvanePacket('K', 0x55667788);
     stranger.sendTo(engine->controlPort(), keepalive);
-    const auto answer = stranger.receive();
+    const auto answer = stranger.receive(kPatienceMs);
     EXPECT_EQ(answer, endPacket(engine->token(), {0x55667788, 0, "no such session here"}));
     auto nine = keepalive;
     nine.push_back(0);
@@ -73,24 +78,26 @@ TEST(EngineControl, AnInvitationIsAnsweredOnBothPortsAndThePeerIsNamed) {
     auto engine = started(quietConfig("A"));
     FakePeer fake(freePair());
     fake.control.sendTo(engine->controlPort(), applePacket(apple::Cmd::IN, 77, fake.ssrc, "Fake"));
-    auto ok = fake.control.receive();
+    auto ok = fake.control.receive(kPatienceMs);
     apple::Packet p;
     ASSERT_TRUE(apple::parse(ok.data(), ok.size(), p));
     EXPECT_EQ(p.cmd, apple::Cmd::OK);
     EXPECT_EQ(p.token, 77u);
     EXPECT_EQ(p.ssrc, engine->token());
     fake.data.sendTo(engine->controlPort() + 1, applePacket(apple::Cmd::IN, 77, fake.ssrc, "Fake"));
-    ok = fake.data.receive();
+    ok = fake.data.receive(kPatienceMs);
     ASSERT_TRUE(apple::parse(ok.data(), ok.size(), p));
     EXPECT_EQ(p.cmd, apple::Cmd::OK);
-    ASSERT_TRUE(waitFor([&] { return connected(*engine, 1); }));
+    ASSERT_TRUE(waitFor([&] { return connected(*engine, 1); }, kPatience));
     EXPECT_EQ(peerInfo(*engine, 1).name, "Fake");
     // The engine asks whether we are an Orvane, on the control port.
-    const auto hello = fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; });
+    const auto hello =
+        fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; }, kPatienceMs);
     EXPECT_EQ(hello, orvanePacket('H', engine->token(), 1));
     // Ending the session sends BY.
     engine->disconnect(1, false);
-    const auto by = fake.control.receiveIf([](const Bytes& b) { return b.size() >= 4 && b[2] == 'B' && b[3] == 'Y'; });
+    const auto by =
+        fake.control.receiveIf([](const Bytes& b) { return b.size() >= 4 && b[2] == 'B' && b[3] == 'Y'; }, kPatienceMs);
     EXPECT_FALSE(by.empty());
 }
 
@@ -115,9 +122,9 @@ TEST(EngineControl, UnknownInvitationsGetNothingWhenRefusedAndNoWhenThePeersAreF
     auto engine = started(full);
     FakePeer first(freePair());
     first.control.sendTo(engine->controlPort(), applePacket(apple::Cmd::IN, 5, first.ssrc, "First"));
-    EXPECT_FALSE(first.control.receive().empty());
+    EXPECT_FALSE(first.control.receive(kPatienceMs).empty());
     fake.control.sendTo(engine->controlPort(), applePacket(apple::Cmd::IN, 6, fake.ssrc, "Second"));
-    const auto no = fake.control.receive();
+    const auto no = fake.control.receive(kPatienceMs);
     apple::Packet p;
     ASSERT_TRUE(apple::parse(no.data(), no.size(), p));
     EXPECT_EQ(p.cmd, apple::Cmd::NO);
@@ -132,8 +139,9 @@ TEST(EngineSessions, TwoEnginesInvitingEachOtherAtOnceFormExactlyOneSession) {
         auto b = started(quietConfig("Right"));
         const int ab = a->connect("127.0.0.1", b->controlPort(), "Right", true, nullptr);
         const int ba = b->connect("127.0.0.1", a->controlPort(), "Left", true, nullptr);
-        ASSERT_TRUE(waitFor([&] { return connected(*a, ab) && connected(*b, ba); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(waitFor([&] { return connected(*a, ab) && connected(*b, ba); }, kPatience));
+        // The crossed invitation's second session is gone within a few passes.
+        waitFor([&] { return a->peers().size() == 1 && b->peers().size() == 1; }, kPatience);
         EXPECT_EQ(a->peers().size(), 1u);
         EXPECT_EQ(b->peers().size(), 1u);
         // One session: each side's initiator flag is the opposite of the other's.
@@ -147,9 +155,9 @@ TEST(EngineRouting, AMiddleEngineCarriesANoteFromOneOuterEngineToTheOther) {
     auto left = started(quietConfig("Left"));
     auto right = started(quietConfig("Right"));
     const int toMiddleL = left->connect("127.0.0.1", middle->controlPort(), "Middle", true, nullptr);
-    ASSERT_TRUE(waitFor([&] { return connected(*left, toMiddleL) && connected(*middle, 1); }));
+    ASSERT_TRUE(waitFor([&] { return connected(*left, toMiddleL) && connected(*middle, 1); }, kPatience));
     const int toMiddleR = right->connect("127.0.0.1", middle->controlPort(), "Middle", true, nullptr);
-    ASSERT_TRUE(waitFor([&] { return connected(*right, toMiddleR) && connected(*middle, 2); }));
+    ASSERT_TRUE(waitFor([&] { return connected(*right, toMiddleR) && connected(*middle, 2); }, kPatience));
     Route route;
     route.from = "peer:1";
     route.to = "peer:2";
@@ -159,9 +167,12 @@ TEST(EngineRouting, AMiddleEngineCarriesANoteFromOneOuterEngineToTheOther) {
     arrived.attach(*right);
     const Bytes note{0x90, 64, 100};
     ASSERT_TRUE(left->send(toMiddleL, note.data(), note.size()));
-    ASSERT_TRUE(waitFor([&] { return arrived.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return arrived.size() == 1; }, kPatience));
     EXPECT_EQ(arrived.copy()[0], note);
-    EXPECT_EQ(peerInfo(*middle, 2).packetsOut, 1u);
+    // Journal-only guard packets follow while the journal waits for its
+    // confirmation; the note itself went in one packet.
+    const PeerInfo toRight = peerInfo(*middle, 2);
+    EXPECT_EQ(toRight.packetsOut - toRight.guardPackets, 1u);
 }
 
 // The bytes the engine puts on the wire to a plain AppleMIDI peer.
@@ -171,22 +182,25 @@ protected:
         engine = started(quietConfig("Wire"));
         id = engine->connect("127.0.0.1", fake.control.port, "Fake", false, nullptr);
         ASSERT_TRUE(acceptInvitation(fake, engine->controlPort(), "Fake"));
-        ASSERT_TRUE(waitFor([&] { return connected(*engine, id); }));
+        ASSERT_TRUE(waitFor([&] { return connected(*engine, id); }, kPatience));
         // The first hello shows that supervision took the new connection in
         // (it draws the connection's first sequence number).
-        ASSERT_FALSE(fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; }).empty());
+        ASSERT_FALSE(
+            fake.control.receiveIf([](const Bytes& b) { return b.size() == 12 && b[3] == 'H'; }, kPatienceMs).empty());
     }
     // The next RTP-MIDI packet that carries MIDI. Journal-only guard packets
     // are skipped but counted: the engine sends one whenever the journal has
     // waited 20 ms, and each takes a sequence number of its own.
     Bytes nextRtp(int* guards = nullptr) {
-        return fake.data.receiveIf([guards](const Bytes& b) {
-            rtp::Packet p;
-            if (!rtp::parsePacket(b.data(), b.size(), p)) return false;
-            if (!p.commands.empty()) return true;
-            if (guards != nullptr) ++*guards;
-            return false;
-        });
+        return fake.data.receiveIf(
+            [guards](const Bytes& b) {
+                rtp::Packet p;
+                if (!rtp::parsePacket(b.data(), b.size(), p)) return false;
+                if (!p.commands.empty()) return true;
+                if (guards != nullptr) ++*guards;
+                return false;
+            },
+            kPatienceMs);
     }
     std::unique_ptr<Engine> engine;
     FakePeer fake{freePair()};
@@ -274,7 +288,7 @@ TEST(EngineLane,
     auto sender = started(config("Sender"));
     auto receiver = started(config("Receiver"));
     const int id = sender->connect("127.0.0.1", receiver->controlPort(), "Receiver", true, nullptr);
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*sender, id).orvane; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*sender, id).orvane; }, kPatience));
     Tapped arrived;
     arrived.attach(*receiver);
     Route route;
@@ -315,7 +329,7 @@ TEST(EngineTestDelay, DelayedDatagramsLeaveLateAndNeverOvertakeEachOther) {
     }
     std::vector<uint8_t> order;
     for (int i = 0; i < 20; ++i) {
-        const auto got = sink.receive(1000);
+        const auto got = sink.receive(kPatienceMs);
         if (got.empty()) break;
         if (i == 0) {
             EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(95));

@@ -2,11 +2,15 @@
 // killed (-9) with messages unacknowledged; a new process on the same state
 // folder sends them again, and the receiver hands each on exactly once.
 #include "engine_support.h"
+#include "midi/LaneStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace orvane::test {
@@ -14,8 +18,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kFirst = 50, kSecond = 200, kNeverThrough = 20;
+// How long a step may take on a loaded machine.
+constexpr std::chrono::milliseconds kPatience{30000};
 
 Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_cast<uint8_t>(i % 128)}; }
+
+// Whether the state file holds the push of `last` to the receiver: the
+// writer keeps the order of records, so every earlier one is there too.
+bool written(const std::filesystem::path& file, const Bytes& last) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LaneStore replayed;
+    replayed.replay(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    LaneStore::SendState state;
+    if (!replayed.sendState("receiver", state)) return false;
+    for (const auto& entry : state.pending)
+        if (entry.second.bytes.size() >= last.size() &&
+            std::equal(last.rbegin(), last.rend(), entry.second.bytes.rbegin()))
+            return true;
+    return false;
+}
 
 // The body of a sending process; its exit code says how it went.
 [[noreturn]] void sender(uint16_t port, uint16_t receiverPort, const std::wstring& dir, bool restart, int pipe) {
@@ -26,21 +48,24 @@ Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_ca
     std::string error;
     if (!engine.start(error)) _exit(10);
     const int id = engine.connect("127.0.0.1", receiverPort, "Receiver", true, nullptr);
-    if (!waitFor([&] { return peerInfo(engine, id).orvane; }, std::chrono::milliseconds(8000))) _exit(11);
+    if (!waitFor([&] { return peerInfo(engine, id).orvane; }, kPatience)) _exit(11);
     if (restart) {
         bool told = false;
-        for (const auto& alert : engine.takeAlerts())
-            told |= alert.level == "info" &&
-                    alert.text.find(" reliable message(s) to \"Receiver\" were not acknowledged before the engine "
-                                    "stopped: they go again (exactly once).") != std::string::npos &&
-                    alert.text[0] != '0';
-        if (!told) _exit(12);
-        if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, std::chrono::milliseconds(8000))) _exit(13);
+        const auto tell = [&] {
+            for (const auto& alert : engine.takeAlerts())
+                told |= alert.level == "info" &&
+                        alert.text.find(" reliable message(s) to \"Receiver\" were not acknowledged before the engine "
+                                        "stopped: they go again (exactly once).") != std::string::npos &&
+                        alert.text[0] != '0';
+            return told;
+        };
+        if (!waitFor(tell, kPatience)) _exit(12);
+        if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kPatience)) _exit(13);
         engine.stop();
         _exit(0);
     }
     for (int i = 0; i < kFirst; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
-    if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; })) _exit(14);
+    if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kPatience)) _exit(14);
     // Half lost, then the last ones never through: however slow the machine,
     // some stay unacknowledged.
     engine.setTestLoss(0.5);
@@ -48,7 +73,9 @@ Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_ca
     engine.setTestLoss(1.0);
     for (int i = kFirst + kSecond - kNeverThrough; i < kFirst + kSecond; ++i)
         engine.sendReliable(id, program(i).data(), 2, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the state file's writer catches up
+    if (!waitFor([&] { return written(std::filesystem::path(dir) / "lane.state", program(kFirst + kSecond - 1)); },
+                 kPatience))
+        _exit(15);
     const char ready = 'r';
     [[maybe_unused]] auto n = ::write(pipe, &ready, 1);
     for (;;) ::pause();
@@ -80,7 +107,7 @@ TEST(LaneRestart, UnacknowledgedMessagesGoAgainAfterACrashAndNoneArrivesTwice) {
 
     char ready = 0;
     pollfd p{fds[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 15000), 1);
+    ASSERT_EQ(::poll(&p, 1, 3 * static_cast<int>(kPatience.count())), 1);
     ASSERT_EQ(::read(fds[0], &ready, 1), 1);
     ::kill(first, SIGKILL);
     int status = 0;
@@ -95,7 +122,7 @@ TEST(LaneRestart, UnacknowledgedMessagesGoAgainAfterACrashAndNoneArrivesTwice) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    ASSERT_TRUE(waitFor([&] { return arrived.size() >= static_cast<size_t>(kFirst + kSecond); }));
+    ASSERT_TRUE(waitFor([&] { return arrived.size() >= static_cast<size_t>(kFirst + kSecond); }, kPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<Bytes> expected;
     for (int i = 0; i < kFirst + kSecond; ++i) expected.push_back(program(i));

@@ -20,7 +20,7 @@ using test::bytes;
 using test::waitFor;
 
 // The JACK server answers slowly on a loaded machine.
-constexpr std::chrono::seconds kJackPatience{10};
+constexpr std::chrono::seconds kJackPatience{30};
 using Messages = std::vector<std::vector<uint8_t>>;
 
 const test::JackServer& jack = test::JackServer::add("orvane-hostmidi-test", "the JACK backend is not tried.");
@@ -43,7 +43,7 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
         std::lock_guard guard(lock);
         got.emplace_back(b, b + n);
     });
-    ASSERT_TRUE(ports.idle(10000));
+    ASSERT_TRUE(ports.idle(30000));
     ASSERT_EQ(ports.info(id).state, VirtualPorts::kOpen) << narrow(ports.info(id).status);
 
     std::string lsp = jack.listed();
@@ -110,7 +110,7 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
     }
 
     ports.close(id);
-    ASSERT_TRUE(ports.idle(10000));
+    ASSERT_TRUE(ports.idle(30000));
     EXPECT_EQ(jack.listed().find("Bob"), std::string::npos);
 }
 

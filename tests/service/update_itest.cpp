@@ -70,10 +70,13 @@ public:
         if (!folder.empty()) setenv("ORVANE_BUILD_DIR", folder.c_str(), 1);
         process = std::make_unique<EngineProcess>(args, home.path(), env);
         setenv("ORVANE_BUILD_DIR", kept.c_str(), 1);
-        ready = process->waitReady(socket);
+        ready = process->waitReady(socket, kPatience);
         if (ready) client = std::make_unique<Client>(socket);
     }
-    juce::var reply(const std::string& request) { return client->ask(request); }
+    // A loaded machine may keep a sanitizer build's answer waiting for seconds.
+    juce::var reply(const std::string& request) {
+        return client->send(request) ? client->reply(kPatience) : juce::var();
+    }
     juce::var ask(const std::string& request) {
         const juce::var r = reply(request);
         EXPECT_TRUE(static_cast<bool>(r["ok"])) << request << " -> " << r["error"].toString();
@@ -87,22 +90,24 @@ public:
         const juce::var before = ask(R"({"cmd":"update"})")["checkedAt"];
         ask(dryRun ? R"({"cmd":"update.install","dryRun":true})" : R"({"cmd":"update.install"})");
         juce::var record;
-        for (int i = 0; i < 400; ++i) {
-            record = ask(R"({"cmd":"update"})");
-            const std::string state = record["state"].toString().toStdString();
-            if (record["checkedAt"] != before && (state == "verified" || state == "failed" || state == "current"))
-                return record;
-            std::this_thread::sleep_for(25ms);
-        }
+        test::waitFor(
+            [&] {
+                record = ask(R"({"cmd":"update"})");
+                const std::string state = record["state"].toString().toStdString();
+                return record["checkedAt"] != before &&
+                       (state == "verified" || state == "failed" || state == "current");
+            },
+            std::chrono::milliseconds(kPatience));
         return record;
     }
     std::string log() const { return test::readFile(data + "/engine-log.txt"); }
     int quit() {
         reply(R"({"cmd":"quit"})");
         client.reset();
-        return process->waitExit(10000);
+        return process->waitExit(kPatience);
     }
 
+    static constexpr int kPatience = 30000;
     std::string socket, data;
     std::unique_ptr<EngineProcess> process;
     std::unique_ptr<Client> client;
@@ -284,8 +289,8 @@ TEST_F(Updater, OneWorkerAtATimeAndAQuitEndsADownload) {
     server.set("/list.json", ok(listFor("9.9.9", silent.url("/Orvane.tgz"), std::string(64, 'a'), 0)));
     engine.setUrl(server.url("/list.json"));
     engine.ask(R"({"cmd":"update.install"})");
-    for (int i = 0; i < 200 && engine.ask(R"({"cmd":"update"})")["state"].toString() != "downloading"; ++i)
-        std::this_thread::sleep_for(25ms);
+    test::waitFor([&] { return engine.ask(R"({"cmd":"update"})")["state"].toString() == "downloading"; },
+                  std::chrono::milliseconds(Engine::kPatience));
     EXPECT_EQ(engine.error(R"({"cmd":"update.install","dryRun":true})"), "An update is already running.");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(engine.quit(), 0);
@@ -339,6 +344,10 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
     const std::string app = appFolder(home / "Apps/Orvane", "0.9.13");
     const pid_t old = update::spawnDetached({app + "/bin/orvane"}, "");
     ASSERT_GT(old, 0);
+    // Only an app that has said it started is sure to note its end.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return test::readFile(stubLog).find("started pid " + std::to_string(old)) != std::string::npos; },
+        std::chrono::milliseconds(Engine::kPatience)));
 
     std::vector<std::string> vars = env();
     vars.push_back("ORVANE_UPDATE_TEST_INSTALL=1");
@@ -350,12 +359,16 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
     const auto exited = std::chrono::steady_clock::now();
     waitpid(old, nullptr, 0);
 
-    // The helper runs on after the engine: wait for the app it starts.
+    // The helper runs on after the engine: wait for the app it starts, and
+    // for the helper's own line, which may come after the app's.
     std::string said;
-    for (int i = 0; i < 400 && said.find("--tray") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(25ms);
-        said = test::readFile(stubLog);
-    }
+    test::waitFor(
+        [&] {
+            said = test::readFile(stubLog);
+            return said.find("--tray") != std::string::npos &&
+                   engine.log().find("update helper: version 9.9.9 in place; app started (pid ") != std::string::npos;
+        },
+        std::chrono::milliseconds(Engine::kPatience));
     std::printf("the new app started %lld ms after the engine's exit\n",
                 static_cast<long long>((std::chrono::steady_clock::now() - exited) / 1ms));
     EXPECT_NE(said.find("ended pid " + std::to_string(old)), std::string::npos) << said;

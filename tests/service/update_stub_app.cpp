@@ -23,11 +23,18 @@ void note(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM waits blocked until the wait below: one that came before it
+    // would otherwise end the stub unnoted, or be missed by pause().
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &before);
+    sigdelset(&before, SIGTERM);
+    std::signal(SIGTERM, [](int) { ending = 1; });
     std::string line = "started pid " + std::to_string(getpid());
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     note(line);
-    std::signal(SIGTERM, [](int) { ending = 1; });
-    while (ending == 0) pause();
+    while (ending == 0) sigsuspend(&before);
     note("ended pid " + std::to_string(getpid()));
     return 0;
 }

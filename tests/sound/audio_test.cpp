@@ -39,20 +39,22 @@ public:
         woken_ = true;
         changed_.notify_all();
     }
-    // Moves time on by ms; returns with the audio thread asleep again (or,
-    // when none runs, after waiting for one for a second of real time).
+    // Moves time on by ms; returns with the audio thread asleep again. On a
+    // loaded machine a thread may take seconds of real time to open its
+    // devices and get to its next sleep: only one that has not slept within
+    // kPatience counts as none running.
     void advance(int64_t ms) {
         std::unique_lock lock(mutex_);
         const int64_t end = now_ + ms * 1'000'000;
         for (;;) {
-            if (!changed_.wait_for(lock, 1s, [&] { return wakeAt_ >= 0; }) || wakeAt_ > end) {
+            if (!changed_.wait_for(lock, kPatience, [&] { return wakeAt_ >= 0; }) || wakeAt_ > end) {
                 now_ = end;
                 return;
             }
             now_ = wakeAt_;
             const uint64_t seen = sleeps_;
             changed_.notify_all();
-            changed_.wait_for(lock, 5s, [&] { return sleeps_ != seen; });
+            changed_.wait_for(lock, kPatience, [&] { return sleeps_ != seen; });
         }
     }
     // Whether the audio thread is asleep in a pass now.
@@ -62,6 +64,7 @@ public:
     }
 
 private:
+    static constexpr auto kPatience = 30s;
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t now_ = 1'000'000'000;
@@ -144,16 +147,19 @@ TEST(AudioTestDevices, TheSilentOutputRunsFastByItsClockOffset) {
 }
 
 TEST(AudioTestDevices, TheToneMicrophoneStartsWithTheThreadConfigureStarts) {
+    Rig idle;
+    // Enabled with nothing chosen: no thread.
+    idle.audio.configure("", "", true);
+    EXPECT_FALSE(idle.clock.asleep());
+    EXPECT_FALSE(idle.audio.status().running);
+
     Rig rig;
     // Disabled: a microphone alone starts nothing.
     rig.audio.configureTalk("test:tone:300");
     EXPECT_FALSE(rig.clock.asleep());
-    // Enabled with nothing chosen: still no thread.
-    rig.audio.configure("", "", true);
-    EXPECT_FALSE(rig.clock.asleep());
     EXPECT_FALSE(rig.audio.status().running);
-
-    rig.choose("", "test:null");
+    // Enabled, the microphone alone is enough for the thread.
+    rig.choose("", "");
     rig.clock.advance(300);
     const AudioStatus s = rig.audio.status();
     EXPECT_EQ(s.talkName, "Test talkback tone (300 Hz, -20 dBFS)");

@@ -23,13 +23,13 @@ struct Program {
             std::vector<std::string>{"--pipe", socket, "--data", data, "--port", std::to_string(test::freePair()),
                                      "--bind", "127.0.0.1", "--name", "Stage Mac", "--no-ports", "--no-m2"},
             home.path());
-        ASSERT_TRUE(process->waitReady(socket)) << process->err();
+        ASSERT_TRUE(process->waitReady(socket, 30000)) << process->err();
     }
     // The reply's "result", read with the spaces' reader.
     sj::V ask(const std::string& request) {
         test::Client client(socket);
         client.send(request);
-        client.reply();
+        client.reply(30000);
         const sj::V reply = sj::parse(client.lastText);
         EXPECT_TRUE(reply["ok"].yes(false)) << request << ": " << client.lastText;
         return reply["result"];
@@ -45,6 +45,25 @@ struct Program {
     std::string socket, data;
     std::unique_ptr<test::EngineProcess> process;
 };
+
+// Waits until a pass of the engine's main loop that began after this call
+// has ended, and with it any save of "spaces.json" due by then. The main
+// thread sleeps between passes: seen asleep, then asleep again after a
+// switch of its own, it has woken and run a whole pass in between.
+bool passed(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    const auto asleep = [&](std::string& switches) {
+        std::ifstream wchan(task + "/wchan"), status(task + "/status");
+        std::string where, line;
+        std::getline(wchan, where);
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = line;
+        return where.find("nanosleep") != std::string::npos;
+    };
+    std::string first, now;
+    return test::waitFor([&] { return asleep(first); }, std::chrono::seconds(30)) &&
+           test::waitFor([&] { return asleep(now) && now != first; }, std::chrono::seconds(30));
+}
 
 std::vector<std::string> keys(const sj::V& object) {
     std::vector<std::string> names;
@@ -68,10 +87,10 @@ TEST(SpacesProgram, AFreshEngineShowsNoSpacesAndTheUsersName) {
     EXPECT_EQ(state.members.back().first, "spaces");
     EXPECT_EQ(state["spaces"]["person"].str(), spaces["person"].str());
     // What the start-up filled in counts as saved: the file comes with the stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(passed(engine.process->id()));
     EXPECT_EQ(engine.file(), "");
     engine.ask(R"({"cmd":"quit"})");
-    EXPECT_EQ(engine.process->waitExit(), 0);
+    EXPECT_EQ(engine.process->waitExit(30000), 0);
     EXPECT_EQ(engine.file().rfind(R"({"version":1,"person":)", 0), 0u);
 }
 
@@ -86,32 +105,26 @@ TEST(SpacesProgram, TheFileIsWrittenOnlyWhenSomethingChangedAndEverythingComesBa
     EXPECT_EQ(engine.ask(R"({"cmd":"spaces"})")["person"].str(), "Ana"); // a saved name is kept
     const std::string id = engine.ask(R"({"cmd":"space.create","template":"church","name":"Sunday"})")["id"].str();
     engine.ask(R"({"cmd":"space.member","space":")" + id + R"(","orvane":"FOH","role":"viewer"})");
-    ASSERT_TRUE(
-        test::waitFor([&] { return engine.file().find("\"what\":\"space definition\"") != std::string::npos; }));
+    ASSERT_TRUE(test::waitFor([&] { return engine.file().find("\"what\":\"space definition\"") != std::string::npos; },
+                              std::chrono::seconds(30)));
+    // A save that began while the command was still at work writes once
+    // more: the file is looked at once that is done.
+    ASSERT_TRUE(passed(engine.process->id()));
     const std::string written = engine.file();
     EXPECT_EQ(written.rfind(R"({"version":1,"person":"Ana","spaces":[{"id":")" + id, 0), 0u);
     EXPECT_EQ(written.find('\n'), std::string::npos);
     EXPECT_EQ(written.back(), '}');
 
     // Looking changes nothing, and neither does accepting what is accepted.
-    // A save that began while the command was still at work writes once
-    // more: the file is looked at once that is done.
-    ino_t before = engine.inode();
-    ASSERT_TRUE(test::waitFor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // three passes of the main loop
-        const ino_t seen = engine.inode();
-        const bool settled = seen == before;
-        before = seen;
-        return settled;
-    }));
+    const ino_t before = engine.inode();
     engine.ask(R"({"cmd":"spaces"})");
     engine.ask(R"({"cmd":"state"})");
     engine.ask(R"({"cmd":"space.accept","space":")" + id + R"("})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // six passes of the main loop
+    ASSERT_TRUE(passed(engine.process->id()));
     EXPECT_EQ(engine.inode(), before);
 
     kill(engine.process->id(), SIGKILL);
-    EXPECT_EQ(engine.process->waitExit(), 128 + SIGKILL);
+    EXPECT_EQ(engine.process->waitExit(30000), 128 + SIGKILL);
     engine.start(home);
     const sj::V back = engine.ask(R"({"cmd":"spaces"})");
     ASSERT_EQ(back["spaces"].size(), 1u);
@@ -124,10 +137,10 @@ TEST(SpacesProgram, TheFileIsWrittenOnlyWhenSomethingChangedAndEverythingComesBa
     ASSERT_EQ(back["banners"].size(), 1u);
     EXPECT_EQ(back["banners"][size_t{0}]["text"].str(), "Doors open");
     // Nothing was written back at the start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(passed(engine.process->id()));
     EXPECT_EQ(engine.file(), written);
     engine.ask(R"({"cmd":"quit"})");
-    EXPECT_EQ(engine.process->waitExit(), 0);
+    EXPECT_EQ(engine.process->waitExit(30000), 0);
 }
 
 } // namespace

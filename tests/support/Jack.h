@@ -50,7 +50,8 @@ inline std::string privateShm() {
 // few slots and keeps one for every server name it has seen. When it answers,
 // the MIDI system (chosen on first use) is pointed at it. A private server
 // runs in a /dev/shm of the program's own, and may be stopped, killed and
-// started again at another rate by its tests.
+// started again at another rate by its tests; any other also runs in one
+// where it can.
 class JackServer : public ::testing::Environment {
 public:
     // `untried` ends the sentence said when jackd is not installed.
@@ -71,7 +72,12 @@ public:
             skipWhy_ = "jackd is not installed (Debian package jackd2): " + untried_;
             return;
         }
-        if (isPrivate_) {
+        if (!isPrivate_) {
+            // Another run of the same program elsewhere on the machine (its
+            // server has the same name) cannot meet this one in a /dev/shm of
+            // its own; where there is none, the shared one does.
+            (void)privateShm();
+        } else {
             if (const std::string why = privateShm(); !why.empty()) {
                 skipWhy_ = "A private JACK server needs " + why + ": " + untried_;
                 return;
@@ -175,8 +181,15 @@ public:
         }
         return found;
     }
-    bool playInto(const std::string& port) { return jack_connect(client_, jack_port_name(out_), port.c_str()) == 0; }
-    bool hearFrom(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    // Each returns once the connection is in the graph the cycles use: an
+    // event played before that would be lost.
+    bool playInto(const std::string& port) {
+        return jack_connect(client_, jack_port_name(out_), port.c_str()) == 0 && live(out_, port);
+    }
+    bool hearFrom(const std::string& port) {
+        return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0 && live(in_, port);
+    }
+
     // Played at the start of the next cycle; at most kLongest bytes.
     void send(const std::vector<uint8_t>& message) {
         const uint32_t n = static_cast<uint32_t>(message.size());
@@ -199,16 +212,30 @@ public:
     // Unregisters the output, as a device that is unplugged.
     void dropOutput() {
         jack_port_t* port = out_;
-        out_ = nullptr; // the process callback lets go of it within a cycle
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        out_ = nullptr;
+        // The cycle under way may still hold it; the one after cannot.
+        const uint64_t from = cycles_;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (cycles_ < from + 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         jack_port_unregister(client_, port);
     }
 
     static constexpr uint32_t kLongest = 512;
 
 private:
+    bool live(const jack_port_t* ours, const std::string& other) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!jack_port_connected_to(ours, other.c_str())) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackTester*>(arg);
+        ++self->cycles_;
         if (jack_port_t* out = self->out_) {
             void* buffer = jack_port_get_buffer(out, frames);
             jack_midi_clear_buffer(buffer);
@@ -239,6 +266,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     std::atomic<jack_port_t*> out_{nullptr};
+    std::atomic<uint64_t> cycles_{0};
     jack_port_t* in_ = nullptr;
     jack_ringbuffer_t* toSend_ = nullptr;
     jack_ringbuffer_t* got_ = nullptr;

@@ -24,11 +24,18 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 
 // Our session on a UDP socket of its own; the device is at devicePort.
+// The session's time follows the real clock, but moves at most kMostMs per
+// step: a test thread that a loaded machine holds up must not find a gap
+// older than the session waits for a retransmission before it even asked.
 struct Ours {
+    static constexpr uint64_t kMostMs = 5;
+
     orvane::Udp udp;
     uint16_t devicePort = 0;
     std::vector<std::vector<uint8_t>> midi;
     std::unique_ptr<Session> session;
+    uint64_t now = orvane::steadyMs();
+    uint64_t real = now;
 
     Ours(bool initiator, Session::Config config) {
         EXPECT_TRUE(udp.open(0, false, false)) << udp.error;
@@ -38,12 +45,15 @@ struct Ours {
             [this](const uint8_t* b, size_t n) { midi.emplace_back(b, b + n); });
     }
     Session* operator->() { return session.get(); }
-    void step() {
+    // Takes what came and ticks; time stands still unless `move`.
+    void step(bool move = true) {
+        const uint64_t at = orvane::steadyMs();
+        if (move) now += std::min(at - real, kMostMs);
+        real = at;
         uint8_t buffer[2048];
         uint32_t ip = 0;
         uint16_t port = 0;
         int32_t n;
-        const uint64_t now = orvane::steadyMs();
         while ((n = udp.receive(buffer, sizeof buffer, ip, port)) >= 0)
             if (ip == kLoopback && port == devicePort) session->receivePacket(buffer, static_cast<size_t>(n), now);
         session->tick(now);
@@ -65,11 +75,15 @@ protected:
     }
 
     // Steps our side until `done` holds or 20 s pass (a loaded machine starts Python slowly); the
-    // device's events gather in `seen`.
+    // device's events gather in `seen`. While the device has not yet seen a
+    // retransmission we asked for, our time stands still: Python may be slow
+    // to answer, and the answer must not find the gap given up.
     bool until(Ours& ours, LineProcess& dev, const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            ours.step();
+            const auto asked = std::count_if(seen_.begin(), seen_.end(),
+                                             [](const std::string& e) { return e.rfind("asked ", 0) == 0; });
+            ours.step(ours->stats.retransmitAsked <= static_cast<uint64_t>(asked));
             for (auto& e : dev.events()) seen_.push_back(e);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -113,7 +127,7 @@ TEST_F(Nm2Device, AsClientWeGiveThePinAndRecoverLossesBothWays) {
     ours.devicePort = readyPort(ours, *dev);
     ASSERT_NE(ours.devicePort, 0) << seenText();
 
-    ours->start(orvane::steadyMs());
+    ours->start(ours.now);
     ASSERT_TRUE(until(ours, *dev, [&] { return ours->state == Session::established && saw("established "); }))
         << seenText() << ours->reason;
     EXPECT_EQ(ours->peerName, "PyHost");
@@ -148,7 +162,7 @@ TEST_F(Nm2Device, AsClientWeGiveThePinAndRecoverLossesBothWays) {
     dev->tell("reset");
     ASSERT_TRUE(until(ours, *dev, [&] { return ours->stats.resets == 1; })) << seenText();
     EXPECT_EQ(ours->state, Session::established);
-    ours->close(1, orvane::steadyMs());
+    ours->close(1, ours.now);
     ASSERT_TRUE(until(ours, *dev, [&] { return ours->state == Session::ended && saw("bye 1"); })) << seenText();
 }
 
@@ -173,7 +187,7 @@ TEST_F(Nm2Device, AsHostWeAskForThePinAndServeRetransmitRequests) {
     for (uint8_t key = 0x30; key < 0x34; ++key) {
         const uint8_t note[3] = {0x90, key, 0x40};
         ours->sendMidi(note, 3);
-        ours->flush(orvane::steadyMs());
+        ours->flush(ours.now);
     }
     ASSERT_TRUE(until(ours, *dev, [&] { return saw("ump 20903340"); })) << seenText();
     std::vector<std::string> notes;
