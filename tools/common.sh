@@ -27,3 +27,15 @@ _orvane_failed() { # <status> <line> <file> <command>
     if [ -n "$ORVANE_STEP_HELP" ]; then echo "  $ORVANE_STEP_HELP" >&2; fi
 }
 trap '_orvane_failed $? $LINENO "${BASH_SOURCE[0]}" "$BASH_COMMAND"' ERR
+
+# bounded_jobs: how many build jobs a side build (fuzzing, benchmarks) runs:
+# ORVANE_JOBS when set, else half the cores this script may use, so that the
+# machine stays usable while it builds.
+bounded_jobs() {
+    local jobs=${ORVANE_JOBS:-$((($(nproc) + 1) / 2))}
+    if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+        echo "ORVANE_JOBS=\"$jobs\" is not a number of build jobs: set it to a whole number from 1 up, or unset it." >&2
+        return 1
+    fi
+    echo "$jobs"
+}
