@@ -21,3 +21,10 @@ add_compile_definitions(_REENTRANT)
 
 # Frame pointers keep the stall watchdog's stack samples whole in every build.
 add_compile_options(-fno-omit-frame-pointer)
+
+# The linker g++ runs (-fuse-ld=): lld links the large sanitizer programs
+# several times faster than the default ld.bfd. Empty keeps the default.
+set(ORVANE_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold), or empty for the compiler's default")
+if(ORVANE_LINKER)
+  add_link_options(-fuse-ld=${ORVANE_LINKER})
+endif()

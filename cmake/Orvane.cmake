@@ -31,10 +31,13 @@ function(orvane_library name)
   add_library(orvane::${name} ALIAS ${target})
 endfunction()
 
-# orvane_tests(<subsystem> LIBS <targets>...)
-# Every <topic>_test.cpp in the calling folder is one unit-test program and
-# every <topic>_itest.cpp one integration-test program (processes, sockets,
-# services). Each runs through ctest with its label.
+# orvane_tests(<subsystem> LIBS <targets>... [TIMEOUT <seconds>])
+# Every <topic>_test.cpp in the calling folder holds unit tests and every
+# <topic>_itest.cpp integration tests (processes, sockets, services). All of a
+# folder's files make one program, <subsystem>_tests, linked once; each file
+# stays one ctest test, <subsystem>_<topic>, that runs that file's tests in a
+# process of their own, with its label. <subsystem>_<topic> is also a build
+# target that builds the program, and takes dependencies the file's tests need.
 function(orvane_tests subsystem)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -42,16 +45,27 @@ function(orvane_tests subsystem)
   endif()
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB integration CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_itest.cpp)
+  if(NOT unit AND NOT integration)
+    return()
+  endif()
+  set(program ${subsystem}_tests)
+  add_executable(${program} ${unit} ${integration})
+  target_compile_options(${program} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} orvane_testsupport orvane_test_main GTest::gmock GTest::gtest)
+  target_precompile_headers(${program} REUSE_FROM orvane_test_pch)
+  # Integration tests take longest: ctest starts them first (higher cost),
+  # so that none is left running alone at the end.
+  set(cost_unit 1)
+  set(cost_integration 10)
   foreach(kind unit integration)
     foreach(file IN LISTS ${kind})
       get_filename_component(topic ${file} NAME_WE)
+      get_filename_component(name ${file} NAME)
       set(target ${subsystem}_${topic})
-      add_executable(${target} ${file})
-      target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
-      target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvane_testsupport GTest::gmock GTest::gtest_main)
-      target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
-      add_test(NAME ${target} COMMAND ${target})
-      set_tests_properties(${target} PROPERTIES LABELS "${kind};${subsystem}" TIMEOUT ${ARG_TIMEOUT}
+      add_custom_target(${target})
+      add_dependencies(${target} ${program})
+      add_test(NAME ${target} COMMAND ${program} --file=${name})
+      set_tests_properties(${target} PROPERTIES LABELS "${kind};${subsystem}" TIMEOUT ${ARG_TIMEOUT} COST ${cost_${kind}}
         ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
     endforeach()
   endforeach()

@@ -1,18 +1,45 @@
 // Runs a fuzz target over every file of its seed corpus, so that the seeds
-// keep working in ordinary builds.
+// keep working in ordinary builds. One program holds every target; the first
+// argument names the one to run.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#define ORVANE_FUZZ_TARGET(name) extern "C" int orvane_fuzz_##name(const uint8_t* data, size_t size);
+#include ORVANE_REPLAY_TARGETS
+#undef ORVANE_FUZZ_TARGET
+
+namespace {
+
+struct Target {
+    const char* name;
+    int (*run)(const uint8_t* data, size_t size);
+};
+
+#define ORVANE_FUZZ_TARGET(name) {#name, orvane_fuzz_##name},
+const Target kTargets[] = {
+#include ORVANE_REPLAY_TARGETS
+};
+#undef ORVANE_FUZZ_TARGET
+
+} // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    const Target* target = nullptr;
+    for (const Target& t : kTargets)
+        if (argc > 1 && std::strcmp(argv[1], t.name) == 0) target = &t;
+    if (target == nullptr) {
+        std::fprintf(stderr, "Usage: %s <target> <corpus folder or file>...; the targets are those of fuzz/*.cpp.\n",
+                     argv[0]);
+        return 2;
+    }
     size_t runs = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::vector<fs::path> files;
         if (fs::is_directory(argv[i])) {
             for (const auto& entry : fs::directory_iterator(argv[i]))
@@ -23,7 +50,7 @@ int main(int argc, char** argv) {
         for (const auto& path : files) {
             std::ifstream in(path, std::ios::binary);
             std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(data.data(), data.size());
+            target->run(data.data(), data.size());
             ++runs;
         }
     }

@@ -48,3 +48,15 @@ unlock_build() {
         ORVANE_BUILD_LOCK=
     fi
 }
+
+# bounded_jobs: how many build jobs a side build (fuzzing, benchmarks) runs:
+# ORVANE_JOBS when set, else half the cores this script may use, so that the
+# machine stays usable while it builds.
+bounded_jobs() {
+    local jobs=${ORVANE_JOBS:-$((($(nproc) + 1) / 2))}
+    if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+        echo "ORVANE_JOBS=\"$jobs\" is not a number of build jobs: set it to a whole number from 1 up, or unset it." >&2
+        return 1
+    fi
+    echo "$jobs"
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan and UBSan) and runs one.
 # Usage: tools/fuzz.sh <target> [seconds]   (tools/fuzz.sh list names them)
+# It builds with half the cores, or ORVANE_JOBS jobs.
 . "$(dirname "$0")/common.sh"
 top=$ORVANE_TOP
 if [ "${1:-list}" = list ]; then
@@ -21,7 +22,8 @@ step "configuring the fuzz build in $build" "cmake's messages above say what is 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
 step "building the fuzz target $1" "The compiler's messages above say what went wrong."
-cmake --build "$build" -j "$(nproc)" --target "fuzz_$1"
+jobs=$(bounded_jobs)
+cmake --build "$build" -j "$jobs" --target "fuzz_$1"
 unlock_build
 work=$build/corpus/$1
 mkdir -p "$work"

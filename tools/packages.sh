@@ -1,7 +1,7 @@
 # Debian packages for each kind of work. Sourced by the other tools.
 # need_packages <set>...: installs the packages of those sets that are missing.
 
-ORVANE_PKG_BUILD="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev juce-modules-source-data zlib1g-dev libcurl4-openssl-dev libssl-dev libopus-dev libavahi-client-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libsamplerate0-dev libarchive-dev"
+ORVANE_PKG_BUILD="g++ lld cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev juce-modules-source-data zlib1g-dev libcurl4-openssl-dev libssl-dev libopus-dev libavahi-client-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libsamplerate0-dev libarchive-dev"
 ORVANE_PKG_TEST="dbus avahi-daemon avahi-utils jackd2 iproute2 tshark liblo-tools qmidinet ola util-linux procps golang-github-flynn-noise-dev python3-cryptography-vectors python3-dissononce jq nftables openssl python3-cryptography"
 ORVANE_PKG_FUZZ="clang libclang-rt-dev"
 ORVANE_PKG_APP="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev"

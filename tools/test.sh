@@ -13,8 +13,14 @@ need_packages build test app apptest
 want_npm
 
 jobs=$(nproc)
+# Most integration tests wait on processes, sockets and timers rather than
+# compute, so twice as many tests as cores run at once.
+test_jobs=${ORVANE_TEST_JOBS:-$((2 * jobs))}
 step "configuring the sanitizer build in $build" "cmake's messages above say what is missing."
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
+# Unity files and lld: the libraries compile in about half the time, and the
+# sanitizer programs link several times faster.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF \
+    -DORVANE_UNITY=ON -DORVANE_LINKER=lld
 step "building the sanitizer build in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$jobs"
 unlock_build
@@ -27,4 +33,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 step "running the tests" "ctest names the tests that failed above; the output of each is in $build/Testing/Temporary/LastTest.log."
-timeout 1500 ctest --output-on-failure -j "$jobs" --timeout 600
+timeout 1500 ctest --output-on-failure -j "$test_jobs" --timeout 600
