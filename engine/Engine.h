@@ -42,6 +42,7 @@
 #include "midi/Router.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -259,6 +260,10 @@ public:
     // The network thread's work, for tests that drive the engine by hand.
     void tick();
     void wake(); // ends the network thread's wait at once
+    // Ends the network thread's wait when it sleeps past its ordinary pass:
+    // call it after a change that gives the tick work.
+    void wakeIfIdle();
+    void wakeAux(); // ends the aux thread's wait: a network change or the stop
 
     // Sleep, wake and the threads' test hooks
     void onPowerEvent(unsigned long code); // 4: about to sleep, 18: powered on
@@ -293,6 +298,7 @@ private:
     void forgetLocked(const std::shared_ptr<Peer>& peer);
     void bindLaneLocked(Peer& peer);
     void tickLocked(uint64_t now);
+    uint64_t idleUntilLocked(uint64_t now) const;
     void routerTickLocked(uint64_t now);
     void superviseLocked(Peer& peer, uint64_t now);
     void playoutLocked(Peer& peer, uint64_t now);
@@ -431,6 +437,12 @@ private:
     uint64_t testJitterUs = 0;
     uint64_t nextDueUs = 0;
     uint64_t lastTrafficAt = 0;
+    // Set under the engine lock when the network thread is about to wait past
+    // its ordinary pass because nothing is due sooner; taken by wakeIfIdle.
+    std::atomic<bool> idleWait{false};
+    // The aux thread's wait, cut short by a network change or the stop.
+    std::mutex auxLock;
+    std::condition_variable auxWake;
 
     // The threads (the flags above are theirs too)
     uint64_t lastAuxAt = 0;

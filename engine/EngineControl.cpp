@@ -257,6 +257,7 @@ void Engine::sendOrvaneRequest(Peer& peer, char kind, const std::vector<uint8_t>
     req.on = on;
     sendSession(peer, 0, req.packet);
     peer.reqs.push_back(std::move(req));
+    wakeIfIdle();
 }
 
 } // namespace orvane

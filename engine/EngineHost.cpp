@@ -39,7 +39,10 @@ void Engine::closeHostServices() {
 void Engine::openNotices() {
     if (!settings.systemNotices) return;
     notices = std::make_unique<mac::SystemNotices>([this](uint64_t code) { onPowerEvent(code); },
-                                                   [this] { networkChanged = true; });
+                                                   [this] {
+                                                       networkChanged = true;
+                                                       wakeAux();
+                                                   });
 }
 
 // Before the sessions close: no power or network callback runs after it.

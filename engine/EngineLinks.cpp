@@ -257,6 +257,7 @@ bool Engine::rebindForTest(const std::string& bind, std::string& error) {
     ++socketChanges;
     networkChanged = true;
     wake();
+    wakeAux();
     return true;
 }
 

@@ -79,6 +79,7 @@ std::shared_ptr<Engine::Peer> Engine::newPeer(bool initiator) {
     peer->deadAfterMs = settings.deadAfterMs;
     peerList.push_back(peer);
     autoRoutesLocked(peer->portEndpoint, peer->endpoint);
+    wakeIfIdle();
     return peer;
 }
 
@@ -136,6 +137,7 @@ int Engine::connect(const std::string& host, uint16_t port, const std::string& n
     peer->seenState = 0;
     peer->session->start(nowUs());
     flushSession(*peer);
+    wakeIfIdle();
     return peer->id;
 }
 
@@ -162,6 +164,7 @@ void Engine::disconnect(int id, bool forget) {
     silence(*peer, false);
     peer->heldClosed = true;
     peer->keep = false;
+    wakeIfIdle();
     if (peer->session) peer->seenState = peer->session->state;
     if (!forget) return;
     const size_t waiting = peer->laneOut ? peer->laneOut->items.size() : 0;
@@ -192,6 +195,7 @@ void Engine::kill(int id, const std::string& reasonText) {
     silence(*peer, false);
     peer->heldClosed = true;
     peer->keep = false;
+    wakeIfIdle();
     alert(peer->id, "info", "The session with \"" + peer->name + "\" was ended: " + reason);
 }
 

@@ -10,6 +10,7 @@
 #include "midi/Utf8.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -198,6 +199,7 @@ void Engine::remoteCallAsked(Peer& peer, const uint8_t* bytes, size_t length) {
     try {
         worker.thread = std::thread(
             [this, &worker, peerId = peer.id, requestId, allowed = peer.allowRemote, text = std::move(text)] {
+                pthread_setname_np(pthread_self(), "remote-request");
                 runRequest(peerId, requestId, allowed, text);
                 std::lock_guard<std::mutex> done(parts->workerMutex);
                 worker.done = true;

@@ -202,6 +202,7 @@ void Engine::sendMidiLocked(Peer& peer, const uint8_t* bytes, size_t length) {
 void Engine::sendPacketLocked(Peer& peer, const uint8_t* message, size_t length, bool guard) {
     const uint64_t now = nowUs();
     const std::vector<uint8_t>& packet = peer.rtpOut.packet(message, length, now, guard);
+    wakeIfIdle(); // the journal now holds what the guard packets repeat
     sendWire(peer, 1, peer.dataPort, packet, true);
     if (peer.redundancy >= 2) {
         sendWire(peer, 1, peer.dataPort, packet, true);

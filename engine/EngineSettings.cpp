@@ -39,6 +39,7 @@ void Engine::setTimeouts(int id, int deadAfterMs, int holdS) {
     if (!peer) return;
     if (deadAfterMs > 0) peer->deadAfterMs = std::clamp(deadAfterMs, kDeadAfterMinMs, kDeadAfterMaxMs);
     if (holdS >= 0) peer->holdS = std::min(holdS, kHoldMaxS);
+    wakeIfIdle();
 }
 
 void Engine::setKeep(int id, bool keep) {
@@ -47,6 +48,7 @@ void Engine::setKeep(int id, bool keep) {
     if (!peer) return;
     peer->keep = keep;
     if (keep) peer->heldClosed = false;
+    wakeIfIdle();
 }
 
 bool Engine::setFilters(int id, const Filters& filters, std::string*) {
@@ -76,6 +78,7 @@ EngineConfig Engine::config() {
 void Engine::setAutoReconnect(bool on) {
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     settings.autoReconnect = on;
+    wakeIfIdle();
 }
 
 } // namespace orvane

@@ -190,6 +190,7 @@ void Engine::stop() {
     }
     stopRequested = true;
     wake();
+    wakeAux();
     if (parts->networkThread.joinable()) parts->networkThread.join();
     netEndpoints->stop();
     if (parts->auxThread.joinable()) parts->auxThread.join();
@@ -215,6 +216,15 @@ void Engine::stop() {
 }
 
 void Engine::wake() { triggerWake(wakeEvent); }
+
+void Engine::wakeIfIdle() {
+    if (idleWait.load(std::memory_order_relaxed) && idleWait.exchange(false)) wake();
+}
+
+void Engine::wakeAux() {
+    { std::lock_guard<std::mutex> hold(auxLock); } // the waiter is in its wait or sees the flag
+    auxWake.notify_all();
+}
 
 void Engine::tick() {
     std::lock_guard<std::recursive_mutex> hold(engineLock);

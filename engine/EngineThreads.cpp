@@ -125,6 +125,7 @@ void Engine::run() {
     uint64_t listedChanges = 0, registeredChanges = 0;
     std::vector<char> readable;
     bool wasSuspended = false;
+    uint64_t idleUntil = 0; // nothing for the tick to do before this time
     while (!stopRequested) {
         stall::beat(stall::network);
         if (suspended) {
@@ -177,7 +178,9 @@ void Engine::run() {
         // Without a wait, every socket is read; after one, those it found waiting.
         readable.assign(listed.size(), 1);
         const uint64_t before = nowUs();
-        uint64_t until = before + kPassUs;
+        // With nothing due sooner the wait lasts until the tick's next timer;
+        // anything that gives the tick work meanwhile ends it (wakeIfIdle).
+        uint64_t until = std::max(before + kPassUs, idleUntil);
         if (due != 0) until = std::min(until, due > kEarlyUs ? due - kEarlyUs : 0);
         // A stepped clock stands still while the thread waits: the pass waits its whole length.
         if (!clock->real()) until = before + kPassUs;
@@ -186,9 +189,10 @@ void Engine::run() {
                 std::fill(readable.begin(), readable.end(), 0);
                 waitQueue(wakeQueue, wakeEvent, until - before, readable);
             } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(until - before));
+                std::this_thread::sleep_for(std::chrono::microseconds(std::min(until - before, kPassUs)));
             }
         }
+        idleWait = false;
 
         for (size_t i = 0; i < listed.size(); ++i) {
             const Listed& s = listed[i];
@@ -215,6 +219,10 @@ void Engine::run() {
         lastPassUs = now;
         tickLocked(now);
         ++passCount;
+        // Taken under the lock, so that a change made after it finds the
+        // flag set and ends the wait.
+        idleUntil = clock->real() && wakeQueue >= 0 ? idleUntilLocked(now) : 0;
+        idleWait = idleUntil > now + kPassUs;
     }
     if (wakeQueue >= 0)
         for (const auto& s : registered)
@@ -226,7 +234,19 @@ void Engine::auxRun() {
     uint64_t addressesReadAt = 0; // the start read them; the next read comes 10 s into the engine clock
     while (!stopRequested) {
         stall::beat(stall::aux);
-        std::this_thread::sleep_for(kAuxStep);
+        {
+            // The 20 ms step, stretched to the next work when nothing asks
+            // for it sooner: a network change or the stop ends the wait.
+            uint64_t waitUs = std::chrono::duration_cast<std::chrono::microseconds>(kAuxStep).count();
+            if (clock->real()) {
+                std::lock_guard<std::recursive_mutex> hold(engineLock);
+                const uint64_t next = lastAuxAt + kAuxWorkUs + 1, now = nowUs();
+                waitUs = std::max(waitUs, next > now ? next - now : 0);
+            }
+            std::unique_lock<std::mutex> hold(auxLock);
+            auxWake.wait_for(hold, std::chrono::microseconds(waitUs),
+                             [this] { return stopRequested.load() || networkChanged.load(); });
+        }
         if (stopRequested) break;
         uint64_t now = nowUs();
         const bool changed = networkChanged.exchange(false);
@@ -303,6 +323,7 @@ void Engine::discoveryLocked(uint64_t) {
             peer.dataPort = static_cast<uint16_t>(service.port + 1);
             peer.host = address;
             peer.retryAt = 0; // supervision calls it at its next tick
+            wakeIfIdle();
         }
     }
 }

@@ -25,6 +25,9 @@ constexpr uint64_t kForgetIncomingUs = 30'000'000;
 constexpr uint64_t kHalfConnectedUs = 15'000'000;
 constexpr uint64_t kSleepHoldUs = 8ull * 3600 * 1'000'000;
 constexpr uint64_t kEndedCheckUs = 2'000'000;
+constexpr uint64_t kTrafficEveryUs = 1'000'000;
+constexpr uint64_t kPassUs = 2000;           // the ordinary pass, while there is work
+constexpr uint64_t kLongestIdleUs = 250'000; // well inside the stall watchdog's second
 
 // A time-out as a short number of seconds, cut (not rounded) to tenths:
 // 4000 ms "4.0", 1500 ms "1.5"; from 10 s on without a zero tenth: "10", "12.5".
@@ -97,6 +100,61 @@ void Engine::tickLocked(uint64_t now) {
         }
         ++i;
     }
+}
+
+// The time up to which the tick has nothing to do, from every timer it
+// looks at (at most kLongestIdleUs away). Work that the tick goes over pass
+// by pass (held route messages, a reliable lane, playout, a state change
+// not yet seen) keeps the ordinary pass.
+uint64_t Engine::idleUntilLocked(uint64_t now) const {
+    const uint64_t pass = now + kPassUs;
+    uint64_t until = now + kLongestIdleUs;
+    const auto by = [&](uint64_t at) { until = std::min(until, std::max(at, now)); };
+    if (router.waiting() > 0 || !router.trippedIds.empty()) return pass;
+    if (nextDueUs != 0) by(nextDueUs);
+    by(lastTrafficAt + kTrafficEveryUs);
+    {
+        std::lock_guard<std::mutex> hold(parts->delayMutex);
+        if (!parts->delayed.empty()) by(parts->delayed.front().due);
+    }
+    for (const auto& p : peerList) {
+        const Peer& peer = *p;
+        if (!peer.play.empty()) return pass;
+        for (const auto& copy : peer.copies) by(copy.due);
+        if (!peer.initiator && !peer.wasUp) {
+            if (!peer.session || down(peer.session->state))
+                by(peer.downSince + kForgetIncomingUs + 1);
+            else if (peer.session->state == Session::halfConnected)
+                by(peer.heardAt + kHalfConnectedUs + 1);
+        }
+        if (!peer.session) continue;
+        const Session& session = *peer.session;
+        const int state = session.state;
+        if (state != peer.seenState || !session.out.empty()) return pass;
+        if (peer.laneOut && (!peer.laneOut->items.empty() || !peer.laneOut->expiredSeqs.empty())) return pass;
+        by(session.nextTickAt());
+        for (const auto& req : peer.reqs) by(req.tries >= 99 ? now : req.nextAt);
+        if (state == Session::connected) {
+            if (settings.extensions) {
+                if (!peer.isOrvane && peer.helloSent <= 2) by(peer.nextHelloAt);
+                if (peer.isOrvane) {
+                    if (peer.orvaneInfo.empty() && peer.infoSent <= 3 && !settings.info.empty()) by(peer.nextInfoAt);
+                    by(peer.nextKeepaliveAt);
+                    if (peer.asleep) return pass; // its clocks restart every pass
+                    by(peer.heardAt + static_cast<uint64_t>(peer.deadAfterMs) * 1000 + 1);
+                }
+            }
+            by(peer.rtpOut.guardAt());
+            if (peer.rtpIn.feedbackDue) by(peer.lastFeedbackAt + static_cast<uint64_t>(settings.feedbackMs) * 1000);
+        }
+        if (down(state)) {
+            if (peer.holdS > 0 && !peer.heldClosed && !peer.gaveUp && peer.wasUp)
+                by(peer.downSince + static_cast<uint64_t>(peer.holdS) * 1'000'000 + 1);
+            if (peer.initiator && peer.keep && settings.autoReconnect && !peer.heldClosed && !peer.endedThere)
+                by(peer.retryAt);
+        }
+    }
+    return until;
 }
 
 void Engine::routerTickLocked(uint64_t now) {

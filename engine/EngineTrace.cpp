@@ -35,6 +35,7 @@ Trace Engine::newTraceLocked() {
 void Engine::keepTraceLocked(const Trace& trace) {
     parts->keptTraces.push_back(trace);
     while (parts->keptTraces.size() > kTracesKept) parts->keptTraces.pop_front();
+    wakeIfIdle(); // a traced message may have been held for the tick
 }
 
 bool Engine::followedLocked(const std::string& endpoint, const uint8_t* bytes, size_t length) {

@@ -54,8 +54,10 @@ void Engine::onPowerEvent(unsigned long code) {
     if (code == kWillSleep) {
         std::lock_guard<std::recursive_mutex> hold(engineLock);
         sleepNoticeLocked(); // the engine runs on until the computer really sleeps
+        wakeIfIdle();
     } else if (code == kPoweredOn) {
         wokeUp = true;
+        wake();
     }
 }
 
@@ -68,11 +70,13 @@ void Engine::suspend(bool notify) {
 void Engine::resume() {
     suspended = false;
     wokeUp = true;
+    wake();
 }
 
 void Engine::crashForTest() {
     stopRequested = true;
     wake();
+    wakeAux();
     if (parts->networkThread.joinable()) parts->networkThread.join();
     if (parts->auxThread.joinable()) parts->auxThread.join();
     std::lock_guard<std::recursive_mutex> hold(engineLock);
@@ -100,6 +104,7 @@ void Engine::addressChangedLocked(uint64_t now) {
         peer->session->syncNow(now);
         flushSession(*peer);
     }
+    wakeIfIdle(); // the moved announcements go with the next keepalives, now
     alert(0, "info", "This computer's network changed: telling the other Orvanes where it is now.");
 }
 

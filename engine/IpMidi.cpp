@@ -100,6 +100,7 @@ bool NetEndpoints::setIpMidi(IpMidiConfig settings, std::string& error) {
         }
         ipPorts.push_back(std::move(port));
     }
+    wakeThread(); // the new sockets are waited on from now
     if (firstFailure.empty()) return true;
     error = firstFailure;
     return false;

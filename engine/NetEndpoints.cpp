@@ -1,5 +1,6 @@
 #include "engine/NetEndpoints.h"
 #include "host/LocalAddresses.h"
+#include "host/WakeQueue.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +21,9 @@ namespace orvane {
 namespace {
 
 constexpr int kPollMs = 5;
+// With the wake event in the poll the thread waits for datagrams, a change of
+// its sockets or the stop; this only bounds a wait that nothing ended.
+constexpr int kIdlePollMs = 250;
 constexpr int kReadsPerSocket = 256; // per pass, so one busy socket cannot starve the others
 constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kBecameBytes = 12; // shown per MIDI message in the recent list
@@ -89,6 +95,7 @@ void NetEndpoints::start() {
         std::lock_guard<std::mutex> guard(lock);
         if (running) return;
         running = true;
+        if (wakeEvent < 0) wakeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     stopFlag.exchange(false);
     thread = std::thread([this] { run(); });
@@ -97,18 +104,24 @@ void NetEndpoints::start() {
 void NetEndpoints::stop() {
     if (!thread.joinable()) return;
     stopFlag.exchange(true);
+    wakeThread();
     thread.join();
     std::lock_guard<std::mutex> guard(lock);
     running = false;
+    if (wakeEvent >= 0) ::close(wakeEvent);
+    wakeEvent = -1;
 }
+
+void NetEndpoints::wakeThread() { triggerWake(wakeEvent); }
 
 void NetEndpoints::closeLater(Sock& sock) {
     if (sock.fd == -1) return;
     // While the thread runs it may be polling this handle: it closes it
     // itself at the start of its next pass.
-    if (running)
+    if (running) {
         closeList.push_back(sock.fd);
-    else
+        wakeThread();
+    } else
         ::close(sock.fd);
     sock.fd = -1;
 }
@@ -251,6 +264,7 @@ void NetEndpoints::setLocalAddresses(std::vector<uint32_t> addresses) {
 }
 
 void NetEndpoints::run() {
+    ::pthread_setname_np(::pthread_self(), "orvane-netends");
     std::vector<uint8_t> buffer(kLargestDatagram);
     std::vector<pollfd> polled;
     std::vector<Delivery> deliveries;
@@ -260,6 +274,7 @@ void NetEndpoints::run() {
             for (int fd : closeList) ::close(fd);
             closeList.clear();
             polled.clear();
+            if (wakeEvent >= 0) polled.push_back({wakeEvent, POLLRDNORM, 0});
             for (const auto& port : ipPorts)
                 if (port->rx.fd != -1) polled.push_back({port->rx.fd, POLLRDNORM, 0});
             for (const auto& ep : oscEndpoints)
@@ -271,7 +286,11 @@ void NetEndpoints::run() {
             }
             continue;
         }
-        if (::poll(polled.data(), polled.size(), kPollMs) <= 0) continue;
+        if (::poll(polled.data(), polled.size(), wakeEvent >= 0 ? kIdlePollMs : kPollMs) <= 0) continue;
+        if (wakeEvent >= 0 && polled.front().revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] auto got = ::read(wakeEvent, &count, sizeof count);
+        }
 
         deliveries.clear();
         {

@@ -159,6 +159,8 @@ private:
     std::thread thread;
     std::atomic<bool> stopFlag{false};
     bool running = false;
+    int wakeEvent = -1; // ends the thread's wait: a socket list change, or the stop
+    void wakeThread();
 };
 
 } // namespace orvane

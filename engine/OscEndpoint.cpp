@@ -113,6 +113,7 @@ bool NetEndpoints::setOsc(OscConfig settings, uint32_t target, std::string& erro
                 found = false;
             }
             *old = std::move(fresh);
+            wakeThread();
             return found;
         }
         closeLater(was.sock);
@@ -128,6 +129,7 @@ bool NetEndpoints::setOsc(OscConfig settings, uint32_t target, std::string& erro
         error = why;
     }
     oscEndpoints.push_back(std::move(fresh));
+    wakeThread(); // its socket is waited on from now
     return why.empty();
 }
 

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <thread>
@@ -308,6 +309,7 @@ void scan(uint64_t nowMs, const uint64_t (&last)[kSlots], int thresholdMs, bool 
 namespace {
 
 void loop(Report report, int thresholdMs, uint64_t mine) {
+    pthread_setname_np(pthread_self(), "stall-watch");
     bool reported[kSlots] = {};
     auto ended = [mine] { return quit.load() || generation.load() != mine; };
     while (!ended()) {

@@ -2,6 +2,8 @@
 
 #include "midi/TextWidth.h"
 
+#include <pthread.h>
+
 namespace orvane {
 
 namespace {
@@ -363,8 +365,14 @@ LocalMidi::LocalMidi(const std::wstring& prefix, Input input) : core_(std::make_
         }
         core->workWake.notify_all();
     });
-    c.workThread = std::thread([keep = core_] { keep->work(); });
-    c.sendThread = std::thread([keep = core_] { keep->sendLoop(); });
+    c.workThread = std::thread([keep = core_] {
+        pthread_setname_np(pthread_self(), "midi-work");
+        keep->work();
+    });
+    c.sendThread = std::thread([keep = core_] {
+        pthread_setname_np(pthread_self(), "midi-send");
+        keep->sendLoop();
+    });
 }
 
 LocalMidi::~LocalMidi() {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace orvane::mac::midi {
@@ -15,7 +16,10 @@ public:
         std::unique_lock lock(state_);
         if (!started_) {
             started_ = true;
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                pthread_setname_np(pthread_self(), "midi-client");
+                run();
+            }).detach();
         }
         ready_wake_.wait(lock, [&] { return ready_; });
         if (client_) return client_;

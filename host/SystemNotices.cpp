@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -81,6 +82,7 @@ struct SystemNotices::Impl {
     PrimaryWatch watch;
 
     void run() {
+        pthread_setname_np(pthread_self(), "orvane-notices");
         platform::NetlinkWatch netlink;
         platform::SleepNotices sleep;
         powerOk = sleep.ok();
@@ -98,7 +100,8 @@ struct SystemNotices::Impl {
         sleep.dispatch(onSleep); // anything that came while subscribing
         while (!stop) {
             pollfd fds[3] = {{wake, POLLIN, 0}, {netlink.fd(), POLLIN, 0}, {sleep.fd(), POLLIN, 0}};
-            const int woke = ::poll(fds, 3, kSliceMs);
+            // Slices only while a change settles: else the notices and the stop wake it.
+            const int woke = ::poll(fds, 3, watch.pending ? kSliceMs : -1);
             if (stop) break;
             if (woke > 0 && (fds[1].revents & POLLIN) != 0) watch.onKeys(netlink.read(), monotonicMs());
             if (woke > 0 && fds[2].revents != 0) sleep.dispatch(onSleep);

@@ -4,6 +4,7 @@
 #include "midi/TextWidth.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <random>
 #include <set>
 
@@ -322,7 +323,10 @@ void VirtualPorts::Core::lost(int id) {
 }
 
 VirtualPorts::VirtualPorts() : core_(std::make_shared<Core>()) {
-    core_->worker = std::thread([core = core_] { core->run(); });
+    core_->worker = std::thread([core = core_] {
+        pthread_setname_np(pthread_self(), "midi-ports");
+        core->run();
+    });
 }
 
 VirtualPorts::~VirtualPorts() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,7 +169,10 @@ bool LaneStore::open(const std::string& path, std::string& error) {
     bytesSinceCompaction = 0;
     if (fd_ >= 0) {
         open_ = true;
-        writer_ = std::thread([this] { writerRun(); });
+        writer_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "lane-store");
+            writerRun();
+        });
     }
     return ok;
 }

@@ -59,4 +59,11 @@ bool RtpSender::guardDue(uint64_t nowUs) const {
            static_cast<int32_t>(j.lastSeq - j.checkpoint) >= 0 && nowUs > lastSentAt && nowUs - lastSentAt >= gap;
 }
 
+uint64_t RtpSender::guardAt() const {
+    const auto& j = journal;
+    if (!j.dirty || static_cast<int32_t>(j.lastSeq - seq) >= 0 || static_cast<int32_t>(j.lastSeq - j.checkpoint) < 0)
+        return ~0ull;
+    return lastSentAt + std::max<uint64_t>(kGuardGapUs[std::min(guardRun, 4)], 1);
+}
+
 } // namespace orvane

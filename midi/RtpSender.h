@@ -31,6 +31,8 @@ public:
     // The journal holds what the receiver has not confirmed and the last
     // packet left long enough ago: 20, 60, 150, 400 ms, then every second.
     bool guardDue(uint64_t nowUs) const;
+    // When the next guard packet is due; ~0 when none is.
+    uint64_t guardAt() const;
 
     uint32_t ssrc = 0;      // ours: the session token
     uint32_t seq = 0x10000; // the next packet's number

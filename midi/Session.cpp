@@ -245,6 +245,15 @@ void Session::tick(uint64_t now) {
     }
 }
 
+uint64_t Session::nextTickAt() const {
+    // elapsed() holds from one microsecond past the span.
+    if (state == inviting || state == halfConnected)
+        return initiator ? nextInvite : lastHeard + kHalfConnectedSilence + 1;
+    if (state != connected) return ~0ull;
+    if (initiator) return std::min(nextSync, lastSyncAnswer + syncAnswerTimeout + 1);
+    return lastHeard + silenceTimeout + 1;
+}
+
 void Session::syncNow(uint64_t now) {
     if (!initiator || state != connected) return;
     sync(now);

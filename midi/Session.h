@@ -54,6 +54,9 @@ public:
     void start(uint64_t now);
     void onPacket(Channel channel, const apple::Packet& packet, uint64_t now);
     void tick(uint64_t now);
+    // The earliest time at which tick changes or sends something; ~0 when
+    // nothing waits for time.
+    uint64_t nextTickAt() const;
     void syncNow(uint64_t now);
     void close();
     void fail(std::string reason);

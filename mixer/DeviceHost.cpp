@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -142,6 +143,7 @@ std::string DeviceHost::add(std::unique_ptr<Device> made, const std::string& id,
     device->addresses = &addresses;
     devices.push_back(std::move(device));
     ++changes;
+    wake(); // the thread waits for it from now
     return newId;
 }
 
@@ -431,6 +433,7 @@ void DeviceHost::midiIn(const std::string& endpoint, const uint8_t* bytes, size_
 }
 
 void DeviceHost::run() {
+    ::pthread_setname_np(::pthread_self(), "orvane-devices");
     while (!quit) {
         std::vector<std::shared_ptr<Device>> copy = snapshot();
         wait(copy);
@@ -452,6 +455,9 @@ void DeviceHost::wait(const std::vector<std::shared_ptr<Device>>& list) {
     // A device due within the pass (a deck's next frame) sets the wait, so
     // its cadence isn't rounded up to the pass length.
     uint64_t waitUs = kPassMs * 1000;
+    // With no device a pass has nothing to do: MIDI, a new device or the
+    // stop ends the wait (the wake event).
+    if (list.empty() && wakeFd >= 0) waitUs = kIdleWaitUs;
     if (due != 0) {
         const uint64_t nowUs = steadyUs();
         const uint64_t dueUs = due * 1000 + kDueSlackUs;
@@ -467,7 +473,7 @@ void DeviceHost::wait(const std::vector<std::shared_ptr<Device>>& list) {
         return;
     }
     // Readiness of a socket or of queued MIDI ends the wait early.
-    const timespec timeout{0, static_cast<long>(waitUs * 1000)};
+    const timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
     (void)::ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 

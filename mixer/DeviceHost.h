@@ -34,8 +34,9 @@ public:
     static constexpr size_t kMostMessageBytes = 4096;
     static constexpr size_t kMostWaiting = 20000; // messages queued between two passes
     static constexpr size_t kMostEvents = 200;
-    static constexpr size_t kEventsDropped = 50; // oldest dropped at once when over
-    static constexpr int kPassMs = 5;            // longest wait of one pass
+    static constexpr size_t kEventsDropped = 50;     // oldest dropped at once when over
+    static constexpr int kPassMs = 5;                // longest wait of one pass
+    static constexpr uint64_t kIdleWaitUs = 250'000; // the wait with no device
     // A wait for a device's due time ends this far into its millisecond, so
     // the pass's clock has reached it; and never waits less (a device that
     // stays due can't spin the thread).

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <pthread.h>
 #include <vector>
 
 namespace orvane {
@@ -151,7 +152,10 @@ void Account::saveLocked() {
 
 void Account::start() {
     stopping = false;
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "orvane-account");
+        run();
+    });
 }
 
 void Account::halt() { stopping = true; }

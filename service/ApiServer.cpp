@@ -1,5 +1,6 @@
 #include "service/ApiServer.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -44,7 +45,10 @@ ApiServer::~ApiServer() {
 }
 
 void ApiServer::start(SocketClaim& claim) {
-    acceptor = std::thread([this, &claim] { acceptLoop(claim); });
+    acceptor = std::thread([this, &claim] {
+        pthread_setname_np(pthread_self(), "api-accept");
+        acceptLoop(claim);
+    });
 }
 
 void ApiServer::joinAcceptor() {
@@ -65,7 +69,10 @@ void ApiServer::acceptLoop(SocketClaim& claim) {
         connection->fd = fd;
         Connection& served = *connection;
         try {
-            served.thread = std::thread([this, &served] { serve(served); });
+            served.thread = std::thread([this, &served] {
+                pthread_setname_np(pthread_self(), "api-client");
+                serve(served);
+            });
         } catch (const std::system_error&) {
             // No thread for it: the client sees its connection closed and may
             // try again.

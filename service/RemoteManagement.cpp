@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
 
 namespace orvane {
 
@@ -202,6 +203,7 @@ std::string Service::remoteCommand(int peer, const juce::var& request) {
         if (!restarting.exchange(true)) {
             std::lock_guard lock(workersMutex);
             restartThread = std::thread([this] {
+                pthread_setname_np(pthread_self(), "remote-restart");
                 std::this_thread::sleep_for(kRestartDelay);
                 quit = true;
             });
@@ -218,7 +220,10 @@ std::string Service::remoteCommand(int peer, const juce::var& request) {
             std::lock_guard lock(workersMutex);
             // The last burst cleared the flag as its last step.
             if (burstThread.joinable()) burstThread.join();
-            burstThread = std::thread([this, peer, seconds, rate] { testBurst(peer, seconds, rate); });
+            burstThread = std::thread([this, peer, seconds, rate] {
+                pthread_setname_np(pthread_self(), "test-burst");
+                testBurst(peer, seconds, rate);
+            });
         }
         juce::var result = obj();
         put(result, "seconds", static_cast<int>(seconds));

@@ -6,6 +6,7 @@
 #include "service/EngineLog.h"
 
 #include <ctime>
+#include <pthread.h>
 #include <thread>
 
 namespace orvane {
@@ -173,6 +174,7 @@ void Service::pass(uint64_t nowMs) {
         if (relayThread.joinable()) relayThread.join();
         relayBusy = true;
         relayThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "relay-sign-in");
             keepRelayInStep();
             relayBusy = false;
         });

@@ -203,6 +203,12 @@ void SoundService::makeReceiver(int32_t peer, bool talkback, const uint8_t* byte
     if (targetMs != base || internetLowDelay != lowDelay)
         made->setTarget(latencyTarget(targetMs, internetLowDelay, rtt, jitter, wifi, bridge));
     slot = std::move(made);
+    if (!listening_) {
+        // The pump sends its feedback from its next pass on.
+        std::lock_guard wake(wakeMutex_);
+        wakeFlag_ = true;
+        wake_.notify_one();
+    }
 }
 
 // --- Queue ------------------------------------------------------------------
@@ -349,6 +355,7 @@ void SoundService::pumpPass() {
     }
     {
         std::lock_guard lock(mutex);
+        listening_ = !receivers.empty() || !talkReceivers.empty();
         for (auto* map : {&receivers, &talkReceivers}) {
             for (auto& [peer, receiver] : *map) {
                 if (!receiver->feedback(feedback_)) continue;
@@ -396,10 +403,18 @@ void SoundService::runPump(const std::atomic<bool>& quit) {
     priority.sched_priority = kPumpPriority;
     // Refused without the right to real-time scheduling: it then runs as any thread.
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    pthread_setname_np(pthread_self(), "orvane-sound");
     while (!quit && !ending_) {
+        // Without a receiver a pass has only the once-a-second step to do:
+        // queued packets, a new receiver and the end wake the pump.
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPumpWait);
+        if (!listening_ && stepped_) {
+            const uint64_t now = nowMs(), next = lastStepMs_ + kSecondStepMs;
+            wait = std::max(wait, std::chrono::milliseconds(next > now ? next - now : 0));
+        }
         {
             std::unique_lock lock(wakeMutex_);
-            if (!wakeFlag_) wake_.wait_for(lock, kPumpWait, [this] { return wakeFlag_; });
+            if (!wakeFlag_) wake_.wait_for(lock, wait, [this] { return wakeFlag_; });
             wakeFlag_ = false;
         }
         pumpPass();

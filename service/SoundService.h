@@ -196,6 +196,7 @@ private:
     std::vector<uint8_t> feedback_;
     bool stepped_ = false;
     uint64_t lastStepMs_ = 0;
+    std::atomic<bool> listening_{false}; // any receiver, as the pump's last pass saw it
     std::thread pump_;
     std::atomic<bool> ending_{false}; // only when destroyed without the quit flag
 };

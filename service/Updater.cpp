@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,10 @@ bool Service::startUpdate(bool verifyOnly, std::string& error) {
     std::lock_guard lock(updateThreadMutex);
     // The previous worker has let go of the busy flag: its last steps end here.
     if (updateThread.joinable()) updateThread.join();
-    updateThread = std::thread([this, verifyOnly] { updateWorker(verifyOnly); });
+    updateThread = std::thread([this, verifyOnly] {
+        pthread_setname_np(pthread_self(), "orvane-update");
+        updateWorker(verifyOnly);
+    });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 
 namespace orvane {
 
@@ -198,7 +199,10 @@ void Audio::configureTalk(const std::string& mic) {
 void Audio::startLocked() {
     if (thread_.joinable()) return;
     stop_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "orvane-audio");
+        run();
+    });
 }
 
 void Audio::stopThread() {

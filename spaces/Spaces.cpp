@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <pthread.h>
 #include <set>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr size_t kLogKept = 500;
 constexpr long kTickNs = 10'000'000;
+constexpr auto kIdleWait = std::chrono::milliseconds(250); // bounds a wait that nothing ended
 // The link watch copies the engine's whole peer list: not every tick.
 constexpr uint64_t kWatchMs = 100;
 // A weekly event fires once in its minute.
@@ -104,18 +107,34 @@ void Spaces::start() {
 
 void Spaces::stop() {
     stopping.exchange(true);
+    poke();
     if (thread.joinable()) thread.join();
     started = false;
 }
 
 void Spaces::run() {
+    pthread_setname_np(pthread_self(), "orvane-spaces");
     if (stopping.load()) return;
     for (;;) {
-        timespec wait{0, kTickNs}, left{};
-        while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+        if (idle.load()) {
+            std::unique_lock hold(waitLock);
+            waitWake.wait_for(hold, kIdleWait, [this] { return poked; });
+            poked = false;
+        } else {
+            timespec wait{0, kTickNs}, left{};
+            while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+        }
         tickNow();
         if (stopping.load()) return;
     }
+}
+
+void Spaces::poke() {
+    {
+        std::lock_guard hold(waitLock);
+        poked = true;
+    }
+    waitWake.notify_one();
 }
 
 void Spaces::tickNow() {
@@ -124,6 +143,8 @@ void Spaces::tickNow() {
     std::lock_guard hold(state);
     for (const auto& [sender, text] : received) onMessage(sender, text);
     tickLocked(Engine::wallMs());
+    // With no space and nothing queued the tick has nothing to look after.
+    idle = list.empty() && outbox.empty();
 }
 
 void Spaces::tickLocked(uint64_t now) {
@@ -215,6 +236,7 @@ void Spaces::peersChanged(uint64_t now) {
 
 void Spaces::receiveFrame(int32_t peer, const std::string& name, const std::vector<uint8_t>& frame) {
     receiver.receive(peer, name, frame.data(), frame.size());
+    poke();
 }
 
 std::vector<std::pair<std::string, std::string>> Spaces::takeInbox() { return receiver.take(); }
@@ -288,6 +310,7 @@ size_t Spaces::outboxSize() {
 void Spaces::queue(const std::string& to, const std::string& text, int64_t deadlineMs, const std::string& what,
                    uint64_t now) {
     outbox.push_back({to, text, deadlineMs, static_cast<int64_t>(now), what});
+    poke();
     ++changes;
 }
 

@@ -15,6 +15,7 @@
 #include "spaces/SpaceFrames.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -196,6 +197,8 @@ public:
     std::string person;
     std::deque<Outgoing> outbox;
     std::vector<Shown> banners;
+    // Ends the thread's idle wait: call it after adding a space or a text.
+    void poke();
 
 private:
     friend class SpaceCommand; // routes the cue MIDI through the engine
@@ -217,6 +220,12 @@ private:
     std::thread thread;
     std::atomic<bool> stopping{false};
     bool started = false;
+    // The thread's wait: 10 ms while there are spaces or queued texts, else
+    // until a frame, a new space or text, or the stop ends it.
+    std::mutex waitLock;
+    std::condition_variable waitWake;
+    bool poked = false; // under waitLock
+    std::atomic<bool> idle{false};
     // Under the state lock: the last link text of every Orvane watched.
     std::map<std::string, std::string> links;
     uint64_t lastWatch = 0;

@@ -126,6 +126,7 @@ bool SpaceCommand::create() {
     log(space, "changes", "Created", std::string("from the template \"") + row->name + "\"");
     reply = "{\"id\":" + jsonText(space.id) + "}";
     spaces.list.push_back(std::move(space));
+    spaces.poke();
     ++spaces.changes;
     return true;
 }

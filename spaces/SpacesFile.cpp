@@ -92,6 +92,7 @@ bool Spaces::load(const std::string& text) {
     outbox.swap(waiting);
     banners.swap(shown);
     refreshGate();
+    poke();
     return true;
 }
 

@@ -95,9 +95,11 @@ void NetMidi2::stop() {
                 (conn->session->state == Session::established || conn->session->state == Session::resetting))
                 conn->session->close(kByePowerDown, nowMs());
     }
+    triggerWake(wakeEvent); // the goodbyes are resent on time
     // Lets the goodbyes go out and their answers come while the worker runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     stopping = true;
+    triggerWake(wakeEvent);
     if (worker.joinable()) worker.join();
     if (mdns) {
         mdns->stopBrowse();
@@ -198,6 +200,7 @@ void NetMidi2::disconnect(int32_t id) {
         conn->ended = true;
         conn->endedAt = now;
     }
+    triggerWake(wakeEvent);
 }
 
 void NetMidi2::setProtocol(int32_t id, const std::string& protocol) {
@@ -207,6 +210,7 @@ void NetMidi2::setProtocol(int32_t id, const std::string& protocol) {
         conn->protocol = protocol;
         if (conn->session) conn->session->setProtocol(protocol);
     }
+    triggerWake(wakeEvent);
 }
 
 void NetMidi2::setTestLoss(double share) {
@@ -214,6 +218,7 @@ void NetMidi2::setTestLoss(double share) {
     config.session.testLoss = share;
     for (auto& conn : conns)
         if (conn->session) conn->session->config.testLoss = share;
+    triggerWake(wakeEvent);
 }
 
 bool NetMidi2::send(const std::string& endpoint, const uint8_t* bytes, size_t length) {

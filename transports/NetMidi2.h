@@ -169,6 +169,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> passes{0};
+    uint64_t idleUntil = 0; // ms: the worker has nothing to do before it; its own
     std::vector<Outgoing> incoming;
 
     std::mutex sendLock;

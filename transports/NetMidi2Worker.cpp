@@ -18,7 +18,8 @@ namespace orvane::nm2 {
 
 namespace {
 
-constexpr uint64_t kWaitUs = 2000; // the longest wait of one pass
+constexpr uint64_t kWaitUs = 2000;       // the longest wait of a pass with work
+constexpr uint64_t kLongestIdleMs = 250; // with none: until the next timer, at most this
 
 bool isUp(const Session& session) {
     return session.state == Session::established || session.state == Session::resetting;
@@ -138,8 +139,15 @@ void NetMidi2::fromStranger(const uint8_t* bytes, size_t length, uint32_t addres
 
 void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
     if (wakeQueue >= 0) {
+        // Until the sessions' next timer when nothing is due sooner: MIDI to
+        // send, a datagram and every public operation end the wait.
+        uint64_t waitUs = kWaitUs;
+        if (idleUntil != 0 && clock->real()) {
+            const uint64_t now = nowMs();
+            if (idleUntil > now) waitUs = std::max(waitUs, (idleUntil - now) * 1000);
+        }
         readable.assign(1, 0);
-        waitQueue(wakeQueue, wakeEvent, kWaitUs, readable);
+        waitQueue(wakeQueue, wakeEvent, waitUs, readable);
     } else {
         // Without a queue the sockets are still non-blocking: pace the passes.
         std::this_thread::sleep_for(std::chrono::microseconds(kWaitUs));
@@ -236,6 +244,17 @@ void NetMidi2::pass(std::vector<uint8_t>& buffer, std::vector<char>& readable) {
             conn->session.reset();
         }
         std::erase_if(conns, [](const std::shared_ptr<Conn>& conn) { return conn->ended && !conn->session; });
+
+        idleUntil = now + kLongestIdleMs;
+        const auto by = [&](uint64_t at) { idleUntil = std::min(idleUntil, std::max(at, now)); };
+        for (const auto& conn : conns) {
+            if (conn->client && !conn->ended &&
+                (!conn->session || (conn->session->state == Session::ended && conn->keep)))
+                by(conn->nextTry);
+            if (conn->session) by(conn->session->nextTickAt(now));
+            if (conn->endedAt != 0 && (conn->ended || !conn->client))
+                by(conn->endedAt + (conn->ended ? kDisconnectedMs : kAcceptedEndedMs) + 1);
+        }
 
         std::set<std::string, std::less<>> live;
         for (const auto& conn : conns)

@@ -80,6 +80,9 @@ public:
     void receivePacket(const uint8_t* bytes, size_t length, uint64_t now);
     void receive(const Command& command, uint64_t now);
     void tick(uint64_t now);
+    // The earliest time at which tick has something to do: `now` while MIDI
+    // waits to go or a gap is open, ~0 when nothing waits for time.
+    uint64_t nextTickAt(uint64_t now);
     void close(uint8_t byeReason, uint64_t now);
     void reset(uint64_t now);
     void setProtocol(const std::string& text);

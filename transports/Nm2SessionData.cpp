@@ -256,6 +256,25 @@ void Session::clearSequence() {
     asks = 0;
 }
 
+uint64_t Session::nextTickAt(uint64_t now) {
+    const bool up = state == established || state == resetting;
+    if (up) {
+        if (!held.empty()) return now;
+        std::lock_guard<std::mutex> lock(queueLock);
+        if (!outMidi.empty() || !outStream.empty() || fromMidi.holding()) return now;
+    }
+    uint64_t at = ~0ull;
+    // Each time below is the first at which tick's own test holds.
+    if (resending) at = std::min({at, nextResendAt, pendingSince + ms(config.giveUpMs) + 1});
+    const bool watched = up || (!initiator && (state == waiting || state == authenticating));
+    if (watched && lastIn != 0) at = std::min(at, lastIn + ms(config.silenceMs) + 1);
+    if (up) {
+        at = std::min(at, nextPingAt);
+        if (lastDataAt != 0 && repeats <= kMaxRepeats) at = std::min(at, nextRepeatAt);
+    }
+    return at;
+}
+
 void Session::repeatStep(uint64_t now) {
     if (lastDataAt == 0 || repeats > kMaxRepeats || now < nextRepeatAt) return;
     sendData(nullptr, 0, now);

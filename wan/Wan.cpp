@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Stall.h"
 #include "host/LocalAddresses.h"
+#include "host/WakeQueue.h"
 #include "midi/Udp.h"
 #include "wan/RelayDatagram.h"
 #include "wan/WanLinkPath.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <ctime>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ namespace {
 constexpr size_t kDatagram = 2048; // the most of one datagram that is read
 constexpr int kBatch = 64;         // datagrams read from one socket per pass
 constexpr int kWaitMs = 5;         // the longest wait of one pass
+constexpr int kIdleWaitMs = 250;   // with nothing for the tick: signed out, no link
 constexpr int kReceiveBuffer = 4194304;
 constexpr int kSendBuffer = 262144;
 constexpr uint8_t kLinkMagic[3] = {'Q', 'L', 1};
@@ -75,9 +79,15 @@ Wan::Link& Wan::getLink(const std::string& device) {
         slot = std::make_unique<Link>();
         slot->device = device;
         paths[device] = std::make_unique<WanLinkPath>(*this, device);
+        wakeThread(); // the tick looks after it from now
     }
     return *slot;
 }
+
+void Wan::wakeThread() { triggerWake(wakeEvent); }
+
+// Signed out with no link, the tick has nothing to send or check.
+bool Wan::idleLocked() const { return ticket.empty() && links.empty() && !dirty && testTamper != 3; }
 
 Wan::Link* Wan::find(const std::string& device) {
     const auto found = links.find(device);
@@ -124,6 +134,7 @@ bool Wan::start(std::string& reason) {
 
     stopping = false;
     running = true;
+    if (wakeEvent < 0) wakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread = std::thread(&Wan::run, this);
     return true;
 }
@@ -137,11 +148,13 @@ void Wan::stop() {
         saveStateLocked();
     }
     stopping = true;
+    wakeThread();
     if (thread.joinable()) thread.join();
     if (refresher.joinable()) refresher.join();
     std::lock_guard hold(mutex);
     for (auto& [device, link] : links) closeBridge(*link);
     closeFd(sock);
+    closeFd(wakeEvent);
     running = false;
 }
 
@@ -157,6 +170,7 @@ template <typename Take> void Wan::drain(int fd, std::vector<uint8_t>& buffer, T
 }
 
 void Wan::run() {
+    pthread_setname_np(pthread_self(), "orvane-wan");
     std::vector<uint8_t> buffer(kDatagram);
     // epoll has no descriptor limit, so every open bridge socket is waited on.
     const int waiter = epoll_create1(EPOLL_CLOEXEC);
@@ -164,6 +178,11 @@ void Wan::run() {
     event.events = EPOLLIN;
     event.data.fd = sock;
     epoll_ctl(waiter, EPOLL_CTL_ADD, sock, &event);
+    if (wakeEvent >= 0) {
+        event.data.fd = wakeEvent;
+        epoll_ctl(waiter, EPOLL_CTL_ADD, wakeEvent, &event);
+    }
+    int waitMs = kWaitMs;
 
     struct Bridge {
         int fd;
@@ -195,10 +214,10 @@ void Wan::run() {
             if (!kept) epoll_ctl(waiter, EPOLL_CTL_DEL, old.fd, nullptr);
         }
 
-        ready.resize(bridges.size() + 1);
+        ready.resize(bridges.size() + 2);
         int count = 0;
         if (waiter >= 0)
-            count = epoll_wait(waiter, ready.data(), static_cast<int>(ready.size()), kWaitMs);
+            count = epoll_wait(waiter, ready.data(), static_cast<int>(ready.size()), waitMs);
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs)); // no waiting set: the ticks still run
 
@@ -209,6 +228,10 @@ void Wan::run() {
             return false;
         };
         if (count > 0) {
+            if (wakeEvent >= 0 && isReady(wakeEvent)) {
+                uint64_t taken = 0;
+                [[maybe_unused]] auto got = read(wakeEvent, &taken, sizeof taken);
+            }
             if (isReady(sock))
                 drain(sock, buffer, [this](const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
                     onSocket(bytes, length, ip, port);
@@ -223,6 +246,8 @@ void Wan::run() {
             }
         }
         tickLocked(nowUs());
+        // Anything that gives the tick work from another thread wakes it.
+        waitMs = wakeEvent >= 0 && idleLocked() ? kIdleWaitMs : kWaitMs;
     }
     if (waiter >= 0) close(waiter);
 }

@@ -260,6 +260,9 @@ public:
     std::atomic<int> testTamper{0};
     uint64_t startNs;
     bool dirty = false; // "wan.json" must be written
+    int wakeEvent = -1; // ends the network thread's idle wait
+    void wakeThread();
+    bool idleLocked() const;
 
     // A non-blocking UDP socket bound to the address (network byte order)
     // and port; -1 when it cannot be made or bound.

@@ -6,6 +6,7 @@
 #include "wan/RelayDatagram.h"
 #include "wan/Wan.h"
 
+#include <pthread.h>
 #include <system_error>
 
 namespace orvane {
@@ -46,6 +47,7 @@ void Wan::tickLocked(uint64_t now) {
             if (refresher.joinable()) refresher.join();
             try {
                 refresher = std::thread([this] {
+                    pthread_setname_np(pthread_self(), "wan-devices");
                     std::vector<WanDevice> mine, shared;
                     std::string ignored;
                     devices(mine, shared, ignored);

@@ -123,6 +123,7 @@ bool Wan::signIn(const std::string& token, std::string& errorText) {
 
     std::lock_guard hold(mutex);
     ticket = newTicket;
+    wakeThread(); // registration with the relay starts at once
     if (!ticketKey.empty()) crypto::wipe(ticketKey.data(), ticketKey.size());
     ticketKey = std::move(key);
     ticketExpires = wholeOf(answer["expires"].asNumber(), UINT64_MAX);

@@ -10,6 +10,7 @@
 #include <avahi-common/thread-watch.h>
 #include <cstring>
 #include <map>
+#include <pthread.h>
 
 namespace orvane::dnssd {
 namespace {
@@ -27,7 +28,25 @@ public:
         if (poll_ == nullptr) return false;
         int error = 0;
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), onClient, this, &error);
-        return client_ != nullptr && avahi_threaded_poll_start(poll_) == 0;
+        if (client_ == nullptr || avahi_threaded_poll_start(poll_) != 0) return false;
+        nameThread();
+        return true;
+    }
+
+    // The library's event thread gets a name that top -H shows, from a
+    // time-out that runs on it at once.
+    void nameThread() {
+        const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+        const timeval past{};
+        lock();
+        api->timeout_new(
+            api, &past,
+            [](AvahiTimeout* timeout, void* user) {
+                pthread_setname_np(pthread_self(), "dnssd-avahi");
+                static_cast<const AvahiPoll*>(user)->timeout_free(timeout);
+            },
+            const_cast<AvahiPoll*>(api));
+        unlock();
     }
 
     ~AvahiConnection() override {

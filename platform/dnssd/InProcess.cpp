@@ -1,6 +1,7 @@
 #include "platform/dnssd/InProcess.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <thread>
 
 namespace orvane::dnssd {
@@ -22,7 +23,10 @@ constexpr char kDomain[] = "local.";
 class InProcessDaemon::Link final : public Connection {
 public:
     explicit Link(std::shared_ptr<InProcessDaemon> daemon) : daemon_(std::move(daemon)) {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "dnssd-link");
+            run();
+        });
     }
 
     ~Link() override {

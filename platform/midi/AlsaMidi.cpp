@@ -6,6 +6,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,7 +83,10 @@ public:
         rc = snd_midi_event_new(256, &decoder_);
         if (rc < 0) return rc;
         snd_midi_event_no_status(decoder_, 1);
-        reader_ = std::thread([this] { readLoop(); });
+        reader_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "alsa-midi-in");
+            readLoop();
+        });
         started_ = true;
         return kOk;
     }

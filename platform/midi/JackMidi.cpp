@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <pthread.h>
 #include <semaphore.h>
 
 #include <algorithm>
@@ -75,7 +76,10 @@ public:
         if (jack_set_process_callback(client_, &JackMidi::process, this) != 0) return kNoClient;
         jack_set_port_registration_callback(client_, &JackMidi::registration, this);
         jack_on_shutdown(client_, &JackMidi::shutdown, this);
-        reader_ = std::thread([this] { readLoop(); });
+        reader_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "jack-midi-in");
+            readLoop();
+        });
         clientName_ = jack_get_client_name(client_);
         size_t buffer = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
         if (buffer >= 512) piece_ = buffer / 2;

@@ -549,5 +549,42 @@ TEST_F(Supervised, ReceiverFeedbackWaitsItsLeastGap) {
     for (uint64_t gap : gaps(sentAt)) EXPECT_EQ(gap, 250'000u);
 }
 
+// The network thread sleeps to the time the tick gives when nothing is due
+// sooner: no tick before that time may have anything to send. Hellos,
+// keepalives, clock syncs, guard packets, receiver feedback, a request's
+// retries, delayed copies, the keepalive time-out and the reconnects after it
+// all come up here, with peers that answer nothing but the first hello.
+TEST_F(Supervised, NoTickBeforeTheIdleTimeOfThePreviousOneSendsAnything) {
+    Engine::Peer& orvane = peer(true, "Studio", &fake);
+    peer(false, "Plain", &extra);
+    tick(1000);
+    hello(fake);
+    engine.setRedundancy(orvane.id, 3, 20);
+    {
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        internals(engine).sendOrvaneRequest(orvane, 'S', {1, 'i', 4, 'K', 'e', 'y', 's'}, "in:Keys", true);
+        orvane.rtpIn.feedbackDue = true;
+    }
+    const uint8_t note[] = {0x90, 60, 100};
+    EXPECT_TRUE(engine.send(orvane.id, note, sizeof note));
+    uint64_t idleUntil = 0;
+    size_t sends = 0;
+    std::vector<uint64_t> early;
+    for (int i = 0; i < 20000; ++i) { // 20 s
+        tick(1000);
+        bool sent = false;
+        for (const Socket* s : {&fake.control, &fake.data, &extra.control, &extra.data})
+            for (auto b = s->receive(0); !b.empty(); b = s->receive(0)) sent = true;
+        if (sent && t < idleUntil) early.push_back(t);
+        sends += sent ? 1 : 0;
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        idleUntil = internals(engine).idleUntilLocked(t);
+    }
+    EXPECT_TRUE(early.empty()) << early.size() << " ticks sent before their time, the first at " << early.front();
+    EXPECT_GT(sends, 30u);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    EXPECT_GE(orvane.tries, 2); // it went silent, and was called again
+}
+
 } // namespace
 } // namespace orvane::test

@@ -214,5 +214,39 @@ TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInAS
     EXPECT_FALSE(self);
 }
 
+// An idle network thread sleeps past its 2 ms pass. A message held by a
+// route's delay meanwhile wakes it, and it passes every 2 ms until the
+// message leaves: asleep to its next timer it would pass once, late.
+TEST(EngineThreads, AMessageHeldByARouteWakesTheIdleNetworkThreadWhichPassesUntilItLeaves) {
+    auto engine = started("Idle");
+    std::mutex lock;
+    std::condition_variable arrived;
+    uint64_t passesAtArrival = 0;
+    engine->setDevices(
+        [&](const std::string& endpoint, const uint8_t*, size_t) {
+            if (endpoint != "dev:out") return;
+            std::lock_guard<std::mutex> hold(lock);
+            passesAtArrival = internals(*engine).networkPasses();
+            arrived.notify_all();
+        },
+        [] { return std::vector<EndpointInfo>{}; });
+    Route route;
+    route.from = "dev:in";
+    route.to = "dev:out";
+    Rule delay;
+    delay.kind = Rule::Kind::delay;
+    delay.amount = 40;
+    route.rules.push_back(delay);
+    std::string error;
+    ASSERT_TRUE(engine->addRoute(route, error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // past the start: nothing is due
+    const uint8_t note[] = {0x90, 60, 100};
+    const uint64_t passesAtSend = internals(*engine).networkPasses();
+    engine->fromVirtualDevice("dev:in", note, sizeof note);
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(arrived.wait_for(hold, std::chrono::seconds(5), [&] { return passesAtArrival != 0; }));
+    EXPECT_GE(passesAtArrival - passesAtSend, 5u) << "a held message keeps the 2 ms pass";
+}
+
 } // namespace
 } // namespace orvane::test

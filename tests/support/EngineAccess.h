@@ -25,6 +25,7 @@ public:
     std::shared_ptr<Engine::Peer> byId(int id) { return e.byId(id); }
     void forgetLocked(const std::shared_ptr<Engine::Peer>& peer) { e.forgetLocked(peer); }
     void tickLocked(uint64_t now) { e.tickLocked(now); }
+    uint64_t idleUntilLocked(uint64_t now) const { return e.idleUntilLocked(now); }
     void onRtp(Engine::Peer& peer, const uint8_t* bytes, size_t length) { e.onRtp(peer, bytes, length); }
     void sendTo(int channel, uint32_t ip, uint16_t port, const std::vector<uint8_t>& bytes) {
         e.sendTo(channel, ip, port, bytes);

@@ -538,3 +538,44 @@ TEST(Nm2Session, BadDatagramsAreDroppedUncountedAndLongNamesCut) {
     host.receive(invite, 7);
     EXPECT_EQ(host->peerName, name.substr(0, 60 + 36)) << "cut to 98 bytes at a character boundary";
 }
+
+// The host's worker sleeps to the earliest time its sessions give: no tick
+// before that time may send anything or change the state. MIDI both ways
+// with losses (repeats, a gap's retransmit requests), pings, the silence
+// time-out of a host gone quiet and the Bye's resends all come up here.
+TEST(Nm2Session, NoTickBeforeItsNextTickTimeSendsOrChangesAnything) {
+    Pair p;
+    p.connect();
+    ASSERT_EQ(p.client->state, Session::established);
+    int sent = 0;
+    p.drop = [&](const Datagram&, bool fromClient) {
+        if (!fromClient) return p.now > 9000; // the host goes quiet
+        return ++sent % 7 == 0;
+    };
+    const uint8_t note[] = {0x90, 60, 100};
+    uint64_t next[2] = {0, 0};
+    std::vector<std::string> early;
+    for (int i = 0; i < 20000; ++i) {
+        p.now += 1;
+        if (i < 6000 && i % 40 == 0) {
+            Side& from = i % 80 == 0 ? p.client : p.host;
+            from->sendMidi(note, sizeof note); // the worker is woken and passes at once
+            next[&from == &p.host] = from->nextTickAt(p.now);
+        }
+        if (i == 15000) p.host->close(0x00, p.now);
+        for (int k = 0; k < 2; ++k) {
+            Side& side = k == 0 ? p.client : p.host;
+            const int before = side->state;
+            const size_t out = side.out.size();
+            side->tick(p.now);
+            if ((side.out.size() != out || side->state != before) && p.now < next[k])
+                early.push_back((k == 0 ? "client at " : "host at ") + std::to_string(p.now));
+        }
+        p.pump();
+        next[0] = p.client->nextTickAt(p.now);
+        next[1] = p.host->nextTickAt(p.now);
+    }
+    EXPECT_TRUE(early.empty()) << early.size() << " early, the first: " << early.front();
+    EXPECT_EQ(p.client->state, Session::ended);
+    EXPECT_GT(p.host->stats.retransmitAsked, 0u);
+}

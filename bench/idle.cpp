@@ -1,0 +1,237 @@
+// The engine program with its defaults and nothing to do, beside a bare
+// process that only sleeps 2 ms in a loop (the floor of a 2 ms pass), in the
+// same run: first with no peer, then with 16 Orvanes that only keep their
+// sessions alive. Prints the CPU of each as a ratio to the sleeper's, and
+// the wake-ups a second (voluntary and involuntary context switches) of
+// every thread of the engine by name.
+#include "tests/engine/engine_support.h"
+#include "tests/support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::test;
+using Clock = std::chrono::steady_clock;
+
+struct Task {
+    std::string name;
+    double cpuS = 0;       // on a CPU, from schedstat (nanoseconds)
+    double tickS = 0;      // user + system from stat, in clock ticks
+    uint64_t switches = 0; // voluntary + involuntary
+};
+
+// Every thread of a process, by thread id.
+std::map<int, Task> tasks(pid_t pid) {
+    std::map<int, Task> out;
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    const std::string root = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        Task task;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        task.name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 3; i < 14; ++i) rest >> field;
+        double utime = 0, stime = 0;
+        rest >> utime >> stime;
+        task.tickS = (utime + stime) / static_cast<double>(tick);
+        std::ifstream schedstat(entry.path() / "schedstat");
+        double ns = 0;
+        schedstat >> ns;
+        task.cpuS = ns / 1e9;
+        std::ifstream status(entry.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                task.switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        out[std::stoi(entry.path().filename().string())] = task;
+    }
+    return out;
+}
+
+struct Use {
+    double cpuS = 0, tickS = 0;
+    std::map<std::string, std::pair<double, double>> byName; // name -> (wake-ups, cpu s), summed over its threads
+};
+
+Use used(const std::map<int, Task>& before, const std::map<int, Task>& after) {
+    Use use;
+    for (const auto& [tid, task] : after) {
+        const auto was = before.find(tid);
+        const double cpu = task.cpuS - (was == before.end() ? 0 : was->second.cpuS);
+        const double switches = static_cast<double>(task.switches - (was == before.end() ? 0 : was->second.switches));
+        use.cpuS += cpu;
+        use.tickS += task.tickS - (was == before.end() ? 0 : was->second.tickS);
+        auto& row = use.byName[task.name + (tid == after.begin()->first ? " (main)" : "")];
+        row.first += switches;
+        row.second += cpu;
+    }
+    return use;
+}
+
+pid_t sleeper() {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const timespec wait{0, 2'000'000};
+    for (;;) ::nanosleep(&wait, nullptr);
+}
+
+pid_t engineProgram(const std::string& program, const TempFolder& folder, uint16_t port) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setenv("HOME", folder.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const std::string data = folder / "engine", pipe = folder / "engine.sock", portText = std::to_string(port);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(program.c_str(), "orvane-engine", "--data", data.c_str(), "--pipe", pipe.c_str(), "--port",
+            portText.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// 16 Orvanes in a process of their own, each connected to the engine at
+// `port`; writes one byte to `ready` once every one of them is connected.
+pid_t keptAlivePeers(uint16_t port, int ready) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<std::unique_ptr<Engine>> peers;
+    std::vector<int> ids;
+    for (int i = 0; i < 16; ++i) {
+        peers.push_back(std::make_unique<Engine>(quietConfig("Peer " + std::to_string(i))));
+        std::string error;
+        ids.push_back(peers.back()->start(error) ? peers.back()->connect("127.0.0.1", port, "Idle", true, nullptr) : 0);
+    }
+    const bool up = waitFor(
+        [&] {
+            for (const auto& peer : peers) {
+                const auto rows = peer->peers();
+                if (rows.empty() || !rows.front().orvane) return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(20));
+    const char byte = up ? 1 : 0;
+    (void)!::write(ready, &byte, 1);
+    for (;;) ::pause();
+}
+
+void report(benchmark::State& state, const std::string& label, const std::string& who, const Use& engine,
+            const Use& bare, double wall) {
+    const double ratio = bare.cpuS > 0 ? engine.cpuS / bare.cpuS : 0;
+    state.counters["ratio_" + who + label] = ratio;
+    state.counters["pct_" + who + label] = engine.cpuS / wall * 100;
+    std::printf("\n%s%s: %.2f %% of a core, the sleeper %.2f %%, ratio %.2f (from stat's ticks: %.2f)\n", who.c_str(),
+                label.c_str(), engine.cpuS / wall * 100, bare.cpuS / wall * 100, ratio,
+                bare.tickS > 0 ? engine.tickS / bare.tickS : 0.0);
+    std::vector<std::pair<std::string, std::pair<double, double>>> rows(engine.byName.begin(), engine.byName.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    double all = 0;
+    for (const auto& [name, row] : rows) {
+        std::printf("  %-24s %8.1f wake-ups/s %6.2f %% cpu\n", name.c_str(), row.first / wall, row.second / wall * 100);
+        all += row.first;
+    }
+    std::printf("  in all: %.1f wake-ups/s over %zu threads\n", all / wall, rows.size());
+    std::fflush(stdout);
+    state.counters["wakeups_" + who + label] = all / wall;
+}
+
+struct Program {
+    std::string who; // "" for this build's engine, "base_" for the one to compare with
+    std::string path;
+    TempFolder folder;
+    uint16_t port = 0;
+    pid_t pid = -1;
+    pid_t peers = -1;
+};
+
+void measure(benchmark::State& state, const std::string& label, std::vector<std::unique_ptr<Program>>& programs,
+             pid_t bare, int seconds) {
+    std::vector<std::map<int, Task>> before;
+    for (const auto& p : programs) before.push_back(tasks(p->pid));
+    const auto bareBefore = tasks(bare);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto bareAfter = tasks(bare);
+    std::vector<std::map<int, Task>> after;
+    for (const auto& p : programs) after.push_back(tasks(p->pid));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const Use floor = used(bareBefore, bareAfter);
+    std::printf("\nthe sleeper: %.2f %% of a core, %.1f wake-ups/s\n", floor.cpuS / wall * 100,
+                floor.byName.empty() ? 0.0 : floor.byName.begin()->second.first / wall);
+    for (size_t i = 0; i < programs.size(); ++i)
+        report(state, label, programs[i]->who, used(before[i], after[i]), floor, wall);
+}
+
+// The engine of this build; with ORVANE_BENCH_BASE_ENGINE set to another
+// engine program, that one too, side by side in the same run.
+void IdleEngine(benchmark::State& state) {
+    std::vector<std::unique_ptr<Program>> programs;
+    programs.push_back(std::make_unique<Program>());
+    programs.back()->path = ORVANE_ENGINE_PROGRAM;
+    if (const char* base = std::getenv("ORVANE_BENCH_BASE_ENGINE"); base != nullptr && *base != 0) {
+        programs.push_back(std::make_unique<Program>());
+        programs.back()->who = "base_";
+        programs.back()->path = base;
+    }
+    const pid_t bare = sleeper();
+    for (auto& p : programs) {
+        p->port = freePair();
+        p->pid = engineProgram(p->path, p->folder, p->port);
+    }
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(5)); // past the start-up
+        measure(state, "no_peer", programs, bare, 10);
+        bool up = true;
+        for (auto& p : programs) {
+            p->peers = keptAlivePeers(p->port, ready[1]);
+            char byte = 0;
+            up = up && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        }
+        if (!up) {
+            state.SkipWithError("the 16 peers did not connect");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // past the fast clock syncs
+        measure(state, "16_peers", programs, bare, 10);
+    }
+    for (auto& p : programs)
+        for (pid_t child : {p->peers, p->pid}) {
+            if (child <= 0) continue;
+            ::kill(child, child == p->pid ? SIGTERM : SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    ::kill(bare, SIGKILL);
+    ::waitpid(bare, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+BENCHMARK(IdleEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
