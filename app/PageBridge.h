@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "OrvaneVersion.h"
+
 namespace orvane::app {
 
-// The app's own version ("app.info", the About box).
-inline constexpr std::string_view kAppVersion = "0.9.0";
+// The app's version ("app.info", the About box): the engine's, one product.
+inline constexpr std::string_view kAppVersion = ORVANE_VERSION;
 
 // A request the page posted:
 // {"name":"orvane","payload":{"id":N,"req":{"cmd":...}}}.
