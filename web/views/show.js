@@ -451,7 +451,8 @@ function mount(section, theApp) {
       el.songs, songForm),
     panel("Announcements", annForm, el.sent),
     panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log));
-  section.append(h("div", { class: "panel picker-row" }, h("h2", { text: "Show" }), el.pickerLabel, el.none), el.body);
+  el.pickerRow = h("div", { class: "panel picker-row" }, h("h2", { text: "Show" }), el.pickerLabel, el.none);
+  section.append(el.pickerRow, el.body);
   window.setInterval(() => { if (!section.hidden) tickClocks(); }, 250);
 }
 
@@ -462,6 +463,7 @@ function draw(state) {
   setValue(el.picker, chosen);
   setHidden(el.pickerLabel, spaces.length < 2);
   setHidden(el.none, spaces.length > 0);
+  setHidden(el.pickerRow, spaces.length === 1);
   setHidden(el.body, spaces.length === 0);
   space = spaces.find((s) => s.id === chosen) || null;
   if (!space) return;
