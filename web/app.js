@@ -133,7 +133,11 @@ function draw() {
 function drawHeader(engine) {
   ui.setText(document.getElementById("sessionName"), engine.name || "Orvane");
   const facts = [];
-  if (engine.ip || engine.port) facts.push((engine.ip || "no address") + ":" + (engine.port || ""));
+  // Where other computers reach the session: the bound address when the
+  // engine listens on one only, else this computer's primary address.
+  const bound = engine.bind && engine.bind !== "0.0.0.0" ? engine.bind : "";
+  const address = bound || engine.ip;
+  if (address || engine.port) facts.push((address || "no address") + ":" + (engine.port || ""));
   if (engine.version) facts.push("engine " + engine.version);
   ui.setText(document.getElementById("sessionFacts"), facts.join(" · "));
   const title = engine.name ? engine.name + " – Orvane" : "Orvane";
@@ -221,3 +225,5 @@ ask({ cmd: "face" }).then((answer) => {
 });
 poll(true);
 window.setInterval(poll, POLL_MS);
+// Records a view wants faster than the state (a device's levels) are asked on their own clock.
+window.setInterval(() => askRecords(false), 100);
