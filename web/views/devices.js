@@ -280,12 +280,11 @@ function buildDeck(box) {
   const paletteRefusal = h("span", { class: "refusal" });
   const tc = h("p", { class: "timecode" });
   box.append(
-    panel("Masters", h("div", { class: "controls" }, labelled("Grand master", gm), gmValue, blackout)),
-    widePanel("Groups", groups),
+    panel("Masters", h("div", { class: "controls" }, labelled("Grand master", gm), gmValue, blackout), tc),
     panel("Cue stack", stackState, h("div", { class: "controls" }, go, back, release, cueName, record), cues),
-    widePanel("Playbacks", h("div", { class: "controls" }, bankDown, bankUp, bank), playbacks),
     panel("Palette", palette, paletteRefusal),
-    panel("Timecode", tc));
+    widePanel("Groups", groups),
+    widePanel("Playbacks", h("div", { class: "controls" }, bankDown, bankUp, bank), playbacks));
   return { gm, gmValue, blackout, groups, cues, stackState, playbacks, bank, palette, paletteRefusal, tc };
 }
 
@@ -797,7 +796,7 @@ function mount(section, theApp) {
       refusal(add, answer.error + " The kinds are: " + KINDS.map(([, w]) => w.toLowerCase()).join(", ") + ".");
     }
   });
-  el.device = h("div", { class: "device" });
+  el.device = h("div", { class: "device-panel" });
   section.append(h("div", { class: "panel" }, h("h2", { text: "Hosted devices" }), el.list, el.empty, add), el.device);
 }
 
