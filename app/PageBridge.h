@@ -20,6 +20,7 @@ struct PageRequest {
     std::string req;     // the request object as the page wrote it
     std::string cmd;     // its "cmd" when that is text
     std::string url;     // its "url" when that is text ("app.openUrl")
+    std::optional<bool> on; // its "on" when that is true or false ("app.loginItem")
     uint32_t waitMs = 0; // how long the relay waits for the engine's reply
 };
 

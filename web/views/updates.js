@@ -1,79 +1,89 @@
-// Updates: the newest version, its notes, and the steps to install it.
-import { ask } from "../lib/engine.js";
+// Updates: this version, whether a newer one is there, and the steps that
+// fetch, check and install it.
+import { panel, facts, h, keyed, setText, setProp, setHidden, setClass, setAttr } from "./kit.js";
+import { button, confirmAction, fmtTime } from "../lib/ui.js";
 
-var UPDATE_STATES = {
+const SAID = {
   idle: "Not checked yet.",
   checking: "Looking for an update…",
   current: "This Orvane is up to date.",
   failed: "The last update step failed.",
   downloading: "Downloading the update…",
   verifying: "Checking the update's signature…",
-  verified: "The update was downloaded and verified.",
-  installing: "Installing: the app restarts in a moment."
+  verified: "The update was downloaded and its signature checked.",
+  installing: "Installing: Orvane starts again in a moment.",
 };
-var BUSY_STATES = ["checking", "downloading", "verifying", "installing"];
+const BUSY = ["checking", "downloading", "verifying", "installing"];
+const STEPS = [["checking", "Check"], ["downloading", "Download"], ["verifying", "Verify"], ["installing", "Install"]];
+const DONE_AFTER = { current: 1, idle: 1, verified: 3, downloading: 1, verifying: 2, installing: 3 };
 
-function renderUpdate(update) {
-  update = update || {};
-  var line = "Orvane " + (update.current || "");
-  if (update.latest) {
-    line += update.available ? " · version " + update.latest + " is available" : " · newest: " + update.latest;
-  }
-  var said = update.state === "idle" && update.latest ? "" : UPDATE_STATES[update.state];
-  document.getElementById("updateLine").textContent = said ? line + " · " + said : line;
-  var error = document.getElementById("updateError");
-  error.textContent = update.error || "";
-  error.hidden = !update.error;
-  var signer = document.getElementById("updateSigner");
-  signer.textContent = update.signer ? "Signed by " + update.signer : "";
-  signer.hidden = !update.signer;
-  var notes = document.getElementById("updateNotes");
-  notes.textContent = update.notes || "";
-  notes.hidden = !update.notes;
-  var busy = BUSY_STATES.indexOf(update.state) >= 0;
-  ["updateCheck", "updateVerify", "updateInstall"].forEach(function (id) {
-    document.getElementById(id).disabled = busy;
-  });
-  document.getElementById("updateInstall").hidden = !update.available;
+let els = null;
+
+async function run(app, req, control) {
+  const answer = await app.act(req, control);
+  if (answer.ok && answer.result) draw(Object.assign({}, answer.result));
 }
 
-function updateCommand(req) {
-  ask(req).then(function (answer) {
-    if (answer.ok) renderUpdate(answer.result);
-    else {
-      var error = document.getElementById("updateError");
-      error.textContent = answer.error;
-      error.hidden = false;
-    }
+function draw(u) {
+  u = u || {};
+  setText(els.version, u.current ? "Orvane " + u.current : "");
+  const newer = u.latest && u.available;
+  let said = SAID[u.state] || "";
+  if (u.state === "idle" && u.latest) said = newer ? "Version " + u.latest + " is ready to download." : SAID.current;
+  setText(els.state, said);
+  setText(els.error, u.error || "");
+  facts(els.facts, [
+    ["Newest version", u.latest || ""],
+    ["Last checked", u.checkedAt ? fmtTime(u.checkedAt < 1e12 ? u.checkedAt * 1000 : u.checkedAt) : ""],
+    ["Signed by", u.signer || ""],
+  ]);
+  setText(els.notes, u.notes || "");
+  setHidden(els.notesBox, !u.notes);
+  setText(els.notesTitle, newer ? "What is new in " + u.latest : "Notes of version " + (u.latest || ""));
+
+  const busy = BUSY.includes(u.state);
+  setHidden(els.progress, !busy);
+  const at = STEPS.findIndex(([state]) => state === u.state);
+  const done = at >= 0 ? at : DONE_AFTER[u.state] || 0;
+  keyed(els.steps, STEPS, ([state]) => state, ([, text]) => h("li", { text }), (li, [state], key) => {
+    const i = STEPS.findIndex(([s]) => s === key);
+    setClass(li, "done", i < done || (u.state === "verified" && i < 3));
+    setClass(li, "now", state === u.state);
+    setAttr(li, "aria-current", state === u.state ? "step" : null);
   });
+  setHidden(els.steps, !newer && !busy && u.state !== "verified");
+
+  for (const b of [els.check, els.verify, els.install]) setProp(b, "disabled", busy);
+  setHidden(els.verify, !newer || u.state === "verified");
+  setHidden(els.install, !newer);
 }
 
-var drawnKey = "";
 export default {
   id: "updates",
   title: "Updates",
-  mount: function (section) {
-    section.innerHTML = `
-    <h2>Updates</h2>
-    <p id="updateLine"></p>
-    <p id="updateError" class="update-error" hidden></p>
-    <p id="updateSigner" class="facts" hidden></p>
-    <pre id="updateNotes" class="notes" hidden></pre>
-    <div class="buttons">
-      <button type="button" id="updateCheck">Check now</button>
-      <button type="button" id="updateVerify">Download and verify</button>
-      <button type="button" id="updateInstall">Install</button>
-    </div>`;
-    document.getElementById("updateCheck").addEventListener("click", function () { updateCommand({ cmd: "update.check" }); });
-    document.getElementById("updateVerify").addEventListener("click", function () {
-      updateCommand({ cmd: "update.install", dryRun: true });
+  css: true,
+  mount(section, app) {
+    els = {};
+    els.version = h("p", { class: "version" });
+    els.state = h("p", { class: "status", role: "status" });
+    els.error = h("p", { class: "refusal" });
+    els.facts = h("dl", { class: "facts-list" });
+    els.progress = h("progress", { "aria-label": "Update in progress", hidden: true });
+    els.steps = h("ol", { class: "steps", "aria-label": "Update steps" });
+    els.check = button("Check now", () => run(app, { cmd: "update.check" }, els.check), { class: "primary" });
+    els.verify = button("Download and verify", () => run(app, { cmd: "update.install", dryRun: true }, els.verify));
+    els.install = button("Install", async () => {
+      if (await confirmAction("Install the update? Orvane closes and starts again; connections come back by themselves.",
+        "Install")) run(app, { cmd: "update.install" }, els.install);
     });
-    document.getElementById("updateInstall").addEventListener("click", function () { updateCommand({ cmd: "update.install" }); });
+    els.notesTitle = h("h3");
+    els.notes = h("div", { class: "notes" });
+    els.notesBox = h("div", { hidden: true }, els.notesTitle, els.notes);
+    section.append(h("h2", { class: "view-title", text: "Updates" }),
+      panel("", els.version, els.state, els.error, els.facts, els.steps, els.progress,
+        h("div", { class: "controls" }, els.check, els.verify, els.install), els.notesBox));
   },
-  update: function (state) {
-    var key = JSON.stringify((state || {}).update || {});
-    if (key === drawnKey) return;
-    drawnKey = key;
-    renderUpdate((state || {}).update || {});
-  }
+  update(state) {
+    draw(((state && state.engine) || {}).update);
+  },
 };
