@@ -376,7 +376,11 @@ function drawDeck(parts, d) {
     (list(d.cues).length ? "" : " · record the look on stage as the first cue"));
   keyed(parts.playbacks, list(d.playbacks), (p) => p.n, makePlayback, updatePlayback);
   setText(parts.bank, "Mapped faders control playbacks " + ((d.pbBank || 0) + 1) + " to " + ((d.pbBank || 0) + 8));
-  keyed(parts.palette, list(d.palette), (s) => s.n, makeSwatch, updateSwatch);
+  const paletteKey = JSON.stringify(d.palette);
+  if (parts.paletteDrawn !== paletteKey) {
+    parts.paletteDrawn = paletteKey;
+    keyed(parts.palette, list(d.palette), (s) => s.n, makeSwatch, updateSwatch);
+  }
   const t = d.tc || {};
   setText(parts.tc, !t.on ? "Timecode is off." : (t.time || "--:--:--:--") + " at " + t.rate + " fps · " +
     (t.locked ? "locked" : "not locked") + (t.next ? " · next cue " + t.next + " at " + t.nextAt : ""));
@@ -593,6 +597,9 @@ function buildLearning(box) {
 function drawLearning(parts, d) {
   const control = d.control || {};
   const answer = app.records["devices:mappable"];
+  const key = JSON.stringify([d.id, control.learn, control.last, control.mappings, answer]);
+  if (parts.drawn === key) return;
+  parts.drawn = key;
   const mappable = answer && answer.ok ? list(answer.result) : [];
   const labelOf = Object.fromEntries(mappable.map(([role, label]) => [role, label]));
   setText(parts.state, control.learn
@@ -719,6 +726,11 @@ function buildSettings(box, kind) {
 
 function drawSettings(parts, d) {
   if (parts.form._dirty) return;
+  const key = JSON.stringify([d.name, d.kind === "deck" ? [d.universes, d.defaultFade, d.artnet, d.sacn, d.msc,
+    (d.tc || {}).on, (d.tc || {}).rate] : d.kind === "ylume" ? [d.target, (d.control || {}).mackie,
+    (d.control || {}).follow] : [d.protocol, d.strips], app.records["devices:catalog"] ? 1 : 0]);
+  if (parts.drawn === key) return;
+  parts.drawn = key;
   for (const [key, control] of parts.fields) {
     if (control._type === "console")
       setOptions(control, [["none", "None"], ...consoleProfiles()]);

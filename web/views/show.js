@@ -110,9 +110,21 @@ function updateCue(li, item) {
   setText(facts, item.facts);
   setAttr(li._go, "aria-label", "Go to cue " + (item.index + 1) + ": " + item.name);
   setAttr(li._remove, "aria-label", "Remove the cue " + item.name);
-  const current = space && space.live && space.live.current === item.index;
-  setAttr(li, "aria-current", current ? "true" : null);
-  setClass(li, "current", current);
+}
+
+// The current cue's line is marked; only the lines that change are touched.
+function markCurrent(index) {
+  const li = el.cues.children[index] || null;
+  if (el.cues._current === li) return;
+  if (el.cues._current) {
+    el.cues._current.removeAttribute("aria-current");
+    el.cues._current.classList.remove("current");
+  }
+  if (li) {
+    li.setAttribute("aria-current", "true");
+    li.classList.add("current");
+  }
+  el.cues._current = li;
 }
 
 // ---- scenes
@@ -488,7 +500,14 @@ function draw(state) {
   setText(el.currentName, current ? (live.current + 1) + ". " + current.name : live.showOn ? "No cue sent yet" : "–");
   const next = order[(live.current ?? -1) + 1];
   setText(el.nextName, next ? "Next: " + next.name : order.length ? "That was the last cue." : "The running order is empty.");
-  keyed(el.cues, order.map(cueLine), (c) => c.index, makeCue, updateCue);
+  // A long running order is gone through only when it changed.
+  const cuesKey = JSON.stringify([space.id, order]);
+  if (el.cues._drawn !== cuesKey) {
+    el.cues._drawn = cuesKey;
+    keyed(el.cues, order.map(cueLine), (c) => c.index, makeCue, updateCue);
+    el.cues._current = [...el.cues.children].find((li) => li.hasAttribute("aria-current")) || null;
+  }
+  markCurrent(live.current);
 
   setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
   keyed(el.scenes, list(space.scenes), (s) => s.id, makeScene, updateScene);
@@ -509,7 +528,11 @@ function draw(state) {
     .map((m) => [m.orvane, m.person ? m.person + " (" + m.orvane + ")" : m.orvane])]);
   keyed(el.sent, list(space.sentAnn), (a) => a.id, makeAnn, updateAnn);
   keyed(el.log, list(space.log).slice(-30), (e) => e.t + "|" + e.event + "|" + e.detail, makeLog, updateLog);
-  applyGates(el.body);
+  const gatesKey = [space.id, roleOf(space), serviceMode(space), el.body.getElementsByTagName("button").length].join();
+  if (el.body._gates !== gatesKey) {
+    el.body._gates = gatesKey;
+    applyGates(el.body);
+  }
   tickClocks();
 }
 

@@ -1,6 +1,6 @@
 // Spaces: the spaces this Orvane is in, their members as seen from here, a
 // new space from a template, invitations, and each space's settings.
-import { h, button, keyed, setText, setAttr, setProp, setHidden, setOptions, setValue, confirmAction, fmtMs,
+import { h, button, keyed, setText, setAttr, setProp, setClass, setHidden, setOptions, setValue, confirmAction, fmtMs,
   list } from "../lib/ui.js";
 
 const ROLE_WORDS = { owner: "Owner", operator: "Operator", viewer: "Viewer", "": "Not a member" };
@@ -109,7 +109,8 @@ function updateMember(li, m) {
   li._orvane = m.orvane;
   setText(li._parts.who, (m.person ? m.person + " · " : "") + m.orvane + (m.self ? " (this Orvane)" : ""));
   setText(li._parts.link, m.self ? "here" : m.online ? "online" : "offline");
-  li._parts.link.className = "link " + (m.self || m.online ? "on" : "off");
+  setClass(li._parts.link, "on", m.self || m.online);
+  setClass(li._parts.link, "off", !(m.self || m.online));
   const facts = [ROLE_WORDS[m.role] || m.role];
   if (m.site) facts.push(m.site);
   if (!m.self && m.hasLatency) facts.push("round trip " + fmtMs(m.rtt));
