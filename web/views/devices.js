@@ -412,7 +412,7 @@ function updateDawButton(b, item) {
 function makeDawStrip(s) {
   const box = h("div", { class: "strip" });
   const name = h("span", { class: "name" });
-  const meter = h("meter", { min: 0, max: 1, class: "meter" });
+  const meter = h("span", { class: "meterbar", role: "meter", "aria-valuemin": 0, "aria-valuemax": 100 }, h("span", {}));
   const input = sendingFader({ orient: "vertical", class: "vfader" }, () => "strip:" + box._n + ".fader");
   const mute = button("M", () => set("strip:" + box._n + ".mute", "", mute), { class: "small mute" });
   const solo = button("S", () => set("strip:" + box._n + ".solo", "", solo), { class: "small solo" });
@@ -428,7 +428,10 @@ function updateDawStrip(box, s) {
   setText(box._parts.name, title);
   setAttr(box._parts.input, "aria-label", "Fader of " + title);
   setValue(box._parts.input, Math.round((s.fader || 0) * 100));
-  setProp(box._parts.meter, "value", s.meter || 0);
+  const width = Math.round(Math.max(0, Math.min(1, s.meter || 0)) * 100) + "%";
+  if (box._parts.meter.firstChild.style.width !== width) box._parts.meter.firstChild.style.width = width;
+  setAttr(box._parts.meter, "aria-valuenow", Math.round((s.meter || 0) * 100));
+  setAttr(box._parts.meter, "aria-label", "Meter of " + title);
   for (const [key, label] of [["mute", "Mute"], ["solo", "Solo"], ["select", "Select"]]) {
     setAttr(box._parts[key], "aria-pressed", s[key] ? "true" : "false");
     setAttr(box._parts[key], "aria-label", label + " " + title);
@@ -473,7 +476,7 @@ function buildMixer(box) {
 function makeMixerStrip(item) {
   const box = h("div", { class: "strip" });
   const name = h("span", { class: "name" });
-  const meter = h("meter", { min: -90, max: 0, low: -18, high: -6, optimum: -30, class: "meter" });
+  const meter = h("span", { class: "meterbar", role: "meter", "aria-valuemin": -90, "aria-valuemax": 0 }, h("span", {}));
   const level = h("output", {});
   const input = sendingFader({ orient: "vertical", class: "vfader" }, () => box._addr + ".fader");
   const mute = button("Mute", () => set(box._addr + ".on", box._on ? "0" : "1", mute), { class: "small mute" });
@@ -493,7 +496,11 @@ function updateMixerStrip(box, item) {
   setText(box._parts.name, title);
   setAttr(box._parts.input, "aria-label", "Fader of " + title);
   setValue(box._parts.input, Math.round((s.fader || 0) * 100));
-  setProp(box._parts.meter, "value", Math.max(-90, Math.min(0, s.meter ?? -90)));
+  const db = Math.max(-90, Math.min(0, s.meter ?? -90));
+  const width = Math.round(((db + 90) / 90) * 100) + "%";
+  if (box._parts.meter.firstChild.style.width !== width) box._parts.meter.firstChild.style.width = width;
+  setClass(box._parts.meter, "hot", db > -6);
+  setAttr(box._parts.meter, "aria-valuenow", Math.round(db));
   setAttr(box._parts.meter, "aria-label", "Meter of " + title + ": " + fmtDb(s.meter));
   setText(box._parts.level, fmtPercent(s.fader));
   setAttr(box._parts.mute, "aria-pressed", s.on ? "false" : "true");
