@@ -37,7 +37,9 @@ export default {
       els.code, els.waiting, els.cancel);
     els.error = h("p", { class: "refusal" });
     section.append(h("h2", { class: "view-title", text: "Account" }),
-      panel("Your account", els.state, els.who, els.error, els.pending, h("div", { class: "controls" }, els.signIn,
+      panel("Your account", els.state,
+        h("p", { class: "hint", text: "Signed in, this computer links to your other Orvanes and to those you invite over the internet." }),
+        els.who, els.error, els.pending, h("div", { class: "controls" }, els.signIn,
         els.signOut)));
   },
   update(state) {

@@ -61,7 +61,7 @@ function mountFound(app) {
   const name = h("input", { name: "name", placeholder: "Name (optional)", "aria-label": "Name" });
   const protocol = h("select", { name: "protocol", "aria-label": "Protocol" });
   choose(protocol, PROTOCOLS, "auto");
-  const form = h("form", { class: "controls connect-m2" }, field("Address", host), field("Port", port),
+  const form = h("form", { class: "controls connect-m2", novalidate: true }, field("Address", host), field("Port", port),
     field("Name", name), field("Protocol", protocol), h("button", { type: "submit", text: "Connect" }));
   form.addEventListener("submit", (event) => {
     event.preventDefault();

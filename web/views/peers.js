@@ -276,7 +276,7 @@ function mountPeers(app) {
   const port = h("input", { name: "port", type: "number", min: 1, max: 65535, value: "5004", class: "port",
     "aria-label": "Port" });
   const name = h("input", { name: "name", placeholder: "optional", "aria-label": "Name" });
-  const form = h("form", { id: "connectForm", class: "controls" }, field("Address", host), field("Port", port),
+  const form = h("form", { id: "connectForm", class: "controls", novalidate: true }, field("Address", host), field("Port", port),
     field("Name", name), h("button", { type: "submit", class: "primary", text: "Connect" }));
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
@@ -304,7 +304,8 @@ function mountRoutes(app) {
   const title = h("h3", { text: "New route" });
   const submit = h("button", { type: "submit", class: "primary", text: "Add the route" });
   const cancel = button("Cancel", () => reset());
-  const form = h("form", { id: "routeForm", class: "route-form" },
+  // The engine checks the values and says what is wrong, beside the form.
+  const form = h("form", { id: "routeForm", class: "route-form", novalidate: true },
     title,
     h("div", { class: "controls" }, field("From", from), h("span", { text: "→" }), field("To", to)),
     rules,

@@ -110,7 +110,11 @@ function mountTalk(app) {
     if (!talking) return;
     talking = false;
     talk.setAttribute("aria-pressed", "false");
-    set(app, { talk: false }, talk);
+    // Letting go leaves a refusal of the press in view.
+    app.ask({ cmd: "audio.set", talk: false }).then(() => {
+      app.poll();
+      askMeters(app);
+    });
   };
   talk.addEventListener("pointerdown", start);
   talk.addEventListener("pointerup", stop);
