@@ -195,6 +195,31 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
         },
         30s));
 
+    // Bravo's own space, with this Orvane invited: a banner offers it, and Accept joins it.
+    const auto bravoAsk = [&](const std::string& request) {
+        std::string text, error;
+        api::call(root / "bravo.sock", request, text, 5000, error);
+        return jr::parse(text)["result"];
+    };
+    const std::string theirs =
+        bravoAsk(R"({"cmd":"space.create","template":"rehearse","name":"Band room"})")["id"].string;
+    ASSERT_FALSE(theirs.empty());
+    bravoAsk(R"({"cmd":"space.member","space":")" + theirs + R"(","orvane":"Test engine","role":"viewer"})");
+    const std::string banner = "[data-banner='invite:" + theirs + "']";
+    EXPECT_NE(app.jsUntil(textOf(banner), [](const std::string& r) { return !r.empty(); }).find("Band room"),
+              std::string::npos);
+    app.js("Array.prototype.find.call(document.querySelectorAll(\"" + banner +
+           " button\"),function(b){return b.textContent==='Accept'}).click()");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const jr::V spaces = app.engine(R"({"cmd":"spaces"})")["spaces"];
+            for (const auto& space : spaces.array)
+                if (space["id"].string == theirs) return !space["pending"].boolean && space["role"].string == "viewer";
+            return false;
+        },
+        30s));
+    EXPECT_EQ(until("document.querySelector(\"" + banner + "\")?'there':'gone'", "gone"), "gone");
+
     // Leaving asks first: cancelled, the space stays.
     app.js("Array.prototype.find.call(document.querySelectorAll('ul.spaces button'),function(b){"
            "return b.textContent==='Delete'}).click()");
