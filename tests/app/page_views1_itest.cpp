@@ -225,6 +225,7 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
            "return b.textContent==='Delete'}).click()");
     ASSERT_EQ(until("document.querySelector('dialog.confirm')?'asked':''", "asked"), "asked");
     app.js(press("dialog.confirm .confirm-no"));
+    EXPECT_EQ(until("document.querySelector('dialog.confirm')?'asked':'gone'", "gone"), "gone");
     EXPECT_EQ(spaceOf(app)["name"].string, "Overdubs");
     picture(window, "spaces");
 }

@@ -247,6 +247,9 @@ function draw(state) {
   setOptions(el.inviteSite, [["", "No site"], ...list(space.sites).map((s) => [s, s])]);
   setHidden(el.inviteNone, names.length > 0);
   for (const control of [el.invitePeer, el.inviteRole, el.inviteSite, el.invite]) {
+    setHidden(control.closest("label") || control, names.length === 0);
+  }
+  for (const control of [el.invitePeer, el.inviteRole, el.inviteSite, el.invite]) {
     setProp(control, "disabled", !!why || names.length === 0);
     setAttr(control, "title", why || null);
   }
