@@ -255,7 +255,30 @@ TEST_F(PageViews, DevicesAddedFromThePickerPlayedAndRemoved) {
     // The page follows the engine's level, as a person reads it.
     EXPECT_EQ(until("document.querySelectorAll('.strips')[0].children[1].querySelector('output').textContent", "75 %"),
               "75 %");
+
+    // Learn beside the grand master: the next MIDI control binds it, listed in words and removed after a question.
+    const std::string learnGm =
+        "(function(){var row=Array.prototype.find.call(document.querySelectorAll('.learn-list li'),"
+        "function(li){return li.children[0].textContent==='Grand master'});"
+        "if(!row)return 'missing';row.querySelector('button').click();return 'pressed';})()";
+    ASSERT_EQ(until(learnGm, "pressed"), "pressed");
+    ASSERT_TRUE(waitFor([&] { return device("deck-1")["control"]["learn"].string == "gm"; }, 30s));
+    app.engine(R"({"cmd":"device.midi","endpoint":"dev:deck-1","bytes":[176,20,100]})");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const jr::V mappings = device("deck-1")["control"]["mappings"];
+            return mappings.array.size() == 1 && mappings.array[0]["role"].string == "gm";
+        },
+        30s))
+        << device("deck-1")["control"]["mappings"].array.size();
+    EXPECT_EQ(app.jsUntil(textOf(".device-learn > .panel:nth-child(2) li .name"),
+                          [](const std::string& r) { return r.find("Grand master") != std::string::npos; }),
+              "Controller 20, channel 1 → Grand master");
     picture(window, "devices-deck");
+    app.js("document.querySelectorAll('.device-learn ul.list')[1].querySelector('button').click()");
+    ASSERT_EQ(until("document.querySelector('dialog.confirm')?'asked':''", "asked"), "asked");
+    app.js(press("dialog.confirm .confirm-yes"));
+    EXPECT_TRUE(waitFor([&] { return device("deck-1")["control"]["mappings"].array.empty(); }, 30s));
 
     // A pads panel; pad 1 set up as a toggle from its editor.
     app.js(setField("select[aria-label='Kind of device']", "panel"));

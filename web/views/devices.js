@@ -592,6 +592,15 @@ function modelName(id) {
 
 // ---- learning: a control of the device, then the next MIDI message binds it
 
+// A MIDI control as the engine writes it ("cc 1 7", "note 2 60") in words.
+const CONTROL_WORDS = { cc: "Controller", note: "Note", pc: "Program", pb: "Pitch bend", at: "Aftertouch",
+  nrpn: "NRPN", rpn: "RPN" };
+function controlText(text) {
+  const [kind, channel, number] = String(text).split(/\s+/);
+  if (!CONTROL_WORDS[kind]) return String(text);
+  return CONTROL_WORDS[kind] + (number !== undefined ? " " + number : "") + (channel ? ", channel " + channel : "");
+}
+
 function buildLearning(box) {
   const state = h("p", { class: "facts", role: "status" });
   const stop = button("Stop learning", () => set("learn", "", stop));
@@ -612,7 +621,7 @@ function drawLearning(parts, d) {
   setText(parts.state, control.learn
     ? "Move a control on your MIDI device to bind it to “" + (labelOf[control.learn] || control.learn) + "”."
     : "Press Learn beside a control, then move a knob, fader or key." +
-      (control.last ? " Last heard: " + control.last + "." : ""));
+      (control.last ? " Last heard: " + controlText(control.last) + "." : ""));
   setHidden(parts.stop, !control.learn);
   keyed(parts.roles, mappable.map(([role, label]) => ({ role, label })), (m) => m.role, () => {
     const li = h("li", { class: "row" });
@@ -629,14 +638,14 @@ function drawLearning(parts, d) {
   keyed(parts.mappings, list(control.mappings), (m) => m.control + "|" + m.role, () => {
     const li = h("li", { class: "row" });
     const remove = button("Remove", async () => {
-      if (await confirmAction("Remove the mapping of " + li._control + "?", "Remove the mapping"))
+      if (await confirmAction("Remove the mapping of " + controlText(li._control) + "?", "Remove the mapping"))
         set("map.remove", li._control, remove);
     }, { class: "small" });
     li.append(h("span", { class: "name" }), h("span", { class: "facts" }), remove);
     return li;
   }, (li, m) => {
     li._control = m.control;
-    setText(li.children[0], m.control + " → " + (labelOf[m.role] || m.role));
+    setText(li.children[0], controlText(m.control) + " → " + (labelOf[m.role] || m.role));
     setText(li.children[1], m.mode ? words(m.mode) : "");
   });
   if (!list(control.mappings).length && !parts.mappings.children.length) setText(parts.mappings, "");
