@@ -283,8 +283,10 @@ void OrvaneApp::pageMessage(const std::string& text) {
             updateLoginItems();
         }
         Json out{"{", true};
-        if (!error.empty()) out.key("ok").boolean(false).key("error").str(error);
-        else out.key("on").boolean(loginitem::isOn());
+        if (!error.empty())
+            out.key("ok").boolean(false).key("error").str(error);
+        else
+            out.key("on").boolean(loginitem::isOn());
         out.text += '}';
         reply(request->id, true, out.text, "");
     } else if (request->cmd == "app.openUrl") {

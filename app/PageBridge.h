@@ -17,11 +17,11 @@ inline constexpr std::string_view kAppVersion = ORVANE_VERSION;
 // {"name":"orvane","payload":{"id":N,"req":{"cmd":...}}}.
 struct PageRequest {
     int32_t id = 0;
-    std::string req;     // the request object as the page wrote it
-    std::string cmd;     // its "cmd" when that is text
-    std::string url;     // its "url" when that is text ("app.openUrl")
+    std::string req;        // the request object as the page wrote it
+    std::string cmd;        // its "cmd" when that is text
+    std::string url;        // its "url" when that is text ("app.openUrl")
     std::optional<bool> on; // its "on" when that is true or false ("app.loginItem")
-    uint32_t waitMs = 0; // how long the relay waits for the engine's reply
+    uint32_t waitMs = 0;    // how long the relay waits for the engine's reply
 };
 
 // A relayed request waits at least this long for the engine's reply, longer

@@ -152,7 +152,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     // The session name, with the note that it takes effect at the next start.
     app.js(setField("#sessionForm [name=sessionName]", "Main stage"));
     app.js(press("#sessionForm"));
-    EXPECT_EQ(app.jsUntil(textOf("#sessionForm .refusal"), [](const std::string& r) { return !r.empty(); }),
+    EXPECT_EQ(app.jsUntil(textOf("#sessionForm + .hint"), [](const std::string& r) { return !r.empty(); }),
               "Other computers see the new name once the engine starts again.");
     EXPECT_NE(slurp(app.engineData + "/engine.json").find("Main stage"), std::string::npos);
 

@@ -39,11 +39,15 @@ inline std::string openView(AppRun& app, const std::string& name) {
     const std::string click = "(function(){var a=Array.prototype.find.call(document.querySelectorAll('#views a'),"
                               "function(a){return a.textContent===" +
                               jsText(name) + "});if(!a)return 'missing';a.click();return a.dataset.view;})()";
-    const std::string view = app.js(click);
+    // The navigation is there once the page's modules ran.
+    const std::string view = app.jsUntil(
+        click, [](const std::string& r) { return r != "missing" && !r.empty() && r.rfind("ERROR", 0) != 0; },
+        std::chrono::seconds(30));
     if (view == "missing" || view.empty()) return "missing";
-    return app.jsUntil("(function(){var s=document.querySelector('main > section[data-view=\"" + view +
-                           "\"]');return s&&!s.hidden?'shown':'hidden';})()",
-                       [](const std::string& r) { return r == "shown"; }, std::chrono::seconds(10));
+    return app.jsUntil(
+        "(function(){var s=document.querySelector('main > section[data-view=\"" + view +
+            "\"]');return s&&!s.hidden?'shown':'hidden';})()",
+        [](const std::string& r) { return r == "shown"; }, std::chrono::seconds(10));
 }
 
 inline bool nonEmpty(const std::string& text) { return !text.empty() && text != "missing"; }

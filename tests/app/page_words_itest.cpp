@@ -84,8 +84,8 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     // Something in every list: a peer with a route and a rule, an alert, a preset.
     const jr::V peer = app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + bravoPort + R"(,"name":"Bravo"})");
     const std::string id = std::to_string(static_cast<int>(peer["id"].number));
-    ASSERT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"state"})")["peers"].array.at(0)["state"].string == "connected"; },
-                        60s));
+    ASSERT_TRUE(waitFor(
+        [&] { return app.engine(R"({"cmd":"state"})")["peers"].array.at(0)["state"].string == "connected"; }, 60s));
     app.engine(R"({"cmd":"addRoute","route":{"from":"port:)" + id + R"(","to":"peer:)" + id +
                R"(","rules":[{"kind":"transpose","amount":5},{"kind":"velocityCurve","curve":"soft","amount":30}]}})");
     app.engine(R"({"cmd":"preset.save","name":"Evening"})");
@@ -97,8 +97,8 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
               "127.0.0.1:" + port + " · engine " + app.engine(R"({"cmd":"state"})")["engine"]["version"].string);
 
     const std::string folder = shotFolder("page_words");
-    const std::vector<std::string> names{"Peers",   "Show",    "Spaces",  "Devices", "Sound", "Network MIDI",
-                                         "Links",   "Account", "Profiles", "Updates", "Settings"};
+    const std::vector<std::string> names{"Peers", "Show",    "Spaces",   "Devices", "Sound",   "Network MIDI",
+                                         "Links", "Account", "Profiles", "Updates", "Settings"};
     const std::string navText = app.js("Array.prototype.map.call(document.querySelectorAll('#views a'),"
                                        "function(a){return a.textContent}).join('|')");
     EXPECT_EQ(navText.find("More"), std::string::npos) << navText;
@@ -147,8 +147,9 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
 
     // Rules are chosen and edited in words, their fields labelled with units.
     ASSERT_EQ(openView(app, "Peers"), "shown");
-    const std::string kinds = app.js("Array.prototype.map.call(document.querySelectorAll('#routeForm [name=kind] option'),"
-                                     "function(o){return o.text}).join('|')");
+    const std::string kinds =
+        app.js("Array.prototype.map.call(document.querySelectorAll('#routeForm [name=kind] option'),"
+               "function(o){return o.text}).join('|')");
     for (const char* api : {"channelMap", "ccRemap", "toOsc", "velocityCurve", "noteRange", "passThrough"})
         EXPECT_EQ(kinds.find(api), std::string::npos) << kinds;
     EXPECT_NE(kinds.find("Transpose"), std::string::npos) << kinds;
@@ -166,10 +167,10 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
                          root.path());
     ASSERT_TRUE(bravo2.waitReady(root / "bravo2.sock", 60000));
     app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + otherPort + R"(,"name":"Bravo"})");
-    const std::string rows = app.jsUntil(
-        "Array.prototype.map.call(document.querySelectorAll('#peerRows li'),function(li){"
-        "return li.children[0].textContent+' '+li.children[1].textContent}).join('|')",
-        [](const std::string& r) { return occurrences(r, "Bravo 127.0.0.1:") == 2; });
+    const std::string rows =
+        app.jsUntil("Array.prototype.map.call(document.querySelectorAll('#peerRows li'),function(li){"
+                    "return li.children[0].textContent+' '+li.children[1].textContent}).join('|')",
+                    [](const std::string& r) { return occurrences(r, "Bravo 127.0.0.1:") == 2; });
     EXPECT_EQ(rows, "Bravo 127.0.0.1:" + bravoPort + "|Bravo 127.0.0.1:" + otherPort);
     EXPECT_EQ(app.js("Array.prototype.filter.call(document.querySelectorAll("
                      "'#peerRows li > *, #routeList li > button, #routeList .switch'),function(n){"

@@ -31,12 +31,12 @@ export function choose(select, pairs, value, other) {
 
 // A level meter from -60 dB to 0 dB with the figure beside it.
 export function meter(label) {
-  const fill = h("div", { class: "meter-fill" });
-  const peak = h("div", { class: "meter-peak" });
-  const bar = h("div", { class: "meter-bar", role: "meter", "aria-label": label, "aria-valuemin": "-60",
+  const fill = h("div", { class: "lvl-fill" });
+  const peak = h("div", { class: "lvl-peak" });
+  const bar = h("div", { class: "lvl-bar", role: "meter", "aria-label": label, "aria-valuemin": "-60",
     "aria-valuemax": "0" }, fill, peak);
-  const figure = h("span", { class: "meter-figure" });
-  const node = h("div", { class: "meter" }, h("span", { class: "meter-label", text: label }), bar, figure);
+  const figure = h("span", { class: "lvl-figure" });
+  const node = h("div", { class: "lvl" }, h("span", { class: "lvl-label", text: label }), bar, figure);
   let last = null;
   return {
     node,

@@ -1,6 +1,6 @@
 // Network MIDI: Network MIDI 2.0 devices found on the network and connected,
 // with a PIN asked for when a device wants one, and Bluetooth MIDI.
-import { panel, field, toggle, choose, stateWords, h, keyed, setText, setProp, setHidden, setValue } from "./kit.js";
+import { panel, field, toggle, choose, stateWords, h, keyed, setText, setProp, setHidden, setValue, setClass } from "./kit.js";
 import { button, confirmAction, list, fmtMs } from "../lib/ui.js";
 
 const PROTOCOLS = [["auto", "Automatic"], ["midi1", "MIDI 1.0"], ["midi2", "MIDI 2.0"]];
@@ -68,7 +68,9 @@ function mountFound(app) {
     const req = { cmd: "m2.connect", host: host.value.trim(), port: Number(port.value) || 5673,
       protocol: protocol.value };
     if (name.value.trim()) req.name = name.value.trim();
-    app.act(req, form);
+    app.act(req, form).then((answer) => {
+      if (answer.ok) host.value = name.value = "";
+    });
   });
   return panel("Found on the network", els.found, els.foundEmpty, h("h3", { text: "Connect by address" }), form);
 }
@@ -157,6 +159,8 @@ export default {
       setText(li.children[0], r.name || r.address);
       setText(li.children[1], r.address + ":" + r.port);
       setText(li.children[2], stateWords(r.state) + (r.reason && r.state !== "connected" ? " · " + r.reason : ""));
+      setClass(li.children[2], "good", r.state === "connected" || r.state === "established");
+      setClass(li.children[2], "bad", r.state === "ended" || r.state === "failed");
       choose(li._protocol, PROTOCOLS, r.setting || "auto");
       setText(li.children[4], r.state === "connected" ?
         [r.protocol ? "speaking " + protocolWords(r.protocol) : "", r.hasRtt ? "round trip " + fmtMs(r.rttMs) : "",

@@ -373,9 +373,10 @@ function routeRow(app) {
     if (await confirmAction("Remove the route " + li.children[0].textContent + "?", "Remove"))
       app.act({ cmd: "removeRoute", routeId: li._r.id }, remove);
   });
-  const li = h("li", {}, h("span", { class: "ends" }), on.node, h("span", { class: "figures" }), edit, remove,
+  const li = h("li", {}, h("span", { class: "ends" }), on.node, edit, remove, h("span", { class: "figures" }),
     h("ul", { class: "rules" }));
-  Object.assign(li, { _on: on, _edit: edit, _remove: remove });
+  Object.assign(li, { _on: on, _edit: edit, _remove: remove, _figures: li.querySelector(".figures"),
+    _rules: li.querySelector(".rules") });
   return li;
 }
 
@@ -462,10 +463,10 @@ export default {
       setClass(li, "off", !r.enabled);
       setText(li.children[0], els.names.get(r.from) + " → " + els.names.get(r.to));
       setValue(li._on.input, !!r.enabled);
-      setText(li.children[2], [r.automatic ? "made by Orvane" : "", r.tripped ? "switched off: it looked like a feedback loop" : "",
+      setText(li._figures, [r.automatic ? "made by Orvane" : "", r.tripped ? "switched off: it looked like a feedback loop" : "",
         r.passed ? r.passed + " passed" : "", r.dropped ? r.dropped + " dropped" : ""].filter(Boolean).join(" · "));
       setHidden(li._edit, !!r.automatic);
-      keyed(li.children[5], list(r.rules), (rule, i) => rule.describe, () => h("li"), (node, rule) => setText(node, rule.describe));
+      keyed(li._rules, list(r.rules), (rule, i) => rule.describe, () => h("li"), (node, rule) => setText(node, rule.describe));
     });
     setHidden(els.routesEmpty, routes.length > 0);
 

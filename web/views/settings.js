@@ -73,8 +73,9 @@ function mountSession(app) {
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const answer = await app.act({ cmd: "settings", sessionName: name.value.trim() }, form);
-    if (answer.ok) app.ui.refusal(form, "Other computers see the new name once the engine starts again.");
+    setText(note, answer.ok ? "Other computers see the new name once the engine starts again." : "");
   });
+  const note = h("p", { class: "hint" });
   const theme = h("select", { id: "theme", "aria-label": "Theme" });
   choose(theme, [["dark", "Dark"], ["light", "Light"]], document.documentElement.dataset.theme);
   theme.addEventListener("change", async () => {
@@ -95,7 +96,7 @@ function mountSession(app) {
     if (answer.ok) setValue(login.input, !!answer.result.on);
     else setHidden(login.node, true);
   });
-  return panel("This Orvane", form, h("div", { class: "controls" }, field("Theme", theme)), login.node, reconnect.node,
+  return panel("This Orvane", form, note, h("div", { class: "controls" }, field("Theme", theme)), login.node, reconnect.node,
     manage.node);
 }
 
@@ -168,7 +169,12 @@ export default {
   },
   update(state) {
     const engine = (state && state.engine) || {};
-    if (engine.name) setValue(els.name, engine.name);
+    // The name field follows the engine only when the name changed there, so
+    // that a name being typed is not put back by the next poll.
+    if (engine.name && engine.name !== els.shownName) {
+      els.shownName = engine.name;
+      setValue(els.name, engine.name);
+    }
     setValue(els.reconnect.input, engine.autoReconnect !== false);
     setValue(els.manage.input, !!engine.allowManage);
     // One product, one version: the app's and the engine's are the same unless

@@ -81,8 +81,8 @@ function mountDevices(app) {
 }
 
 function mountLevels() {
-  els.inMeters = h("div", { class: "meters" });
-  els.outMeters = h("div", { class: "meters" });
+  els.inMeters = h("div", { class: "lvls" });
+  els.outMeters = h("div", { class: "lvls" });
   return panel("Levels",
     h("h3", { text: "In" }), els.inMeters, h("p", { class: "empty", text: "No input channels while sound is off." }),
     h("h3", { text: "Out" }), els.outMeters, h("p", { class: "empty", text: "No output channels while sound is off." }));
@@ -132,7 +132,7 @@ function mountTalk(app) {
   els.mic = mic;
   els.talk = talk;
   els.talkState = h("span", { class: "hint" });
-  els.talkMeters = h("div", { class: "meters" });
+  els.talkMeters = h("div", { class: "lvls" });
   els.talkIn = h("ul", { class: "rows" });
   return panel("Talkback",
     h("div", { class: "controls" }, field("Microphone", mic), talk, els.talkState),
