@@ -7,6 +7,7 @@
 #include "app/PageScript.h"
 #include "app/WindowPlan.h"
 #include "host/WholeFile.h"
+#include "midi/Json.h"
 #include "platform/desktop/Desktop.h"
 
 #include <cctype>
@@ -272,6 +273,22 @@ void OrvaneApp::pageMessage(const std::string& text) {
         if (!desktop::openWithDefault(desktop::fileUri(state->home), error))
             logLine("could not open the data folder: " + error);
         reply(request->id, true, "{}", "");
+    } else if (request->cmd == "app.loginItem") {
+        // The page's switch for "Open at Login", the same as the menu's; a
+        // refusal goes back inside the body, for the page to show beside it.
+        std::string error;
+        if (request->on && *request->on != loginitem::isOn()) {
+            if (loginitem::set(*request->on, programPath(), error))
+                logLine(std::string("open at login ") + (*request->on ? "on" : "off") + " (page): " + loginitem::how());
+            updateLoginItems();
+        }
+        Json out{"{", true};
+        if (!error.empty())
+            out.key("ok").boolean(false).key("error").str(error);
+        else
+            out.key("on").boolean(loginitem::isOn());
+        out.text += '}';
+        reply(request->id, true, out.text, "");
     } else if (request->cmd == "app.openUrl") {
         if (!urlAllowed(request->url)) {
             reply(request->id, false, "{}", "That page is not one Orvane opens.");
@@ -349,6 +366,11 @@ void OrvaneApp::tick() {
         quitAll();
     } else if (exists(hook + "js")) {
         runTestScript();
+    } else if (exists(hook + "shot")) {
+        // A picture of the window now, into the file the hook names.
+        const std::string path = readText(hook + "shot");
+        unlink((hook + "shot").c_str());
+        if (!path.empty()) snapshotTo(path);
     }
 }
 

@@ -122,6 +122,7 @@ std::optional<PageRequest> readPageMessage(std::string_view message) {
     out.req = text.substr(reqSpan->first, reqSpan->second - reqSpan->first);
     if (req["cmd"].type == jr::V::String) out.cmd = req["cmd"].string;
     if (req["url"].type == jr::V::String) out.url = req["url"].string;
+    if (req["on"].type == jr::V::Boolean) out.on = req["on"].boolean;
     out.waitMs = relayWait(req);
     return out;
 }

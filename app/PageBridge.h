@@ -6,19 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "OrvaneVersion.h"
+
 namespace orvane::app {
 
-// The app's own version ("app.info", the About box).
-inline constexpr std::string_view kAppVersion = "0.9.0";
+// The app's version ("app.info", the About box): the engine's, one product.
+inline constexpr std::string_view kAppVersion = ORVANE_VERSION;
 
 // A request the page posted:
 // {"name":"orvane","payload":{"id":N,"req":{"cmd":...}}}.
 struct PageRequest {
     int32_t id = 0;
-    std::string req;     // the request object as the page wrote it
-    std::string cmd;     // its "cmd" when that is text
-    std::string url;     // its "url" when that is text ("app.openUrl")
-    uint32_t waitMs = 0; // how long the relay waits for the engine's reply
+    std::string req;        // the request object as the page wrote it
+    std::string cmd;        // its "cmd" when that is text
+    std::string url;        // its "url" when that is text ("app.openUrl")
+    std::optional<bool> on; // its "on" when that is true or false ("app.loginItem")
+    uint32_t waitMs = 0;    // how long the relay waits for the engine's reply
 };
 
 // A relayed request waits at least this long for the engine's reply, longer

@@ -289,8 +289,11 @@ void BM_QuitAllWithoutAnEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_QuitAllWithoutAnEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The page draws a state of 64 peers and 256 routes, one peer and one route
-// changed each time, layout included; then the same state once more.
+// The page draws, in every view, a state of 64 peers, 256 routes, 8 hosted
+// devices (one of them open: a lighting deck) and a show of 200 cues, one
+// peer, one route, the current cue and a group level changed each time,
+// layout included; then the same state once more, counting the changes the
+// page's tree saw (none is the aim).
 void BM_PageDrawsABigState(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
@@ -299,22 +302,40 @@ void BM_PageDrawsABigState(benchmark::State& state) {
     V result;
     for (auto _ : state)
         result = orvane::jr::parse(app.js(
-            "(function(){var peers=[],routes=[],ends=[],times=[];"
+            "(function(){var peers=[],routes=[],ends=[],times=[],cues=[],devices=[],groups=[],playbacks=[],palette=[];"
             "for(var i=0;i<64;i++){peers.push({id:i+1,name:'Stage box '+i,address:'127.0.0.1',port:5004+2*i,"
             "state:'connected',hasLatency:true,rtt:1.5,lossPct:0});ends.push({id:'peer:'+(i+1),name:'Stage box '+i});}"
             "for(var j=0;j<256;j++)routes.push({id:j+1,from:'peer:'+(j%64+1),to:'peer:'+((j+1)%64+1),enabled:true,"
             "passed:0,rules:[{kind:'transpose',amount:2,describe:'transpose +2'}]});"
-            "var "
-            "s={engine:{name:'Bench',version:'1'},peers:peers,routes:routes,endpoints:ends,discovered:[],alerts:[]};"
-            "for(var k=0;k<100;k++){peers[k%64].rtt=k;routes[k%256].passed=k;var t=performance.now();"
-            "window.orvaneRender(s);void document.body.offsetHeight;times.push(performance.now()-t);}"
-            "var again=window.orvaneRender(s);times.sort(function(a,b){return a-b;});"
+            "for(var c=0;c<200;c++)cues.push({name:'Cue '+(c+1),scene:0,announce:'',midi:3});"
+            "for(var d=0;d<8;d++)devices.push({id:'deck-'+(d+1),kind:'deck',name:'Deck '+(d+1)});"
+            "for(var g=0;g<8;g++){groups.push({n:g+1,name:'Group '+(g+1),level:0,members:'',color:0,count:0,rgb:'',"
+            "fixtures:0,colorNow:0});playbacks.push({n:g+1,cue:0,level:0,flash:false,color:0,cueName:''});}"
+            "for(var p=0;p<12;p++)palette.push({n:p+1,name:'Colour '+(p+1),color:p<6?'#ffc489':''});"
+            "var deck={id:'deck-1',kind:'deck',name:'Deck 1',universes:1,gm:1,blackout:false,current:0,fading:false,"
+            "fadeProgress:1,defaultFade:2,cues:[],paused:false,loaded:0,pbBank:0,palette:palette,msc:{on:true,id:1},"
+            "tc:{on:false,time:'',rate:'25',next:0,nextAt:''},groups:groups,playbacks:playbacks,artnet:{on:false},"
+            "sacn:{on:false},control:{learn:'',last:'',in:0,out:0,mappings:[]}};"
+            "var live={showOn:true,showSince:0,showBy:'Bench',current:0,cueAt:0,cueBy:'',timers:[],"
+            "reh:{leader:'',bpm:120,beats:4,playing:false,elapsedMs:0,song:0}};"
+            "var space={id:'church-1',name:'Bench',kind:'church',role:'owner',pending:false,locked:false,"
+            "blockChanges:false,budgetMs:80,hasPin:false,scheduler:'Bench',sites:['Main'],devices:[],shared:[],"
+            "members:[{orvane:'Bench',person:'Ann',site:'Main',role:'owner',self:true,online:true,state:'self'}],"
+            "schedule:[],scenes:[],order:cues,setlist:[],live:live,sentAnn:[],log:[]};"
+            "var s={engine:{name:'Bench',version:'1'},peers:peers,routes:routes,endpoints:ends,discovered:[],alerts:[],"
+            "spaces:{self:'Bench',person:'Ann',now:1,templates:[],spaces:[space],banners:[],outbox:[]}};"
+            "var records={'devices:list':{ok:true,result:devices},'devices:one':{ok:true,result:deck}};"
+            "window.orvaneRender(s,records);"
+            "for(var k=0;k<100;k++){peers[k%64].rtt=k;routes[k%256].passed=k;live.current=k%200;"
+            "groups[k%8].level=(k%100)/100;var t=performance.now();"
+            "window.orvaneRender(s,records);void document.body.offsetHeight;times.push(performance.now()-t);}"
+            "var again=window.orvaneRender(s,records);times.sort(function(a,b){return a-b;});"
             "return JSON.stringify({p50:times[49],p95:times[94],max:times[99],again:again});})()",
             120s));
     state.counters["p50_ms"] = result["p50"].number;
     state.counters["p95_ms"] = result["p95"].number;
     state.counters["max_ms"] = result["max"].number;
-    state.counters["unchanged_parts_drawn"] = result["again"].number;
+    state.counters["unchanged_changes"] = result["again"].number;
 }
 BENCHMARK(BM_PageDrawsABigState)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -95,7 +95,7 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     EXPECT_EQ(reply["error"].string, "");
 
     const jr::V info = jr::parse(app.reply(1008)["body"].string);
-    EXPECT_EQ(info["version"].string, "0.9.0");
+    EXPECT_EQ(info["version"].string, ORVANE_VERSION);
     EXPECT_EQ(info["engineStarts"].number, 1);
     EXPECT_EQ(info["dataDir"].string, app.home);
     EXPECT_EQ(info["platform"].string, "linux");

@@ -138,7 +138,7 @@ TEST(Reply, CarriesTheEngineTextUnchangedAndDropsTextThatIsNotUtf8) {
 
 TEST(AppInfo, NamesTheAppsVersionStartsDataFolderAndPlatform) {
     const jr::V info = jr::parse(appInfo(2, "/home/\xff/Orvane"));
-    EXPECT_EQ(info["version"].string, "0.9.0");
+    EXPECT_EQ(info["version"].string, ORVANE_VERSION);
     EXPECT_EQ(info["engineStarts"].number, 2);
     EXPECT_EQ(info["dataDir"].string, "/home/\xef\xbf\xbd/Orvane");
     EXPECT_EQ(info["platform"].string, "linux");

@@ -85,7 +85,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     app.js(press("#addRule"));
     app.js(setField("#newRules [name=amount]", "200"));
     app.js(press("#routeForm"));
-    EXPECT_EQ(app.jsUntil(textOf(".refusal[data-for=addRoute]"), [](const std::string& r) { return !r.empty(); }),
+    EXPECT_EQ(app.jsUntil(textOf("#routeForm .refusal"), [](const std::string& r) { return !r.empty(); }),
               "Transpose by -127 to +127 semitones.");
     EXPECT_FALSE(routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd));
     app.js(setField("#newRules [name=amount]", "5"));
@@ -101,7 +101,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
             return true;
         },
         30s));
-    EXPECT_EQ(app.js(textOf(".refusal[data-for=addRoute]")), "");
+    EXPECT_EQ(app.js(textOf("#routeForm .refusal")), "");
 
     // Switched off, then removed, from its line in the list.
     const std::string line = "#routeList li[data-route=\"" + std::to_string(routeId) + "\"]";
@@ -112,8 +112,14 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
             return route && !(*route)["enabled"].boolean && !(*route)["rules"].array.empty();
         },
         30s));
-    EXPECT_EQ(app.jsUntil(textOf(line + " .switch"), [](const std::string& r) { return r == "off"; }), "off");
+    EXPECT_EQ(app.jsUntil("document.querySelector(" + jsText(line + " .switch input") + ").checked+''",
+                          [](const std::string& r) { return r == "false"; }),
+              "false");
+    // Removing asks first, in the page.
     app.js("(function(){var b=document.querySelectorAll(" + jsText(line + " button") + ");b[b.length-1].click();})()");
+    EXPECT_TRUE(routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd));
+    ASSERT_EQ(app.jsUntil(press("dialog.confirm .confirm-yes"), [](const std::string& r) { return r == "pressed"; }),
+              "pressed");
     EXPECT_TRUE(waitFor([&] { return !routeFromTo(app.engine(R"({"cmd":"state"})"), peerEnd); }, 30s));
 
     // Presets: saved, renamed, loaded and removed.
@@ -137,68 +143,24 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
               "there");
     app.js("document.querySelectorAll(" + jsText(renamed + " button") + ")[0].click()");
     EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"preset.list"})")["last"].string == "Late show"; }, 30s));
-    EXPECT_EQ(app.js(textOf(".refusal[data-for=preset]")), "");
+    EXPECT_EQ(app.js(textOf("#presetForm .refusal")), "");
     app.js("document.querySelectorAll(" + jsText(renamed + " button") + ")[2].click()");
+    ASSERT_EQ(app.jsUntil(press("dialog.confirm .confirm-yes"), [](const std::string& r) { return r == "pressed"; }),
+              "pressed");
     EXPECT_TRUE(waitFor([&] { return presetNames().empty(); }, 30s)) << presetNames();
 
     // The session name, with the note that it takes effect at the next start.
     app.js(setField("#sessionForm [name=sessionName]", "Main stage"));
     app.js(press("#sessionForm"));
-    EXPECT_EQ(app.jsUntil(textOf(".refusal[data-for=settings]"), [](const std::string& r) { return !r.empty(); }),
-              "The engine uses the new name from its next start.");
+    EXPECT_EQ(app.jsUntil(textOf("#sessionForm + .hint"), [](const std::string& r) { return !r.empty(); }),
+              "Other computers see the new name once the engine starts again.");
     EXPECT_NE(slurp(app.engineData + "/engine.json").find("Main stage"), std::string::npos);
-
-    // The other subsystems' commands, a form each: only the fields filled in
-    // are sent (a list split at commas), the refusal shows beside the form
-    // and the answer after it.
-    const auto nonEmpty = [](const std::string& r) { return !r.empty(); };
-    const auto form = [](const std::string& label) { return "#subsystems form[data-label=\"" + label + "\"]"; };
-    const std::string add = form("Add a device");
-    app.js(setField(add + " [name=kind]", "lamp"));
-    app.js(press(add));
-    EXPECT_EQ(app.jsUntil(textOf(add + " .refusal"), nonEmpty), "Unknown device kind \"lamp\".");
-    app.js(setField(add + " [name=kind]", "panel"));
-    app.js(setField(add + " [name=device]", "pads"));
-    app.js(press(add));
-    EXPECT_EQ(app.jsUntil(textOf(add + " .answer"), nonEmpty), "{\"id\":\"pads\"}");
-    EXPECT_EQ(app.js(textOf(add + " .refusal")), "");
-    const std::string create = form("New space");
-    app.js(setField(create + " [name=name]", "Sunday"));
-    app.js(press(create));
-    const jr::V made = jr::parse(app.jsUntil(textOf(create + " .answer"), nonEmpty));
-    ASSERT_FALSE(made["id"].string.empty()) << app.js(textOf(create + " .refusal"));
-    const std::string settings = form("Settings");
-    const auto submit = [&](const std::string& selector) {
-        app.js("document.querySelector(" + jsText(selector + " .answer") + ").textContent=''");
-        app.js(press(selector));
-        return app.jsUntil(textOf(selector + " .answer"), nonEmpty);
-    };
-    app.js(setField(settings + " [name=space]", made["id"].string));
-    app.js(setField(settings + " [name=blockChanges]", "yes"));
-    EXPECT_EQ(submit(settings), "Done.") << app.js(textOf(settings + " .refusal"));
-    app.js(setField(settings + " [name=blockChanges]", ""));
-    app.js(setField(settings + " [name=sites]", "FOH, Stage left"));
-    EXPECT_EQ(submit(settings), "Done.") << app.js(textOf(settings + " .refusal"));
-    const jr::V space = app.engine(R"({"cmd":"spaces"})")["spaces"].array.at(0);
-    EXPECT_EQ(space["name"].string, "Sunday");
-    ASSERT_EQ(space["sites"].array.size(), 2u);
-    EXPECT_EQ(space["sites"].array[1].string, "Stage left");
-    EXPECT_TRUE(space["blockChanges"].boolean) << "a yes-or-no not chosen is left as it is";
-    const std::string cue = form("Add a cue");
-    app.js(setField(cue + " [name=space]", made["id"].string));
-    app.js(setField(cue + " [name=name]", "Walk-in"));
-    app.js(setField(cue + " [name=midi]", "144, 60 100"));
-    EXPECT_EQ(submit(cue), "Done.") << app.js(textOf(cue + " .refusal"));
-    const jr::V order = app.engine(R"({"cmd":"spaces"})")["spaces"].array.at(0)["order"];
-    ASSERT_EQ(order.array.size(), 1u);
-    EXPECT_EQ(order.array[0]["name"].string, "Walk-in");
-    EXPECT_EQ(order.array[0]["midi"].number, 3);
 
     // Fields hold any text: it goes to the engine as typed and its answer is shown.
     app.js(setField("#connectForm [name=port]", "fifty \"<b>\" \u00e9"));
     app.js(setField("#connectForm [name=host]", ""));
     app.js(press("#connectForm"));
-    EXPECT_NE(app.jsUntil(textOf(".refusal[data-for=connect]"), [](const std::string& r) { return !r.empty(); }), "");
+    EXPECT_NE(app.jsUntil(textOf("#connectForm .refusal"), [](const std::string& r) { return !r.empty(); }), "");
     EXPECT_EQ(app.js("JSON.stringify(window.__errors)"), "[]");
 
     // The theme is kept by the engine and comes back with the next start of the app.

@@ -1,0 +1,565 @@
+// Show: run a space's show from here. The running order with the current
+// cue, a large Go, scenes, timers, the schedule, songs and rehearsal,
+// announcements, the service-mode lock and the export of the space's log.
+import { h, button, keyed, setText, setAttr, setProp, setClass, setHidden, setOptions, setValue, confirmAction,
+  fmtClock, fmtTime, list } from "../lib/ui.js";
+
+const ROLES = { viewer: 1, operator: 2, owner: 3 };
+const DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+const ACTIONS = [
+  ["connect", "Connect to the members"],
+  ["disconnect", "Disconnect from the members"],
+  ["show.start", "Start the show"],
+  ["show.stop", "Stop the show"],
+  ["announce", "Announce"],
+  ["scene", "Recall a scene"],
+  ["timer", "Start a timer"],
+];
+const ACTION_WORDS = Object.fromEntries(ACTIONS);
+const WHEN = [["now", "Now"], ["songEnd", "At the end of the song"], ["at", "At a time"]];
+
+let app = null;
+let chosen = "";
+let space = null; // the space shown, as the newest state has it
+let received = 0; // when that state came (local clock), for the live timers
+let serverNow = 0;
+const el = {};
+
+function spacesOf(state) {
+  return list(((state || {}).spaces || {}).spaces).filter((s) => !s.pending);
+}
+
+function roleOf(s) {
+  return ROLES[s && s.role] || 0;
+}
+
+function serviceMode(s) {
+  return !!(s && s.live && s.live.showOn && s.locked && s.blockChanges);
+}
+
+// Why a control is not for this person now: "" when it is.
+function whyNot(need) {
+  if (!space) return "Pick a space first.";
+  const role = roleOf(space);
+  if (need === 2 && role < 2) return "Viewers follow the show; an operator or owner runs it.";
+  if (need === 3 && role < 3) return "Only an owner of the space changes its set-up.";
+  if (need === 3 && serviceMode(space))
+    return "Service mode is on: unlock it with the PIN before changing \"" + space.name + "\".";
+  return "";
+}
+
+// Controls marked with the permission they need are disabled with the reason.
+function gate(control, need) {
+  control.dataset.need = String(need);
+  return control;
+}
+
+function applyGates(section) {
+  for (const control of section.querySelectorAll("[data-need]")) {
+    const why = whyNot(Number(control.dataset.need));
+    setProp(control, "disabled", !!why);
+    setAttr(control, "title", why || null);
+  }
+  const notes = [whyNot(2), whyNot(3)].filter(Boolean);
+  setText(el.roleNote, notes.length ? notes[notes.length - 1] : "");
+}
+
+function send(cmd, extra, control) {
+  if (!space) return Promise.resolve({ ok: false, error: "Pick a space first." });
+  return app.act(Object.assign({ cmd, space: space.id }, extra || {}), control);
+}
+
+function panel(title, ...children) {
+  return h("div", { class: "panel" }, h("h2", { text: title }), ...children);
+}
+
+function labelled(text, control) {
+  return h("label", { class: "field" }, h("span", { text }), control);
+}
+
+// ---- the running order
+
+function cueLine(cue, index) {
+  const facts = [];
+  if (cue.scene) facts.push("scene " + cue.scene);
+  if (cue.announce) facts.push("announces “" + cue.announce + "”");
+  if (cue.midi) facts.push(cue.midi + " MIDI bytes");
+  return { index, name: cue.name, facts: facts.join(" · ") };
+}
+
+function makeCue(item) {
+  const li = h("li", { class: "cue" });
+  const go = gate(button("", () => send("space.show.goto", { index: li._index }, go), { class: "cue-go" }), 2);
+  go.append(h("span", { class: "n" }), h("span", { class: "name" }), h("span", { class: "facts" }));
+  const remove = gate(button("Remove", async () => {
+    if (await confirmAction("Remove the cue “" + li._name + "” from the running order?", "Remove the cue"))
+      send("space.cue.remove", { index: li._index }, remove);
+  }, { class: "small", "aria-label": "Remove the cue" }), 3);
+  li.append(go, remove);
+  li._go = go;
+  li._remove = remove;
+  return li;
+}
+
+function updateCue(li, item) {
+  li._index = item.index;
+  li._name = item.name;
+  const [n, name, facts] = li._go.children;
+  setText(n, item.index + 1);
+  setText(name, item.name);
+  setText(facts, item.facts);
+  setAttr(li._go, "aria-label", "Go to cue " + (item.index + 1) + ": " + item.name);
+  setAttr(li._remove, "aria-label", "Remove the cue " + item.name);
+}
+
+// The current cue's line is marked; only the lines that change are touched.
+function markCurrent(index) {
+  const li = el.cues.children[index] || null;
+  if (el.cues._current === li) return;
+  if (el.cues._current) {
+    el.cues._current.removeAttribute("aria-current");
+    el.cues._current.classList.remove("current");
+  }
+  if (li) {
+    li.setAttribute("aria-current", "true");
+    li.classList.add("current");
+  }
+  el.cues._current = li;
+}
+
+// ---- scenes
+
+function makeScene() {
+  const li = h("li", { class: "scene row" });
+  const name = h("span", { class: "name" });
+  const facts = h("span", { class: "facts" });
+  const recall = gate(button("Recall", () => send("space.scene.recall", { scene: li._id, everywhere: el.everywhere.checked },
+    recall)), 2);
+  const save = gate(button("Save here", () => send("space.scene.save", { scene: li._id }, save)), 3);
+  const rename = h("input", { "aria-label": "New name of the scene", placeholder: "New name", size: 12 });
+  const renameGo = gate(button("Rename", () => send("space.scene.rename", { scene: li._id, name: rename.value }, renameGo)
+    .then((a) => { if (a.ok) rename.value = ""; })), 3);
+  const safe = h("input", { "aria-label": "Scene-safe parts, separated by commas", placeholder: "Scene safe: route:, dev:…",
+    size: 18 });
+  const safeGo = gate(button("Keep safe", () => send("space.scene.safe", {
+    scene: li._id, safe: safe.value.split(",").map((t) => t.trim()).filter(Boolean) }, safeGo)), 3);
+  const remove = gate(button("Remove", async () => {
+    if (await confirmAction("Remove the scene “" + li._name + "”?", "Remove the scene"))
+      send("space.scene.remove", { scene: li._id }, remove);
+  }), 3);
+  li.append(name, facts, h("span", { class: "actions" }, recall, save, rename, renameGo, safe, safeGo, remove));
+  li._parts = { name, facts, safe, remove, recall };
+  return li;
+}
+
+function updateScene(li, scene) {
+  li._id = scene.id;
+  li._name = scene.name;
+  setText(li._parts.name, scene.name);
+  const facts = [];
+  if (scene.savedMs) facts.push("saved " + fmtTime(scene.savedMs) + (scene.savedBy ? " by " + scene.savedBy : ""));
+  const here = list(scene.groups).reduce((sum, g) => sum + (g.count || 0), 0);
+  facts.push(here + (here === 1 ? " setting" : " settings") + " here");
+  if (list(scene.orvanes).length) facts.push("parts from " + list(scene.orvanes).join(", "));
+  if (list(scene.safe).length) facts.push("safe: " + list(scene.safe).join(", "));
+  setText(li._parts.facts, facts.join(" · "));
+  setValue(li._parts.safe, list(scene.safe).join(", "));
+  setAttr(li._parts.recall, "aria-label", "Recall the scene " + scene.name);
+}
+
+// ---- timers: counted here between polls from the engine's reading
+
+function timerReading(timer) {
+  const elapsed = (timer.elapsedMs || 0) + (timer.running ? Math.max(0, Date.now() - received) : 0);
+  if (timer.lengthMs > 0) return (timer.lengthMs - elapsed) / 1000;
+  return elapsed / 1000;
+}
+
+function makeTimer() {
+  const li = h("li", { class: "timer row" });
+  const name = h("span", { class: "name" });
+  const clock = h("span", { class: "clock", role: "timer" });
+  const kind = h("span", { class: "facts" });
+  const start = gate(button("Start", () => send("space.timer.start", { timer: li._id }, start)), 2);
+  const stop = gate(button("Stop", () => send("space.timer.stop", { timer: li._id }, stop)), 2);
+  const reset = gate(button("Reset", () => send("space.timer.reset", { timer: li._id }, reset)), 2);
+  const remove = gate(button("Remove", async () => {
+    if (await confirmAction("Remove the timer “" + li._name + "”?", "Remove the timer"))
+      send("space.timer.remove", { timer: li._id }, remove);
+  }), 2);
+  li.append(name, clock, kind, h("span", { class: "actions" }, start, stop, reset, remove));
+  li._parts = { name, clock, kind, start, stop };
+  return li;
+}
+
+function updateTimer(li, timer) {
+  li._id = timer.id;
+  li._name = timer.name;
+  li._timer = timer;
+  setText(li._parts.name, timer.name);
+  setText(li._parts.kind, (timer.lengthMs > 0 ? "counts down from " + fmtClock(timer.lengthMs / 1000) : "stopwatch") +
+    (timer.running ? " · running" : " · stopped"));
+  setText(li._parts.clock, fmtClock(timerReading(timer)));
+  setClass(li._parts.clock, "over", timer.lengthMs > 0 && timerReading(timer) < 0);
+  setHidden(li._parts.start, timer.running);
+  setHidden(li._parts.stop, !timer.running);
+}
+
+function tickClocks() {
+  if (!space || !el.timers) return;
+  for (const li of el.timers.children) if (li._timer) setText(li._parts.clock, fmtClock(timerReading(li._timer)));
+  const live = space.live || {};
+  setText(el.cueClock, live.showOn && live.cueAt ? fmtClock((Date.now() - received + serverNow - live.cueAt) / 1000) : "");
+  setText(el.showClock, live.showOn && live.showSince
+    ? fmtClock((Date.now() - received + serverNow - live.showSince) / 1000) : "");
+}
+
+// ---- the schedule
+
+function daysText(days) {
+  if (!days) return "";
+  if ((days & 127) === 127) return "every day";
+  if ((days & 127) === 62) return "weekdays";
+  if ((days & 127) === 65) return "weekends";
+  return DAYS.filter((_, i) => days & (1 << i)).join(", ");
+}
+
+function hhmm(minute) {
+  return String(Math.floor(minute / 60)).padStart(2, "0") + ":" + String(minute % 60).padStart(2, "0");
+}
+
+function eventText(event) {
+  const when = event.at ? fmtTime(event.at) : daysText(event.days) + " at " + hhmm(event.minute || 0);
+  const what = ACTION_WORDS[event.action] || event.action;
+  return when + " · " + what + (event.arg ? " “" + event.arg + "”" : "");
+}
+
+function makeEvent() {
+  const li = h("li", { class: "event row" });
+  const text = h("span", { class: "name" });
+  const fired = h("span", { class: "facts" });
+  const fire = gate(button("Do it now", () => send("space.event.fire", { event: li._id }, fire)), 2);
+  const remove = gate(button("Remove", async () => {
+    if (await confirmAction("Remove “" + li._text + "” from the schedule?", "Remove it"))
+      send("space.event.remove", { event: li._id }, remove);
+  }), 3);
+  li.append(text, fired, h("span", { class: "actions" }, fire, remove));
+  li._parts = { text, fired };
+  return li;
+}
+
+function updateEvent(li, event) {
+  li._id = event.id;
+  li._text = eventText(event);
+  setText(li._parts.text, li._text);
+  setText(li._parts.fired, event.fired ? "last done " + fmtTime(event.fired) : "not done yet");
+}
+
+// ---- songs
+
+function makeSong() {
+  const li = h("li", { class: "song row" });
+  const pick = gate(button("", () => send("space.reh.song", { index: li._index }, pick), { class: "song-go" }), 2);
+  const remove = gate(button("Remove", async () => {
+    if (await confirmAction("Remove the song “" + li._name + "” from the set list?", "Remove the song"))
+      send("space.song.remove", { index: li._index }, remove);
+  }), 3);
+  li.append(pick, remove);
+  li._pick = pick;
+  return li;
+}
+
+function updateSong(li, item) {
+  li._index = item.index;
+  li._name = item.song.name;
+  const s = item.song;
+  setText(li._pick, (item.index + 1) + ". " + s.name + " · " + Math.round(s.bpm) + " BPM · " + s.beats + "/4" +
+    (s.countIn ? " · " + s.countIn + " bar count-in" : ""));
+  const current = space && space.live && space.live.reh && space.live.reh.song === item.index;
+  setAttr(li, "aria-current", current ? "true" : null);
+  setClass(li, "current", current);
+}
+
+// ---- sent announcements and the log
+
+function makeAnn() {
+  const li = h("li", { class: "row" });
+  li.append(h("span", { class: "name" }), h("span", { class: "facts" }));
+  return li;
+}
+
+function updateAnn(li, a) {
+  setText(li.children[0], a.text);
+  const facts = [];
+  facts.push(a.sent ? "sent " + fmtTime(a.sentMs) : a.when === "at" ? "for " + fmtTime(a.at)
+    : a.when === "songEnd" ? "at the end of the song" : "not sent");
+  facts.push(list(a.to).length ? "to " + list(a.to).join(", ") : "to everyone");
+  if (a.sent) facts.push("reached " + a.reached + (a.askSeen ? ", seen by " + a.seen : ""));
+  setText(li.children[1], facts.join(" · "));
+}
+
+function makeLog() {
+  const li = h("li", { class: "log-line" });
+  li.append(h("span", { class: "time" }), h("span", { class: "who" }), h("span", { class: "event" }),
+    h("span", { class: "detail" }));
+  return li;
+}
+
+function updateLog(li, e) {
+  setText(li.children[0], fmtTime(e.t));
+  setText(li.children[1], e.who);
+  setText(li.children[2], e.event);
+  setText(li.children[3], e.detail);
+  setClass(li, "warn", e.level === "warn" || e.level === "error");
+}
+
+// ---- building the view
+
+function mount(section, theApp) {
+  app = theApp;
+  el.picker = h("select", { "aria-label": "Space", onchange: () => { chosen = el.picker.value; draw(app.state); } });
+  el.pickerLabel = labelled("Space", el.picker);
+  el.none = h("p", { class: "empty", text: "No space yet: make one in Spaces, or accept an invitation." });
+  el.spaceName = h("span", { class: "space-name" });
+  el.showState = h("span", { class: "facts" });
+  el.showClock = h("span", { class: "clock small-clock", "aria-label": "Time since the show started" });
+  el.roleNote = h("p", { class: "note" });
+
+  el.start = gate(button("Start the show", () => send("space.show.start", {}, el.start)), 2);
+  el.stop = gate(button("Stop the show", async () => {
+    if (await confirmAction("Stop the show in “" + space.name + "”?", "Stop the show")) send("space.show.stop", {}, el.stop);
+  }), 2);
+  el.lock = gate(button("Lock", () => send("space.lock", {}, el.lock)), 1);
+  el.pin = h("input", { type: "password", "aria-label": "PIN", placeholder: "PIN", size: 6, autocomplete: "off" });
+  el.unlock = gate(button("Unlock", () => send("space.unlock", { pin: el.pin.value }, el.unlock)
+    .then((a) => { if (a.ok) el.pin.value = ""; })), 2);
+  el.unlockBox = h("span", { class: "unlock" }, el.pin, el.unlock);
+  el.lockState = h("span", { class: "facts" });
+
+  el.go = gate(button("Go", () => send("space.show.next", {}, el.go), { class: "go", "aria-label": "Go: next cue" }), 2);
+  el.back = gate(button("Back", () => send("space.show.goto", { index: (space.live.current || 0) - 1 }, el.back),
+    { class: "back", "aria-label": "Back: previous cue" }), 2);
+  el.again = gate(button("Send again", () => send("space.show.resend", {}, el.again)), 2);
+  el.currentName = h("div", { class: "current-cue", "aria-live": "polite" });
+  el.nextName = h("div", { class: "facts" });
+  el.cueClock = h("span", { class: "clock", "aria-label": "Time since the cue" });
+  el.cues = h("ol", { class: "cues" });
+  el.cueName = h("input", { "aria-label": "Name of the new cue", placeholder: "New cue", size: 16 });
+  el.cueScene = h("select", { "aria-label": "Scene the cue recalls" });
+  el.cueAnnounce = h("input", { "aria-label": "Text the cue announces", placeholder: "Announce (optional)", size: 18 });
+  const cueForm = h("form", { class: "controls" }, el.cueName, labelled("Scene", el.cueScene), el.cueAnnounce,
+    gate(h("button", { type: "submit", text: "Add the cue" }), 3));
+  cueForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const req = { name: el.cueName.value };
+    if (Number(el.cueScene.value)) req.scene = Number(el.cueScene.value);
+    if (el.cueAnnounce.value) req.announce = el.cueAnnounce.value;
+    send("space.cue.add", req, cueForm).then((a) => {
+      if (a.ok) el.cueName.value = el.cueAnnounce.value = "";
+    });
+  });
+
+  el.scenes = h("ul", { class: "list" });
+  el.everywhere = h("input", { type: "checkbox" });
+  el.sceneName = h("input", { "aria-label": "Name of the new scene", placeholder: "Scene name", size: 16 });
+  const sceneForm = h("form", { class: "controls" }, el.sceneName,
+    gate(h("button", { type: "submit", text: "Save a new scene" }), 3),
+    h("label", { class: "check" }, el.everywhere, " on every Orvane of the space"));
+  sceneForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    send("space.scene.save", { name: el.sceneName.value, everywhere: el.everywhere.checked }, sceneForm)
+      .then((a) => { if (a.ok) el.sceneName.value = ""; });
+  });
+
+  el.timers = h("ul", { class: "list" });
+  el.timerName = h("input", { "aria-label": "Name of the new timer", placeholder: "Timer name", size: 14 });
+  el.timerMinutes = h("input", { type: "number", min: 0, step: 0.5, "aria-label": "Minutes (0 for a stopwatch)",
+    placeholder: "Minutes", size: 6 });
+  const timerForm = h("form", { class: "controls" }, el.timerName, labelled("Minutes", el.timerMinutes),
+    gate(h("button", { type: "submit", text: "Add a timer" }), 2));
+  timerForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    send("space.timer.add", { name: el.timerName.value, seconds: (Number(el.timerMinutes.value) || 0) * 60 }, timerForm)
+      .then((a) => { if (a.ok) el.timerName.value = el.timerMinutes.value = ""; });
+  });
+
+  el.events = h("ul", { class: "list" });
+  el.eventAction = h("select", { "aria-label": "What to do" }, ACTIONS.map(([v, t]) => new Option(t, v)));
+  el.eventTime = h("input", { type: "time", "aria-label": "Time of day", value: "09:00" });
+  el.eventArg = h("input", { "aria-label": "Text, scene or timer", placeholder: "Text, scene or timer", size: 16 });
+  el.eventDays = DAYS.map((d, i) => h("input", { type: "checkbox", "aria-label": d, value: String(1 << i) }));
+  const eventForm = h("form", { class: "controls" }, el.eventAction,
+    h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box, DAYS[i]))),
+    labelled("at", el.eventTime), el.eventArg, gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
+  eventForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const days = el.eventDays.reduce((sum, box) => sum + (box.checked ? Number(box.value) : 0), 0);
+    send("space.event.add", { action: el.eventAction.value, days, time: el.eventTime.value, arg: el.eventArg.value },
+      eventForm);
+  });
+
+  el.songs = h("ol", { class: "list songs" });
+  el.rehState = h("p", { class: "facts" });
+  el.rehPlay = gate(button("Play", () => send("space.reh.play", {}, el.rehPlay)), 2);
+  el.rehStop = gate(button("Stop", () => send("space.reh.stop", {}, el.rehStop)), 2);
+  el.rehPrev = gate(button("Previous song", () => send("space.reh.prev", {}, el.rehPrev)), 2);
+  el.rehNext = gate(button("Next song", () => send("space.reh.next", {}, el.rehNext)), 2);
+  el.bpm = h("input", { type: "number", min: 20, max: 400, "aria-label": "Tempo in BPM", size: 5 });
+  el.bpm.addEventListener("change", () => send("space.reh.bpm", { bpm: Number(el.bpm.value) }, el.bpm));
+  el.songName = h("input", { "aria-label": "Name of the new song", placeholder: "Song", size: 14 });
+  el.songBpm = h("input", { type: "number", min: 20, max: 400, value: 120, "aria-label": "BPM", size: 5 });
+  el.songBeats = h("input", { type: "number", min: 1, max: 16, value: 4, "aria-label": "Beats in a bar", size: 3 });
+  el.songCount = h("input", { type: "number", min: 0, max: 4, value: 1, "aria-label": "Bars of count-in", size: 3 });
+  const songForm = h("form", { class: "controls" }, el.songName, labelled("BPM", el.songBpm),
+    labelled("Beats", el.songBeats), labelled("Count-in bars", el.songCount),
+    gate(h("button", { type: "submit", text: "Add the song" }), 3));
+  songForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    send("space.song.add", { name: el.songName.value, bpm: Number(el.songBpm.value), beats: Number(el.songBeats.value),
+      countIn: Number(el.songCount.value) }, songForm).then((a) => { if (a.ok) el.songName.value = ""; });
+  });
+
+  el.annText = h("input", { "aria-label": "Announcement", placeholder: "Announcement", size: 30 });
+  el.annTo = h("select", { "aria-label": "To" });
+  el.annWhen = h("select", { "aria-label": "When" }, WHEN.map(([v, t]) => new Option(t, v)));
+  el.annAt = h("input", { type: "datetime-local", "aria-label": "Time to send it", hidden: true });
+  el.annWhen.addEventListener("change", () => { el.annAt.hidden = el.annWhen.value !== "at"; });
+  el.annSeen = h("input", { type: "checkbox", checked: true });
+  const annForm = h("form", { class: "controls" }, el.annText, labelled("To", el.annTo), el.annWhen, el.annAt,
+    h("label", { class: "check" }, el.annSeen, " ask to confirm"),
+    gate(h("button", { type: "submit", text: "Send" }), 2));
+  annForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const req = { text: el.annText.value, when: el.annWhen.value, askSeen: el.annSeen.checked };
+    if (el.annTo.value) req.to = [el.annTo.value];
+    if (el.annWhen.value === "at" && el.annAt.value) req.at = new Date(el.annAt.value).getTime();
+    send("space.announce", req, annForm).then((a) => { if (a.ok) el.annText.value = ""; });
+  });
+  el.sent = h("ul", { class: "list" });
+
+  el.exportPath = h("span", { class: "facts", role: "status" });
+  el.export = gate(button("Export the log", async () => {
+    setText(el.exportPath, "");
+    const answer = await send("space.export", {}, el.export);
+    if (answer.ok) setText(el.exportPath, "Written to " + answer.result.file);
+  }), 1);
+  el.log = h("ol", { class: "log space-log" });
+
+  el.body = h("div", { class: "show-body" },
+    h("div", { class: "panel stage" },
+      h("div", { class: "show-head" }, el.spaceName, el.showState, el.showClock),
+      h("div", { class: "controls" }, el.start, el.stop, el.lock, el.unlockBox, el.lockState),
+      el.roleNote,
+      h("div", { class: "go-row" }, el.go,
+        h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
+          el.cueClock),
+        h("div", { class: "go-side" }, el.back, el.again))),
+    panel("Running order", el.cues, cueForm),
+    panel("Scenes", el.scenes, sceneForm),
+    panel("Timers", el.timers, timerForm),
+    panel("Schedule", el.events, eventForm),
+    panel("Songs and rehearsal", el.rehState,
+      h("div", { class: "controls" }, el.rehPlay, el.rehStop, el.rehPrev, el.rehNext, labelled("Tempo", el.bpm)),
+      el.songs, songForm),
+    panel("Announcements", annForm, el.sent),
+    panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log));
+  el.pickerRow = h("div", { class: "panel picker-row" }, h("h2", { text: "Show" }), el.pickerLabel, el.none);
+  section.append(el.pickerRow, el.body);
+  window.setInterval(() => { if (!section.hidden) tickClocks(); }, 250);
+}
+
+function draw(state) {
+  const spaces = spacesOf(state);
+  setOptions(el.picker, spaces.map((s) => [s.id, s.name]));
+  if (!spaces.some((s) => s.id === chosen)) chosen = spaces.length ? spaces[0].id : "";
+  setValue(el.picker, chosen);
+  setHidden(el.pickerLabel, spaces.length < 2);
+  setHidden(el.none, spaces.length > 0);
+  setHidden(el.pickerRow, spaces.length === 1);
+  setHidden(el.body, spaces.length === 0);
+  space = spaces.find((s) => s.id === chosen) || null;
+  if (!space) return;
+  const doc = (state || {}).spaces || {};
+  if (doc.now !== serverNow) {
+    serverNow = doc.now || Date.now();
+    received = Date.now();
+  }
+  const live = space.live || {};
+  const order = list(space.order);
+  setText(el.spaceName, space.name);
+  setText(el.showState, live.showOn
+    ? "Show running since " + fmtTime(live.showSince) + (live.showBy ? ", started by " + live.showBy : "")
+    : "The show is stopped.");
+  setHidden(el.start, live.showOn);
+  setHidden(el.stop, !live.showOn);
+  setHidden(el.lock, !live.showOn || space.locked);
+  setHidden(el.unlockBox, !space.locked);
+  setText(el.lockState, space.locked ? (serviceMode(space) ? "Locked: service mode is on." : "Locked.")
+    : live.showOn ? "Unlocked." : "");
+  const current = order[live.current];
+  setText(el.currentName, current ? (live.current + 1) + ". " + current.name : live.showOn ? "No cue sent yet" : "–");
+  const next = order[(live.current ?? -1) + 1];
+  setText(el.nextName, next ? "Next: " + next.name : order.length ? "That was the last cue." : "The running order is empty.");
+  // A long running order is gone through only when it changed.
+  const cuesKey = JSON.stringify([space.id, order]);
+  if (el.cues._drawn !== cuesKey) {
+    el.cues._drawn = cuesKey;
+    keyed(el.cues, order.map(cueLine), (c) => c.index, makeCue, updateCue);
+    el.cues._current = [...el.cues.children].find((li) => li.hasAttribute("aria-current")) || null;
+  }
+  markCurrent(live.current);
+
+  setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  keyed(el.scenes, list(space.scenes), (s) => s.id, makeScene, updateScene);
+  keyed(el.timers, list(live.timers), (t) => t.id, makeTimer, updateTimer);
+  keyed(el.events, list(space.schedule), (e) => e.id, makeEvent, updateEvent);
+
+  const reh = live.reh || {};
+  const songs = list(space.setlist);
+  const song = songs[reh.song];
+  setText(el.rehState, (reh.playing ? "Playing" : "Stopped") + (song ? " · " + song.name : "") + " · " +
+    Math.round(reh.bpm || 0) + " BPM, " + (reh.beats || 0) + " beats a bar" + (reh.leader ? " · led by " + reh.leader : ""));
+  setValue(el.bpm, Math.round(reh.bpm || 120));
+  setHidden(el.rehPlay, !!reh.playing);
+  setHidden(el.rehStop, !reh.playing);
+  keyed(el.songs, songs.map((s, index) => ({ song: s, index })), (i) => i.index + ":" + i.song.name, makeSong, updateSong);
+
+  setOptions(el.annTo, [["", "Everyone"], ...list(space.members).filter((m) => !m.self)
+    .map((m) => [m.orvane, m.person ? m.person + " (" + m.orvane + ")" : m.orvane])]);
+  keyed(el.sent, list(space.sentAnn), (a) => a.id, makeAnn, updateAnn);
+  keyed(el.log, list(space.log).slice(-30), (e) => e.t + "|" + e.event + "|" + e.detail, makeLog, updateLog);
+  const gatesKey = [space.id, roleOf(space), serviceMode(space), el.body.getElementsByTagName("button").length].join();
+  if (el.body._gates !== gatesKey) {
+    el.body._gates = gatesKey;
+    applyGates(el.body);
+  }
+  tickClocks();
+}
+
+// Announcements that arrive show as banners whatever view is open.
+function watch(state) {
+  const doc = (state || {}).spaces || {};
+  const shown = new Set();
+  for (const b of list(doc.banners)) {
+    const key = "announce:" + b.id;
+    shown.add(key);
+    const where = b.spaceName ? " in " + b.spaceName : "";
+    app.banner(key, (b.from ? b.from + where + ": " : "") + b.text, [{
+      text: b.askSeen ? "Seen" : "Close",
+      run: (control) => app.act({ cmd: "space.seen", id: b.id }, control),
+    }]);
+  }
+  for (const key of watch.keys || []) if (!shown.has(key)) app.banner(key, null);
+  watch.keys = shown;
+}
+
+export default {
+  id: "show",
+  title: "Show",
+  css: true,
+  mount,
+  update: draw,
+  watch,
+};
+
+
