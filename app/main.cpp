@@ -23,6 +23,7 @@ using namespace orvane::app;
 
 constexpr uint32_t kQuitMs = 3000;
 constexpr uint32_t kGoneMs = 300;
+constexpr uint32_t kAskedMs = 1500;
 constexpr int kGoneChecks = 80;
 
 std::string socketName() { return envSet("ORVANE_PIPE") ? env("ORVANE_PIPE") : "engine"; }
@@ -91,14 +92,19 @@ Exit codes:
 // again); then the engine is asked to quit, and we wait until it no longer
 // answers.
 int quitEngine() {
-    {
-        InstanceLock look;
-        if (look.probe(dataFolder() + "/" + lockFileName(socketName())) == InstanceLock::Outcome::HeldElsewhere)
-            look.knock(InstanceLock::Knock::quitAll);
-    }
     Client client(orvane::widen(socketName()));
     std::string reply;
-    if (client.call(R"({"cmd":"quit"})", reply, kQuitMs) != Client::Outcome::Replied) {
+    // The open app sends its own quit at once, which may reach the engine
+    // before ours: whether one answered is asked first.
+    bool answered = false;
+    {
+        InstanceLock look;
+        if (look.probe(dataFolder() + "/" + lockFileName(socketName())) == InstanceLock::Outcome::HeldElsewhere) {
+            answered = client.call(R"({"cmd":"ping"})", reply, kAskedMs) == Client::Outcome::Replied;
+            look.knock(InstanceLock::Knock::quitAll);
+        }
+    }
+    if (client.call(R"({"cmd":"quit"})", reply, kQuitMs) != Client::Outcome::Replied && !answered) {
         std::puts("no engine answered");
         return 0;
     }
