@@ -26,7 +26,7 @@ constexpr uint64_t kHalfConnectedUs = 15'000'000;
 constexpr uint64_t kSleepHoldUs = 8ull * 3600 * 1'000'000;
 constexpr uint64_t kEndedCheckUs = 2'000'000;
 constexpr uint64_t kTrafficEveryUs = 1'000'000;
-constexpr uint64_t kPassUs = 2000;           // the ordinary pass, while there is work
+constexpr uint64_t kTickPassUs = 2000;           // the ordinary pass, while there is work
 constexpr uint64_t kLongestIdleUs = 250'000; // well inside the stall watchdog's second
 
 // A time-out as a short number of seconds, cut (not rounded) to tenths:
@@ -107,7 +107,7 @@ void Engine::tickLocked(uint64_t now) {
 // by pass (held route messages, a reliable lane, playout, a state change
 // not yet seen) keeps the ordinary pass.
 uint64_t Engine::idleUntilLocked(uint64_t now) const {
-    const uint64_t pass = now + kPassUs;
+    const uint64_t pass = now + kTickPassUs;
     uint64_t until = now + kLongestIdleUs;
     const auto by = [&](uint64_t at) { until = std::min(until, std::max(at, now)); };
     if (router.waiting() > 0 || !router.trippedIds.empty()) return pass;
