@@ -1,12 +1,12 @@
 // Commands on the message log, connections and peers, the engine-wide
 // settings and the requests that reach another Orvane.
 #include "engine/Engine.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
 #include "midi/ParseJson.h"
 #include "midi/Session.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"

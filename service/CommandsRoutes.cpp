@@ -1,8 +1,8 @@
 // Commands on routes, tracing and the OSC and ipMIDI endpoints.
 #include "engine/Engine.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
