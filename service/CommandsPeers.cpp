@@ -85,8 +85,6 @@ Engine* runningEngine(Service& service, juce::String& error) {
     return service.engine.get();
 }
 
-int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
-
 juce::var log(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
     const int64_t limit = std::clamp<int64_t>(args.integer("limit", kLogDefault), 1, kLogMost);
