@@ -37,7 +37,7 @@ bool integerText(const juce::String& text, int64_t& out) {
 // Beyond this a double no longer converts to a 64-bit integer safely.
 constexpr double kDoubleEdge = 9.2e18;
 
-std::string range(int64_t lowest, int64_t highest) {
+std::string wholeRange(int64_t lowest, int64_t highest) {
     constexpr int64_t least = std::numeric_limits<int64_t>::min(), most = std::numeric_limits<int64_t>::max();
     const bool any = (lowest == least || lowest == Args::kLowest32) && (highest == most || highest == Args::kHighest32);
     if (any) return "a whole number";
@@ -109,13 +109,13 @@ int64_t Args::whole(const juce::Identifier& key, int64_t lowest, int64_t highest
                 number = static_cast<int64_t>(std::trunc(d));
                 read = true;
             } else {
-                wrong(key, u8(range(lowest, highest)));
+                wrong(key, u8(wholeRange(lowest, highest)));
                 return absent;
             }
         }
     }
     if (!read || number < lowest || number > highest) {
-        wrong(key, u8(range(lowest, highest)));
+        wrong(key, u8(wholeRange(lowest, highest)));
         return absent;
     }
     return number;
@@ -139,7 +139,7 @@ int32_t Args::id(const juce::Identifier& key, int32_t lowest) {
         read = integerText(value->toString(), number);
     }
     if (!read || number < lowest || number > kHighest32) {
-        wrong(key, u8(range(lowest, kHighest32)));
+        wrong(key, u8(wholeRange(lowest, kHighest32)));
         return 0;
     }
     return static_cast<int32_t>(number);

@@ -113,9 +113,6 @@ juce::var tapTake(Service& service, const juce::var& request, juce::String& erro
 // The preset family, with the service lock held throughout.
 juce::var preset(Service& service, const juce::String& command, const juce::var& request, juce::String& error);
 
-// The request's "id": the peer a command is about.
-int32_t peerId(const juce::var& request);
-
 // The updater.
 juce::var update(Service& service, const juce::var& request, juce::String& error);
 juce::var updateCheck(Service& service, const juce::var& request, juce::String& error);

@@ -1,10 +1,10 @@
 // The commands on hosted devices: list, describe, add, remove (with the
 // routes to and from the device), settings, mappings, the device event log
 // and, in test mode, MIDI played straight into a device's endpoint.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"

@@ -1,11 +1,11 @@
 // Traffic, exports of traffic, log and alerts into files, and the commands
 // with which test tools disturb the engine (test mode only).
 #include "engine/Engine.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
 #include "midi/Utf8.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"

@@ -1,12 +1,12 @@
 // Commands on the message log, connections and peers, the engine-wide
 // settings and the requests that reach another Orvane.
 #include "engine/Engine.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
 #include "midi/ParseJson.h"
 #include "midi/Session.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/Service.h"
@@ -84,8 +84,6 @@ Engine* runningEngine(Service& service, juce::String& error) {
     if (!service.engine) error = "The engine is not running.";
     return service.engine.get();
 }
-
-int32_t peerId(const juce::var& request) { return intOf(request["id"]); }
 
 juce::var log(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);

@@ -1,11 +1,11 @@
 // The commands on device profiles: the list with the folder's error lines, a
 // reload of the store, the plan of a profile manifest and a new hosted device
 // made from a profile.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
 #include "midi/ParseJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 

@@ -1,8 +1,8 @@
 // Commands on routes, tracing and the OSC and ipMIDI endpoints.
 #include "engine/Engine.h"
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/PeerRecords.h"
 #include "service/RouteRecords.h"
@@ -212,6 +212,7 @@ juce::var removeRoute(Service& service, const juce::var& request, juce::String& 
 
 juce::var routeBudget(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
+    endpointKey(args, "to");
     const std::string to = args.text("to");
     const int32_t perSecond = args.integer("perSecond");
     if (args.refused(error)) return {};
@@ -241,6 +242,7 @@ juce::var routeTest(Service& service, const juce::var& request, juce::String& er
 
 juce::var trace(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
+    endpointKey(args, "from");
     const std::string from = args.text("from");
     const std::vector<uint8_t> bytes = args.bytes("bytes");
     const bool send = args.flag("send");
@@ -256,6 +258,7 @@ juce::var trace(Service& service, const juce::var& request, juce::String& error)
 
 juce::var follow(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
+    endpointKey(args, "from");
     const std::string from = args.text("from");
     Match match;
     // Masks keep their low bits, as the route records read them.

@@ -1,8 +1,8 @@
 // The updater's commands: its record, a check now, the worker and its
 // settings.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 

@@ -2,9 +2,9 @@
 // and of the user's routes. Loading one replaces the current set-up with it.
 // Everything here runs with the service lock held by the preset command, so
 // a save never sees a half-loaded preset.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 

@@ -1,9 +1,9 @@
 // The sound record of the "audio" command: the sound engine's status with
 // its meters, the streams to and from other Orvanes, the NDI state and, when
 // asked, the sound devices.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 

@@ -2,9 +2,9 @@
 // device, or an NDI source feeding the sound engine in place of one) and
 // output, the NDI output of the sound input, and the sound engine's hooks
 // into the sound service.
+#include "midi/Arguments.h"
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
-#include "midi/Arguments.h"
 #include "service/Commands.h"
 #include "service/Service.h"
 

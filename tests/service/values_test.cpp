@@ -141,6 +141,8 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"removeRoute","routeId":1.5})", "routeId must be a route's number."},
         {R"({"cmd":"route.budget","to":"peer:1","perSecond":"lots"})", "\"perSecond\"" + whole},
         {R"({"cmd":"route.budget","to":{},"perSecond":10})", "\"to\"" + text},
+        {R"({"cmd":"route.budget","to":"banana","perSecond":10})", "\"to\"" + endpoint},
+        {R"({"cmd":"trace","from":"banana","bytes":[144,60,100]})", "\"from\"" + endpoint},
         {R"({"cmd":"route.test","routeId":1.5,"bytes":[144,60,100]})", "\"routeId\"" + whole},
         {R"({"cmd":"route.test","routeId":1,"bytes":[144,60,300]})", bytes},
         {R"({"cmd":"trace","from":"midiin:Keys","bytes":[144,60,100],"send":"yes"})", "\"send\"" + flag},

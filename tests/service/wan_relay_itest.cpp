@@ -61,6 +61,15 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     EXPECT_EQ(text(reply["result"]["placeGeo"]["city"]), "Oslo");
     EXPECT_EQ(text(ask(R"({"cmd":"wan.place","mode":"city","city":"Oslo","lat":90.5})")["error"]),
               "That place was not understood.");
+    // A value of the wrong type is refused by name and leaves the place as it was.
+    for (const char* wrong :
+         {R"({"cmd":"wan.place","mode":"city","city":"Bergen","lat":"north","lon":5.3})",
+          R"({"cmd":"wan.place","mode":["city"],"city":"Bergen"})", R"({"cmd":"wan.forceRelay","on":"maybe"})"}) {
+        reply = ask(wrong);
+        EXPECT_FALSE(static_cast<bool>(reply["ok"])) << wrong;
+        EXPECT_NE(text(reply["error"]).find(" takes "), std::string::npos) << wrong;
+    }
+    EXPECT_EQ(text(ask(R"({"cmd":"wan.status"})")["result"]["placeGeo"]["city"]), "Oslo");
 
     // Bob, of another account, invites this computer.
     wancrypto::KeyPair bobKeys;
