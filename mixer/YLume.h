@@ -234,9 +234,14 @@ public:
     std::deque<Key> queries;
     std::set<Key> synced;
     std::set<Key> wanted;
-    // Our questions not answered yet, with how often each was asked: their
-    // answers bring the console's state, not changes made at the desk.
-    std::map<Key, int> asked;
+    // Our questions not answered yet, per key: how many, and when the last
+    // went out. Their answers bring the console's state, not changes made at
+    // the desk; a question unanswered for `kAnswerMs` is no longer waited for.
+    struct Asked {
+        uint64_t atMs = 0;
+        int waiting = 0;
+    };
+    std::map<Key, Asked> asked;
     bool ownAnswer = false; // the message being handled answers one of them
     // Address to key; an address can carry several keys (an X32 send level is
     // a strip send and a detail parameter), and an answer goes to each.

@@ -22,6 +22,7 @@ constexpr uint64_t kRenewMs = 8000;       // the console drops a subscription af
 constexpr uint64_t kQueryGapMs = 5;       // one batch of queries at most this often
 constexpr size_t kQueryBatch = 6;         // keys per batch
 constexpr uint64_t kRetryMs = 3000;       // missing keys asked again this often
+constexpr uint64_t kAnswerMs = 2000;      // an answer comes this soon after its question, or never
 constexpr size_t kRetryKeys = 40;         // keys per retry
 constexpr uint64_t kSceneQuietMs = 3000;  // bank follow waits after the console connects
 constexpr uint64_t kDriverQuietMs = 4000; // and after a driver connects
@@ -221,7 +222,9 @@ void YLume::linkTick(uint64_t now) {
                     queries.pop_front();
                     if (synced.count(key) != 0) continue;
                     sendOsc(address(key), {});
-                    ++asked[key];
+                    Asked& question = asked[key];
+                    question.waiting = since(now, question.atMs) > kAnswerMs ? 1 : question.waiting + 1;
+                    question.atMs = now;
                 }
             }
             if (queries.empty() && !secondPass) {
@@ -530,8 +533,9 @@ void YLume::fromConsole(const osc::Message& message) {
         const Key& key = keys[n];
         if (synced.insert(key).second && mainKey(key)) ++mainSynced;
         const auto question = asked.find(key);
-        ownAnswer = question != asked.end();
-        if (ownAnswer && --question->second == 0) asked.erase(question);
+        ownAnswer = question != asked.end() && question->second.waiting > 0 &&
+                    since(lastInMs, question->second.atMs) <= kAnswerMs;
+        if (ownAnswer && --question->second.waiting == 0) asked.erase(question);
         if (key.kind == kRouting || key.kind == kGlobal || key.kind == kScene) {
             fromDesk(key, message);
         } else if (key.kind == kLeaf) {
