@@ -144,6 +144,13 @@ TEST_F(PageViews, ShowStartsAndGoMovesTheCurrentCue) {
     app.js(press("li.timer .actions button"));
     EXPECT_TRUE(waitFor([&] { return app.js(textOf("li.timer .clock")) < "10:00"; }, 10s))
         << app.js(textOf("li.timer .clock"));
+
+    // The log exported by a button, the written file named.
+    app.js(press("section[data-view=show] .panel:last-child button"));
+    const std::string written = app.jsUntil(textOf("section[data-view=show] .panel:last-child [role=status]"),
+                                            [](const std::string& r) { return !r.empty(); });
+    ASSERT_EQ(written.rfind("Written to ", 0), 0u) << written;
+    EXPECT_NE(slurp(written.substr(11)).find("Service started"), std::string::npos) << written;
     picture(window, "show");
 }
 
@@ -219,6 +226,24 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
         },
         30s));
     EXPECT_EQ(until("document.querySelector(\"" + banner + "\")?'there':'gone'", "gone"), "gone");
+
+    // An announcement from Bravo arrives as a banner; Seen takes it away and tells Bravo.
+    bravoAsk(R"({"cmd":"space.announce","space":")" + theirs + R"(","text":"Doors in 5 minutes","askSeen":true})");
+    const std::string announced = "[data-banner^='announce:']";
+    EXPECT_NE(
+        app.jsUntil(textOf(announced), [](const std::string& r) { return !r.empty(); }).find("Doors in 5 minutes"),
+        std::string::npos);
+    app.js("document.querySelector(\"" + announced + " button\").click()");
+    EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"spaces"})")["banners"].array.empty(); }, 30s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const jr::V spaces = bravoAsk(R"({"cmd":"spaces"})")["spaces"];
+            for (const auto& space : spaces.array)
+                if (space["id"].string == theirs && !space["sentAnn"].array.empty())
+                    return space["sentAnn"].array[0]["seen"].number == 1;
+            return false;
+        },
+        30s));
 
     // Leaving asks first: cancelled, the space stays.
     app.js("Array.prototype.find.call(document.querySelectorAll('ul.spaces button'),function(b){"

@@ -24,6 +24,7 @@ const LINK_WORDS = { off: "not linked", connecting: "connecting", connected: "co
 
 let app = null;
 let openId = "";
+let openedAt = 0; // a device just added is not in the list asked for before it
 let built = ""; // the id and kind the device panel was built for
 let panelParts = null;
 const el = {};
@@ -790,7 +791,7 @@ function draw() {
   if (all === null) return;
   keyed(el.list, all, (d) => d.id, makeDevice, updateDevice);
   setHidden(el.empty, all.length > 0);
-  if (!all.some((d) => d.id === openId)) openId = all.length ? all[0].id : "";
+  if (!all.some((d) => d.id === openId) && Date.now() - openedAt > 3000) openId = all.length ? all[0].id : "";
   setHidden(el.device, !openId);
   const d = record();
   if (!d) return;
@@ -819,7 +820,9 @@ function mount(section, theApp) {
     const answer = await app.act({ cmd: "device.add", kind: el.kind.value, name: el.name.value }, add);
     if (answer.ok) {
       openId = answer.result.id;
+      openedAt = Date.now();
       el.name.value = "";
+      app.poll();
     } else if (/kind/i.test(answer.error || "")) {
       refusal(add, answer.error + " The kinds are: " + KINDS.map(([, w]) => w.toLowerCase()).join(", ") + ".");
     }
@@ -850,6 +853,9 @@ export default {
     draw();
   },
   open: (id) => {
-    if (id) openId = id;
+    if (id) {
+      openId = id;
+      openedAt = Date.now();
+    }
   },
 };
