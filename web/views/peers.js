@@ -2,7 +2,7 @@
 // network, the routes between endpoints with their rules in words, presets
 // and the newest alerts.
 import { panel, field, toggle, choose, stateWords, h, keyed, setText, setProp, setHidden, setValue, setClass } from "./kit.js";
-import { button, confirmAction, fmtMs, fmtTime, list } from "../lib/ui.js";
+import { button, confirmAction, fmtMs, fmtTime, list, setAttr } from "../lib/ui.js";
 
 const NEWEST_ALERTS = 20;
 const NOTES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
@@ -459,7 +459,7 @@ export default {
     const routes = list(state.routes);
     keyed(els.routes, routes, (r) => r.id, () => routeRow(app), (li, r) => {
       li._r = r;
-      li.dataset.route = r.id;
+      setAttr(li, "data-route", r.id);
       setClass(li, "off", !r.enabled);
       setText(li.children[0], els.names.get(r.from) + " → " + els.names.get(r.to));
       setValue(li._on.input, !!r.enabled);
@@ -474,7 +474,7 @@ export default {
     const presets = list(state.presets).map((p) => typeof p === "string" ? p : p && p.name).filter(Boolean);
     keyed(els.presets, presets, (name) => name, () => presetRow(app), (li, name) => {
       li._name = name;
-      li.dataset.preset = name;
+      setAttr(li, "data-preset", name);
       setText(li.children[0], name);
       setText(li.children[1], name === state.lastPreset ? "loaded last" : "");
     });
