@@ -359,6 +359,11 @@ function mount(section, theApp) {
     });
   });
 
+  // Where the cues' MIDI goes from this Orvane.
+  el.cueOut = h("select", { "aria-label": "Send the cues' MIDI to" });
+  el.cueOut.addEventListener("change", () => send("space.cueOut", { endpoint: el.cueOut.value }, el.cueOut));
+  el.cueOutRow = h("div", { class: "controls" }, h("label", { class: "field" }, "Send the cues' MIDI to ", el.cueOut));
+
   el.scenes = h("ul", { class: "list" });
   el.everywhere = h("input", { type: "checkbox" });
   el.sceneName = h("input", { "aria-label": "Name of the new scene", placeholder: "Scene name", size: 16 });
@@ -454,7 +459,7 @@ function mount(section, theApp) {
         h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
           el.cueClock),
         h("div", { class: "go-side" }, el.back, el.again))),
-    panel("Running order", el.cues, cueForm),
+    panel("Running order", el.cues, cueForm, el.cueOutRow),
     panel("Scenes", el.scenes, sceneForm),
     panel("Timers", el.timers, timerForm),
     panel("Schedule", el.events, eventForm),
@@ -510,6 +515,11 @@ function draw(state) {
   markCurrent(live.current);
 
   setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  const ends = list((state || {}).endpoints).filter((e) => e && e.id && !String(e.id).startsWith("dev:cues-"));
+  setOptions(el.cueOut, [["", "Nowhere"], ...ends.map((e) => [e.id, e.name || e.id])]);
+  setValue(el.cueOut, space.cueOut || "");
+  setProp(el.cueOut, "disabled", serviceMode(space));
+  setAttr(el.cueOut, "title", serviceMode(space) ? "Service mode is on: unlock it first." : null);
   keyed(el.scenes, list(space.scenes), (s) => s.id, makeScene, updateScene);
   keyed(el.timers, list(live.timers), (t) => t.id, makeTimer, updateTimer);
   keyed(el.events, list(space.schedule), (e) => e.id, makeEvent, updateEvent);
