@@ -152,6 +152,8 @@ TEST_F(PageViews, ShowStartsAndGoMovesTheCurrentCue) {
     ASSERT_EQ(written.rfind("Written to ", 0), 0u) << written;
     EXPECT_NE(slurp(written.substr(11)).find("Service started"), std::string::npos) << written;
     picture(window, "show");
+    app.js("document.documentElement.dataset.theme='light';1");
+    picture(window, "show-light");
 }
 
 TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
@@ -226,6 +228,16 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
         },
         30s));
     EXPECT_EQ(until("document.querySelector(\"" + banner + "\")?'there':'gone'", "gone"), "gone");
+
+    // In Show, a viewer's Go is offered disabled with the reason.
+    app.js("location.hash='#show';1");
+    ASSERT_EQ(until(setField("select[aria-label=Space]", theirs), theirs), theirs);
+    EXPECT_EQ(until("document.querySelector('button.go').disabled+''", "true"), "true");
+    EXPECT_EQ(app.js("document.querySelector('button.go').title"),
+              "Viewers follow the show; an operator or owner runs it.");
+    EXPECT_EQ(app.js("document.querySelector('section[data-view=show] .note').textContent"),
+              "Viewers follow the show; an operator or owner runs it.");
+    app.js("location.hash='#spaces';1");
 
     // An announcement from Bravo arrives as a banner; Seen takes it away and tells Bravo.
     bravoAsk(R"({"cmd":"space.announce","space":")" + theirs + R"(","text":"Doors in 5 minutes","askSeen":true})");

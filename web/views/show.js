@@ -60,8 +60,8 @@ function applyGates(section) {
     setProp(control, "disabled", !!why);
     setAttr(control, "title", why || null);
   }
-  const notes = [whyNot(2), whyNot(3)].filter(Boolean);
-  setText(el.roleNote, notes.length ? notes[notes.length - 1] : "");
+  // The widest limit is said: a viewer's, else what keeps the set-up as it is.
+  setText(el.roleNote, whyNot(2) || whyNot(3));
 }
 
 function send(cmd, extra, control) {
