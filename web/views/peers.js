@@ -33,7 +33,7 @@ export const RULES = [
     { key: "hi", label: "Highest note", type: "note", def: 96 }] },
   { kind: "velocityCurve", name: "Velocity curve", fields: [
     { key: "curve", label: "Curve", type: "choice", choices: CURVES, def: "soft" },
-    { key: "amount", label: "Strength", unit: "% (fixed: the velocity, 1-127)", type: "int", min: 0, max: 127, def: 50 },
+    { key: "amount", label: "Strength", unit: "%", type: "int", min: 0, max: 127, def: 50 },
     { key: "outLo", label: "Softest velocity", type: "int", min: 1, max: 127, def: 1 },
     { key: "outHi", label: "Loudest velocity", type: "int", min: 1, max: 127, def: 127 }] },
   { kind: "ccRemap", name: "Change a controller", fields: [
@@ -233,6 +233,18 @@ function ruleEditor(kind, values) {
   const body = h("div", { class: "rule-fields" });
   for (const f of def.fields) body.appendChild(fieldControl(f));
   li.appendChild(body);
+  if (kind === "velocityCurve") {
+    // A fixed curve's amount is the velocity itself; the others' a strength in per cent.
+    const curve = body.querySelector("select[name=curve]");
+    const amount = body.querySelector("input[name=amount]").closest(".kfield");
+    const sync = () => {
+      const fixed = curve.value === "fixed";
+      setText(amount.querySelector(".label"), fixed ? "Velocity" : "Strength");
+      setText(amount.querySelector(".unit"), fixed ? "1-127" : "%");
+    };
+    curve.addEventListener("change", sync);
+    li._sync = sync;
+  }
   if (values) {
     for (const node of body.querySelectorAll("[data-key]")) {
       const key = node.dataset.key;
@@ -242,6 +254,7 @@ function ruleEditor(kind, values) {
       }
     }
   }
+  if (li._sync) li._sync();
   return li;
 }
 
@@ -414,6 +427,7 @@ export default {
   title: "Peers",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section, names: new Map() };
     const [connected, found] = mountPeers(app);
     els.alerts = h("ul", { class: "alerts", id: "alertList" });

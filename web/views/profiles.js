@@ -42,6 +42,7 @@ export default {
   css: true,
   records: [{ key: "profiles", req: { cmd: "profiles" } }],
   mount(section, app) {
+    section.classList.add("kit-view");
     els = {};
     els.folder = h("p", { class: "hint" });
     els.reload = button("Read the folder again", async () => {

@@ -295,6 +295,7 @@ export default {
   css: true,
   records: [{ key: "audioDevices", req: { cmd: "audio", devices: true } }],
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section };
     section.append(
       h("h2", { class: "view-title", text: "Sound" }),
