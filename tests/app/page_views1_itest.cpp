@@ -23,6 +23,7 @@ std::string outputFolder() {
 void picture(const std::string& window, const std::string& name) {
     const std::string file = outputFolder() + "/" + name + ".png";
     unlink(file.c_str());
+    std::this_thread::sleep_for(500ms); // the last change painted
     commandOutput("DISPLAY=" + testDisplay() + " import -window " + window + " '" + file + "' 2>&1");
     EXPECT_EQ(access(file.c_str(), R_OK), 0) << file;
 }
