@@ -399,9 +399,12 @@ function buildDaw(box) {
   return { state, tc, transport, nav, strips };
 }
 
+const DAW_BUTTONS = { rec: "Record", rew: "Rewind", ff: "Fast forward", "bank-": "Bank back", "bank+": "Bank on",
+  "channel-": "Channel back", "channel+": "Channel on" };
+
 function makeDawButton(item) {
-  const b = button(words(item.key.replace(/^(transport|nav)\./, "")), () => set(b._key, "", b),
-    { class: "small" });
+  const name = item.key.replace(/^(transport|nav)\./, "");
+  const b = button(DAW_BUTTONS[name] || words(name), () => set(b._key, "", b), { class: "small" });
   b._key = item.key;
   return b;
 }
