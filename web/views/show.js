@@ -129,6 +129,15 @@ function markCurrent(index) {
 
 // ---- scenes
 
+// A scene-safe prefix as a person reads it: routes, filters, a device by name.
+function safeName(prefix) {
+  if (prefix === "route:") return "routes";
+  if (prefix === "filter:") return "filters";
+  const id = prefix.replace(/\/$/, "").replace(/^(device|dev):/, "");
+  const end = list((app.state || {}).endpoints).find((e) => e && e.id === "dev:" + id);
+  return end && end.name ? end.name : id;
+}
+
 function makeScene() {
   const li = h("li", { class: "scene row" });
   const name = h("span", { class: "name" });
@@ -139,15 +148,16 @@ function makeScene() {
   const rename = h("input", { "aria-label": "New name of the scene", placeholder: "New name", size: 12 });
   const renameGo = gate(button("Rename", () => send("space.scene.rename", { scene: li._id, name: rename.value }, renameGo)
     .then((a) => { if (a.ok) rename.value = ""; })), 3);
-  const safe = h("input", { "aria-label": "Scene-safe parts, separated by commas", placeholder: "Scene safe: route:, dev:…",
-    size: 18 });
-  const safeGo = gate(button("Keep safe", () => send("space.scene.safe", {
-    scene: li._id, safe: safe.value.split(",").map((t) => t.trim()).filter(Boolean) }, safeGo)), 3);
+  // What a recall leaves alone: one box for each kind of setting the scene holds here.
+  const safe = h("span", { class: "safe", role: "group", "aria-label": "Left alone when recalled" });
+  const safeGo = gate(button("Keep these safe", () => send("space.scene.safe", {
+    scene: li._id, safe: [...safe.querySelectorAll("input:checked")].map((box) => box.value) }, safeGo)), 3);
   const remove = gate(button("Remove", async () => {
     if (await confirmAction("Remove the scene “" + li._name + "”?", "Remove the scene"))
       send("space.scene.remove", { scene: li._id }, remove);
   }), 3);
-  li.append(name, facts, h("span", { class: "actions" }, recall, save, rename, renameGo, safe, safeGo, remove));
+  li.append(name, facts, h("span", { class: "actions" }, recall, save, rename, renameGo, remove),
+    h("span", { class: "safe-row" }, "Left alone when recalled: ", safe, safeGo));
   li._parts = { name, facts, safe, remove, recall };
   return li;
 }
@@ -161,9 +171,17 @@ function updateScene(li, scene) {
   const here = list(scene.groups).reduce((sum, g) => sum + (g.count || 0), 0);
   facts.push(here + (here === 1 ? " setting" : " settings") + " here");
   if (list(scene.orvanes).length) facts.push("parts from " + list(scene.orvanes).join(", "));
-  if (list(scene.safe).length) facts.push("safe: " + list(scene.safe).join(", "));
+  if (list(scene.safe).length) facts.push("left alone: " + list(scene.safe).map(safeName).join(", "));
   setText(li._parts.facts, facts.join(" · "));
-  setValue(li._parts.safe, list(scene.safe).join(", "));
+  const prefixes = [...new Set([...list(scene.groups).map((g) => g.prefix), ...list(scene.safe)])].filter(Boolean);
+  keyed(li._parts.safe, prefixes, (p) => p, (p) => {
+    const box = h("input", { type: "checkbox", value: p });
+    gate(box, 3);
+    return h("label", { class: "check" }, box, h("span", {}));
+  }, (label, p) => {
+    setText(label.children[1], safeName(p));
+    setValue(label.children[0], list(scene.safe).includes(p));
+  });
   setAttr(li._parts.recall, "aria-label", "Recall the scene " + scene.name);
 }
 
@@ -379,7 +397,7 @@ function mount(section, theApp) {
   el.timers = h("ul", { class: "list" });
   el.timerName = h("input", { "aria-label": "Name of the new timer", placeholder: "Timer name", size: 14 });
   el.timerMinutes = h("input", { type: "number", min: 0, step: 0.5, "aria-label": "Minutes (0 for a stopwatch)",
-    placeholder: "Minutes", size: 6 });
+    size: 6 });
   const timerForm = h("form", { class: "controls" }, el.timerName, labelled("Minutes", el.timerMinutes),
     gate(h("button", { type: "submit", text: "Add a timer" }), 2));
   timerForm.addEventListener("submit", (event) => {
