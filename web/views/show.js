@@ -249,7 +249,15 @@ function hhmm(minute) {
 function eventText(event) {
   const when = event.at ? fmtTime(event.at) : daysText(event.days) + " at " + hhmm(event.minute || 0);
   const what = ACTION_WORDS[event.action] || event.action;
-  return when + " · " + what + (event.arg ? " “" + event.arg + "”" : "");
+  let arg = event.arg;
+  if (event.action === "scene" && space) {
+    const scene = list(space.scenes).find((sc) => String(sc.id) === String(parseInt(event.arg, 10)));
+    if (scene) arg = scene.name;
+  } else if (event.action === "timer" && space) {
+    const timer = list((space.live || {}).timers).find((t) => String(t.id) === String(parseInt(event.arg, 10)));
+    if (timer) arg = timer.name;
+  }
+  return when + " · " + what + (arg ? " “" + arg + "”" : "");
 }
 
 function makeEvent() {
@@ -409,15 +417,33 @@ function mount(section, theApp) {
   el.events = h("ul", { class: "list" });
   el.eventAction = h("select", { "aria-label": "What to do" }, ACTIONS.map(([v, t]) => new Option(t, v)));
   el.eventTime = h("input", { type: "time", "aria-label": "Time of day", value: "09:00" });
-  el.eventArg = h("input", { "aria-label": "Text, scene or timer", placeholder: "Text, scene or timer", size: 16 });
+  el.eventOnce = h("input", { type: "datetime-local", "aria-label": "Once, on this date and time" });
+  // The event's argument: the text to announce, or the scene or timer picked by name.
+  el.eventArg = h("input", { "aria-label": "Text to announce", placeholder: "Text to announce", size: 16 });
+  el.eventScene = h("select", { "aria-label": "Scene to recall" });
+  el.eventTimer = h("select", { "aria-label": "Timer to start" });
+  const argFor = () => {
+    const action = el.eventAction.value;
+    el.eventArg.hidden = action !== "announce";
+    el.eventScene.hidden = action !== "scene";
+    el.eventTimer.hidden = action !== "timer";
+  };
+  el.eventAction.addEventListener("change", argFor);
   el.eventDays = DAYS.map((d, i) => h("input", { type: "checkbox", "aria-label": d, value: String(1 << i) }));
   const eventForm = h("form", { class: "controls" }, el.eventAction,
     h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box, DAYS[i]))),
-    labelled("at", el.eventTime), el.eventArg, gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
+    labelled("at", el.eventTime), labelled("or once on", el.eventOnce), el.eventArg, el.eventScene, el.eventTimer,
+    gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
+  argFor();
   eventForm.addEventListener("submit", (event) => {
     event.preventDefault();
     const days = el.eventDays.reduce((sum, box) => sum + (box.checked ? Number(box.value) : 0), 0);
-    send("space.event.add", { action: el.eventAction.value, days, time: el.eventTime.value, arg: el.eventArg.value },
+    const action = el.eventAction.value;
+    const arg = action === "announce" ? el.eventArg.value : action === "scene" ? el.eventScene.value
+      : action === "timer" ? el.eventTimer.value : "";
+    const req = { action, days, time: el.eventTime.value, arg };
+    if (el.eventOnce.value) req.at = new Date(el.eventOnce.value).getTime();
+    send("space.event.add", req,
       eventForm);
   });
 
@@ -540,6 +566,8 @@ function draw(state) {
   setAttr(el.cueOut, "title", serviceMode(space) ? "Service mode is on: unlock it first." : null);
   keyed(el.scenes, list(space.scenes), (s) => s.id, makeScene, updateScene);
   keyed(el.timers, list(live.timers), (t) => t.id, makeTimer, updateTimer);
+  setOptions(el.eventScene, list(space.scenes).map((sc) => [String(sc.id), sc.name]));
+  setOptions(el.eventTimer, list(live.timers).map((t) => [String(t.id), t.name]));
   keyed(el.events, list(space.schedule), (e) => e.id, makeEvent, updateEvent);
 
   const reh = live.reh || {};
