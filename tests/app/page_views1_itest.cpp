@@ -174,6 +174,12 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["name"].string == "Overdubs"; }, 30s));
     EXPECT_EQ(spaceOf(app)["kind"].string, "studio");
 
+    // All of this Orvane's devices shared with the space.
+    app.js("document.querySelector('form.share input[value=\"*\"]').click()");
+    app.js(press("form.share"));
+    ASSERT_TRUE(waitFor([&] { return spaceOf(app)["shared"].array.size() == 1; }, 30s));
+    EXPECT_EQ(spaceOf(app)["shared"].array[0].string, "*");
+
     // Bravo, once connected, is offered by name; invited as an operator it is listed.
     EXPECT_EQ(
         until("Array.prototype.map.call(document.querySelectorAll('select[aria-label=\"Orvane to invite\"] option'),"
