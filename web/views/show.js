@@ -385,6 +385,28 @@ function mount(section, theApp) {
     });
   });
 
+  // One cue changed: picked from the running order, its fields filled in.
+  el.editCue = h("select", { "aria-label": "Cue to change" });
+  el.editName = h("input", { "aria-label": "Name of the cue", size: 16 });
+  el.editScene = h("select", { "aria-label": "Scene the cue recalls" });
+  el.editAnnounce = h("input", { "aria-label": "Text the cue announces", placeholder: "Announce (optional)", size: 18 });
+  const fillEdit = () => {
+    const cue = list(space && space.order)[Number(el.editCue.value)];
+    if (!cue) return;
+    el.editName.value = cue.name;
+    el.editScene.value = String(cue.scene || 0);
+    el.editAnnounce.value = cue.announce || "";
+  };
+  el.editCue.addEventListener("change", fillEdit);
+  el.editCue.addEventListener("focus", fillEdit);
+  const editForm = h("form", { class: "controls" }, labelled("Change", el.editCue), el.editName,
+    labelled("Scene", el.editScene), el.editAnnounce, gate(h("button", { type: "submit", text: "Change the cue" }), 3));
+  editForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    send("space.cue.set", { index: Number(el.editCue.value), name: el.editName.value,
+      scene: Number(el.editScene.value), announce: el.editAnnounce.value }, editForm);
+  });
+
   // Where the cues' MIDI goes from this Orvane.
   el.cueOut = h("select", { "aria-label": "Send the cues' MIDI to" });
   el.cueOut.addEventListener("change", () => send("space.cueOut", { endpoint: el.cueOut.value }, el.cueOut));
@@ -453,6 +475,9 @@ function mount(section, theApp) {
   el.rehStop = gate(button("Stop", () => send("space.reh.stop", {}, el.rehStop)), 2);
   el.rehPrev = gate(button("Previous song", () => send("space.reh.prev", {}, el.rehPrev)), 2);
   el.rehNext = gate(button("Next song", () => send("space.reh.next", {}, el.rehNext)), 2);
+  el.leader = h("select", { "aria-label": "Who leads the rehearsal" });
+  el.leader.addEventListener("change", () => send("space.reh.leader", { orvane: el.leader.value }, el.leader));
+  gate(el.leader, 2);
   el.bpm = h("input", { type: "number", min: 20, max: 400, "aria-label": "Tempo in BPM", size: 5 });
   el.bpm.addEventListener("change", () => send("space.reh.bpm", { bpm: Number(el.bpm.value) }, el.bpm));
   el.songName = h("input", { "aria-label": "Name of the new song", placeholder: "Song", size: 14 });
@@ -503,12 +528,13 @@ function mount(section, theApp) {
         h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
           el.cueClock),
         h("div", { class: "go-side" }, el.back, el.again))),
-    panel("Running order", el.cues, cueForm, el.cueOutRow),
+    panel("Running order", el.cues, cueForm, editForm, el.cueOutRow),
     panel("Scenes", el.scenes, sceneForm),
     panel("Timers", el.timers, timerForm),
     panel("Schedule", el.events, eventForm),
     panel("Songs and rehearsal", el.rehState,
-      h("div", { class: "controls" }, el.rehPlay, el.rehStop, el.rehPrev, el.rehNext, labelled("Tempo", el.bpm)),
+      h("div", { class: "controls" }, el.rehPlay, el.rehStop, el.rehPrev, el.rehNext, labelled("Tempo", el.bpm),
+        labelled("Led by", el.leader)),
       el.songs, songForm),
     panel("Announcements", annForm, el.sent),
     panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log));
@@ -559,6 +585,8 @@ function draw(state) {
   markCurrent(live.current);
 
   setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  setOptions(el.editScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  setOptions(el.editCue, order.map((c, i) => [String(i), (i + 1) + ". " + c.name]));
   const ends = list((state || {}).endpoints).filter((e) => e && e.id && !String(e.id).startsWith("dev:cues-"));
   setOptions(el.cueOut, [["", "Nowhere"], ...ends.map((e) => [e.id, e.name || e.id])]);
   setValue(el.cueOut, space.cueOut || "");
@@ -576,6 +604,9 @@ function draw(state) {
   setText(el.rehState, (reh.playing ? "Playing" : "Stopped") + (song ? " · " + song.name : "") + " · " +
     Math.round(reh.bpm || 0) + " BPM, " + (reh.beats || 0) + " beats a bar" + (reh.leader ? " · led by " + reh.leader : ""));
   setValue(el.bpm, Math.round(reh.bpm || 120));
+  setOptions(el.leader, [["", "Nobody yet"], ...list(space.members).map((m) => [m.orvane, m.person ? m.person + " (" +
+    m.orvane + ")" : m.orvane])]);
+  setValue(el.leader, reh.leader || "");
   setHidden(el.rehPlay, !!reh.playing);
   setHidden(el.rehStop, !reh.playing);
   keyed(el.songs, songs.map((s, index) => ({ song: s, index })), (i) => i.index + ":" + i.song.name, makeSong, updateSong);
