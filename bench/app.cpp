@@ -300,6 +300,9 @@ void BM_PageDrawsABigState(benchmark::State& state) {
     TempFolder root;
     AppRun app(root);
     if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+    // The page's modules run after the load is reported.
+    if (app.jsUntil("typeof window.orvaneRender", [](const std::string& r) { return r == "function"; }) != "function")
+        return state.SkipWithError("the page's script did not start");
     V result;
     for (auto _ : state)
         result = orvane::jr::parse(app.js(
@@ -339,6 +342,7 @@ void BM_PageDrawsABigState(benchmark::State& state) {
             "return JSON.stringify({p50:times[49],p95:times[94],max:times[99],again:again,"
             "showP50:own[49],showP95:own[94],showAgain:ownAgain});})()",
             120s));
+    if (result.type != orvane::jr::V::Object) return state.SkipWithError("the page could not draw the state");
     state.counters["p50_ms"] = result["p50"].number;
     state.counters["p95_ms"] = result["p95"].number;
     state.counters["max_ms"] = result["max"].number;
