@@ -106,6 +106,23 @@ TEST_F(PageViews, ShowStartsAndGoMovesTheCurrentCue) {
     // The running order in order, nothing current before the show starts.
     EXPECT_EQ(until("document.querySelectorAll('section[data-view=show] ol.cues li').length+''", "7"), "7");
     EXPECT_EQ(app.js("document.querySelectorAll('ol.cues li[aria-current]').length+''"), "0");
+
+    // A weekly announcement added to the schedule from its pickers, listed in words.
+    app.js(setField("select[aria-label='What to do']", "announce"));
+    app.js("document.querySelector('input[aria-label=Sun]').click();document.querySelector('input[aria-label=Sat]')"
+           ".click();1");
+    app.js(setField("input[aria-label='Time of day']", "18:30"));
+    app.js(setField("input[aria-label='Text to announce']", "Soundcheck"));
+    app.js("document.querySelector(\"input[aria-label='Text to announce']\").form.requestSubmit()");
+    ASSERT_TRUE(waitFor([&] { return spaceOf(app)["schedule"].array.size() == 6; }, 30s));
+    const jr::V added = spaceOf(app)["schedule"].array[5];
+    EXPECT_EQ(added["days"].number, 65);
+    EXPECT_EQ(added["minute"].number, 18 * 60 + 30);
+    EXPECT_EQ(added["arg"].string, "Soundcheck");
+    EXPECT_EQ(until("document.querySelectorAll('li.event')[5]?document.querySelectorAll('li.event')[5]"
+                    ".querySelector('.name').textContent:''",
+                    "weekends at 18:30 · Announce “Soundcheck”"),
+              "weekends at 18:30 · Announce “Soundcheck”");
     EXPECT_EQ(app.js("document.querySelector('button.go').disabled+''"), "false");
     ASSERT_EQ(app.js(press("section[data-view=show] .stage button:not([hidden])")), "pressed");
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["showOn"].boolean; }, 30s));

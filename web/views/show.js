@@ -440,6 +440,14 @@ function mount(section, theApp) {
   el.eventAction = h("select", { "aria-label": "What to do" }, ACTIONS.map(([v, t]) => new Option(t, v)));
   el.eventTime = h("input", { type: "time", "aria-label": "Time of day", value: "09:00" });
   el.eventOnce = h("input", { type: "datetime-local", "aria-label": "Once, on this date and time" });
+  el.eventRepeat = h("select", { "aria-label": "How often" }, new Option("Every week", "week"), new Option("Once", "once"));
+  const repeatFor = () => {
+    const once = el.eventRepeat.value === "once";
+    el.eventDaysBox.hidden = once;
+    el.eventTime.closest("label").hidden = once;
+    el.eventOnce.closest("label").hidden = !once;
+  };
+  el.eventRepeat.addEventListener("change", repeatFor);
   // The event's argument: the text to announce, or the scene or timer picked by name.
   el.eventArg = h("input", { "aria-label": "Text to announce", placeholder: "Text to announce", size: 16 });
   el.eventScene = h("select", { "aria-label": "Scene to recall" });
@@ -453,18 +461,22 @@ function mount(section, theApp) {
   el.eventAction.addEventListener("change", argFor);
   el.eventDays = DAYS.map((d, i) => h("input", { type: "checkbox", "aria-label": d, value: String(1 << i) }));
   const eventForm = h("form", { class: "controls" }, el.eventAction,
-    h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box, DAYS[i]))),
-    labelled("at", el.eventTime), labelled("or once on", el.eventOnce), el.eventArg, el.eventScene, el.eventTimer,
+    el.eventRepeat,
+    el.eventDaysBox = h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box,
+      DAYS[i]))),
+    labelled("at", el.eventTime), labelled("on", el.eventOnce), el.eventArg, el.eventScene, el.eventTimer,
     gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
   argFor();
+  repeatFor();
   eventForm.addEventListener("submit", (event) => {
     event.preventDefault();
     const days = el.eventDays.reduce((sum, box) => sum + (box.checked ? Number(box.value) : 0), 0);
     const action = el.eventAction.value;
     const arg = action === "announce" ? el.eventArg.value : action === "scene" ? el.eventScene.value
       : action === "timer" ? el.eventTimer.value : "";
-    const req = { action, days, time: el.eventTime.value, arg };
-    if (el.eventOnce.value) req.at = new Date(el.eventOnce.value).getTime();
+    const req = el.eventRepeat.value === "once"
+      ? { action, at: el.eventOnce.value ? new Date(el.eventOnce.value).getTime() : 0, arg }
+      : { action, days, time: el.eventTime.value, arg };
     send("space.event.add", req,
       eventForm);
   });
