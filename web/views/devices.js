@@ -233,7 +233,12 @@ function updatePad(b, p) {
   setText(b.children[0], p.label || "Pad " + p.n);
   setText(b.children[1], p.type === "label" ? "" : p.count ? String(p.count) : "");
   setAttr(b, "data-color", String(p.color || 0));
-  b.style.setProperty("--pad", COLOURS[p.color || 0]);
+  // No colour leaves the stylesheet's: grey, and the accent while lit.
+  const colour = p.color ? COLOURS[p.color] : "";
+  if (b.style.getPropertyValue("--pad") !== colour) {
+    if (colour) b.style.setProperty("--pad", colour);
+    else b.style.removeProperty("--pad");
+  }
   setAttr(b, "aria-pressed", p.type === "label" ? null : p.on ? "true" : "false");
   setClass(b, "lit", !!p.on);
   setProp(b, "disabled", p.type === "label");
@@ -242,7 +247,8 @@ function updatePad(b, p) {
 
 function drawPads(parts, d) {
   const cols = d.cols || 4;
-  parts.grid.style.gridTemplateColumns = "repeat(" + cols + ", minmax(64px, 1fr))";
+  const columns = "repeat(" + cols + ", minmax(64px, 1fr))";
+  if (parts.grid.style.gridTemplateColumns !== columns) parts.grid.style.gridTemplateColumns = columns;
   keyed(parts.grid, list(d.pads), (p) => p.n, makePad, updatePad);
   setValue(parts.cols, String(cols));
   setValue(parts.rows, String(d.rows || 2));
@@ -339,7 +345,8 @@ function makeSwatch(s) {
 
 function updateSwatch(b, s) {
   setText(b, s.name || "Colour " + s.n);
-  b.style.setProperty("--swatch", s.color || "transparent");
+  const colour = s.color || "transparent";
+  if (b.style.getPropertyValue("--swatch") !== colour) b.style.setProperty("--swatch", colour);
   setProp(b, "disabled", !s.color);
   setAttr(b, "aria-label", "Colour every RGB group " + (s.name || s.n));
 }
