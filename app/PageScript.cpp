@@ -45,7 +45,10 @@ const char* pageScript() {
       var close = document.createElement("span");
       close.textContent = "\u00d7";
       close.style.cssText = "float:right;cursor:pointer;margin-left:10px;font-size:15px;";
-      close.addEventListener("click", function () { bar.style.display = "none"; });
+      close.addEventListener("click", function () {
+        bar.style.display = "none";
+        makeRoom();
+      });
       var heading = document.createElement("b");
       heading.textContent = "On this computer, not yet: ";
       bar.appendChild(close);
@@ -56,6 +59,14 @@ const char* pageScript() {
     line.textContent = text;
     bar.appendChild(line);
     bar.style.display = "block";
+    makeRoom();
+  }
+
+  // The page scrolls its last lines above the bar instead of under it.
+  function makeRoom() {
+    var body = document.body;
+    if (!body || !bar) return;
+    body.style.paddingBottom = bar.style.display === "none" ? "" : bar.offsetHeight + 20 + "px";
   }
 
   // A member of the body is level 1; texts down to level 6 count.

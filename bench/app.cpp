@@ -293,12 +293,16 @@ BENCHMARK(BM_QuitAllWithoutAnEngine)->Iterations(1)->Unit(benchmark::kMillisecon
 // devices (one of them open: a lighting deck) and a show of 200 cues, one
 // peer, one route, the current cue and a group level changed each time,
 // layout included; then the same state once more, counting the changes the
-// page's tree saw (none is the aim).
+// page's tree saw (none is the aim). The same again for the Show, Spaces and
+// Devices views alone, with the show's 200 cues on screen.
 void BM_PageDrawsABigState(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
     TempFolder root;
     AppRun app(root);
     if (!startApp(app, false)) return state.SkipWithError("the page did not load");
+    // The page's modules run after the load is reported.
+    if (app.jsUntil("typeof window.orvaneRender", [](const std::string& r) { return r == "function"; }) != "function")
+        return state.SkipWithError("the page's script did not start");
     V result;
     for (auto _ : state)
         result = orvane::jr::parse(app.js(
@@ -330,12 +334,22 @@ void BM_PageDrawsABigState(benchmark::State& state) {
             "groups[k%8].level=(k%100)/100;var t=performance.now();"
             "window.orvaneRender(s,records);void document.body.offsetHeight;times.push(performance.now()-t);}"
             "var again=window.orvaneRender(s,records);times.sort(function(a,b){return a-b;});"
-            "return JSON.stringify({p50:times[49],p95:times[94],max:times[99],again:again});})()",
+            // The Show, Spaces and Devices views alone, with Show on screen.
+            "var mine=['show','spaces','devices'],own=[];window.orvaneApp.show('show');"
+            "for(var m=0;m<100;m++){live.current=(m+7)%200;groups[m%8].level=(m%50)/100;var u=performance.now();"
+            "window.orvaneRender(s,records,mine);void document.body.offsetHeight;own.push(performance.now()-u);}"
+            "var ownAgain=window.orvaneRender(s,records,mine);own.sort(function(a,b){return a-b;});"
+            "return JSON.stringify({p50:times[49],p95:times[94],max:times[99],again:again,"
+            "showP50:own[49],showP95:own[94],showAgain:ownAgain});})()",
             120s));
+    if (result.type != orvane::jr::V::Object) return state.SkipWithError("the page could not draw the state");
     state.counters["p50_ms"] = result["p50"].number;
     state.counters["p95_ms"] = result["p95"].number;
     state.counters["max_ms"] = result["max"].number;
     state.counters["unchanged_changes"] = result["again"].number;
+    state.counters["show_views_p50_ms"] = result["showP50"].number;
+    state.counters["show_views_p95_ms"] = result["showP95"].number;
+    state.counters["show_views_unchanged_changes"] = result["showAgain"].number;
 }
 BENCHMARK(BM_PageDrawsABigState)->Iterations(1)->Unit(benchmark::kMillisecond);
 

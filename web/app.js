@@ -200,14 +200,15 @@ function setFace(stored) {
   for (const view of views) if (view.faceChanged) view.faceChanged(app);
 }
 
-// For measuring the page: draws a given state in every view as a poll would
-// and gives how many changes the page's tree saw.
+// For measuring the page: draws a given state in every view (or in the views
+// named) as a poll would and gives how many changes the page's tree saw.
 const watcher = new MutationObserver(() => {});
-window.orvaneRender = (state, records) => {
+window.orvaneRender = (state, records, only) => {
   watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   app.state = state || {};
   if (records) Object.assign(app.records, records);
   for (const view of views) {
+    if (only && !only.includes(view.id)) continue;
     if (view.watch) view.watch(app.state, app);
     view.update(app.state, app);
   }

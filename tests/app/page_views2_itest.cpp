@@ -72,11 +72,32 @@ TEST(PageViews2, SoundIsSwitchedOnWithDevicesFromTheListsAndTheMetersMove) {
     EXPECT_NE(
         app.js("document.querySelector('" + kSound + ".lvl-bar[aria-label^=Out]').nextElementSibling.textContent"),
         "−∞ dB");
-    EXPECT_TRUE(shot(app, shotFolder("page_views2") + "/sound.png"));
 
     // Quality is chosen by name; the engine keeps the figure.
     EXPECT_EQ(app.js(chooseByWords(kSound + "select[aria-label='Extra copies']", "Two copies")), "2");
     EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"audio"})")["sound"]["copies"].number == 2; }, 30s));
+    // A send switch for each connected Orvane.
+    const std::string bravoPort = sessionPort();
+    EngineProcess bravo({"--pipe", root / "bravo.sock", "--data", root / "bravo-data", "--port", bravoPort, "--name",
+                         "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
+                        root.path());
+    ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
+    app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + bravoPort + R"(,"name":"Bravo"})");
+    const std::string send = kSound + "ul.sends li input[aria-label='Send sound to Bravo']";
+    ASSERT_EQ(app.jsUntil(
+                  press(send), [](const std::string& r) { return r == "pressed"; }, 60s),
+              "pressed");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const jr::V sound = app.engine(R"({"cmd":"audio"})")["sound"];
+            return sound["sends"].array.size() == 1 && !sound["sendTo"].array.empty() &&
+                   sound["sendTo"].array[0].string == "Bravo";
+        },
+        30s));
+    EXPECT_NE(app.jsUntil(textOf(kSound + "ul.sends li .figures"), nonEmpty).find("packets"), std::string::npos);
+
+    EXPECT_TRUE(shot(app, shotFolder("page_views2") + "/sound.png"));
+
     // Talking with nobody to talk to is refused in the engine's words, beside the button.
     app.js("(function(){var b=document.querySelector('" + kSound +
            "button.talk');b.dispatchEvent(new KeyboardEvent('keydown',{key:' '}));"

@@ -125,8 +125,14 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     const std::string noticeShown = "(function(){var b=document.getElementById('macLater');"
                                     "return b&&b.style.display!=='none'?'shown':'hidden';})()";
     EXPECT_EQ(app.js(noticeShown), "shown");
+    // The bar covers nothing: the page makes room below its last lines.
+    const std::string room =
+        "(function(){var b=document.getElementById('macLater');return "
+        "parseFloat(getComputedStyle(document.body).paddingBottom)>=b.offsetHeight?'room':'covered';})()";
+    EXPECT_EQ(app.js(room), "room");
     app.js("(function(){var b=document.getElementById('macLater');b.firstChild.click();return 1;})()");
     EXPECT_EQ(app.js(noticeShown), "hidden");
+    EXPECT_EQ(app.js("document.body.style.paddingBottom"), "");
 
     for (const std::string& name : names) {
         ASSERT_EQ(openView(app, name), "shown");
@@ -155,7 +161,7 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     EXPECT_NE(kinds.find("Transpose"), std::string::npos) << kinds;
     app.js(chooseByWords("#routeForm [name=kind]", "Transpose"));
     app.js(press("#addRule"));
-    EXPECT_EQ(app.js("Array.prototype.map.call(document.querySelectorAll('#newRules li .field'),"
+    EXPECT_EQ(app.js("Array.prototype.map.call(document.querySelectorAll('#newRules li .kfield'),"
                      "function(f){return f.textContent.trim()}).join('|')"),
               "Shift bysemitones|Lowest noteC-1|Highest noteG9");
 

@@ -14,6 +14,7 @@ export default {
   title: "Account",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = {};
     els.state = h("p", { class: "status" });
     els.who = h("dl", { class: "facts-list" });

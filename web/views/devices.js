@@ -24,6 +24,7 @@ const LINK_WORDS = { off: "not linked", connecting: "connecting", connected: "co
 
 let app = null;
 let openId = "";
+let openedAt = 0; // a device just added is not in the list asked for before it
 let built = ""; // the id and kind the device panel was built for
 let panelParts = null;
 const el = {};
@@ -232,7 +233,12 @@ function updatePad(b, p) {
   setText(b.children[0], p.label || "Pad " + p.n);
   setText(b.children[1], p.type === "label" ? "" : p.count ? String(p.count) : "");
   setAttr(b, "data-color", String(p.color || 0));
-  b.style.setProperty("--pad", COLOURS[p.color || 0]);
+  // No colour leaves the stylesheet's: grey, and the accent while lit.
+  const colour = p.color ? COLOURS[p.color] : "";
+  if (b.style.getPropertyValue("--pad") !== colour) {
+    if (colour) b.style.setProperty("--pad", colour);
+    else b.style.removeProperty("--pad");
+  }
   setAttr(b, "aria-pressed", p.type === "label" ? null : p.on ? "true" : "false");
   setClass(b, "lit", !!p.on);
   setProp(b, "disabled", p.type === "label");
@@ -241,7 +247,8 @@ function updatePad(b, p) {
 
 function drawPads(parts, d) {
   const cols = d.cols || 4;
-  parts.grid.style.gridTemplateColumns = "repeat(" + cols + ", minmax(64px, 1fr))";
+  const columns = "repeat(" + cols + ", minmax(64px, 1fr))";
+  if (parts.grid.style.gridTemplateColumns !== columns) parts.grid.style.gridTemplateColumns = columns;
   keyed(parts.grid, list(d.pads), (p) => p.n, makePad, updatePad);
   setValue(parts.cols, String(cols));
   setValue(parts.rows, String(d.rows || 2));
@@ -338,7 +345,8 @@ function makeSwatch(s) {
 
 function updateSwatch(b, s) {
   setText(b, s.name || "Colour " + s.n);
-  b.style.setProperty("--swatch", s.color || "transparent");
+  const colour = s.color || "transparent";
+  if (b.style.getPropertyValue("--swatch") !== colour) b.style.setProperty("--swatch", colour);
   setProp(b, "disabled", !s.color);
   setAttr(b, "aria-label", "Colour every RGB group " + (s.name || s.n));
 }
@@ -398,9 +406,12 @@ function buildDaw(box) {
   return { state, tc, transport, nav, strips };
 }
 
+const DAW_BUTTONS = { rec: "Record", rew: "Rewind", ff: "Fast forward", "bank-": "Bank back", "bank+": "Bank on",
+  "channel-": "Channel back", "channel+": "Channel on" };
+
 function makeDawButton(item) {
-  const b = button(words(item.key.replace(/^(transport|nav)\./, "")), () => set(b._key, "", b),
-    { class: "small" });
+  const name = item.key.replace(/^(transport|nav)\./, "");
+  const b = button(DAW_BUTTONS[name] || words(name), () => set(b._key, "", b), { class: "small" });
   b._key = item.key;
   return b;
 }
@@ -790,7 +801,7 @@ function draw() {
   if (all === null) return;
   keyed(el.list, all, (d) => d.id, makeDevice, updateDevice);
   setHidden(el.empty, all.length > 0);
-  if (!all.some((d) => d.id === openId)) openId = all.length ? all[0].id : "";
+  if (!all.some((d) => d.id === openId) && Date.now() - openedAt > 3000) openId = all.length ? all[0].id : "";
   setHidden(el.device, !openId);
   const d = record();
   if (!d) return;
@@ -819,7 +830,9 @@ function mount(section, theApp) {
     const answer = await app.act({ cmd: "device.add", kind: el.kind.value, name: el.name.value }, add);
     if (answer.ok) {
       openId = answer.result.id;
+      openedAt = Date.now();
       el.name.value = "";
+      app.poll();
     } else if (/kind/i.test(answer.error || "")) {
       refusal(add, answer.error + " The kinds are: " + KINDS.map(([, w]) => w.toLowerCase()).join(", ") + ".");
     }
@@ -850,6 +863,9 @@ export default {
     draw();
   },
   open: (id) => {
-    if (id) openId = id;
+    if (id) {
+      openId = id;
+      openedAt = Date.now();
+    }
   },
 };

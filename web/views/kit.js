@@ -8,7 +8,7 @@ export function panel(title, ...children) {
 
 // A control with its label in words and, when it has one, its unit after it.
 export function field(label, control, unit) {
-  return h("label", { class: "field" }, h("span", { class: "label", text: label }), control,
+  return h("label", { class: "kfield" }, h("span", { class: "label", text: label }), control,
     unit ? h("span", { class: "unit", text: unit }) : null);
 }
 

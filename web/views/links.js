@@ -120,6 +120,7 @@ export default {
     return wan.signedIn ? [{ key: "wanDevices", req: { cmd: "wan.devices" } }] : [];
   },
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section };
     section.append(h("h2", { class: "view-title", text: "Links" }),
       h("div", { class: "columns" },

@@ -131,6 +131,7 @@ export default {
   title: "Network MIDI",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section };
     section.append(h("h2", { class: "view-title", text: "Network MIDI" }),
       h("div", { class: "columns" },

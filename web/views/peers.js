@@ -2,7 +2,7 @@
 // network, the routes between endpoints with their rules in words, presets
 // and the newest alerts.
 import { panel, field, toggle, choose, stateWords, h, keyed, setText, setProp, setHidden, setValue, setClass } from "./kit.js";
-import { button, confirmAction, fmtMs, fmtTime, list } from "../lib/ui.js";
+import { button, confirmAction, fmtMs, fmtTime, list, setAttr } from "../lib/ui.js";
 
 const NEWEST_ALERTS = 20;
 const NOTES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
@@ -33,7 +33,7 @@ export const RULES = [
     { key: "hi", label: "Highest note", type: "note", def: 96 }] },
   { kind: "velocityCurve", name: "Velocity curve", fields: [
     { key: "curve", label: "Curve", type: "choice", choices: CURVES, def: "soft" },
-    { key: "amount", label: "Strength", unit: "% (fixed: the velocity, 1-127)", type: "int", min: 0, max: 127, def: 50 },
+    { key: "amount", label: "Strength", unit: "%", type: "int", min: 0, max: 127, def: 50 },
     { key: "outLo", label: "Softest velocity", type: "int", min: 1, max: 127, def: 1 },
     { key: "outHi", label: "Loudest velocity", type: "int", min: 1, max: 127, def: 127 }] },
   { kind: "ccRemap", name: "Change a controller", fields: [
@@ -233,6 +233,18 @@ function ruleEditor(kind, values) {
   const body = h("div", { class: "rule-fields" });
   for (const f of def.fields) body.appendChild(fieldControl(f));
   li.appendChild(body);
+  if (kind === "velocityCurve") {
+    // A fixed curve's amount is the velocity itself; the others' a strength in per cent.
+    const curve = body.querySelector("select[name=curve]");
+    const amount = body.querySelector("input[name=amount]").closest(".kfield");
+    const sync = () => {
+      const fixed = curve.value === "fixed";
+      setText(amount.querySelector(".label"), fixed ? "Velocity" : "Strength");
+      setText(amount.querySelector(".unit"), fixed ? "1-127" : "%");
+    };
+    curve.addEventListener("change", sync);
+    li._sync = sync;
+  }
   if (values) {
     for (const node of body.querySelectorAll("[data-key]")) {
       const key = node.dataset.key;
@@ -242,6 +254,7 @@ function ruleEditor(kind, values) {
       }
     }
   }
+  if (li._sync) li._sync();
   return li;
 }
 
@@ -414,6 +427,7 @@ export default {
   title: "Peers",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section, names: new Map() };
     const [connected, found] = mountPeers(app);
     els.alerts = h("ul", { class: "alerts", id: "alertList" });
@@ -459,7 +473,7 @@ export default {
     const routes = list(state.routes);
     keyed(els.routes, routes, (r) => r.id, () => routeRow(app), (li, r) => {
       li._r = r;
-      li.dataset.route = r.id;
+      setAttr(li, "data-route", r.id);
       setClass(li, "off", !r.enabled);
       setText(li.children[0], els.names.get(r.from) + " → " + els.names.get(r.to));
       setValue(li._on.input, !!r.enabled);
@@ -474,7 +488,7 @@ export default {
     const presets = list(state.presets).map((p) => typeof p === "string" ? p : p && p.name).filter(Boolean);
     keyed(els.presets, presets, (name) => name, () => presetRow(app), (li, name) => {
       li._name = name;
-      li.dataset.preset = name;
+      setAttr(li, "data-preset", name);
       setText(li.children[0], name);
       setText(li.children[1], name === state.lastPreset ? "loaded last" : "");
     });

@@ -27,7 +27,7 @@ function profileRow(app) {
       name.value = "";
       app.show("devices", answer.result.id);
     }
-  }, { class: "primary" });
+  });
   const li = h("li", { class: "profile" },
     h("div", { class: "head" }, h("span", { class: "name" }), h("span", { class: "kind" }), h("span", { class: "hint" })),
     h("p", { class: "does" }), h("p", { class: "tested hint" }), h("ul", { class: "warnings" }),
@@ -42,6 +42,7 @@ export default {
   css: true,
   records: [{ key: "profiles", req: { cmd: "profiles" } }],
   mount(section, app) {
+    section.classList.add("kit-view");
     els = {};
     els.folder = h("p", { class: "hint" });
     els.reload = button("Read the folder again", async () => {

@@ -151,6 +151,7 @@ export default {
   title: "Settings",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section };
     els.about = h("dl", { class: "facts-list" });
     section.append(h("h2", { class: "view-title", text: "Settings" }),

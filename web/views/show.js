@@ -60,8 +60,8 @@ function applyGates(section) {
     setProp(control, "disabled", !!why);
     setAttr(control, "title", why || null);
   }
-  const notes = [whyNot(2), whyNot(3)].filter(Boolean);
-  setText(el.roleNote, notes.length ? notes[notes.length - 1] : "");
+  // The widest limit is said: a viewer's, else what keeps the set-up as it is.
+  setText(el.roleNote, whyNot(2) || whyNot(3));
 }
 
 function send(cmd, extra, control) {
@@ -129,6 +129,15 @@ function markCurrent(index) {
 
 // ---- scenes
 
+// A scene-safe prefix as a person reads it: routes, filters, a device by name.
+function safeName(prefix) {
+  if (prefix === "route:") return "routes";
+  if (prefix === "filter:") return "filters";
+  const id = prefix.replace(/\/$/, "").replace(/^(device|dev):/, "");
+  const end = list((app.state || {}).endpoints).find((e) => e && e.id === "dev:" + id);
+  return end && end.name ? end.name : id;
+}
+
 function makeScene() {
   const li = h("li", { class: "scene row" });
   const name = h("span", { class: "name" });
@@ -139,15 +148,16 @@ function makeScene() {
   const rename = h("input", { "aria-label": "New name of the scene", placeholder: "New name", size: 12 });
   const renameGo = gate(button("Rename", () => send("space.scene.rename", { scene: li._id, name: rename.value }, renameGo)
     .then((a) => { if (a.ok) rename.value = ""; })), 3);
-  const safe = h("input", { "aria-label": "Scene-safe parts, separated by commas", placeholder: "Scene safe: route:, dev:…",
-    size: 18 });
-  const safeGo = gate(button("Keep safe", () => send("space.scene.safe", {
-    scene: li._id, safe: safe.value.split(",").map((t) => t.trim()).filter(Boolean) }, safeGo)), 3);
+  // What a recall leaves alone: one box for each kind of setting the scene holds here.
+  const safe = h("span", { class: "safe", role: "group", "aria-label": "Left alone when recalled" });
+  const safeGo = gate(button("Keep these safe", () => send("space.scene.safe", {
+    scene: li._id, safe: [...safe.querySelectorAll("input:checked")].map((box) => box.value) }, safeGo)), 3);
   const remove = gate(button("Remove", async () => {
     if (await confirmAction("Remove the scene “" + li._name + "”?", "Remove the scene"))
       send("space.scene.remove", { scene: li._id }, remove);
   }), 3);
-  li.append(name, facts, h("span", { class: "actions" }, recall, save, rename, renameGo, safe, safeGo, remove));
+  li.append(name, facts, h("span", { class: "actions" }, recall, save, rename, renameGo, remove),
+    h("span", { class: "safe-row" }, "Left alone when recalled: ", safe, safeGo));
   li._parts = { name, facts, safe, remove, recall };
   return li;
 }
@@ -161,9 +171,17 @@ function updateScene(li, scene) {
   const here = list(scene.groups).reduce((sum, g) => sum + (g.count || 0), 0);
   facts.push(here + (here === 1 ? " setting" : " settings") + " here");
   if (list(scene.orvanes).length) facts.push("parts from " + list(scene.orvanes).join(", "));
-  if (list(scene.safe).length) facts.push("safe: " + list(scene.safe).join(", "));
+  if (list(scene.safe).length) facts.push("left alone: " + list(scene.safe).map(safeName).join(", "));
   setText(li._parts.facts, facts.join(" · "));
-  setValue(li._parts.safe, list(scene.safe).join(", "));
+  const prefixes = [...new Set([...list(scene.groups).map((g) => g.prefix), ...list(scene.safe)])].filter(Boolean);
+  keyed(li._parts.safe, prefixes, (p) => p, (p) => {
+    const box = h("input", { type: "checkbox", value: p });
+    gate(box, 3);
+    return h("label", { class: "check" }, box, h("span", {}));
+  }, (label, p) => {
+    setText(label.children[1], safeName(p));
+    setValue(label.children[0], list(scene.safe).includes(p));
+  });
   setAttr(li._parts.recall, "aria-label", "Recall the scene " + scene.name);
 }
 
@@ -231,7 +249,15 @@ function hhmm(minute) {
 function eventText(event) {
   const when = event.at ? fmtTime(event.at) : daysText(event.days) + " at " + hhmm(event.minute || 0);
   const what = ACTION_WORDS[event.action] || event.action;
-  return when + " · " + what + (event.arg ? " “" + event.arg + "”" : "");
+  let arg = event.arg;
+  if (event.action === "scene" && space) {
+    const scene = list(space.scenes).find((sc) => String(sc.id) === String(parseInt(event.arg, 10)));
+    if (scene) arg = scene.name;
+  } else if (event.action === "timer" && space) {
+    const timer = list((space.live || {}).timers).find((t) => String(t.id) === String(parseInt(event.arg, 10)));
+    if (timer) arg = timer.name;
+  }
+  return when + " · " + what + (arg ? " “" + arg + "”" : "");
 }
 
 function makeEvent() {
@@ -359,6 +385,33 @@ function mount(section, theApp) {
     });
   });
 
+  // One cue changed: picked from the running order, its fields filled in.
+  el.editCue = h("select", { "aria-label": "Cue to change" });
+  el.editName = h("input", { "aria-label": "Name of the cue", size: 16 });
+  el.editScene = h("select", { "aria-label": "Scene the cue recalls" });
+  el.editAnnounce = h("input", { "aria-label": "Text the cue announces", placeholder: "Announce (optional)", size: 18 });
+  const fillEdit = () => {
+    const cue = list(space && space.order)[Number(el.editCue.value)];
+    if (!cue) return;
+    el.editName.value = cue.name;
+    el.editScene.value = String(cue.scene || 0);
+    el.editAnnounce.value = cue.announce || "";
+  };
+  el.editCue.addEventListener("change", fillEdit);
+  el.editCue.addEventListener("focus", fillEdit);
+  const editForm = h("form", { class: "controls" }, labelled("Change", el.editCue), el.editName,
+    labelled("Scene", el.editScene), el.editAnnounce, gate(h("button", { type: "submit", text: "Change the cue" }), 3));
+  editForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    send("space.cue.set", { index: Number(el.editCue.value), name: el.editName.value,
+      scene: Number(el.editScene.value), announce: el.editAnnounce.value }, editForm);
+  });
+
+  // Where the cues' MIDI goes from this Orvane.
+  el.cueOut = h("select", { "aria-label": "Send the cues' MIDI to" });
+  el.cueOut.addEventListener("change", () => send("space.cueOut", { endpoint: el.cueOut.value }, el.cueOut));
+  el.cueOutRow = h("div", { class: "controls" }, h("label", { class: "field" }, "Send the cues' MIDI to ", el.cueOut));
+
   el.scenes = h("ul", { class: "list" });
   el.everywhere = h("input", { type: "checkbox" });
   el.sceneName = h("input", { "aria-label": "Name of the new scene", placeholder: "Scene name", size: 16 });
@@ -374,7 +427,7 @@ function mount(section, theApp) {
   el.timers = h("ul", { class: "list" });
   el.timerName = h("input", { "aria-label": "Name of the new timer", placeholder: "Timer name", size: 14 });
   el.timerMinutes = h("input", { type: "number", min: 0, step: 0.5, "aria-label": "Minutes (0 for a stopwatch)",
-    placeholder: "Minutes", size: 6 });
+    size: 6 });
   const timerForm = h("form", { class: "controls" }, el.timerName, labelled("Minutes", el.timerMinutes),
     gate(h("button", { type: "submit", text: "Add a timer" }), 2));
   timerForm.addEventListener("submit", (event) => {
@@ -386,15 +439,45 @@ function mount(section, theApp) {
   el.events = h("ul", { class: "list" });
   el.eventAction = h("select", { "aria-label": "What to do" }, ACTIONS.map(([v, t]) => new Option(t, v)));
   el.eventTime = h("input", { type: "time", "aria-label": "Time of day", value: "09:00" });
-  el.eventArg = h("input", { "aria-label": "Text, scene or timer", placeholder: "Text, scene or timer", size: 16 });
+  el.eventOnce = h("input", { type: "datetime-local", "aria-label": "Once, on this date and time" });
+  el.eventRepeat = h("select", { "aria-label": "How often" }, new Option("Every week", "week"), new Option("Once", "once"));
+  const repeatFor = () => {
+    const once = el.eventRepeat.value === "once";
+    el.eventDaysBox.hidden = once;
+    el.eventTime.closest("label").hidden = once;
+    el.eventOnce.closest("label").hidden = !once;
+  };
+  el.eventRepeat.addEventListener("change", repeatFor);
+  // The event's argument: the text to announce, or the scene or timer picked by name.
+  el.eventArg = h("input", { "aria-label": "Text to announce", placeholder: "Text to announce", size: 16 });
+  el.eventScene = h("select", { "aria-label": "Scene to recall" });
+  el.eventTimer = h("select", { "aria-label": "Timer to start" });
+  const argFor = () => {
+    const action = el.eventAction.value;
+    el.eventArg.hidden = action !== "announce";
+    el.eventScene.hidden = action !== "scene";
+    el.eventTimer.hidden = action !== "timer";
+  };
+  el.eventAction.addEventListener("change", argFor);
   el.eventDays = DAYS.map((d, i) => h("input", { type: "checkbox", "aria-label": d, value: String(1 << i) }));
   const eventForm = h("form", { class: "controls" }, el.eventAction,
-    h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box, DAYS[i]))),
-    labelled("at", el.eventTime), el.eventArg, gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
+    el.eventRepeat,
+    el.eventDaysBox = h("span", { class: "days" }, el.eventDays.map((box, i) => h("label", { class: "check" }, box,
+      DAYS[i]))),
+    labelled("at", el.eventTime), labelled("on", el.eventOnce), el.eventArg, el.eventScene, el.eventTimer,
+    gate(h("button", { type: "submit", text: "Add to the schedule" }), 3));
+  argFor();
+  repeatFor();
   eventForm.addEventListener("submit", (event) => {
     event.preventDefault();
     const days = el.eventDays.reduce((sum, box) => sum + (box.checked ? Number(box.value) : 0), 0);
-    send("space.event.add", { action: el.eventAction.value, days, time: el.eventTime.value, arg: el.eventArg.value },
+    const action = el.eventAction.value;
+    const arg = action === "announce" ? el.eventArg.value : action === "scene" ? el.eventScene.value
+      : action === "timer" ? el.eventTimer.value : "";
+    const req = el.eventRepeat.value === "once"
+      ? { action, at: el.eventOnce.value ? new Date(el.eventOnce.value).getTime() : 0, arg }
+      : { action, days, time: el.eventTime.value, arg };
+    send("space.event.add", req,
       eventForm);
   });
 
@@ -404,6 +487,9 @@ function mount(section, theApp) {
   el.rehStop = gate(button("Stop", () => send("space.reh.stop", {}, el.rehStop)), 2);
   el.rehPrev = gate(button("Previous song", () => send("space.reh.prev", {}, el.rehPrev)), 2);
   el.rehNext = gate(button("Next song", () => send("space.reh.next", {}, el.rehNext)), 2);
+  el.leader = h("select", { "aria-label": "Who leads the rehearsal" });
+  el.leader.addEventListener("change", () => send("space.reh.leader", { orvane: el.leader.value }, el.leader));
+  gate(el.leader, 2);
   el.bpm = h("input", { type: "number", min: 20, max: 400, "aria-label": "Tempo in BPM", size: 5 });
   el.bpm.addEventListener("change", () => send("space.reh.bpm", { bpm: Number(el.bpm.value) }, el.bpm));
   el.songName = h("input", { "aria-label": "Name of the new song", placeholder: "Song", size: 14 });
@@ -454,12 +540,13 @@ function mount(section, theApp) {
         h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
           el.cueClock),
         h("div", { class: "go-side" }, el.back, el.again))),
-    panel("Running order", el.cues, cueForm),
+    panel("Running order", el.cues, cueForm, editForm, el.cueOutRow),
     panel("Scenes", el.scenes, sceneForm),
     panel("Timers", el.timers, timerForm),
     panel("Schedule", el.events, eventForm),
     panel("Songs and rehearsal", el.rehState,
-      h("div", { class: "controls" }, el.rehPlay, el.rehStop, el.rehPrev, el.rehNext, labelled("Tempo", el.bpm)),
+      h("div", { class: "controls" }, el.rehPlay, el.rehStop, el.rehPrev, el.rehNext, labelled("Tempo", el.bpm),
+        labelled("Led by", el.leader)),
       el.songs, songForm),
     panel("Announcements", annForm, el.sent),
     panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log));
@@ -510,8 +597,17 @@ function draw(state) {
   markCurrent(live.current);
 
   setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  setOptions(el.editScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
+  setOptions(el.editCue, order.map((c, i) => [String(i), (i + 1) + ". " + c.name]));
+  const ends = list((state || {}).endpoints).filter((e) => e && e.id && !String(e.id).startsWith("dev:cues-"));
+  setOptions(el.cueOut, [["", "Nowhere"], ...ends.map((e) => [e.id, e.name || e.id])]);
+  setValue(el.cueOut, space.cueOut || "");
+  setProp(el.cueOut, "disabled", serviceMode(space));
+  setAttr(el.cueOut, "title", serviceMode(space) ? "Service mode is on: unlock it first." : null);
   keyed(el.scenes, list(space.scenes), (s) => s.id, makeScene, updateScene);
   keyed(el.timers, list(live.timers), (t) => t.id, makeTimer, updateTimer);
+  setOptions(el.eventScene, list(space.scenes).map((sc) => [String(sc.id), sc.name]));
+  setOptions(el.eventTimer, list(live.timers).map((t) => [String(t.id), t.name]));
   keyed(el.events, list(space.schedule), (e) => e.id, makeEvent, updateEvent);
 
   const reh = live.reh || {};
@@ -520,6 +616,9 @@ function draw(state) {
   setText(el.rehState, (reh.playing ? "Playing" : "Stopped") + (song ? " · " + song.name : "") + " · " +
     Math.round(reh.bpm || 0) + " BPM, " + (reh.beats || 0) + " beats a bar" + (reh.leader ? " · led by " + reh.leader : ""));
   setValue(el.bpm, Math.round(reh.bpm || 120));
+  setOptions(el.leader, [["", "Nobody yet"], ...list(space.members).map((m) => [m.orvane, m.person ? m.person + " (" +
+    m.orvane + ")" : m.orvane])]);
+  setValue(el.leader, reh.leader || "");
   setHidden(el.rehPlay, !!reh.playing);
   setHidden(el.rehStop, !reh.playing);
   keyed(el.songs, songs.map((s, index) => ({ song: s, index })), (i) => i.index + ":" + i.song.name, makeSong, updateSong);

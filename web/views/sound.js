@@ -239,8 +239,8 @@ function draw(app) {
     setText(li.children[0], p.name);
     setText(li.children[1], sameName.get(p.name) > 1 ? p.address + ":" + p.port : "");
     setValue(li._sw.input, !!s || sendTo.has(p.name));
-    setText(li.children[3], s ? (s.format === "opus" ? "Opus" : "PCM") + " · " + Math.round(s.kbps) + " kbit/s · " +
-      s.packets + " packets" + (s.resent ? ", " + s.resent + " sent again" : "") : "");
+    setText(li.children[3], s ? (s.format === "opus" ? "Opus" : "PCM") + " · " +
+      (s.kbps > 0 ? Math.round(s.kbps) + " kbit/s · " : "") + s.packets + " packets" + (s.resent ? ", " + s.resent + " sent again" : "") : "");
     // What goes out is the input: its loudest channel.
     const loudest = (key) => list(st.in).reduce((most, c) => Math.max(most, c[key]), -120);
     setHidden(li._m.node, !s);
@@ -295,6 +295,7 @@ export default {
   css: true,
   records: [{ key: "audioDevices", req: { cmd: "audio", devices: true } }],
   mount(section, app) {
+    section.classList.add("kit-view");
     els = { section };
     section.append(
       h("h2", { class: "view-title", text: "Sound" }),

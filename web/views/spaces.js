@@ -207,9 +207,23 @@ function mount(section, theApp) {
   // Fields being edited are not overwritten by the next poll.
   el.settings.addEventListener("input", () => { el.settings._dirty = true; });
 
+  // This Orvane's hosted devices that the other members may use through the space.
+  el.shareAll = h("input", { type: "checkbox", value: "*" });
+  el.shareList = h("span", { class: "share-list" });
+  el.share = h("form", { class: "controls share" }, h("label", { class: "check" }, el.shareAll, "All of them"),
+    el.shareList, h("button", { type: "submit", text: "Share" }));
+  el.share.addEventListener("change", () => { el.share._dirty = true; });
+  el.share.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const devices = [...el.share.querySelectorAll("input:checked")].map((box) => box.value);
+    const answer = await send("space.share", { devices }, el.share);
+    if (answer.ok) el.share._dirty = false;
+  });
+
   el.detail = h("div", { class: "space-detail" },
     h("div", { class: "panel" }, el.title, el.setupNote, el.members, inviteForm),
-    h("div", { class: "panel" }, h("h2", { text: "Settings of the space" }), el.settings));
+    h("div", { class: "panel" }, h("h2", { text: "Settings of the space" }), el.settings),
+    h("div", { class: "panel" }, h("h2", { text: "Devices this Orvane shares with the space" }), el.share));
   section.append(
     h("div", { class: "panel" }, h("h2", { text: "Spaces" }), el.spaces, el.empty),
     h("div", { class: "panel" }, h("h2", { text: "New space" }), create, el.templateLine, personForm),
@@ -267,6 +281,20 @@ function draw(state) {
     setValue(el.scheduler, space.scheduler);
   }
   setText(el.pinState, space.hasPin ? "A PIN is set; a new one replaces it." : "No PIN yet.");
+
+  const hosted = app.records["spaces:devices"];
+  const devices = hosted && hosted.ok ? list(hosted.result) : [];
+  if (!el.share._dirty || el.share._for !== space.id) {
+    el.share._for = space.id;
+    el.share._dirty = false;
+    const shared = list(space.shared);
+    setValue(el.shareAll, shared.includes("*"));
+    keyed(el.shareList, devices, (d) => d.id, (d) => h("label", { class: "check" }, h("input", { type: "checkbox",
+      value: d.id }), h("span", {})), (label, d) => {
+      setText(label.children[1], d.name);
+      setValue(label.children[0], shared.includes(d.id));
+    });
+  }
   for (const control of el.settings.elements) {
     setProp(control, "disabled", !!why);
     setAttr(control, "title", why || null);
@@ -296,6 +324,7 @@ export default {
   id: "spaces",
   title: "Spaces",
   css: true,
+  records: [{ key: "spaces:devices", req: { cmd: "devices" } }],
   mount,
   update: draw,
   watch,

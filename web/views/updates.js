@@ -63,6 +63,7 @@ export default {
   title: "Updates",
   css: true,
   mount(section, app) {
+    section.classList.add("kit-view");
     els = {};
     els.version = h("p", { class: "version" });
     els.state = h("p", { class: "status", role: "status" });
