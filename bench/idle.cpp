@@ -74,15 +74,20 @@ struct Use {
     std::map<std::string, std::pair<double, double>> byName; // name -> (wake-ups, cpu s), summed over its threads
 };
 
+// Threads that share a name (those never named carry the program's) are
+// listed one by one, with their thread id.
 Use used(const std::map<int, Task>& before, const std::map<int, Task>& after) {
     Use use;
+    std::map<std::string, int> named;
+    for (const auto& [tid, task] : after) ++named[task.name];
     for (const auto& [tid, task] : after) {
         const auto was = before.find(tid);
         const double cpu = task.cpuS - (was == before.end() ? 0 : was->second.cpuS);
         const double switches = static_cast<double>(task.switches - (was == before.end() ? 0 : was->second.switches));
         use.cpuS += cpu;
         use.tickS += task.tickS - (was == before.end() ? 0 : was->second.tickS);
-        auto& row = use.byName[task.name + (tid == after.begin()->first ? " (main)" : "")];
+        const bool main = tid == after.begin()->first;
+        auto& row = use.byName[task.name + (main ? " (main)" : named[task.name] > 1 ? " #" + std::to_string(tid) : "")];
         row.first += switches;
         row.second += cpu;
     }

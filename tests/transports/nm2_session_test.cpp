@@ -544,7 +544,13 @@ TEST(Nm2Session, BadDatagramsAreDroppedUncountedAndLongNamesCut) {
 // with losses (repeats, a gap's retransmit requests), pings, the silence
 // time-out of a host gone quiet and the Bye's resends all come up here.
 TEST(Nm2Session, NoTickBeforeItsNextTickTimeSendsOrChangesAnything) {
-    Pair p;
+    Session::Config lossy = config("Client");
+    lossy.fecCount = 0; // losses become gaps, mended by asking
+    lossy.retransmit = true;
+    Session::Config host = config("Host");
+    host.fecCount = 0;
+    host.retransmit = true;
+    Pair p(lossy, host);
     p.connect();
     ASSERT_EQ(p.client->state, Session::established);
     int sent = 0;
