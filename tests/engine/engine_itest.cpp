@@ -266,8 +266,10 @@ TEST_F(Wire, ALongSysexLeavesAsThreePacketsAndRedundancyThreeAsTwoAtOnceAndOneLa
         peer->copyGapUs = 30000;
     }
     const Bytes note{0x90, 1, 1};
-    engine->send(id, note.data(), note.size());
+    // Timed from before the send: a test thread held up after it would
+    // shorten the gap it sees.
     const auto t0 = std::chrono::steady_clock::now();
+    engine->send(id, note.data(), note.size());
     const auto a = nextRtp(), b = nextRtp(), c = nextRtp();
     const auto late = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(c.empty());
