@@ -13,9 +13,10 @@ need_packages build test app apptest
 want_npm
 
 jobs=$(nproc)
-# Most integration tests wait on processes, sockets and timers rather than
-# compute, so twice as many tests as cores run at once.
-test_jobs=${ORVANE_TEST_JOBS:-$((2 * jobs))}
+# Many tests wait on processes, sockets and timers rather than compute: four
+# tests run at once per core up to eight, two per core beyond.
+test_jobs=$((4 * jobs < 8 ? 4 * jobs : 2 * jobs > 8 ? 2 * jobs : 8))
+test_jobs=${ORVANE_TEST_JOBS:-$test_jobs}
 step "configuring the sanitizer build in $build" "cmake's messages above say what is missing."
 # Unity files and lld: the libraries compile in about half the time, and the
 # sanitizer programs link several times faster.
