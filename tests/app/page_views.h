@@ -11,6 +11,9 @@
 #include <thread>
 
 namespace orvane::test {
+// Its own namespace: one program holds every page test, and the two sets of
+// page helpers share names.
+inline namespace show_views {
 
 inline std::string outputFolder() {
     const std::string folder = buildDir() + "/test-output";
@@ -95,4 +98,5 @@ inline jr::V spaceOf(AppRun& app) {
     return spaces.array.empty() ? jr::V{} : spaces.array[0];
 }
 
+} // namespace show_views
 } // namespace orvane::test

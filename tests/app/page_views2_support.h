@@ -7,6 +7,9 @@
 #include <string>
 
 namespace orvane::test {
+// Its own namespace: one program holds every page test, and the two sets of
+// page helpers share names.
+inline namespace connection_views {
 
 // Sets a field of the page and lets it know, as typing would.
 inline std::string setField(const std::string& selector, const std::string& value) {
@@ -72,4 +75,5 @@ inline bool shot(AppRun& app, const std::string& path) {
     return app.waitLog(times, before + 1, std::chrono::seconds(30));
 }
 
+} // namespace connection_views
 } // namespace orvane::test

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -55,8 +56,13 @@ inline std::string privateShm() {
 class JackServer : public ::testing::Environment {
 public:
     // `untried` ends the sentence said when jackd is not installed.
-    static JackServer& add(const std::string& name, const std::string& untried, bool isPrivate = false) {
-        return *static_cast<JackServer*>(::testing::AddGlobalTestEnvironment(new JackServer(name, untried, isPrivate)));
+    // A program holds a whole folder's tests: the server starts only when a
+    // test of the file that adds it runs, so that the other files' tests meet
+    // neither it nor the MIDI system it chooses.
+    static JackServer& add(const std::string& name, const std::string& untried, bool isPrivate = false,
+                           const char* file = __builtin_FILE()) {
+        return *static_cast<JackServer*>(
+            ::testing::AddGlobalTestEnvironment(new JackServer(name, untried, isPrivate, file)));
     }
 
     const std::string& name() const { return name_; }
@@ -66,6 +72,10 @@ public:
     std::string listed() const { return commandOutput("JACK_NO_START_SERVER=1 jack_lsp -s " + name_ + " 2>/dev/null"); }
 
     void SetUp() override {
+        if (!testsOfFileRun()) {
+            skipWhy_ = "no test of this file runs.";
+            return;
+        }
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         if (access("/usr/bin/jackd", X_OK) != 0) {
@@ -129,12 +139,27 @@ public:
     }
 
 private:
-    JackServer(std::string name, std::string untried, bool isPrivate)
-        : name_(std::move(name)), untried_(std::move(untried)), isPrivate_(isPrivate) {}
+    JackServer(std::string name, std::string untried, bool isPrivate, std::string file)
+        : name_(std::move(name)), untried_(std::move(untried)), isPrivate_(isPrivate), file_(std::move(file)) {}
+
+    static std::string_view baseName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+    bool testsOfFileRun() const {
+        const auto& all = *::testing::UnitTest::GetInstance();
+        for (int s = 0; s < all.total_test_suite_count(); ++s) {
+            const auto& suite = *all.GetTestSuite(s);
+            for (int t = 0; t < suite.total_test_count(); ++t) {
+                const auto& test = *suite.GetTestInfo(t);
+                if (test.should_run() && baseName(test.file()) == baseName(file_)) return true;
+            }
+        }
+        return false;
+    }
 
     std::string name_;
     std::string untried_;
     bool isPrivate_;
+    std::string file_;
     std::string skipWhy_;
     pid_t pid_ = -1;
 };
