@@ -26,7 +26,7 @@ constexpr uint64_t kHalfConnectedUs = 15'000'000;
 constexpr uint64_t kSleepHoldUs = 8ull * 3600 * 1'000'000;
 constexpr uint64_t kEndedCheckUs = 2'000'000;
 constexpr uint64_t kTrafficEveryUs = 1'000'000;
-constexpr uint64_t kTickPassUs = 2000;           // the ordinary pass, while there is work
+constexpr uint64_t kTickPassUs = 2000;       // the ordinary pass, while there is work
 constexpr uint64_t kLongestIdleUs = 250'000; // well inside the stall watchdog's second
 
 // A time-out as a short number of seconds, cut (not rounded) to tenths:

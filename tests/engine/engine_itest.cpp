@@ -278,8 +278,7 @@ TEST_F(Wire, ALongSysexLeavesAsThreePacketsAndRedundancyThreeAsTwoAtOnceAndOneLa
     EXPECT_GE(late, std::chrono::milliseconds(25));
 }
 
-TEST(EngineLane,
-     TenThousandProgramChangesOnAReliableRouteArriveOnceAndInOrderThroughThirtyPercentLoss) {
+TEST(EngineLane, TenThousandProgramChangesOnAReliableRouteArriveOnceAndInOrderThroughThirtyPercentLoss) {
     // On one stepped clock: the resends wait for engine time, not for real time.
     auto clock = std::make_shared<SteppedClock>();
     auto config = [&](const char* name) {

@@ -3,10 +3,10 @@
 // them mark the settings changed.
 #include "api_support.h"
 #include "engine/Peer.h"
+#include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/Udp.h"
 #include "service/ApiMessages.h"
-#include "midi/JsonText.h"
 #include "service/Service.h"
 #include "tests/support/EngineAccess.h"
 

@@ -14,9 +14,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
