@@ -224,8 +224,8 @@ bool SpaceCommand::showStep(Space& space, const std::string& name) {
     const std::string number = std::to_string(index);
     // Running a cue may recall a scene and log, never reorder the spaces.
     spaces.runCue(space, static_cast<int32_t>(index), by());
-    spaces.op(space, R"("op":"cue","index":)" + number, static_cast<int64_t>(now) + kCueDeadlineMs,
-              "cue " + std::to_string(index + 1));
+    spaces.op(space, R"("op":"cue","index":)" + number + R"(,"cueSeq":)" + std::to_string(space.cueSeq),
+              static_cast<int64_t>(now) + kCueDeadlineMs, "cue " + std::to_string(index + 1));
     ++spaces.changes;
     reply = "{\"index\":" + number + "}";
     return true;

@@ -141,6 +141,10 @@ struct Space {
     // Starts and stops of the show this copy has seen. A live state that
     // saw fewer (a member back from a crash) does not turn the show.
     uint64_t showSeq = 0;
+    // Cues this copy has run, its own and those it was sent. A live state
+    // that ran fewer (a member back from a crash, still catching up) does
+    // not take the current cue back.
+    uint64_t cueSeq = 0;
     int32_t current = -1;
     uint64_t cueAt = 0;
     std::string cueBy;

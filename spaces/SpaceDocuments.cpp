@@ -175,6 +175,7 @@ void writeLive(Json& out, const Space& space, uint64_t now) {
     rehearsalJson(out, space.reh, now);
     // Last, and read by name: Orvanes that don't know it skip it.
     out.key("showSeq").integer(static_cast<int64_t>(space.showSeq));
+    out.key("cueSeq").integer(static_cast<int64_t>(space.cueSeq));
     close(out, '}');
 }
 
@@ -368,6 +369,11 @@ void liveFrom(const sj::V& value, Space& space, uint64_t now) {
     // A state that missed a start or stop seen here leaves the show as it
     // is; one without the count (an Orvane before it) is taken as it comes.
     const int64_t seq = value["showSeq"].i64(-1);
+    // Its cue counts when it ran as many cues, or saw a start or stop this
+    // copy missed; without the count it is taken as it comes.
+    const int64_t cues = value["cueSeq"].i64(-1);
+    const bool cueTaken = cues < 0 || static_cast<uint64_t>(cues) >= space.cueSeq ||
+                          (seq >= 0 && static_cast<uint64_t>(seq) > space.showSeq);
     if (seq < 0 || static_cast<uint64_t>(seq) >= space.showSeq) {
         const bool was = space.showOn;
         space.showOn = value["showOn"].yes(false);
@@ -376,10 +382,13 @@ void liveFrom(const sj::V& value, Space& space, uint64_t now) {
         if (!(was && space.showOn)) space.locked = space.showOn && !was;
         if (seq >= 0) space.showSeq = static_cast<uint64_t>(seq);
     }
-    space.current = value["current"].integer(-1);
-    const int64_t cueAge = value["cueAgoMs"].i64(-1);
-    space.cueAt = cueAge < 0 ? 0 : now - static_cast<uint64_t>(cueAge);
-    space.cueBy = value["cueBy"].str();
+    if (cueTaken) {
+        space.current = value["current"].integer(-1);
+        const int64_t cueAge = value["cueAgoMs"].i64(-1);
+        space.cueAt = cueAge < 0 ? 0 : now - static_cast<uint64_t>(cueAge);
+        space.cueBy = value["cueBy"].str();
+        if (cues >= 0) space.cueSeq = std::max(space.cueSeq, static_cast<uint64_t>(cues));
+    }
     space.timers.clear();
     for (const auto& item : value["timers"].items) space.timers.push_back(timerFrom(item, now));
     rehFrom(value["reh"], space.reh, now);

@@ -117,7 +117,8 @@ public:
     std::string recall(const std::vector<SceneItem>& items, const std::vector<std::string>& safe, int32_t& changes,
                        int32_t& sceneSafe);
     // The show; the state lock is held.
-    void runCue(Space& space, int32_t index, const std::string& by);
+    // seq: the sender's count of cues run, for a cue that came from another Orvane.
+    void runCue(Space& space, int32_t index, const std::string& by, uint64_t seq = 0);
     void sendAnnouncement(Space& space, Announcement& announcement);
     void fireEvent(Space& space, SpaceEvent& event);
 

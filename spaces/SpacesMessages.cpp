@@ -126,7 +126,8 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
         addLog(space, by, "cues", "ok", on ? "Service started" : "Service stopped", "by " + by + " at " + sender);
     } else if (op == "cue") {
         const int32_t index = message["index"].integer(-1);
-        runCue(space, index, by);
+        const int64_t seq = message["cueSeq"].i64(0);
+        runCue(space, index, by, seq > 0 ? static_cast<uint64_t>(seq) : 0);
         sendTo(sender, head + "\"op\":\"ack\",\"index\":" + std::to_string(index) + "}", 0, "cue confirmation");
     } else if (op == "ack") {
         space.acks[sender] = message["index"].integer(-1);

@@ -22,10 +22,11 @@ int32_t leadingNumber(const std::string& text) {
 
 } // namespace
 
-void Spaces::runCue(Space& space, int32_t index, const std::string& by) {
+void Spaces::runCue(Space& space, int32_t index, const std::string& by, uint64_t seq) {
     if (index < 0 || static_cast<size_t>(index) >= space.order.size()) return;
     const Cue cue = space.order[static_cast<size_t>(index)];
     const uint64_t now = Engine::wallMs();
+    space.cueSeq = std::max(space.cueSeq + 1, seq);
     space.current = index;
     space.cueAt = now;
     space.cueBy = by;

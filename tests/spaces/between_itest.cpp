@@ -59,17 +59,21 @@ TEST(SpacesBetweenEngines, WhatQueuedWhileAMemberWasKilledArrivesOnceAndInOrder)
         return file.find(j.id) != std::string::npos && file.find(rev) != std::string::npos &&
                file.find("\"pending\":true") == std::string::npos;
     }));
-    j.b.killHard();
-    const int64_t killed = static_cast<int64_t>(Engine::wallMs());
-    ASSERT_TRUE(j.a.waitLog(j.id, "Link lost:B is gone \xC2\xB7 messages for it wait and go when it is back", 30));
+    // The loss seen after the kill: a link that dropped under load before it
+    // has its own line, and the texts below must wait in the outbox.
+    const int64_t killed = j.b.killHard();
+    ASSERT_TRUE(
+        j.a.waitLog(j.id, "Link lost:B is gone \xC2\xB7 messages for it wait and go when it is back", 30, killed));
     j.a.ask(R"({"cmd":"space.set","space":")" + j.id + R"(","name":"Second"})");
     j.a.ask(R"({"cmd":"space.set","space":")" + j.id + R"(","name":"Third"})");
     EXPECT_GE(j.a.ask(R"({"cmd":"spaces"})")["outbox"].size(), 2u);
 
     j.b.start();
     j.a.connect(j.b);
+    // An engine program under ASan on a loaded machine takes seconds to start and reconnect.
     ASSERT_TRUE(
-        test::waitFor([&] { return j.b.space(j.id)["name"].str() == "Third"; }, std::chrono::milliseconds(10000)));
+        test::waitFor([&] { return j.b.space(j.id)["name"].str() == "Third"; }, std::chrono::milliseconds(30000)))
+        << j.a.seen(j.id) << j.b.seen(j.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the definition sent again at the arrival
     const std::string after = j.b.log(j.id, killed);
     EXPECT_EQ(count(after, "Changed:the space was changed by A"), 2u) << after;
@@ -174,8 +178,7 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
     ASSERT_TRUE(test::waitFor([&] { return ownersLog().find("Connected:B is here") != std::string::npos; },
                               std::chrono::milliseconds(10000)));
 
-    b.killHard();
-    const int64_t killed = static_cast<int64_t>(Engine::wallMs());
+    const int64_t killed = b.killHard();
     ASSERT_TRUE(test::waitFor([&] { return ownersLog().find("Link lost:B") != std::string::npos; },
                               std::chrono::milliseconds(30000)));
     int64_t showSince = 0, cueAt = 0;

@@ -75,7 +75,7 @@ TEST(SpaceDocuments, WriteEveryKeyInItsOrder) {
         saved.substr(saved.find(R"("blockChanges")")),
         R"("blockChanges":false,"pending":false,"locked":false,"cueOut":"port:1","shared":["*"],)"
         R"("live":{"showOn":false,"showAgoMs":0,"showBy":"","current":-1,"cueAgoMs":-1,"cueBy":"","timers":[],)"
-        R"("reh":{"leader":"","bpm":120,"beats":4,"playing":false,"elapsedMs":0,"song":0},"showSeq":0},)"
+        R"("reh":{"leader":"","bpm":120,"beats":4,"playing":false,"elapsedMs":0,"song":0},"showSeq":0,"cueSeq":0},)"
         R"("log":[{"t":9,"who":"Ana","kind":"changes","level":"ok","event":"Created",)"
         R"("detail":"from the template \"Live and touring\""}],)"
         R"("sentAnn":[{"id":"Stage Mac#1@5","text":"Doors","from":"Ana","when":"now","to":["FOH"],)"

@@ -21,7 +21,7 @@ const char* kFull = R"({"version":1,"person":"Ana","spaces":[{"id":"tour-1","nam
  "pending":false,"locked":false,"cueOut":"port:1","shared":["*"],"live":{"showOn":false,"showAgoMs":0,
  "showBy":"","current":-1,"cueAgoMs":-1,"cueBy":"","timers":[{"id":4,"name":"T","lengthMs":60000,
  "running":false,"elapsedMs":1500,"leftMs":58500}],"reh":{"leader":"","bpm":120,"beats":4,"playing":false,
- "elapsedMs":0,"song":0},"showSeq":3},"log":[{"t":5,"who":"Ana","kind":"changes","level":"ok","event":"Created",
+ "elapsedMs":0,"song":0},"showSeq":3,"cueSeq":0},"log":[{"t":5,"who":"Ana","kind":"changes","level":"ok","event":"Created",
  "detail":"x"}],"sentAnn":[{"id":"Stage Mac#1@1","text":"Doors","from":"Ana","when":"at","to":["FOH"],
  "askSeen":false,"at":7,"sentMs":0,"sent":false,"seen":["FOH"],"reached":[]}],"nextAnn":2}],
  "outbox":[{"orvane":"FOH","text":"{\"t\":\"gone\",\"space\":\"x\"}","deadlineMs":0,"queuedMs":4,

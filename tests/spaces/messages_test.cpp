@@ -301,5 +301,40 @@ TEST(SpaceMessages, ALiveStateThatMissedAStartOrStopDoesNotTurnTheShow) {
     EXPECT_EQ(sj::parse(b.spaces->liveJson(*b.space()))["showSeq"].i64(-1), 4);
 }
 
+TEST(SpaceMessages, ALiveStateThatRanFewerCuesDoesNotTakeTheCurrentCueBack) {
+    Member b;
+    b.from("A", R"({"t":"op","space":"s","op":"show.start","showSeq":1})");
+    b.from("A", R"({"t":"op","space":"s","by":"Ann","op":"cue","index":0,"cueSeq":1})");
+    b.from("A", R"({"t":"op","space":"s","by":"Ann","op":"cue","index":1,"cueSeq":2})");
+    EXPECT_EQ(b.space()->cueSeq, 2u);
+    const auto live = [&](const std::string& from, int current, int cues, int showSeq = 1) {
+        const std::string count = cues < 0 ? "" : R"(,"cueSeq":)" + std::to_string(cues);
+        b.from(from, R"({"t":"op","space":"s","op":"live","live":{"showOn":true,"showSeq":)" + std::to_string(showSeq) +
+                         R"(,"current":)" + std::to_string(current) + R"(,"cueAgoMs":0,"cueBy":"Dan")" + count + "}}");
+    };
+    // D, back from a crash, has run the first of the cues it missed: its cue
+    // is newer by the clock, but it ran fewer.
+    live("D", 0, 1);
+    EXPECT_EQ(b.space()->current, 1);
+    EXPECT_EQ(b.space()->cueBy, "Ann");
+    // As many cues, more, a start this copy missed, or no count: taken.
+    live("D", 1, 2);
+    EXPECT_EQ(b.space()->cueBy, "Dan");
+    live("A", 0, 3);
+    EXPECT_EQ(b.space()->current, 0);
+    EXPECT_EQ(b.space()->cueSeq, 3u);
+    live("A", -1, 0, 2);
+    EXPECT_EQ(b.space()->current, -1);
+    EXPECT_EQ(b.space()->cueSeq, 3u) << "the count never goes back";
+    live("D", 1, -1);
+    EXPECT_EQ(b.space()->current, 1);
+    // A cue from elsewhere without the count, and one run here, count on;
+    // what this Orvane writes carries its count.
+    b.from("A", R"({"t":"op","space":"s","op":"cue","index":0})");
+    EXPECT_EQ(b.space()->cueSeq, 4u);
+    std::lock_guard hold(b.spaces->stateLock());
+    EXPECT_EQ(sj::parse(b.spaces->liveJson(*b.space()))["cueSeq"].i64(-1), 4);
+}
+
 } // namespace
 } // namespace orvane

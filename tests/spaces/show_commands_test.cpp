@@ -150,6 +150,7 @@ TEST(SpaceShowCommands, StepsWalkTheRunningOrderAndAskTheMembersToRunEachCue) {
     EXPECT_EQ(goTo.what, "cue 2");
     EXPECT_EQ(sj::parse(goTo.text)["index"].integer(-1), 1);
     EXPECT_EQ(sj::parse(goTo.text)["by"].str(), "Ana");
+    EXPECT_EQ(sj::parse(goTo.text)["cueSeq"].i64(-1), 5) << "the fifth cue run here";
     EXPECT_NEAR(static_cast<double>(goTo.deadlineMs - goTo.queuedMs), 300000.0, 1000.0);
 
     // A show started again begins from the top; each start and stop counts.

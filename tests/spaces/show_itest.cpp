@@ -109,17 +109,20 @@ TEST(SpaceShowBetweenEngines, AMemberKilledMidShowRunsWhatItMissedOnceAndInOrder
         return file.find("\"showOn\":true") != std::string::npos &&
                file.find("\"order\":[{\"name\":\"Intro\"") != std::string::npos;
     }));
-    r.b.killHard();
-    const int64_t killed = static_cast<int64_t>(Engine::wallMs());
-    ASSERT_TRUE(r.a.waitLog(r.id, "Link lost:B", 30));
+    // The loss seen after the kill, so that the cues below wait in the outbox.
+    const int64_t killed = r.b.killHard();
+    ASSERT_TRUE(r.a.waitLog(r.id, "Link lost:B", 30, killed));
     EXPECT_EQ(test::render(r.run(r.a, "space.show.next")), R"({"index":0})");
     EXPECT_EQ(test::render(r.run(r.a, "space.show.next")), R"({"index":1})");
     EXPECT_GE(r.a.ask(R"({"cmd":"spaces"})")["outbox"].size(), 2u);
 
     r.b.start();
     r.a.connect(r.b);
-    ASSERT_TRUE(r.waitFor([&] { return r.ackOfB() == 1 && r.a.ask(R"({"cmd":"spaces"})")["outbox"].size() == 0; }))
-        << r.ackOfB();
+    // An engine program under ASan on a loaded machine takes seconds to start and reconnect.
+    ASSERT_TRUE(test::waitFor([&] { return r.ackOfB() == 1 && r.a.ask(R"({"cmd":"spaces"})")["outbox"].size() == 0; },
+                              std::chrono::milliseconds(30000)))
+        << r.ackOfB() << "\n"
+        << r.a.seen(r.id) << r.b.seen(r.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more arrives
     const std::string after = r.b.log(r.id, killed);
     const size_t intro = after.find("Cue:Cue 1 \xC2\xB7 Intro"), verse = after.find("Cue:Cue 2 \xC2\xB7 Verse");

@@ -34,9 +34,12 @@ struct Orvane {
                                                   home);
         ASSERT_TRUE(process->waitReady(socket)) << process->err();
     }
-    void killHard() {
+    // The wall-clock time just before the kill, for reading logs from then on.
+    int64_t killHard() {
+        const int64_t at = static_cast<int64_t>(Engine::wallMs());
         kill(process->id(), SIGKILL);
         process->waitExit();
+        return at;
     }
     sj::V ask(const std::string& request, bool mustWork = true) {
         Client client(socket);
@@ -76,9 +79,14 @@ struct Orvane {
             if (l["t"].i64(0) >= since) lines += l["event"].str() + ":" + l["detail"].str() + "\n";
         return lines;
     }
-    bool waitLog(const std::string& id, const std::string& line, int seconds = 10) {
-        return waitFor([&] { return log(id).find(line) != std::string::npos; },
+    bool waitLog(const std::string& id, const std::string& line, int seconds = 10, int64_t since = 0) {
+        return waitFor([&] { return log(id, since).find(line) != std::string::npos; },
                        std::chrono::milliseconds(seconds * 1000));
+    }
+    // What a failed wait shows: the space's log and the connections.
+    std::string seen(const std::string& id) {
+        return name + "'s log:\n" + log(id) + name + "'s connections: " + render(ask(R"({"cmd":"state"})")["peers"]) +
+               "\n";
     }
     std::string name, home, socket, data;
     uint16_t port;
