@@ -67,30 +67,30 @@ TEST_F(MenuKeys, EachMenuBarItemDoesItsAction) {
     ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
 
     // About Orvane: the about box, which Escape closes.
-    typeKey(window, "F10 Down Return");
+    typeMenuKeys(window, "F10 Down Return");
     ASSERT_TRUE(waitFor([] { return visible("About Orvane"); }, 30s));
     typeKey(windowOf("About Orvane"), "Escape");
     EXPECT_TRUE(waitFor([] { return !visible("About Orvane"); }, 30s));
 
     // Open at Login, past the two separators.
-    typeKey(window, "F10 Down Down Return");
+    typeMenuKeys(window, "F10 Down Down Return");
     EXPECT_TRUE(app.waitLog("open at login on: XDG autostart " +
                                 root / "config/autostart/com.quazel.orvane.login.desktop" + " (present)",
                             1, 30s))
         << app.log();
 
     // Edit's last item, Select All, goes to the page.
-    typeKey(window, "F10 Right Up Return");
+    typeMenuKeys(window, "F10 Right Up Return");
     EXPECT_NE(
         app.jsUntil("String(window.getSelection())", [](const std::string& r) { return !r.empty(); }).find("Peers"),
         std::string::npos);
 
     // Window › Reload loads the page again.
-    typeKey(window, "F10 Right Right Up Return");
+    typeMenuKeys(window, "F10 Right Right Up Return");
     EXPECT_TRUE(app.waitLog("face loaded", 2, 30s)) << app.log();
 
     // The Orvane menu's last item quits with the engine.
-    typeKey(window, "F10 Up Return");
+    typeMenuKeys(window, "F10 Up Return");
     EXPECT_EQ(app.waitExit(60s), 0) << app.log();
     EXPECT_TRUE(app.waitLog("quit with the engine (menu)", 1, 5s)) << app.log();
     EXPECT_TRUE(waitFor([&] { return !answers(app.socket); }, 30s)) << "the engine was stopped";
