@@ -113,9 +113,24 @@ int YLume::addLeaf(int kind, int index, const std::string& name, const std::stri
 }
 
 void YLume::makeLeaves() {
+    const std::string shape = consoleShape();
+    if (profile == "x32" && shape == leavesFor && madeLeaves > 0 && leaves.size() >= madeLeaves) {
+        // The same console: forget what the last link learnt.
+        leaves.resize(madeLeaves);
+        for (Leaf& leaf : leaves) {
+            leaf.value = 0;
+            leaf.text.clear();
+            leaf.known = false;
+        }
+        std::erase_if(leafIndex,
+                      [this](const auto& entry) { return entry.second < 0 || size_t(entry.second) >= madeLeaves; });
+        return;
+    }
     leaves.clear();
     leafIndex.clear();
     headamps.clear();
+    leavesFor.clear();
+    madeLeaves = 0;
     if (profile != "x32") return;
     leaves.reserve(4300);
     static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
@@ -164,6 +179,8 @@ void YLume::makeLeaves() {
             for (const char* side : {"source/l", "source/r"})
                 addLeaf(kRack, slot, side, base + side, 'i', 'O', 0, 17, "", kFxSources, "fx");
     }
+    leavesFor = shape;
+    madeLeaves = leaves.size();
 }
 
 } // namespace orvane
