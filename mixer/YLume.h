@@ -368,8 +368,8 @@ public:
 
     // Detail parameters.
     void makeLeaves();
-    int addLeaf(int kind, int index, const std::string& name, const std::string& path, char type, char scale, float lo,
-                float hi, const char* unit, const char* choices, const char* group);
+    int addLeaf(int kind, int index, std::string name, std::string path, char type, char scale, float lo, float hi,
+                const char* unit, const char* choices, const char* group);
     bool setSurface(const std::string& key, const std::string& value, std::string& error);
     void fromCcSurface(int slot, const uint8_t* bytes, size_t length);
     void fromMackie(int slot, const uint8_t* bytes, size_t length);
@@ -399,7 +399,7 @@ private:
     void buildAddressMap();
     void makeRouting();
     std::string consoleShape() const;
-    void addKey(const std::string& address, const Key& key);
+    void addKey(std::string address, const Key& key);
     bool eligible(const Key& key) const;
     void fromConsole(const osc::Message& message);
     void meters(const std::string& blob);

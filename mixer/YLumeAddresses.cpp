@@ -116,9 +116,9 @@ std::string YLume::stripAddress(const Key& key) const {
     return p >= pHpOn && p <= pDynGain ? base + kDetail[p - pHpOn] : std::string();
 }
 
-void YLume::addKey(const std::string& address, const Key& key) {
+void YLume::addKey(std::string address, const Key& key) {
     if (address.empty()) return;
-    keyOf.emplace(address, key);
+    keyOf.emplace(std::move(address), key);
     if (wanted.insert(key).second && mainKey(key)) ++mainWanted;
 }
 

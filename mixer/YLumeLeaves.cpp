@@ -91,14 +91,18 @@ constexpr const char* kSendTaps = "Input / low cut|Pre EQ|Post EQ|Pre fader|Post
 
 } // namespace
 
-int YLume::addLeaf(int kind, int index, const std::string& name, const std::string& path, char type, char scale,
-                   float lo, float hi, const char* unit, const char* choices, const char* group) {
+int YLume::addLeaf(int kind, int index, std::string name, std::string path, char type, char scale, float lo, float hi,
+                   const char* unit, const char* choices, const char* group) {
     const int at = static_cast<int>(leaves.size());
+    std::string id = kind == kRack ? "rack:" + std::to_string(index) : stripName(kind, index);
+    id.reserve(id.size() + 1 + name.size());
+    id.append(1, '.').append(name);
+    leafIndex.insert_or_assign(std::move(id), at);
     Leaf& leaf = leaves.emplace_back();
     leaf.kind = kind;
     leaf.index = index;
-    leaf.name = name;
-    leaf.address = path;
+    leaf.name = std::move(name);
+    leaf.address = std::move(path);
     leaf.oscType = type;
     leaf.scale = scale;
     leaf.lo = lo;
@@ -106,9 +110,8 @@ int YLume::addLeaf(int kind, int index, const std::string& name, const std::stri
     leaf.unit = unit;
     leaf.choices = choices;
     leaf.group = group;
-    leafIndex[(kind == kRack ? "rack:" + std::to_string(index) : stripName(kind, index)) + "." + name] = at;
     // While no OSC link runs there is no map: the link's start enters every leaf.
-    if (udp.sock >= 0) addKey(path, Key{kLeaf, at, pNone, 0});
+    if (udp.sock >= 0) addKey(leaf.address, Key{kLeaf, at, pNone, 0});
     return at;
 }
 
