@@ -181,13 +181,15 @@ void DeviceRouteDevice(benchmark::State& state) {
     BareRelay bare;
     std::vector<double> us, floorUs;
     uint64_t lost = 0;
+    size_t noteBytes = 1;
     for (auto _ : state) {
-        for (int block = 0; block < 6; ++block) {
-            for (int i = 0; i < 500; ++i) {
+        for (int block = 0; block < 30; ++block) {
+            for (int i = 0; i < 100; ++i) {
                 const uint8_t note[] = {0x90, static_cast<uint8_t>(i % 128), 100};
                 const uint64_t before = right.received;
                 const uint64_t sent = nowUs();
                 left.send(note, sizeof note);
+                noteBytes = left.lastBytes;
                 stage.until([&] { return right.received > before; }, 2);
                 if (right.received > before)
                     us.push_back(static_cast<double>(right.lastAt - sent));
@@ -197,8 +199,8 @@ void DeviceRouteDevice(benchmark::State& state) {
                 while (nowUs() < sent + 1000) stage.until([] { return true; });
             }
             // The same number at the same rate, datagrams the size of the device's.
-            std::vector<uint8_t> datagram(std::max<size_t>(left.lastBytes, 1), 0);
-            for (int i = 0; i < 500; ++i) {
+            std::vector<uint8_t> datagram(noteBytes, 0);
+            for (int i = 0; i < 100; ++i) {
                 const uint64_t sent = nowUs();
                 const double took = bare.once(datagram.data(), datagram.size());
                 if (took >= 0) floorUs.push_back(took);
@@ -214,7 +216,7 @@ void DeviceRouteDevice(benchmark::State& state) {
     state.counters["bare_p99_us"] = floor99;
     state.counters["p50_ratio"] = floor50 > 0 ? p50 / floor50 : 0;
     state.counters["p99_ratio"] = floor99 > 0 ? p99 / floor99 : 0;
-    state.counters["bytes"] = static_cast<double>(left.lastBytes);
+    state.counters["bytes"] = static_cast<double>(noteBytes);
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(DeviceRouteDevice)->Iterations(1)->Unit(benchmark::kMillisecond);
