@@ -107,11 +107,30 @@ bool startApp(AppRun& app, bool engine) {
     return app.waitLog("face loaded", 1, 30s) && (!engine || waitFor([&] { return answers(app.socket); }, 20s));
 }
 
+// A bare WebKitGTK window started the same way, to its page loaded: ms,
+// or -1 when it never said so.
+double bareWindowStart() {
+    TempFolder root;
+    const std::string home = root.path();
+    const std::string command = "env HOME=" + home + " XDG_DATA_HOME=" + home + "/share XDG_CONFIG_HOME=" + home +
+                                "/config XDG_CACHE_HOME=" + home + "/cache DISPLAY=" + testDisplay() +
+                                " NO_AT_BRIDGE=1 timeout 30 " BARE_WEBVIEW_PROGRAM;
+    const long long spawned = wallMs();
+    const std::string said = commandOutput(command);
+    long long at = 0;
+    if (sscanf(said.c_str(), "loaded %lld", &at) != 1) return -1;
+    return static_cast<double>(at - spawned);
+}
+
+// Runs of the app and of the bare window alternate, so that both meet the same load.
 void BM_AppStartToFaceLoaded(benchmark::State& state) {
     if (!display().ready()) return state.SkipWithError("no Xvfb");
-    std::vector<double> starts;
+    std::vector<double> starts, bare;
     for (auto _ : state) {
         for (int run = 0; run < 5; ++run) {
+            const double floor = bareWindowStart();
+            if (floor < 0) return state.SkipWithError("the bare window did not load its page");
+            bare.push_back(floor);
             TempFolder root;
             AppRun app(root);
             const long long spawned = wallMs();
@@ -121,6 +140,9 @@ void BM_AppStartToFaceLoaded(benchmark::State& state) {
     }
     state.counters["p50_ms"] = percentile(starts, 0.5);
     state.counters["max_ms"] = percentile(starts, 1.0);
+    state.counters["bare_p50_ms"] = percentile(bare, 0.5);
+    state.counters["bare_max_ms"] = percentile(bare, 1.0);
+    state.counters["p50_ratio"] = percentile(starts, 0.5) / std::max(1.0, percentile(bare, 0.5));
 }
 BENCHMARK(BM_AppStartToFaceLoaded)->Iterations(1)->Unit(benchmark::kMillisecond);
 

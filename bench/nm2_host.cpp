@@ -11,10 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -35,7 +38,8 @@ struct Device {
     uint16_t target = 0;
     std::unique_ptr<Session> session;
     uint64_t received = 0;
-    uint64_t lastAt = 0; // µs of the latest MIDI received
+    uint64_t lastAt = 0;  // µs of the latest MIDI received
+    size_t lastBytes = 0; // of the latest datagram sent
 
     Device(const std::string& name, uint16_t hostPort) : target(hostPort) {
         udp.open(0, false, false, kLoopback);
@@ -43,7 +47,11 @@ struct Device {
         config.name = name;
         config.productId = "ZJ-BENCH" + name;
         session = std::make_unique<Session>(
-            true, config, [this](const std::vector<uint8_t>& d) { udp.sendTo(kLoopback, target, d.data(), d.size()); },
+            true, config,
+            [this](const std::vector<uint8_t>& d) {
+                lastBytes = d.size();
+                udp.sendTo(kLoopback, target, d.data(), d.size());
+            },
             [this](const uint8_t*, size_t) {
                 ++received;
                 lastAt = nowUs();
@@ -116,8 +124,52 @@ struct Stage {
     }
 };
 
+// The floor of the same two hops: a datagram of the same size from a
+// sender to a relay thread that waits for it and passes it on to a receiver
+// polled without a pause, one message a packet.
+struct BareRelay {
+    Udp from, relay, to;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    BareRelay() {
+        from.open(0, false, false, kLoopback);
+        relay.open(0, false, false, kLoopback);
+        to.open(0, false, false, kLoopback);
+        thread = std::thread([this] {
+            uint8_t buffer[2048];
+            uint32_t ip = 0;
+            uint16_t port = 0;
+            pollfd p{static_cast<int>(relay.sock), POLLIN, 0};
+            while (!stopping.load()) {
+                if (::poll(&p, 1, 100) <= 0) continue;
+                int32_t n;
+                while ((n = relay.receive(buffer, sizeof buffer, ip, port)) > 0)
+                    relay.sendTo(kLoopback, to.port, buffer, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~BareRelay() {
+        stopping = true;
+        thread.join();
+    }
+    // µs from the send to the receiver's read; -1 when nothing came within 2 s.
+    double once(const uint8_t* bytes, size_t length) {
+        uint8_t buffer[2048];
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        const uint64_t sent = nowUs();
+        from.sendTo(kLoopback, relay.port, bytes, length);
+        while (to.receive(buffer, sizeof buffer, ip, port) < 0)
+            if (nowUs() > sent + 2'000'000) return -1;
+        return static_cast<double>(nowUs() - sent);
+    }
+};
+
 // Device → route → device at 1,000 notes a second; both devices are polled
 // without a pause, so the figure is the two loopback hops plus the engine.
+// Blocks of the bare relay's floor at the same rate alternate with it, so
+// that both see the same load.
 void DeviceRouteDevice(benchmark::State& state) {
     Stage stage(2);
     if (!stage.ok || !stage.route(0, 1)) {
@@ -126,22 +178,46 @@ void DeviceRouteDevice(benchmark::State& state) {
     }
     Device& left = *stage.devices[0];
     Device& right = *stage.devices[1];
-    std::vector<double> us;
+    BareRelay bare;
+    std::vector<double> us, floorUs;
+    uint64_t lost = 0;
+    size_t noteBytes = 1;
     for (auto _ : state) {
-        for (int i = 0; i < 3000; ++i) {
-            const uint8_t note[] = {0x90, static_cast<uint8_t>(i % 128), 100};
-            const uint64_t before = right.received;
-            const uint64_t sent = nowUs();
-            left.send(note, sizeof note);
-            stage.until([&] { return right.received > before; }, 2);
-            if (right.received > before) us.push_back(static_cast<double>(right.lastAt - sent));
-            // 1,000 a second
-            while (nowUs() < sent + 1000) stage.until([] { return true; });
+        for (int block = 0; block < 30; ++block) {
+            for (int i = 0; i < 100; ++i) {
+                const uint8_t note[] = {0x90, static_cast<uint8_t>(i % 128), 100};
+                const uint64_t before = right.received;
+                const uint64_t sent = nowUs();
+                left.send(note, sizeof note);
+                noteBytes = left.lastBytes;
+                stage.until([&] { return right.received > before; }, 2);
+                if (right.received > before)
+                    us.push_back(static_cast<double>(right.lastAt - sent));
+                else
+                    ++lost;
+                // 1,000 a second
+                while (nowUs() < sent + 1000) stage.until([] { return true; });
+            }
+            // The same number at the same rate, datagrams the size of the device's.
+            std::vector<uint8_t> datagram(noteBytes, 0);
+            for (int i = 0; i < 100; ++i) {
+                const uint64_t sent = nowUs();
+                const double took = bare.once(datagram.data(), datagram.size());
+                if (took >= 0) floorUs.push_back(took);
+                while (nowUs() < sent + 1000) stage.until([] { return true; });
+            }
         }
     }
-    state.counters["p50_us"] = bench::percentile(us, 0.5);
-    state.counters["p99_us"] = bench::percentile(us, 0.99);
-    state.counters["lost"] = static_cast<double>(3000 * state.iterations()) - static_cast<double>(us.size());
+    const double p50 = bench::percentile(us, 0.5), p99 = bench::percentile(us, 0.99);
+    const double floor50 = bench::percentile(floorUs, 0.5), floor99 = bench::percentile(floorUs, 0.99);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    state.counters["bare_p50_us"] = floor50;
+    state.counters["bare_p99_us"] = floor99;
+    state.counters["p50_ratio"] = floor50 > 0 ? p50 / floor50 : 0;
+    state.counters["p99_ratio"] = floor99 > 0 ? p99 / floor99 : 0;
+    state.counters["bytes"] = static_cast<double>(noteBytes);
+    state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(DeviceRouteDevice)->Iterations(1)->Unit(benchmark::kMillisecond);
 

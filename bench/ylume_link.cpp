@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <poll.h>
 #include <thread>
 
@@ -18,6 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::percentile;
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void set(YLume& mixer, const std::string& key, const std::string& value) {
     std::string error;
@@ -70,18 +77,43 @@ void BM_X32AddressMap(benchmark::State& state) {
     EchoConsole console;
     YLume mixer;
     aim(mixer, console);
-    std::vector<double> millis;
+    std::vector<double> millis, cpuMillis;
     for (auto _ : state) {
+        const double cpu0 = threadCpuMs();
         const auto start = Clock::now();
         mixer.restartTarget(); // the detail parameters, the map and the total set
         millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpuMillis.push_back(threadCpuMs() - cpu0);
         console.serve();
     }
     state.counters["keys"] = static_cast<double>(mixer.wanted.size());
     state.counters["p50_ms"] = percentile(millis, 0.50);
     state.counters["max_ms"] = percentile(millis, 1.0);
+    // What the figure is about: CPU, which load on the machine does not stretch.
+    state.counters["cpu_p50_ms"] = percentile(cpuMillis, 0.50);
+    state.counters["cpu_max_ms"] = percentile(cpuMillis, 1.0);
 }
 BENCHMARK(BM_X32AddressMap)->Iterations(50)->UseRealTime();
+
+// The same after another console's profile: nothing of the last map serves.
+void BM_X32AddressMapAfterXAir(benchmark::State& state) {
+    EchoConsole console;
+    YLume mixer;
+    aim(mixer, console);
+    std::vector<double> cpuMillis;
+    for (auto _ : state) {
+        set(mixer, "target.profile", "xair");
+        console.serve();
+        const double cpu0 = threadCpuMs();
+        set(mixer, "target.profile", "x32");
+        cpuMillis.push_back(threadCpuMs() - cpu0);
+        console.serve();
+    }
+    state.counters["keys"] = static_cast<double>(mixer.wanted.size());
+    state.counters["cpu_p50_ms"] = percentile(cpuMillis, 0.50);
+    state.counters["cpu_max_ms"] = percentile(cpuMillis, 1.0);
+}
+BENCHMARK(BM_X32AddressMapAfterXAir)->Iterations(50)->UseRealTime();
 
 void BM_IncomingOsc(benchmark::State& state) {
     EchoConsole console;

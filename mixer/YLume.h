@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,9 +144,10 @@ public:
         // 'L' linear, 'N' a whole number, 'T' a text.
         char scale = 'L';
         float lo = 0, hi = 1;
-        std::string unit;
-        std::string choices;
-        std::string group;
+        // Views of the definitions' texts, which live as long as the program.
+        std::string_view unit = "";
+        std::string_view choices = "";
+        std::string_view group = "";
         float value = 0;
         std::string text;
         bool known = false;
@@ -246,6 +248,15 @@ public:
     // Address to key; an address can carry several keys (an X32 send level is
     // a strip send and a detail parameter), and an answer goes to each.
     std::unordered_multimap<std::string, Key> keyOf;
+    // A restart for the same console keeps the leaves and the map made for
+    // it, less what the last link learnt (values, headamp leaves): making
+    // them again is thousands of allocations.
+    std::string leavesFor; // the console the leaves were made for
+    size_t madeLeaves = 0; // leaves made then; later ones came from the console
+    std::string mapFor;    // the console the last map was made for
+    std::unordered_multimap<std::string, Key> keptKeyOf;
+    std::set<Key> keptWanted;
+    size_t keptMainWanted = 0;
     uint64_t startMs = 0, lastRenewMs = 0, lastProbeMs = 0, lastQueryMs = 0, lastRetryMs = 0;
     bool heardLately = false; // the console answered within 6 s at the last tick
     bool secondPass = false;  // the keys still missing were queued once more
@@ -357,8 +368,8 @@ public:
 
     // Detail parameters.
     void makeLeaves();
-    int addLeaf(int kind, int index, const std::string& name, const std::string& path, char type, char scale, float lo,
-                float hi, const char* unit, const char* choices, const char* group);
+    int addLeaf(int kind, int index, std::string name, std::string path, char type, char scale, float lo, float hi,
+                const char* unit, const char* choices, const char* group);
     bool setSurface(const std::string& key, const std::string& value, std::string& error);
     void fromCcSurface(int slot, const uint8_t* bytes, size_t length);
     void fromMackie(int slot, const uint8_t* bytes, size_t length);
@@ -386,7 +397,9 @@ private:
     // The steps of a restart after the host's address is known.
     void linkTo(uint32_t ip);
     void buildAddressMap();
-    void addKey(const std::string& address, const Key& key);
+    void makeRouting();
+    std::string consoleShape() const;
+    void addKey(std::string address, const Key& key);
     bool eligible(const Key& key) const;
     void fromConsole(const osc::Message& message);
     void meters(const std::string& blob);

@@ -116,18 +116,43 @@ std::string YLume::stripAddress(const Key& key) const {
     return p >= pHpOn && p <= pDynGain ? base + kDetail[p - pHpOn] : std::string();
 }
 
-void YLume::addKey(const std::string& address, const Key& key) {
+void YLume::addKey(std::string address, const Key& key) {
     if (address.empty()) return;
-    keyOf.emplace(address, key);
+    keyOf.emplace(std::move(address), key);
     if (wanted.insert(key).second && mainKey(key)) ++mainWanted;
 }
 
 bool YLume::eligible(const Key& key) const { return beh() || key.param == pName; }
 
+std::string YLume::consoleShape() const {
+    std::string shape = profile;
+    for (const int size : sizes) shape += "," + std::to_string(size);
+    return shape + "," + std::to_string(numSends());
+}
+
 void YLume::buildAddressMap() {
     keyOf.clear();
     wanted.clear();
     mainWanted = 0;
+    makeRouting();
+    const std::string shape =
+        consoleShape() + "," + std::to_string(leaves.size()) + "," + std::to_string(globals.size());
+    if (!keptKeyOf.empty() && shape == mapFor && leaves.size() == madeLeaves) {
+        keyOf.swap(keptKeyOf);
+        wanted.swap(keptWanted);
+        mainWanted = keptMainWanted;
+        // Less the keys of leaves the last link learnt, gone with it.
+        const auto learnt = [this](const Key& key) { return key.kind == kLeaf && size_t(key.index) >= leaves.size(); };
+        std::erase_if(keyOf, [&](const auto& entry) { return learnt(entry.second); });
+        std::erase_if(wanted, [&](const Key& key) {
+            if (!learnt(key)) return false;
+            if (mainKey(key)) --mainWanted;
+            return true;
+        });
+        return;
+    }
+    keptKeyOf.clear();
+    keptWanted.clear();
     keyOf.reserve(profile == "x32" ? 8192 : 512);
     const int sends = numSends();
     for (int kind = 0; kind < kLayers; ++kind) {
@@ -160,8 +185,14 @@ void YLume::buildAddressMap() {
         }
     }
     for (size_t n = 0; n < leaves.size(); ++n) addKey(leaves[n].address, Key{kLeaf, static_cast<int>(n), pNone, 0});
+    for (size_t r = 0; r < routing.size(); ++r)
+        addKey(routing[r].address, Key{kRouting, static_cast<int>(r), pNone, 0});
+    mapFor = shape;
+}
+
+void YLume::makeRouting() {
+    routing.clear();
     if (profile == "x32") {
-        routing.clear();
         struct Block {
             const char* name;
             int blocks, width, max;
@@ -181,8 +212,6 @@ void YLume::buildAddressMap() {
         for (const Outputs& o : kOutputs)
             for (int n = 1; n <= o.count; ++n)
                 routing.push_back({std::string("/outputs/") + o.name + "/" + two(n) + "/src", 76, -1});
-        for (size_t r = 0; r < routing.size(); ++r)
-            addKey(routing[r].address, Key{kRouting, static_cast<int>(r), pNone, 0});
     }
 }
 

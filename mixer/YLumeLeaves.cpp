@@ -91,14 +91,18 @@ constexpr const char* kSendTaps = "Input / low cut|Pre EQ|Post EQ|Pre fader|Post
 
 } // namespace
 
-int YLume::addLeaf(int kind, int index, const std::string& name, const std::string& path, char type, char scale,
-                   float lo, float hi, const char* unit, const char* choices, const char* group) {
+int YLume::addLeaf(int kind, int index, std::string name, std::string path, char type, char scale, float lo, float hi,
+                   const char* unit, const char* choices, const char* group) {
     const int at = static_cast<int>(leaves.size());
+    std::string id = kind == kRack ? "rack:" + std::to_string(index) : stripName(kind, index);
+    id.reserve(id.size() + 1 + name.size());
+    id.append(1, '.').append(name);
+    leafIndex.insert_or_assign(std::move(id), at);
     Leaf& leaf = leaves.emplace_back();
     leaf.kind = kind;
     leaf.index = index;
-    leaf.name = name;
-    leaf.address = path;
+    leaf.name = std::move(name);
+    leaf.address = std::move(path);
     leaf.oscType = type;
     leaf.scale = scale;
     leaf.lo = lo;
@@ -106,16 +110,30 @@ int YLume::addLeaf(int kind, int index, const std::string& name, const std::stri
     leaf.unit = unit;
     leaf.choices = choices;
     leaf.group = group;
-    leafIndex[(kind == kRack ? "rack:" + std::to_string(index) : stripName(kind, index)) + "." + name] = at;
     // While no OSC link runs there is no map: the link's start enters every leaf.
-    if (udp.sock >= 0) addKey(path, Key{kLeaf, at, pNone, 0});
+    if (udp.sock >= 0) addKey(leaf.address, Key{kLeaf, at, pNone, 0});
     return at;
 }
 
 void YLume::makeLeaves() {
+    const std::string shape = consoleShape();
+    if (profile == "x32" && shape == leavesFor && madeLeaves > 0 && leaves.size() >= madeLeaves) {
+        // The same console: forget what the last link learnt.
+        leaves.resize(madeLeaves);
+        for (Leaf& leaf : leaves) {
+            leaf.value = 0;
+            leaf.text.clear();
+            leaf.known = false;
+        }
+        std::erase_if(leafIndex,
+                      [this](const auto& entry) { return entry.second < 0 || size_t(entry.second) >= madeLeaves; });
+        return;
+    }
     leaves.clear();
     leafIndex.clear();
     headamps.clear();
+    leavesFor.clear();
+    madeLeaves = 0;
     if (profile != "x32") return;
     leaves.reserve(4300);
     static constexpr const char* kBases[kLayers] = {"/ch/",  "/auxin/", "/fxrtn/",  "/bus/",
@@ -164,6 +182,8 @@ void YLume::makeLeaves() {
             for (const char* side : {"source/l", "source/r"})
                 addLeaf(kRack, slot, side, base + side, 'i', 'O', 0, 17, "", kFxSources, "fx");
     }
+    leavesFor = shape;
+    madeLeaves = leaves.size();
 }
 
 } // namespace orvane

@@ -82,7 +82,13 @@ void YLume::restartTarget() {
     model.clear();
     hostAddress = 0;
     makeGlobals();
-    // The map and the total set belong to a running OSC link; it makes them.
+    // The map and the total set belong to a running OSC link; it makes them
+    // (from the kept ones for the same console).
+    if (!keyOf.empty()) {
+        keptKeyOf.swap(keyOf);
+        keptWanted.swap(wanted);
+        keptMainWanted = mainWanted;
+    }
     keyOf.clear();
     wanted.clear();
     mainWanted = 0;
@@ -594,7 +600,7 @@ void YLume::leafFromConsole(int index, const osc::Arg& arg) {
         return;
     }
     if (heard && !ownAnswer && leaf.kind >= 0 && leaf.kind < kLayers && status == "connected")
-        touchOf(leaf.group, stripName(leaf.kind, leaf.index), Source::Desk);
+        touchOf(std::string(leaf.group), stripName(leaf.kind, leaf.index), Source::Desk);
 }
 
 } // namespace orvane

@@ -257,7 +257,7 @@ void YLume::setLeaf(const std::string& key, const std::string& value, std::strin
     }
     leaf.value = v;
     if (source != Source::Setting && leaf.kind >= 0 && leaf.kind < kLayers)
-        touchOf(leaf.group, stripName(leaf.kind, leaf.index), source);
+        touchOf(std::string(leaf.group), stripName(leaf.kind, leaf.index), source);
     sendOsc(leaf.address, {leaf.oscType == 'i' ? osc::intArg(static_cast<int32_t>(v)) : osc::floatArg(v)});
 }
 

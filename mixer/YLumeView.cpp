@@ -50,7 +50,7 @@ std::string YLume::leafText(const Leaf& leaf) const {
             if (start != std::string::npos) ++start;
         }
         if (start == std::string::npos || leaf.choices.empty()) return std::to_string(n);
-        return leaf.choices.substr(start, leaf.choices.find('|', start) - start);
+        return std::string(leaf.choices.substr(start, leaf.choices.find('|', start) - start));
     }
     case 'F': {
         const double db = x32Db(v);
@@ -63,7 +63,7 @@ std::string YLume::leafText(const Leaf& leaf) const {
         if (leaf.unit == "Hz" && x >= 1000)
             std::snprintf(text, sizeof text, "%.2f kHz", x / 1000);
         else
-            std::snprintf(text, sizeof text, x < 10 ? "%.2f %s" : "%.0f %s", x, leaf.unit.c_str());
+            std::snprintf(text, sizeof text, x < 10 ? "%.2f %s" : "%.0f %s", x, leaf.unit.data());
         return text;
     }
     case 'N':
@@ -73,11 +73,11 @@ std::string YLume::leafText(const Leaf& leaf) const {
     default: {
         const double x = leaf.lo + (leaf.hi - leaf.lo) * v;
         if (leaf.unit == "ms" && x >= 10)
-            std::snprintf(text, sizeof text, "%.0f %s", x, leaf.unit.c_str());
+            std::snprintf(text, sizeof text, "%.0f %s", x, leaf.unit.data());
         else if (leaf.unit == "dB" && leaf.lo < 0 && x > 0)
-            std::snprintf(text, sizeof text, "+%.1f %s", x, leaf.unit.c_str());
+            std::snprintf(text, sizeof text, "+%.1f %s", x, leaf.unit.data());
         else
-            std::snprintf(text, sizeof text, "%.1f %s", x, leaf.unit.c_str());
+            std::snprintf(text, sizeof text, "%.1f %s", x, leaf.unit.data());
         return text;
     }
     }

@@ -562,6 +562,27 @@ TEST_F(LinkTest, ValuesFromTheConsole) {
     mixer.poll(linkNow);
     EXPECT_EQ(mixer.sceneNames[4], std::string(32, 'n'));
 
+    // A restart for the same console starts from nothing learnt: no value,
+    // no headamp leaf, the same map and total set as the first time.
+    const size_t keysBefore = mixer.keyOf.size();
+    mixer.restartTarget();
+    EXPECT_EQ(mixer.leaves.size(), leaves);
+    EXPECT_EQ(mixer.leafIndex.count("ch:1.headamp/gain"), 0u);
+    EXPECT_EQ(mixer.leafIndex.count("ch:2.headamp/phantom"), 0u);
+    EXPECT_FALSE(leaf("ch:6.mix/01/level").known);
+    EXPECT_FLOAT_EQ(leaf("ch:6.mix/01/level").value, 0);
+    EXPECT_FALSE(leaf("ch:1.headamp/index").known);
+    EXPECT_EQ(mixer.wanted.size(), 7839u);
+    EXPECT_EQ(mixer.keyOf.count("/headamp/005/gain"), 0u);
+    EXPECT_EQ(mixer.keyOf.size(), keysBefore - 2); // the headamp's gain and phantom switch
+    EXPECT_EQ(mixer.keyOf.count("/ch/06/mix/01/level"), 2u);
+    // A headamp index learnt again makes its leaves again.
+    tell(otherPort, "/-ha/00/index", {osc::intArg(7)});
+    mixer.poll(linkNow);
+    EXPECT_EQ(mixer.leaves.size(), leaves + 2);
+    EXPECT_EQ(mixer.address(mixer.queries.back()), "/headamp/007/phantom");
+    EXPECT_EQ(mixer.wanted.size(), 7841u);
+
     ConsoleSim app(ConsoleSim::YLumeApp);
     aim(app, "ylume");
     step(app);
