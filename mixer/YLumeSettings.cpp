@@ -267,7 +267,10 @@ std::string YLume::mapText(const CcMap& map) {
         out += ";";
         out += name;
         out += "=";
-        for (size_t i = 0; i < numbers.size(); ++i) out += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (i != 0) out += ',';
+            out += std::to_string(numbers[i]);
+        }
     };
     row("fader", map.fader);
     row("knob", map.knob);
