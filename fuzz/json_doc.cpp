@@ -15,6 +15,7 @@ using orvane::jr::V;
 
 void same(const V& tree, Ref flat) {
     if (flat.type() != tree.type) __builtin_trap();
+    if (tree.type != V::Object && flat.members().begin() != flat.members().end()) __builtin_trap();
     switch (tree.type) {
     case V::Null:
         if (flat.size() != 0 || !flat.string().empty() || flat.number() != 0 || flat.boolean()) __builtin_trap();
@@ -42,6 +43,15 @@ void same(const V& tree, Ref flat) {
         if (flat.distinctKeys() != tree.object.size() || flat.size() < tree.object.size()) __builtin_trap();
         for (const auto& [key, member] : tree.object) same(member, flat[key]);
         if (flat.items().begin() != flat.items().end()) __builtin_trap();
+        {
+            // The walk over the members sees every member as written.
+            size_t members = 0;
+            for (const Ref member : flat.members()) {
+                if (tree.object.count(std::string(member.key())) != 1) __builtin_trap();
+                ++members;
+            }
+            if (members != flat.size()) __builtin_trap();
+        }
         break;
     default:
         __builtin_trap();

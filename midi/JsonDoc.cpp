@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orvane::jr {
 
 namespace {
@@ -77,10 +81,23 @@ Doc::Doc(const std::string& source) : text(source) {
 
 bool Doc::str(size_t& at, Span& out) {
     if (at >= text.size() || text[at] != '"') return false;
-    // Strings here are short: a plain loop beats the calls of memchr.
     const char* const start = text.data() + at + 1;
     const char* const stop = text.data() + text.size();
     const char* c = start;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they lie inside the text.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (stop - c >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if (found != 0) {
+            c += __builtin_ctz(static_cast<unsigned>(found));
+            break;
+        }
+        c += 16;
+    }
+#endif
     while (c != stop && *c != '"' && *c != '\\') ++c;
     if (c == stop) return false;
     if (*c == '"') {

@@ -60,6 +60,11 @@ public:
         uint32_t first, last;
     };
     Items items() const;
+    // The members of an object as written, repeated keys included; nothing
+    // for anything else.
+    Items members() const;
+    // The key of a value that is a member of an object; empty for any other.
+    std::string_view key() const;
 
 private:
     friend class Doc;
@@ -129,6 +134,15 @@ inline size_t Ref::size() const {
 inline Ref::Items Ref::items() const {
     if (type() != V::Array) return {doc, 0, 0};
     return {doc, node + 1, doc->nodes[node].next};
+}
+
+inline Ref::Items Ref::members() const {
+    if (type() != V::Object) return {doc, 0, 0};
+    return {doc, node + 1, doc->nodes[node].next};
+}
+
+inline std::string_view Ref::key() const {
+    return doc == nullptr ? std::string_view() : doc->bytes(doc->nodes[node].key);
 }
 
 inline Ref::Items::Iterator& Ref::Items::Iterator::operator++() {

@@ -199,16 +199,33 @@ void panelSettings(Ref doc, Settings& out) {
     size_t i = 0;
     for (const Ref item : items.items()) {
         ++i;
-        const Ref number = item["n"];
+        // One walk over the item's members in place of six lookups; a
+        // repeated key keeps its last value, as a lookup would.
+        Ref number, label, type, send, color, group;
+        for (const Ref member : item.members()) {
+            const std::string_view key = member.key();
+            if (key == "n")
+                number = member;
+            else if (key == "label")
+                label = member;
+            else if (key == "type")
+                type = member;
+            else if (key == "send")
+                send = member;
+            else if (key == "color")
+                color = member;
+            else if (key == "group")
+                group = member;
+        }
         const int n = isNumber(number) ? whole(number.number()) : static_cast<int>(std::min<size_t>(i, INT_MAX));
         char stem[16] = "pad:";
         const std::string_view pad(stem,
                                    static_cast<size_t>(std::to_chars(stem + 4, stem + sizeof stem, n).ptr - stem));
-        whenText(out, pad, ".label", item["label"]);
-        whenText(out, pad, ".type", item["type"]);
-        whenText(out, pad, ".send", item["send"]);
-        whenNumber(out, pad, ".color", item["color"]);
-        whenNumber(out, pad, ".group", item["group"]);
+        whenText(out, pad, ".label", label);
+        whenText(out, pad, ".type", type);
+        whenText(out, pad, ".send", send);
+        whenNumber(out, pad, ".color", color);
+        whenNumber(out, pad, ".group", group);
     }
 }
 

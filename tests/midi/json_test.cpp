@@ -381,6 +381,13 @@ TEST(JsonDoc, LooksUpTheLastOfARepeatedKeyAndMissesQuietly) {
         EXPECT_EQ(miss.items().begin() != miss.items().end(), false);
     }
     EXPECT_EQ(root["a"].number(), 0); // a string has no number
+
+    // The walk over the members: every one as written, with its key.
+    std::string walked;
+    for (const jr::Ref member : root.members()) walked += std::string(member.key()) + ",";
+    EXPECT_EQ(walked, "a,b,a,a\n,");
+    EXPECT_TRUE(root.key().empty());
+    EXPECT_EQ(list.members().begin() != list.members().end(), false);
 }
 
 using test::DecimalComma;
