@@ -2,7 +2,8 @@
 // The small JSON reader's grammar (JsonReader.h) read into one flat list of
 // nodes instead of a tree of values: a big document costs a few allocations
 // instead of several per value. It reads exactly the texts jr::parse reads,
-// to the same values, and nulls whatever jr::parse nulls.
+// to the same values, and nulls whatever jr::parse nulls (and a text of
+// 2 GB or more, which its 31-bit offsets cannot hold).
 #include "midi/JsonReader.h"
 
 #include <cstddef>
