@@ -6,7 +6,7 @@
 #include "host/Crypto.h"
 #include "host/WholeFile.h"
 #include "midi/Json.h"
-#include "midi/JsonReader.h"
+#include "midi/JsonDoc.h"
 #include "midi/Utf8.h"
 #include "mixer/YLume.h"
 
@@ -28,6 +28,7 @@ namespace orvane {
 
 namespace {
 
+using jr::Ref;
 using jr::V;
 
 constexpr const char* kSchema = "qz.orvane.device/1";
@@ -40,13 +41,13 @@ constexpr size_t kMostMarkers = 8;
 
 // A value as setting text: flags as "1"/"0", whole numbers in decimal,
 // other numbers with six decimals, strings as they are, anything else empty.
-std::string text(const V& v) {
-    switch (v.type) {
+std::string text(Ref v) {
+    switch (v.type()) {
     case V::Boolean:
-        return v.boolean ? "1" : "0";
+        return v.boolean() ? "1" : "0";
     case V::Number: {
         // Beyond 64 bits a whole number has no integer form (and the cast would be undefined).
-        const double d = v.number;
+        const double d = v.number();
         if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
             return std::to_string(static_cast<int64_t>(d));
         // Not printf: a decimal comma of the process locale would change the text.
@@ -55,18 +56,16 @@ std::string text(const V& v) {
         return std::string(out, written.ptr);
     }
     case V::String:
-        return v.string;
+        return std::string(v.string());
     default:
         return {};
     }
 }
 
-const std::string& str(const V& v) {
-    static const std::string none;
-    return v.type == V::String ? v.string : none;
-}
+// Empty for anything but a string.
+std::string str(Ref v) { return std::string(v.string()); }
 
-bool isNumber(const V& v) { return v.type == V::Number; }
+bool isNumber(Ref v) { return v.type() == V::Number; }
 
 // A number held to the int range before it is cut toward zero.
 int whole(double d) {
@@ -75,28 +74,44 @@ int whole(double d) {
 }
 
 // An entry's "n" where flags count too: true is 1, anything else not a number 0.
-int entryNumber(const V& n) {
-    if (n.type == V::Boolean) return n.boolean ? 1 : 0;
-    return isNumber(n) ? whole(n.number) : 0;
+int entryNumber(Ref n) {
+    if (n.type() == V::Boolean) return n.boolean() ? 1 : 0;
+    return isNumber(n) ? whole(n.number()) : 0;
 }
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-void whenText(Settings& out, const std::string& key, const V& v) {
-    if (!str(v).empty()) out.emplace_back(key, v.string);
+void whenText(Settings& out, std::string&& key, Ref v) {
+    if (!v.string().empty()) out.emplace_back(std::move(key), v.string());
 }
 
-void whenNumber(Settings& out, const std::string& key, const V& v) {
-    if (isNumber(v)) out.emplace_back(key, text(v));
+void whenNumber(Settings& out, std::string&& key, Ref v) {
+    if (isNumber(v)) out.emplace_back(std::move(key), text(v));
 }
 
-void whenFlag(Settings& out, const std::string& key, const V& v) {
-    if (v.type == V::Boolean) out.emplace_back(key, v.boolean ? "1" : "0");
+// The same for an entry's setting: its stem ("pad:12") and leaf (".label")
+// are joined only when the setting is made.
+void whenText(Settings& out, std::string_view stem, std::string_view leaf, Ref v) {
+    if (v.string().empty()) return;
+    std::string key;
+    key.append(stem).append(leaf);
+    out.emplace_back(std::move(key), v.string());
 }
 
-void mixerSettings(const V& doc, Settings& out) {
-    const V& target = doc["target"];
-    const V& size = doc["size"];
+void whenNumber(Settings& out, std::string_view stem, std::string_view leaf, Ref v) {
+    if (!isNumber(v)) return;
+    std::string key;
+    key.append(stem).append(leaf);
+    out.emplace_back(std::move(key), text(v));
+}
+
+void whenFlag(Settings& out, std::string&& key, Ref v) {
+    if (v.type() == V::Boolean) out.emplace_back(std::move(key), v.boolean() ? "1" : "0");
+}
+
+void mixerSettings(Ref doc, Settings& out) {
+    const Ref target = doc["target"];
+    const Ref size = doc["size"];
     whenText(out, "target.profile", target["profile"]);
     whenNumber(out, "size.ch", size["channels"]);
     whenNumber(out, "size.aux", size["aux"]);
@@ -106,88 +121,111 @@ void mixerSettings(const V& doc, Settings& out) {
     whenNumber(out, "size.dca", size["dca"]);
     whenText(out, "target.host", target["host"]);
     whenNumber(out, "target.port", target["port"]);
-    if (doc["channels"].type == V::Array)
-        for (const V& entry : doc["channels"].array) {
-            const int n = entryNumber(entry["n"]);
-            if (n <= 0) continue;
-            const std::string strip = "ch:" + std::to_string(n);
-            whenText(out, strip + ".name", entry["name"]);
-            whenNumber(out, strip + ".color", entry["color"]);
-        }
-    if (doc["buses"].type == V::Array)
-        for (const V& entry : doc["buses"].array) {
-            const int n = entryNumber(entry["n"]);
-            if (n > 0) whenText(out, "bus:" + std::to_string(n) + ".name", entry["name"]);
-        }
+    for (const Ref entry : doc["channels"].items()) {
+        const int n = entryNumber(entry["n"]);
+        if (n <= 0) continue;
+        const std::string strip = "ch:" + std::to_string(n);
+        whenText(out, strip + ".name", entry["name"]);
+        whenNumber(out, strip + ".color", entry["color"]);
+    }
+    for (const Ref entry : doc["buses"].items()) {
+        const int n = entryNumber(entry["n"]);
+        if (n > 0) whenText(out, "bus:" + std::to_string(n) + ".name", entry["name"]);
+    }
 }
 
-void deckSettings(const V& doc, Settings& out) {
+void deckSettings(Ref doc, Settings& out) {
     whenNumber(out, "universes", doc["universes"]);
     whenNumber(out, "playbacks", doc["playbacks"]);
-    const V& timecode = doc["timecode"];
+    const Ref timecode = doc["timecode"];
     if (const std::string rate = text(timecode["rate"]); !rate.empty()) out.emplace_back("tc.rate", rate);
-    if (doc["groups"].type == V::Array) {
-        const auto& groups = doc["groups"].array;
-        for (size_t i = 0; i < groups.size() && i < kMostGroups; ++i) {
-            const std::string group = "group:" + std::to_string(i + 1);
-            whenText(out, group + ".name", groups[i]["name"]);
-            whenText(out, group + ".members", groups[i]["members"]);
-            whenText(out, group + ".rgb", groups[i]["rgb"]);
-            whenNumber(out, group + ".color", groups[i]["color"]);
-        }
+    size_t i = 0;
+    for (const Ref group : doc["groups"].items()) {
+        if (i == kMostGroups) break;
+        const std::string prefix = "group:" + std::to_string(++i);
+        whenText(out, prefix + ".name", group["name"]);
+        whenText(out, prefix + ".members", group["members"]);
+        whenText(out, prefix + ".rgb", group["rgb"]);
+        whenNumber(out, prefix + ".color", group["color"]);
     }
-    if (doc["palette"].type == V::Array) {
-        const auto& palette = doc["palette"].array;
-        for (size_t i = 0; i < palette.size() && i < kMostPalette; ++i) {
-            const std::string entry = "palette:" + std::to_string(i + 1);
-            whenText(out, entry + ".name", palette[i]["name"]);
-            out.emplace_back(entry + ".color", str(palette[i]["color"]));
-        }
+    i = 0;
+    for (const Ref colour : doc["palette"].items()) {
+        if (i == kMostPalette) break;
+        const std::string prefix = "palette:" + std::to_string(++i);
+        whenText(out, prefix + ".name", colour["name"]);
+        out.emplace_back(prefix + ".color", colour["color"].string());
     }
-    const V& output = doc["output"];
-    if (const V& artnet = output["artnet"]; artnet.type == V::Object) {
+    const Ref output = doc["output"];
+    if (const Ref artnet = output["artnet"]; artnet.type() == V::Object) {
         whenText(out, "artnet.host", artnet["host"]);
         whenNumber(out, "artnet.offset", artnet["offset"]);
     }
-    if (const V& sacn = output["sacn"]; sacn.type == V::Object) {
+    if (const Ref sacn = output["sacn"]; sacn.type() == V::Object) {
         whenText(out, "sacn.host", sacn["host"]);
         whenNumber(out, "sacn.start", sacn["start"]);
     }
-    if (const V& msc = doc["msc"]; msc.type == V::Object) {
+    if (const Ref msc = doc["msc"]; msc.type() == V::Object) {
         whenNumber(out, "msc.id", msc["id"]);
         whenFlag(out, "msc.on", msc["on"]);
     }
     whenFlag(out, "tc.on", timecode["on"]);
 }
 
-void dawSettings(const V& doc, Settings& out) {
+void dawSettings(Ref doc, Settings& out) {
     whenText(out, "protocol", doc["protocol"]);
     whenNumber(out, "strips", doc["strips"]);
     whenText(out, "daw", doc["daw"]);
-    if (doc["markers"].type == V::Array) {
-        const auto& markers = doc["markers"].array;
-        for (size_t i = 0; i < markers.size() && i < kMostMarkers; ++i)
-            out.emplace_back("marker:" + std::to_string(i + 1) + ".name", str(markers[i]));
+    size_t i = 0;
+    for (const Ref marker : doc["markers"].items()) {
+        if (i == kMostMarkers) break;
+        out.emplace_back("marker:" + std::to_string(++i) + ".name", marker.string());
     }
 }
 
-void panelSettings(const V& doc, Settings& out) {
-    if (const V& grid = doc["grid"]; grid.type == V::Array && grid.array.size() == 2)
-        out.emplace_back("grid", text(grid.array[0]) + "x" + text(grid.array[1]));
-    if (doc["items"].type != V::Array) return;
-    const auto& items = doc["items"].array;
-    // A big panel grows the list by thousands: one allocation, not a dozen copies.
-    out.reserve(out.size() + items.size() * 3);
-    for (size_t i = 0; i < items.size(); ++i) {
-        const V& item = items[i];
-        const int n =
-            isNumber(item["n"]) ? whole(item["n"].number) : static_cast<int>(std::min<size_t>(i + 1, INT_MAX));
-        const std::string pad = "pad:" + std::to_string(n);
-        whenText(out, pad + ".label", item["label"]);
-        whenText(out, pad + ".type", item["type"]);
-        whenText(out, pad + ".send", item["send"]);
-        whenNumber(out, pad + ".color", item["color"]);
-        whenNumber(out, pad + ".group", item["group"]);
+void panelSettings(Ref doc, Settings& out) {
+    if (const Ref grid = doc["grid"]; grid.type() == V::Array && grid.size() == 2) {
+        auto cell = grid.items().begin();
+        const std::string across = text(*cell);
+        out.emplace_back("grid", across + "x" + text(*++cell));
+    }
+    const Ref items = doc["items"];
+    if (items.type() != V::Array) return;
+    // A big panel grows the list by thousands: one allocation, not a dozen
+    // copies. An item gives at most one setting for each of its members, and
+    // at most five.
+    size_t most = out.size();
+    for (const Ref item : items.items()) most += std::min<size_t>(item.size(), 5);
+    out.reserve(most);
+    size_t i = 0;
+    for (const Ref item : items.items()) {
+        ++i;
+        // One walk over the item's members in place of six lookups; a
+        // repeated key keeps its last value, as a lookup would.
+        Ref number, label, type, send, color, group;
+        for (const Ref member : item.members()) {
+            const std::string_view key = member.key();
+            if (key == "n")
+                number = member;
+            else if (key == "label")
+                label = member;
+            else if (key == "type")
+                type = member;
+            else if (key == "send")
+                send = member;
+            else if (key == "color")
+                color = member;
+            else if (key == "group")
+                group = member;
+        }
+        const int n = isNumber(number) ? whole(number.number()) : static_cast<int>(std::min<size_t>(i, INT_MAX));
+        char stem[16] = "pad:";
+        const std::string_view pad(stem,
+                                   static_cast<size_t>(std::to_chars(stem + 4, stem + sizeof stem, n).ptr - stem));
+        whenText(out, pad, ".label", label);
+        whenText(out, pad, ".type", type);
+        whenText(out, pad, ".send", send);
+        whenNumber(out, pad, ".color", color);
+        whenNumber(out, pad, ".group", group);
     }
 }
 
@@ -295,12 +333,13 @@ int64_t ProfileStore::versionKey(const std::string& version) {
 }
 
 bool ProfileStore::parse(const std::string& definition, Profile& out, std::string& err) {
-    const V doc = jr::parse(definition);
-    if (doc.type != V::Object) {
+    const jr::Doc read(definition);
+    const Ref doc = read.root();
+    if (doc.type() != V::Object) {
         err = "Not a JSON object (or broken JSON).";
         return false;
     }
-    if (str(doc["schema"]) != kSchema) {
+    if (doc["schema"].string() != kSchema) {
         err = "schema must be \"qz.orvane.device/1\".";
         return false;
     }
@@ -338,16 +377,16 @@ bool ProfileStore::parse(const std::string& definition, Profile& out, std::strin
         err = "status is planned, built or tested.";
         return false;
     }
-    const V& tested = doc["tested"];
-    if (tested.type == V::Object) {
+    const Ref tested = doc["tested"];
+    if (tested.type() == V::Object) {
         out.tested = str(tested["on"]);
-        if (!str(tested["date"]).empty()) out.tested += ", " + tested["date"].string;
-        if (!str(tested["by"]).empty()) out.tested += ", " + tested["by"].string;
+        if (!tested["date"].string().empty()) out.tested += ", " + str(tested["date"]);
+        if (!tested["by"].string().empty()) out.tested += ", " + str(tested["by"]);
     } else {
         out.tested = str(tested);
     }
     if (out.status == "tested" &&
-        (tested.type != V::Object || str(tested["on"]).empty() || str(tested["date"]).empty())) {
+        (tested.type() != V::Object || tested["on"].string().empty() || tested["date"].string().empty())) {
         out.status = "built";
         out.warnings.emplace_back("says tested but names no real device and date (\"tested\": {\"on\", \"date\"}): "
                                   "loaded as built");
@@ -360,16 +399,15 @@ bool ProfileStore::parse(const std::string& definition, Profile& out, std::strin
         dawSettings(doc, out.settings);
     else
         panelSettings(doc, out.settings);
-    if (doc["mappings"].type == V::Array)
-        for (const V& entry : doc["mappings"].array) {
-            const std::string& mode = str(entry["mode"]);
-            std::string mapping =
-                str(entry["control"]) + "|" + str(entry["role"]) + "|" + (mode.empty() ? "absolute" : mode);
-            if (entry["feedback"].type == V::Boolean && !entry["feedback"].boolean) mapping += "|nofb";
-            out.settings.emplace_back("map.add", std::move(mapping));
-        }
-    if (doc["bindings"].type == V::Object) {
-        out.bindings = static_cast<int32_t>(std::min<size_t>(doc["bindings"].object.size(), INT32_MAX));
+    for (const Ref entry : doc["mappings"].items()) {
+        const std::string mode = str(entry["mode"]);
+        std::string mapping =
+            str(entry["control"]) + "|" + str(entry["role"]) + "|" + (mode.empty() ? "absolute" : mode);
+        if (entry["feedback"].type() == V::Boolean && !entry["feedback"].boolean()) mapping += "|nofb";
+        out.settings.emplace_back("map.add", std::move(mapping));
+    }
+    if (doc["bindings"].type() == V::Object) {
+        out.bindings = static_cast<int32_t>(std::min<size_t>(doc["bindings"].distinctKeys(), INT32_MAX));
         if (out.bindings > 0)
             out.warnings.push_back(std::to_string(out.bindings) +
                                    " wire binding(s) listed for reference; the engine's own protocol drivers send in "
@@ -464,14 +502,14 @@ std::string ProfileStore::list() const {
 }
 
 std::vector<ProfileStore::Wanted> ProfileStore::planUpdate(const std::string& manifest, std::string& err) const {
-    const V doc = jr::parse(manifest);
-    if (doc.type != V::Object || str(doc["schema"]) != kManifestSchema) {
+    const jr::Doc read(manifest);
+    const Ref doc = read.root();
+    if (doc.type() != V::Object || doc["schema"].string() != kManifestSchema) {
         err = kNotManifest;
         return {};
     }
     std::vector<Wanted> out;
-    if (doc["profiles"].type != V::Array) return out;
-    for (const V& entry : doc["profiles"].array) {
+    for (const Ref entry : doc["profiles"].items()) {
         Wanted wanted{str(entry["id"]), {}, text(entry["version"]), str(entry["url"]), str(entry["sha256"])};
         const int64_t key = versionKey(wanted.version);
         if (wanted.id.empty() || key < 0 || wanted.sha256.size() != kDigestDigits ||

@@ -1,5 +1,6 @@
-// The JSON writer and the small JSON reader.
+// The JSON writer, the small JSON reader and its flat form.
 #include "midi/Json.h"
+#include "midi/JsonDoc.h"
 #include "midi/JsonReader.h"
 #include "support/DecimalComma.h"
 #include "support/Hex.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -255,6 +257,137 @@ TEST(JsonReader, LookingUpAMemberNeverAddsOne) {
     EXPECT_EQ(&root["n"]["x"], &missing);
     EXPECT_EQ(&missing["x"], &missing);
     EXPECT_EQ(root.object.size(), 2u);
+}
+
+// Whether the flat reader's value is the tree reader's: a repeated key's
+// lookup gives the value the tree kept, numbers agree bit for bit.
+bool same(const jr::V& tree, jr::Ref flat) {
+    if (flat.type() != tree.type) return false;
+    switch (tree.type) {
+    case jr::V::Boolean:
+        return flat.boolean() == tree.boolean;
+    case jr::V::Number: {
+        const double number = flat.number();
+        return std::memcmp(&number, &tree.number, sizeof number) == 0;
+    }
+    case jr::V::String:
+        return flat.string() == tree.string;
+    case jr::V::Array: {
+        if (flat.size() != tree.array.size()) return false;
+        size_t i = 0;
+        for (const jr::Ref item : flat.items())
+            if (!same(tree.array[i++], item)) return false;
+        return true;
+    }
+    case jr::V::Object:
+        if (flat.distinctKeys() != tree.object.size()) return false;
+        for (const auto& [key, member] : tree.object)
+            if (!same(member, flat[key])) return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+TEST(JsonDoc, ReadsEveryTextToWhatTheTreeReaderReadsItTo) {
+    const std::string texts[] = {
+        " \t\r\n{\"a\" : [1, 2.5, -3e2], \"b\":true,\"c\":null,\"d\":\"x\", \"e\":{}, \"f\":[]} \n",
+        R"({"b":1,"a":2,"\u00e9":3,"z":4,"a":[5],"\u00e9":"\u00e9"})",
+        R"({"k\"ey":"plain","k\"ey":"esc\n\u12aped","":"","\u0000":{"x":[{},[]]}})",
+        "[0, -0, 007, 999999999999999, 9999999999999999, 9007199254740993, -12, 1., 1e5, 0x1F, +1, .5]",
+        "1 2",
+        // Broken texts and the depth limit.
+        "",
+        "   ",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\"}",
+        "\"abc",
+        "\"abc\\",
+        "\"a\\\"",
+        "truex",
+        "[nullx]",
+        std::string("[1]\0", 4),
+        std::string("\"a\0b\"", 5),
+        nested(65, ""),
+        nested(66, ""),
+        nested(64, "\"s\""),
+        nested(65, "7"),
+        std::string(100000, '['),
+        // Escapes as the tree reader takes them, bytes that are no UTF-8 kept.
+        R"(["\ud83c\udfb9", "\uzzzz", "\u12", "\"\\\/\b\f\q", "\u00C9x"])",
+        "[\"\xff\xfe\x01\"]",
+    };
+    for (const std::string& text : texts) {
+        const jr::Doc doc(text);
+        EXPECT_TRUE(same(jr::parse(text), doc.root())) << text;
+    }
+
+    // Numbers alone and as items: those read by hand and those left to strtod.
+    const char* numbers[] = {
+        "0",
+        "-0",
+        "007",
+        "999999999999999",
+        "9999999999999999",
+        "9007199254740993",
+        "-12",
+        "1.",
+        "1e",
+        "1e5",
+        "1E+2",
+        "0x1F",
+        "0X1p3",
+        "+1",
+        ".5",
+        "1e400",
+        "-inf",
+        "nan",
+        "INFINITY",
+        "3abc",
+        "\v1",
+        "\f-2",
+        "-",
+        "- 1",
+        "--1",
+        "1.5.5",
+        "1e5e5",
+        "00x1",
+        "-0x",
+    };
+    for (const char* number : numbers)
+        for (const std::string& text : {std::string(number), "[" + std::string(number) + "]"}) {
+            const jr::Doc doc(text);
+            EXPECT_TRUE(same(jr::parse(text), doc.root())) << text;
+        }
+}
+
+TEST(JsonDoc, LooksUpTheLastOfARepeatedKeyAndMissesQuietly) {
+    const std::string text = R"({"a":1,"b":{"c":[true,"x"]},"a":"two","a\n":3})";
+    const jr::Doc doc(text);
+    const jr::Ref root = doc.root();
+    EXPECT_EQ(root["a"].string(), "two");
+    EXPECT_EQ(root["a\n"].number(), 3);
+    EXPECT_EQ(root.size(), 4u);
+    EXPECT_EQ(root.distinctKeys(), 3u);
+    const jr::Ref list = root["b"]["c"];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE((*list.items().begin()).boolean());
+    // Misses and lookups on the wrong kind give null, never a failure.
+    for (const jr::Ref miss : {root["zz"], root["a"]["x"], list["c"], root["zz"]["y"], jr::Ref()}) {
+        EXPECT_EQ(miss.type(), jr::V::Null);
+        EXPECT_EQ(miss.size(), 0u);
+        EXPECT_TRUE(miss.string().empty());
+        EXPECT_EQ(miss.items().begin() != miss.items().end(), false);
+    }
+    EXPECT_EQ(root["a"].number(), 0); // a string has no number
+
+    // The walk over the members: every one as written, with its key.
+    std::string walked;
+    for (const jr::Ref member : root.members()) walked += std::string(member.key()) + ",";
+    EXPECT_EQ(walked, "a,b,a,a\n,");
+    EXPECT_TRUE(root.key().empty());
+    EXPECT_EQ(list.members().begin() != list.members().end(), false);
 }
 
 using test::DecimalComma;

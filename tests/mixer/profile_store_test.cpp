@@ -187,6 +187,16 @@ TEST(ProfileReader, ReadsTheDefinitionsFields) {
          1000000,
          {"2 wire binding(s) listed for reference; the engine's own protocol drivers send in this version"}},
         {definition("daw", R"("bindings": [1, 2])"), "p1", "daw", "p1", "built", "", "1.0.0", 1000000, {}},
+        // A repeated key is one binding.
+        {definition("daw", R"("bindings": {"a": 1, "b": {}, "a": 2})"),
+         "p1",
+         "daw",
+         "p1",
+         "built",
+         "",
+         "1.0.0",
+         1000000,
+         {"2 wire binding(s) listed for reference; the engine's own protocol drivers send in this version"}},
     };
     for (const auto& c : cases) {
         Profile out;
@@ -316,6 +326,11 @@ TEST(ProfileReader, DerivesTheSettingsOfEachKind) {
           {"pad:3.group", "1"},
           {"pad:2147483647.type", "pad"},
           {"pad:2147483647.send", "note 1 36"}}},
+        // Of a repeated key the last value counts; an item that is no object gives nothing but its place.
+        {"panel",
+         R"("items": [5, {"label": "A", "n": 9, "color": 1, "label": "Z", "n": "x", "color": "y", "type": "pad"}, "s",
+                      {"group": 2, "send": "", "send": "cc 1 2"}])",
+         {{"pad:2.label", "Z"}, {"pad:2.type", "pad"}, {"pad:4.send", "cc 1 2"}, {"pad:4.group", "2"}}},
         {"panel",
          R"("mappings": [{"control": "cc 1 7", "role": "ch:1.fader"},
                          {"control": "cc 1 7", "role": "ch:1.fader", "feedback": false},
