@@ -314,8 +314,10 @@ Outcome throughRelay(const Path& path, uint64_t rate, uint64_t count, Clock::tim
     return o;
 }
 
-// 200,000 one-message packets a second for 10 s (the arguments), first
-// through the engine, then through the relay.
+// One-message packets at a rate for 10 s (the arguments), first through the
+// engine, then through the relay: at 100,000 a second, where the relay loses
+// nothing and CPU per message compares work rather than overload, and at
+// 200,000, past what either carries on a loaded machine.
 void BM_wholePathFlood(benchmark::State& state) {
     const uint64_t rate = static_cast<uint64_t>(state.range(0)), count = rate * static_cast<uint64_t>(state.range(1));
     Path path;
@@ -351,7 +353,12 @@ void BM_wholePathFlood(benchmark::State& state) {
                 static_cast<unsigned long long>(lostAtInput), static_cast<unsigned long long>(relay.received), engineNs,
                 relayNs, relayNs > 0 ? engineNs / relayNs : 0, engine.allocationsPerMessage);
 }
-BENCHMARK(BM_wholePathFlood)->Args({200000, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_wholePathFlood)
+    ->Args({100000, 10})
+    ->Args({200000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 1,000 messages a second for 5 s each way: the latency from A's send to B's receive.
 void BM_wholePathLatency(benchmark::State& state) {
