@@ -479,6 +479,10 @@ private:
     std::vector<Alert> alertQueue;
     std::vector<LogEntry> logQueue;
     uint64_t logDropped = 0;
+    // The network thread's entries for one batch of received datagrams, queued
+    // together when the batch is through: one hold of logMutex, not two a message.
+    std::vector<LogEntry> logStaged;
+    void stageLog(bool on);
 
     Tap tap;
     LaneControl laneControl;

@@ -236,14 +236,17 @@ void Engine::run() {
             for (size_t n = 0; n < kReadsPerSocket;) {
                 const size_t most = std::min(kBatch, kReadsPerSocket - n), got = inbox.read(s.fd, most);
                 if (got == 0) break;
-                // What the batch sends leaves together once the batch is through.
+                // What the batch sends leaves together once the batch is through,
+                // and what it logs is queued together.
                 holdSends(true);
+                stageLog(true);
                 for (size_t k = 0; k < got; ++k) {
                     const HoldDatagramTime time(this);
                     onLink(s.link, data, inbox.bytes(k), inbox.messages[k].msg_len, inbox.from[k].sin_addr.s_addr,
                            ntohs(inbox.from[k].sin_port));
                 }
                 holdSends(false);
+                stageLog(false);
                 n += got;
                 if (got < most) break; // the socket is empty
             }
