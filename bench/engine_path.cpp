@@ -68,9 +68,10 @@ uint64_t ownCpuNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// Sends `count` packets numbered from 0 at `rate` a second, in batches when
-// the rate is high, noting when each left (when `sentAt` is given).
-void sendStream(const Socket& from, uint16_t to, uint64_t rate, uint64_t count, Clock::time_point* sentAt) {
+// Sends `count` packets numbered from `first` at `rate` a second, in batches
+// when the rate is high, noting when each left (when `sentAt` is given).
+void sendStream(const Socket& from, uint16_t to, uint64_t rate, uint64_t count, Clock::time_point* sentAt,
+                uint64_t first = 0) {
     const sockaddr_in address = local(to);
     const size_t batch = rate >= 10000 ? kBatch : 1;
     const auto period = std::chrono::nanoseconds(1'000'000'000ull * batch / rate);
@@ -88,7 +89,7 @@ void sendStream(const Socket& from, uint16_t to, uint64_t rate, uint64_t count, 
     for (uint64_t i = 0; i < count; i += batch) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(batch, count - i));
         for (size_t k = 0; k < n; ++k) {
-            const uint64_t number = i + k;
+            const uint64_t number = first + i + k;
             const uint32_t time = static_cast<uint32_t>(number * 10);
             uint8_t* p = packets[k];
             p[0] = 0x80; // version 2
@@ -117,7 +118,8 @@ void sendStream(const Socket& from, uint16_t to, uint64_t rate, uint64_t count, 
 // Reads every packet that reaches `socket` until stopped: how many, how many
 // out of order by their number, and when each arrived.
 struct Receiver {
-    Receiver(const Socket& s, Clock::time_point* arrivals, uint64_t room) : socket(s), at(arrivals), capacity(room) {
+    Receiver(const Socket& s, Clock::time_point* arrivals, uint64_t room, uint64_t first = 0)
+        : socket(s), at(arrivals), capacity(room), expected(static_cast<uint32_t>(first & kIndex)) {
         thread = std::thread([this] { run(); });
     }
     ~Receiver() { stop(); }
@@ -134,7 +136,6 @@ struct Receiver {
             messages[k].msg_hdr.msg_iov = &parts[k];
             messages[k].msg_hdr.msg_iovlen = 1;
         }
-        uint32_t expected = 0;
         while (!done) {
             pollfd p{socket.fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
@@ -159,6 +160,7 @@ struct Receiver {
     const Socket& socket;
     Clock::time_point* at;
     uint64_t capacity;
+    uint32_t expected;
     std::atomic<uint64_t> received{0};
     uint64_t outOfOrder = 0;
     std::atomic<bool> done{false};
@@ -259,13 +261,24 @@ struct Path {
 struct Outcome {
     uint64_t received = 0, outOfOrder = 0;
     uint64_t cpuNs = 0;
-    double allocationsPerMessage = 0;
+    uint64_t allocations = 0, counted = 0; // heap allocations over `counted` forwarded messages
+    double allocationsPerMessage() const {
+        return counted == 0 ? 0 : static_cast<double>(allocations) / static_cast<double>(counted);
+    }
+    void add(const Outcome& o) {
+        received += o.received;
+        outOfOrder += o.outOfOrder;
+        cpuNs += o.cpuNs;
+        allocations += o.allocations;
+        counted += o.counted;
+    }
 };
 
-// Runs `count` messages at `rate` through the engine; feedback from B every 20 ms.
+// Runs `count` messages numbered from `first` at `rate` through the engine;
+// feedback from B every 20 ms.
 Outcome throughEngine(Path& path, uint64_t rate, uint64_t count, Clock::time_point* sentAt,
-                      Clock::time_point* arrivedAt) {
-    Receiver b(path.b.data, arrivedAt, count);
+                      Clock::time_point* arrivedAt, uint64_t first = 0) {
+    Receiver b(path.b.data, arrivedAt, count, first);
     std::atomic<bool> sending{true};
     std::thread feedback([&] {
         while (sending) {
@@ -281,7 +294,7 @@ Outcome throughEngine(Path& path, uint64_t rate, uint64_t count, Clock::time_poi
         receivedFrom = b.received;
         allocationsFrom = bench::allocations;
     });
-    sendStream(path.a.data, static_cast<uint16_t>(path.engine.controlPort() + 1), rate, count, sentAt);
+    sendStream(path.a.data, static_cast<uint16_t>(path.engine.controlPort() + 1), rate, count, sentAt, first);
     const uint64_t allocationsTo = bench::allocations, receivedTo = b.received;
     counter.join();
     waitFor([&] { return b.received >= count; }, std::chrono::milliseconds(2000));
@@ -292,18 +305,19 @@ Outcome throughEngine(Path& path, uint64_t rate, uint64_t count, Clock::time_poi
     out.cpuNs = threadCpuNs("orvane-") - cpuBefore;
     out.received = b.received;
     out.outOfOrder = b.outOfOrder;
-    if (receivedTo > receivedFrom)
-        out.allocationsPerMessage =
-            static_cast<double>(allocationsTo - allocationsFrom) / static_cast<double>(receivedTo - receivedFrom);
+    if (receivedTo > receivedFrom) {
+        out.allocations = allocationsTo - allocationsFrom;
+        out.counted = receivedTo - receivedFrom;
+    }
     return out;
 }
 
 Outcome throughRelay(const Path& path, uint64_t rate, uint64_t count, Clock::time_point* sentAt,
-                     Clock::time_point* arrivedAt) {
+                     Clock::time_point* arrivedAt, uint64_t first = 0) {
     Socket out;
     Relay relay(out.port);
-    Receiver b(out, arrivedAt, count);
-    sendStream(path.a.data, relay.in.port, rate, count, sentAt);
+    Receiver b(out, arrivedAt, count, first);
+    sendStream(path.a.data, relay.in.port, rate, count, sentAt, first);
     waitFor([&] { return b.received >= count; }, std::chrono::milliseconds(2000));
     relay.stop();
     b.stop();
@@ -314,8 +328,11 @@ Outcome throughRelay(const Path& path, uint64_t rate, uint64_t count, Clock::tim
     return o;
 }
 
-// 200,000 one-message packets a second for 10 s (the arguments), first
-// through the engine, then through the relay.
+// One-message packets at a rate for 10 s (the arguments), through the engine
+// and through the relay in turns of 2 s each, so that a change in the
+// machine's load weighs on both alike: at 100,000 a second, where the relay
+// loses nothing and CPU per message compares work rather than overload, and
+// at 200,000, past what either carries on a loaded machine.
 void BM_wholePathFlood(benchmark::State& state) {
     const uint64_t rate = static_cast<uint64_t>(state.range(0)), count = rate * static_cast<uint64_t>(state.range(1));
     Path path;
@@ -323,10 +340,15 @@ void BM_wholePathFlood(benchmark::State& state) {
         state.SkipWithError("the probes did not connect");
         return;
     }
+    constexpr uint64_t kTurns = 5;
     Outcome engine, relay;
     for (auto _ : state) {
-        engine = throughEngine(path, rate, count, nullptr, nullptr);
-        relay = throughRelay(path, rate, count, nullptr, nullptr);
+        const uint64_t each = count / kTurns;
+        for (uint64_t turn = 0; turn < kTurns; ++turn) {
+            // The numbers run on from turn to turn, as one stream does.
+            engine.add(throughEngine(path, rate, each, nullptr, nullptr, turn * each));
+            relay.add(throughRelay(path, rate, each, nullptr, nullptr, turn * each));
+        }
     }
     const auto rows = path.engine.peers();
     const uint64_t lostAtInput = rows.empty() ? 0 : rows[0].lost;
@@ -342,16 +364,21 @@ void BM_wholePathFlood(benchmark::State& state) {
     state.counters["engine_cpu_ns_per_msg"] = engineNs;
     state.counters["relay_cpu_ns_per_msg"] = relayNs;
     state.counters["cpu_ratio"] = relayNs > 0 ? engineNs / relayNs : 0;
-    state.counters["allocs_per_msg"] = engine.allocationsPerMessage;
+    state.counters["allocs_per_msg"] = engine.allocationsPerMessage();
     std::printf("whole path at %llu/s for %llu messages: engine %llu received (%llu out of order, %llu lost at its "
                 "input), relay %llu; CPU per message engine %.0f ns, relay %.0f ns, ratio %.2f; heap allocations per "
                 "message %.4f\n",
                 static_cast<unsigned long long>(rate), static_cast<unsigned long long>(count),
                 static_cast<unsigned long long>(engine.received), static_cast<unsigned long long>(engine.outOfOrder),
                 static_cast<unsigned long long>(lostAtInput), static_cast<unsigned long long>(relay.received), engineNs,
-                relayNs, relayNs > 0 ? engineNs / relayNs : 0, engine.allocationsPerMessage);
+                relayNs, relayNs > 0 ? engineNs / relayNs : 0, engine.allocationsPerMessage());
 }
-BENCHMARK(BM_wholePathFlood)->Args({200000, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_wholePathFlood)
+    ->Args({100000, 10})
+    ->Args({200000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 1,000 messages a second for 5 s each way: the latency from A's send to B's receive.
 void BM_wholePathLatency(benchmark::State& state) {

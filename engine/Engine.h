@@ -140,10 +140,12 @@ public:
     bool start(std::string& error);
     void stop();
     bool running() const { return isRunning; }
-    // Engine microseconds: since the engine was made, on its clock.
-    uint64_t nowUs() const { return clock->monotonicUs() - clockStartUs; }
+    // Engine microseconds: since the engine was made, on its clock. While the
+    // network thread handles one received datagram, both clocks are read once
+    // for everything that datagram does.
+    uint64_t nowUs() const;
     // The wall clock as the engine's clock tells it.
-    uint64_t wallNowMs() const { return clock->wallMs(); }
+    uint64_t wallNowMs() const;
     // This computer's wall clock in milliseconds since 1970.
     static uint64_t wallMs();
     uint16_t controlPort() const { return sessionPort; }
@@ -477,6 +479,10 @@ private:
     std::vector<Alert> alertQueue;
     std::vector<LogEntry> logQueue;
     uint64_t logDropped = 0;
+    // The network thread's entries for one batch of received datagrams, queued
+    // together when the batch is through: one hold of logMutex, not two a message.
+    std::vector<LogEntry> logStaged;
+    void stageLog(bool on);
 
     Tap tap;
     LaneControl laneControl;

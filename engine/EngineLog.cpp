@@ -11,6 +11,9 @@ namespace orvane {
 namespace {
 constexpr size_t kAlertsKept = 500;
 constexpr size_t kLogKept = 20000;
+
+// The engine whose network thread this is, while it works through a batch.
+thread_local const Engine* logStagingEngine = nullptr;
 } // namespace
 
 void Engine::alert(int peer, const char* level, const std::string& text) {
@@ -37,11 +40,28 @@ void Engine::log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t 
     entry.device = device;
     entry.size = static_cast<uint32_t>(length);
     if (bytes != nullptr) std::memcpy(entry.bytes.data(), bytes, std::min(length, entry.bytes.size()));
+    if (logStagingEngine == this) {
+        logStaged.push_back(entry);
+        return;
+    }
     std::lock_guard<std::mutex> hold(logMutex);
     if (logQueue.size() < kLogKept)
         logQueue.push_back(entry);
     else
         ++logDropped;
+}
+
+void Engine::stageLog(bool on) {
+    logStagingEngine = on ? this : nullptr;
+    if (on || logStaged.empty()) return;
+    std::lock_guard<std::mutex> hold(logMutex);
+    for (const LogEntry& entry : logStaged) {
+        if (logQueue.size() < kLogKept)
+            logQueue.push_back(entry);
+        else
+            ++logDropped;
+    }
+    logStaged.clear(); // keeps its storage for the next batch
 }
 
 void Engine::takeLog(std::vector<LogEntry>& entries, uint64_t& dropped) {

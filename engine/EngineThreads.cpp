@@ -97,7 +97,42 @@ bool sameAddresses(const std::vector<LocalAddress>& a, const std::vector<LocalAd
 
 bool down(const Engine::Peer& peer) { return peer.finished(); }
 
+// The times of the datagram this thread is handling, read on first use.
+struct DatagramTime {
+    const Engine* engine = nullptr;
+    uint64_t us = 0, wallMs = 0;
+    bool haveUs = false, haveWall = false;
+};
+thread_local DatagramTime datagramTime;
+
+struct HoldDatagramTime {
+    explicit HoldDatagramTime(const Engine* engine) { datagramTime = {engine}; }
+    ~HoldDatagramTime() { datagramTime = {}; }
+    HoldDatagramTime(const HoldDatagramTime&) = delete;
+    HoldDatagramTime& operator=(const HoldDatagramTime&) = delete;
+};
+
 } // namespace
+
+uint64_t Engine::nowUs() const {
+    DatagramTime& held = datagramTime;
+    if (held.engine != this) return clock->monotonicUs() - clockStartUs;
+    if (!held.haveUs) {
+        held.us = clock->monotonicUs() - clockStartUs;
+        held.haveUs = true;
+    }
+    return held.us;
+}
+
+uint64_t Engine::wallNowMs() const {
+    DatagramTime& held = datagramTime;
+    if (held.engine != this) return clock->wallMs();
+    if (!held.haveWall) {
+        held.wallMs = clock->wallMs();
+        held.haveWall = true;
+    }
+    return held.wallMs;
+}
 
 void Engine::onLink(int link, bool data, const uint8_t* bytes, size_t length, uint32_t ip, uint16_t port) {
     if (data)
@@ -201,12 +236,17 @@ void Engine::run() {
             for (size_t n = 0; n < kReadsPerSocket;) {
                 const size_t most = std::min(kBatch, kReadsPerSocket - n), got = inbox.read(s.fd, most);
                 if (got == 0) break;
-                // What the batch sends leaves together once the batch is through.
+                // What the batch sends leaves together once the batch is through,
+                // and what it logs is queued together.
                 holdSends(true);
-                for (size_t k = 0; k < got; ++k)
+                stageLog(true);
+                for (size_t k = 0; k < got; ++k) {
+                    const HoldDatagramTime time(this);
                     onLink(s.link, data, inbox.bytes(k), inbox.messages[k].msg_len, inbox.from[k].sin_addr.s_addr,
                            ntohs(inbox.from[k].sin_port));
+                }
                 holdSends(false);
+                stageLog(false);
                 n += got;
                 if (got < most) break; // the socket is empty
             }

@@ -21,7 +21,8 @@ uint8_t bit(bool value, int shift) { return static_cast<uint8_t>(value ? 1u << s
 
 // The off bits as 16 octets, octet k holding note 8k in bit 7 and 8k+7 in bit 0.
 struct OffOctets {
-    uint8_t octet[16];
+    uint8_t octet[16]{};
+    OffOctets() = default;
     explicit OffOctets(const std::bitset<128>& bits) {
         const uint64_t words[2] = {(bits << 64 >> 64).to_ullong(), (bits >> 64).to_ullong()};
         for (int k = 0; k < 16; ++k) {
@@ -113,8 +114,12 @@ uint8_t* writeChapterM(const ChannelJournal& c, size_t first, size_t length, uin
 }
 
 void writeChannel(const ChannelJournal& c, std::vector<uint8_t>& out) {
-    const OffOctets octets(c.offBits);
-    const OffRange off = offRange(octets);
+    OffOctets octets;
+    OffRange off;
+    if (c.offBits.any()) {
+        octets = OffOctets(c.offBits);
+        off = offRange(octets);
+    }
     size_t length = sizeWithoutM(c, off);
     std::pair<size_t, size_t> m{0, 0};
     if (c.hasM) {

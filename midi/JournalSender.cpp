@@ -79,6 +79,7 @@ void JournalSender::reset(uint32_t seq) {
 void JournalSender::freshChannel(int n) {
     chans[static_cast<size_t>(n)] = Chan{};
     live_[static_cast<size_t>(n)] = Live{};
+    touched_ = static_cast<uint16_t>(touched_ & ~(1u << n));
 }
 
 void JournalSender::freshSystem() {
@@ -217,6 +218,7 @@ void JournalSender::record(const uint8_t* data, size_t length, uint32_t seq, uin
         const uint8_t v = length >= 3 ? data[2] & 0x7F : 0;
         Chan& c = chans[static_cast<size_t>(n)];
         Live& live = live_[static_cast<size_t>(n)];
+        touched_ = static_cast<uint16_t>(touched_ | 1u << n);
         switch (st & 0xF0) {
         case 0x80:
         case 0x90: {
@@ -408,6 +410,7 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
     std::vector<std::pair<uint64_t, const Param*>> params;
     size_t used = 0;
     for (size_t n = 0; n < 16; ++n) {
+        if ((touched_ >> n & 1) == 0) continue; // nothing stamped, nothing to say
         const Chan& c = chans[n];
         const Live& live = live_[n];
         if (used == out.channels.size()) out.channels.emplace_back();

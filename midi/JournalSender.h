@@ -125,6 +125,7 @@ private:
         std::array<uint64_t, 2> polys{};
     };
     std::array<Live, 16> live_{};
+    uint16_t touched_ = 0; // channels with any history: building skips the rest
 
     void freshChannel(int n);
     void freshSystem();

@@ -1,6 +1,7 @@
 #include "midi/Router.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace orvane {
 
@@ -8,7 +9,7 @@ namespace {
 
 constexpr uint64_t kGuardWindowMs = 1000;
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) { return std::string_view(s).starts_with(prefix); }
 
 std::string routeTag(int32_t id) { return "route #" + std::to_string(id); }
 

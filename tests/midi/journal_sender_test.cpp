@@ -261,6 +261,27 @@ TEST(JournalSender, SystemResetClearsTheChannelsAndCountsItself) {
     EXPECT_FALSE(j.hasQ); // the sequencer state went with the reset
 }
 
+// Builds reuse one record, as the sender does for every packet.
+TEST(JournalSender, EveryChannelSentOnAndOnlyThoseAreJournalled) {
+    Sender t;
+    Journal j;
+    const auto channels = [&](uint32_t seq) {
+        std::vector<int> out;
+        EXPECT_TRUE(t.s->build(seq, 0, j));
+        for (const ChannelJournal& c : j.channels) out.push_back(c.channel);
+        return out;
+    };
+    t.send("EF 00 40", 100);
+    t.send("90 3C 64", 100);
+    t.send("C9 05", 101);
+    EXPECT_EQ(channels(102), (std::vector<int>{0, 9, 15}));
+    t.send("FF", 102);
+    t.send("B4 07 64", 103);
+    EXPECT_EQ(channels(104), (std::vector<int>{4})) << "a system reset forgets the channels sent before it";
+    t.send("E0 00 40", 104);
+    EXPECT_EQ(channels(105), (std::vector<int>{0, 4}));
+}
+
 TEST(JournalSender, SequencerState) {
     Sender t;
     t.send("FA", 100);
