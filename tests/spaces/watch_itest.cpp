@@ -11,13 +11,13 @@ namespace {
 
 using test::LanePeer;
 
-struct Stage {
-    explicit Stage(const std::string& name = "B")
+struct WatchStage {
+    explicit WatchStage(const std::string& name = "B")
         : engine(std::make_unique<Engine>(test::quietConfig(name))), spaces(*engine, nullptr) {
         std::string error;
         EXPECT_TRUE(engine->start(error)) << error;
     }
-    ~Stage() { spaces.stop(); }
+    ~WatchStage() { spaces.stop(); }
     PeerInfo connected(const std::string& name) { return test::connectedOrvane(*engine, name); }
     bool load(const std::string& text) { return spaces.load(text); }
     // The log of space s as event:detail lines, links only when asked.
@@ -59,7 +59,7 @@ constexpr const char* kShow = R"({"person":"Bea","spaces":[{"id":"s","name":"Sho
     "order":[{"name":"Intro","midi":[144,60,100,128,60,0],"announce":"Places"}]}]})";
 
 TEST(SpaceLinks, TheWatchLogsComingsAndGoingsAndSendsTheDefinitionToAnArrival) {
-    Stage stage;
+    WatchStage stage;
     ASSERT_TRUE(stage.load(kShow));
     stage.watch(); // both down at the first look: nothing to say
     EXPECT_EQ(stage.log("s", "links"), "");
@@ -103,7 +103,7 @@ TEST(SpaceLinks, TheWatchLogsComingsAndGoingsAndSendsTheDefinitionToAnArrival) {
 }
 
 TEST(SpaceLinks, WhatWaitsForAConnectedOrvaneGoesAtTheNextLookWithoutALogLine) {
-    Stage stage;
+    WatchStage stage;
     ASSERT_TRUE(stage.load(kShow));
     LanePeer booth("Booth", stage.engine->controlPort());
     ASSERT_TRUE(booth.ok);
@@ -124,7 +124,7 @@ TEST(SpaceLinks, WhatWaitsForAConnectedOrvaneGoesAtTheNextLookWithoutALogLine) {
 }
 
 TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
-    Stage stage("Booth");
+    WatchStage stage("Booth");
     LanePeer owner("Owner", stage.engine->controlPort()), side("Side", stage.engine->controlPort());
     ASSERT_TRUE(owner.ok && side.ok);
     const PeerInfo ownerPeer = stage.connected("Owner");
@@ -176,10 +176,10 @@ TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
 }
 
 TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
-    Stage stage;
-    LanePeer peer("Stage", stage.engine->controlPort());
+    WatchStage stage;
+    LanePeer peer("WatchStage", stage.engine->controlPort());
     ASSERT_TRUE(peer.ok);
-    const int32_t id = stage.connected("Stage").id;
+    const int32_t id = stage.connected("WatchStage").id;
     Route route;
     route.from = "peer:" + std::to_string(id);
     route.to = "midiout:Synth";
@@ -195,12 +195,12 @@ TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
     ASSERT_EQ(part.size(), 2u);
     EXPECT_EQ(part[0].key + "=" + part[0].value, "filter:Stage=0,0,0,65535");
     EXPECT_EQ(part[1].key + "=" + part[1].value,
-              "route:peer@Stage>midiout:Synth=1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12");
+              "route:peer@WatchStage>midiout:Synth=1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12");
 
     int32_t changes = -1, safe = -1;
     EXPECT_EQ(stage.spaces.recall({part[1], {"filter:Stage", "1"}}, {}, changes, safe), "");
     EXPECT_EQ(changes, 1);
-    const Filters filters = stage.connected("Stage").filters;
+    const Filters filters = stage.connected("WatchStage").filters;
     EXPECT_TRUE(filters.clock);
     EXPECT_FALSE(filters.sense || filters.sysex);
     EXPECT_EQ(filters.channels, 0xFFFF);
