@@ -177,9 +177,9 @@ TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
 
 TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
     WatchStage stage;
-    LanePeer peer("WatchStage", stage.engine->controlPort());
+    LanePeer peer("Stage", stage.engine->controlPort());
     ASSERT_TRUE(peer.ok);
-    const int32_t id = stage.connected("WatchStage").id;
+    const int32_t id = stage.connected("Stage").id;
     Route route;
     route.from = "peer:" + std::to_string(id);
     route.to = "midiout:Synth";
@@ -195,12 +195,12 @@ TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
     ASSERT_EQ(part.size(), 2u);
     EXPECT_EQ(part[0].key + "=" + part[0].value, "filter:Stage=0,0,0,65535");
     EXPECT_EQ(part[1].key + "=" + part[1].value,
-              "route:peer@WatchStage>midiout:Synth=1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12");
+              "route:peer@Stage>midiout:Synth=1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12");
 
     int32_t changes = -1, safe = -1;
     EXPECT_EQ(stage.spaces.recall({part[1], {"filter:Stage", "1"}}, {}, changes, safe), "");
     EXPECT_EQ(changes, 1);
-    const Filters filters = stage.connected("WatchStage").filters;
+    const Filters filters = stage.connected("Stage").filters;
     EXPECT_TRUE(filters.clock);
     EXPECT_FALSE(filters.sense || filters.sysex);
     EXPECT_EQ(filters.channels, 0xFFFF);
