@@ -53,6 +53,14 @@ function(orvane_tests subsystem)
   target_compile_options(${program} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} orvane_testsupport orvane_test_main GTest::gmock GTest::gtest)
   target_precompile_headers(${program} REUSE_FROM orvane_test_pch)
+  # Unity files here too: most of a test file's compile time is the code of
+  # the templates it instantiates, which one unity file makes once.
+  if(ORVANE_UNITY)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON)
+    # A fixture in a file's anonymous namespace is no fault when that file is
+    # included in a unity file.
+    target_compile_options(${program} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   # Integration tests take longest: ctest starts them first (higher cost),
   # so that none is left running alone at the end.
   set(cost_unit 1)

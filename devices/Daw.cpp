@@ -17,7 +17,7 @@ namespace {
 // examined).
 constexpr uint8_t kSerial[] = {'Q', 'Z', 'O', 'R', 'V', 'N', '1'};
 constexpr uint8_t kChallenge[] = {0x4F, 0x52, 0x56, 0x4E};
-constexpr uint8_t kVersion[] = {'V', '1', '.', '0', '0'};
+constexpr uint8_t kDawVersion[] = {'V', '1', '.', '0', '0'};
 constexpr uint8_t kMarkerNote = 0x54;
 constexpr uint8_t kForwardNote = 0x5C;
 constexpr uint8_t kBackNote = 0x5B;
@@ -447,7 +447,7 @@ void Daw::sysex(int port, const uint8_t* bytes, size_t length) {
                 lcd[unit][at] = shown(bytes[i]);
         break;
     case 0x13: // version request
-        reply(0x14, kVersion, sizeof kVersion, nullptr, 0);
+        reply(0x14, kDawVersion, sizeof kDawVersion, nullptr, 0);
         break;
     default:
         break;

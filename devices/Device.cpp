@@ -24,7 +24,7 @@ template <size_t N> bool beginsWithAny(const std::string& role, const std::strin
                        [&](std::string_view prefix) { return role.rfind(prefix, 0) == 0; });
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool hasPart(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 } // namespace
 
@@ -223,9 +223,9 @@ bool Device::learnOrMap(const uint8_t* bytes, size_t length, std::string& role, 
         std::string mode = "absolute";
         const bool pressedKind = control.kind == MidiControl::note || control.kind == MidiControl::pc;
         if (control.kind == MidiControl::note)
-            mode = contains(learn, ".flash") || learn == "solo" ? "momentary" : "toggle";
+            mode = hasPart(learn, ".flash") || learn == "solo" ? "momentary" : "toggle";
         if (beginsWithAny(learn, kMomentary)) mode = "momentary";
-        if (pressedKind && beginsWithAny(learn, kPressed) && !contains(learn, ".fader")) mode = "momentary";
+        if (pressedKind && beginsWithAny(learn, kPressed) && !hasPart(learn, ".fader")) mode = "momentary";
         if (control.kind == MidiControl::cc &&
             (learn == "jog" || (learn.size() > 5 && learn.compare(learn.size() - 5, 5, ".vpot") == 0)))
             mode = "relative";

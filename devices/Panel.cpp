@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kPadTypes[] = {"toggle", "button", "pad", "talk", "announce", "label"};
 
-void boolean(Json& json, const char* key, bool value) {
+void panelBoolean(Json& json, const char* key, bool value) {
     json.key(key);
     json.text += value ? "true" : "false";
     json.first = false;
@@ -228,7 +228,7 @@ std::string Panel::describe() {
         json.key("send").str(pad.text);
         json.key("color").integer(pad.color);
         json.key("group").integer(pad.group);
-        boolean(json, "on", lit(pad));
+        panelBoolean(json, "on", lit(pad));
         json.key("count").integer(static_cast<int64_t>(pad.count));
         json.text += '}';
         json.first = false;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace orvane::desk;
 
-std::vector<std::string> run(bool tf, const uint8_t* data, size_t size, size_t split) {
+std::vector<std::string> linesRun(bool tf, const uint8_t* data, size_t size, size_t split) {
     std::vector<std::string> heard;
     YamahaText d(tf);
     d.feedback = [&](int kind, int index, int param, int sub, float value) {
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = data[1];
     data += 2;
     size -= 2;
-    if (run(tf, data, size, 0) != run(tf, data, size, cut % (size + 1))) std::abort();
+    if (linesRun(tf, data, size, 0) != linesRun(tf, data, size, cut % (size + 1))) std::abort();
     return 0;
 }

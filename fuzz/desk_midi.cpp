@@ -36,7 +36,7 @@ std::unique_ptr<AhDesk> driver(uint8_t pick) {
     return d;
 }
 
-std::vector<std::string> run(uint8_t pick, const uint8_t* data, size_t size, size_t split) {
+std::vector<std::string> midiRun(uint8_t pick, const uint8_t* data, size_t size, size_t split) {
     std::vector<std::string> heard;
     auto d = driver(pick);
     const Sizes z = d->sizes();
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = data[1];
     data += 2;
     size -= 2;
-    if (run(pick, data, size, 0) != run(pick, data, size, cut % (size + 1))) std::abort();
+    if (midiRun(pick, data, size, 0) != midiRun(pick, data, size, cut % (size + 1))) std::abort();
     return 0;
 }

@@ -18,7 +18,7 @@ using namespace orvane::desk;
 
 const char kAccept[] = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
 
-std::vector<std::string> run(bool accepted, const uint8_t* data, size_t size, size_t split) {
+std::vector<std::string> socketRun(bool accepted, const uint8_t* data, size_t size, size_t split) {
     std::vector<std::string> heard;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = data[1] | (data[0] & 0xF0) << 4;
     data += 2;
     size -= 2;
-    if (run(accepted, data, size, 0) != run(accepted, data, size, cut % (size + 1))) std::abort();
+    if (socketRun(accepted, data, size, 0) != socketRun(accepted, data, size, cut % (size + 1))) std::abort();
     return 0;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-void write(orvane::Json& out, const orvane::jr::V& v) {
+void jrWrite(orvane::Json& out, const orvane::jr::V& v) {
     using orvane::jr::V;
     switch (v.type) {
     case V::Null:
@@ -26,7 +26,7 @@ void write(orvane::Json& out, const orvane::jr::V& v) {
         break;
     case V::Array:
         out.open('[');
-        for (const V& item : v.array) write(out, item);
+        for (const V& item : v.array) jrWrite(out, item);
         out.text += ']';
         out.first = false;
         break;
@@ -34,7 +34,7 @@ void write(orvane::Json& out, const orvane::jr::V& v) {
         out.open('{');
         for (const auto& [name, member] : v.object) {
             out.key(name);
-            write(out, member);
+            jrWrite(out, member);
         }
         out.text += '}';
         out.first = false;
@@ -46,7 +46,7 @@ void write(orvane::Json& out, const orvane::jr::V& v) {
 
 std::string written(const orvane::jr::V& v) {
     orvane::Json out{"", true};
-    write(out, v);
+    jrWrite(out, v);
     return out.text;
 }
 

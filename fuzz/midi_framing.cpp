@@ -10,7 +10,7 @@
 
 namespace {
 
-void check(const uint8_t* m, size_t n, uint64_t limit) {
+void framingCheck(const uint8_t* m, size_t n, uint64_t limit) {
     if (n == 0) std::abort();
     uint8_t status = m[0];
     if (status == 0xF0) {
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     framing.reset(limit);
     std::vector<orvane::midisys::Packet> packets;
     for (size_t at = 1; at < size; at += piece) packets.push_back({data + at, std::min(piece, size - at)});
-    framing.feed(orvane::midisys::PacketList(packets), [&](const uint8_t* m, size_t n) { check(m, n, limit); });
+    framing.feed(orvane::midisys::PacketList(packets), [&](const uint8_t* m, size_t n) { framingCheck(m, n, limit); });
     return 0;
 }

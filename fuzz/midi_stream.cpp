@@ -7,7 +7,7 @@
 
 namespace {
 
-void check(const uint8_t* p, size_t n) {
+void streamCheck(const uint8_t* p, size_t n) {
     if (n == 0 || p[0] < 0x80) std::abort();
     if (p[0] == 0xF0) {
         if (n < 2 || n > 65537 || p[n - 1] != 0xF7) std::abort();
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> whole, pieces;
     orvane::MidiStream a, b;
     a.feed(stream.data(), stream.size(), [&](const uint8_t* p, size_t n) {
-        check(p, n);
+        streamCheck(p, n);
         whole.emplace_back(p, p + n);
     });
     auto keep = [&](const uint8_t* p, size_t n) { pieces.emplace_back(p, p + n); };

@@ -12,24 +12,24 @@ namespace sound = orvane::sound;
 
 namespace {
 
-void check(bool ok) {
+void feedbackCheck(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-void one(orvane::AudioSender& tx, const uint8_t* bytes, size_t size) {
+void feedbackOne(orvane::AudioSender& tx, const uint8_t* bytes, size_t size) {
     // An exact-size copy, so that any read past the end trips ASan.
     std::vector<uint8_t> datagram(bytes, bytes + size);
     sound::Packets out;
     const uint64_t nacked = tx.nacked, resent = tx.resent, tooOld = tx.tooOld;
     tx.onFeedback(datagram.data(), datagram.size(), out);
-    check(out.size() % 2 == 0);
+    feedbackCheck(out.size() % 2 == 0);
     for (size_t i = 0; i < out.size(); i += 2) {
-        check(out[i] == out[i + 1]);
-        check(sound::isSoundPacket(out[i].data(), out[i].size()));
+        feedbackCheck(out[i] == out[i + 1]);
+        feedbackCheck(sound::isSoundPacket(out[i].data(), out[i].size()));
     }
-    check(tx.resent - resent == out.size() / 2);
-    check(tx.nacked - nacked == (tx.resent - resent) + (tx.tooOld - tooOld));
-    check(static_cast<int32_t>(tx.seq() - tx.acked) >= 0);
+    feedbackCheck(tx.resent - resent == out.size() / 2);
+    feedbackCheck(tx.nacked - nacked == (tx.resent - resent) + (tx.tooOld - tooOld));
+    feedbackCheck(static_cast<int32_t>(tx.seq() - tx.acked) >= 0);
 }
 
 // Feedback changes nothing but counters and the acknowledgement, so one
@@ -55,10 +55,10 @@ orvane::AudioSender& sender() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     orvane::AudioSender& tx = sender();
-    one(tx, bytes, size);
+    feedbackOne(tx, bytes, size);
     for (size_t at = 0; size - at >= 2;) {
         const size_t length = std::min<size_t>(orvane::get16(bytes + at), size - at - 2);
-        one(tx, bytes + at + 2, length);
+        feedbackOne(tx, bytes + at + 2, length);
         at += 2 + length;
     }
     return 0;

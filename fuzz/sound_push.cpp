@@ -18,11 +18,11 @@ namespace sound = orvane::sound;
 
 namespace {
 
-void check(bool ok) {
+void pushCheck(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-constexpr uint32_t kToken = 0x0A0B0C0D;
+constexpr uint32_t kPushToken = 0x0A0B0C0D;
 
 std::vector<uint8_t> firstPacket(bool opus) {
     std::vector<uint8_t> p;
@@ -33,15 +33,15 @@ std::vector<uint8_t> firstPacket(bool opus) {
         p = sound::header(2, 100, 48000, 120, 0, sound::kPcm, 0);
         for (int i = 0; i < 240; ++i) sound::putSample(p, 0.1f);
     }
-    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kToken >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kPushToken >> (24 - 8 * i));
     return p;
 }
 
 void checkFeedback(const std::vector<uint8_t>& out) {
     sound::Feedback fb;
-    check(sound::readFeedback(out.data(), out.size(), fb));
-    check(fb.count <= sound::kMaxRequests && out.size() == sound::kHeaderSize + 4u * fb.count);
-    for (size_t i = 1; i < fb.count; ++i) check(static_cast<int32_t>(fb.request(i) - fb.request(i - 1)) > 0);
+    pushCheck(sound::readFeedback(out.data(), out.size(), fb));
+    pushCheck(fb.count <= sound::kMaxRequests && out.size() == sound::kHeaderSize + 4u * fb.count);
+    for (size_t i = 1; i < fb.count; ++i) pushCheck(static_cast<int32_t>(fb.request(i) - fb.request(i - 1)) > 0);
 }
 
 } // namespace
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         4);
         if ((control & 2) && datagram.size() >= 12) {
             for (int i = 0; i < 4; ++i)
-                datagram[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kToken >> (24 - 8 * i));
+                datagram[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(kPushToken >> (24 - 8 * i));
             datagram[10] = 2;
             datagram[11] = first[11];
         }
@@ -81,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((control & 4) && pulls++ < 8) {
             std::fill(out.begin(), out.end(), 0.0f);
             rx.pull(out.data(), 240, 2, 1.0f);
-            for (float v : out) check(std::isfinite(v));
+            for (float v : out) pushCheck(std::isfinite(v));
         }
         if ((control & 8) && rx.feedback(reply)) checkFeedback(reply);
         const auto s = rx.stats();
-        check(s.pending <= orvane::AudioReceiver::kMaxOpusAhead);
-        check(s.targetMs <= orvane::AudioReceiver::kMaxLatencyMs && s.targetMs >= 5);
-        check(std::isfinite(s.bufferMs) && std::isfinite(s.levelDb));
+        pushCheck(s.pending <= orvane::AudioReceiver::kMaxOpusAhead);
+        pushCheck(s.targetMs <= orvane::AudioReceiver::kMaxLatencyMs && s.targetMs >= 5);
+        pushCheck(std::isfinite(s.bufferMs) && std::isfinite(s.levelDb));
     }
     return 0;
 }

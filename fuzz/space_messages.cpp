@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kSpaces = R"({"person":"Bea","spaces":[{"id":"s","name":"Show","rev":5,"scheduler":"B",
+constexpr const char* kMessageSpaces = R"({"person":"Bea","spaces":[{"id":"s","name":"Show","rev":5,"scheduler":"B",
     "members":[{"orvane":"A","role":"owner"},{"orvane":"B","role":"owner"},{"orvane":"C","role":"viewer"},
     {"orvane":"D","role":"operator"}],
     "scenes":[{"id":1,"name":"Verse","parts":{"B":[["route:midiin:Keys>midiout:Synth","1|auto|transpose:4095:65535:000:65535:0123456789abcdef:12"]]}}],
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const senders[] = {"A", "D", "C", "X", "B", ""};
     const std::string sender = senders[data[0] % 6];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (!spaces.load(kSpaces)) __builtin_trap();
+    if (!spaces.load(kMessageSpaces)) __builtin_trap();
     for (const auto& route : engine.routes()) engine.removeRoute(route.id);
     std::lock_guard hold(spaces.stateLock());
     spaces.onMessage(sender, text);

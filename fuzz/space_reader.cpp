@@ -28,7 +28,7 @@ void quote(std::string& out, const std::string& text) {
 }
 
 // Writes the tree and asks every accessor of every value.
-void write(std::string& out, const orvane::sj::V& v) {
+void readerWrite(std::string& out, const orvane::sj::V& v) {
     using orvane::sj::V;
     (void)v.str();
     (void)v.integer(7);
@@ -58,7 +58,7 @@ void write(std::string& out, const orvane::sj::V& v) {
         out += '[';
         for (size_t i = 0; i < v.items.size(); ++i) {
             if (i) out += ',';
-            write(out, v.items[i]);
+            readerWrite(out, v.items[i]);
         }
         out += ']';
         break;
@@ -70,7 +70,7 @@ void write(std::string& out, const orvane::sj::V& v) {
             if (i) out += ',';
             quote(out, v.members[i].first);
             out += ':';
-            write(out, v.members[i].second);
+            readerWrite(out, v.members[i].second);
         }
         out += '}';
         break;
@@ -84,9 +84,9 @@ void write(std::string& out, const orvane::sj::V& v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const orvane::sj::V value = orvane::sj::parse(std::string(reinterpret_cast<const char*>(data), size));
     std::string once;
-    write(once, value);
+    readerWrite(once, value);
     std::string twice;
-    write(twice, orvane::sj::parse(once));
+    readerWrite(twice, orvane::sj::parse(once));
     if (once != twice) __builtin_trap();
     return 0;
 }

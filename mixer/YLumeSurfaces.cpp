@@ -52,7 +52,9 @@ constexpr int kJog = 12;
 constexpr int kMaxTaught = 16;
 constexpr int kMaxListed = 16; // numbers a range adds to one list of a map
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool surfaceStartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 const YLume::Strip* stripAt(const YLume& m, int kind, int index) {
     if (kind < 0 || kind >= YLume::kLayers || index < 1 || index > m.sizes[kind]) return nullptr;
@@ -93,7 +95,7 @@ int wholeOf(std::string_view text) {
     return static_cast<int>(std::clamp<int64_t>(scan::leading(text), INT32_MIN, INT32_MAX));
 }
 
-std::string decimal(int64_t n) { return std::to_string(n); }
+std::string surfaceDecimal(int64_t n) { return std::to_string(n); }
 
 bool dataBytesOk(const uint8_t* bytes, size_t length) {
     for (size_t i = 1; i < length; ++i)
@@ -185,8 +187,8 @@ bool YLume::parseMap(std::string_view text, CcMap& out, std::string& error) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = part.substr(0, eq);
         const std::string_view value = part.substr(eq + 1);
-        const bool shifted = startsWith(key, "sfn.");
-        if (shifted || startsWith(key, "fn.")) {
+        const bool shifted = surfaceStartsWith(key, "sfn.");
+        if (shifted || surfaceStartsWith(key, "fn.")) {
             const std::string_view name = key.substr(shifted ? 4 : 3);
             if (singleIndex(name) < 0) {
                 error = "No control \"" + std::string(name) + "\".";
@@ -243,7 +245,7 @@ bool YLume::parseMap(std::string_view text, CcMap& out, std::string& error) {
             const bool bank = key == "bank";
             map.btn[bank ? 0 : 4] = nth(0);
             map.btn[bank ? 1 : 5] = nth(1);
-        } else if (startsWith(key, "btn.")) {
+        } else if (surfaceStartsWith(key, "btn.")) {
             const int index = singleIndex(key.substr(4));
             if (index < 0) {
                 error = "No control \"" + std::string(key.substr(4)) + "\".";
@@ -346,17 +348,17 @@ void YLume::fromCcSurface(int n, const uint8_t* bytes, size_t length) {
             else if (row == 2)
                 applyAction(name + ".on", -1, Source::Controller);
             else if (row == 0)
-                applyAction("sof:" + decimal(slot.offset + k + 1), 1, Source::Controller);
+                applyAction("sof:" + surfaceDecimal(slot.offset + k + 1), 1, Source::Controller);
             else
                 selectStrip(at.kind, at.index, Source::Controller);
         } else if (row == 1) {
-            if (k < 6) applyAction("sel.mg:" + decimal(k + 1), -1, Source::Controller);
+            if (k < 6) applyAction("sel.mg:" + surfaceDecimal(k + 1), -1, Source::Controller);
         } else if (row == 2) {
-            applyAction("sel.dca:" + decimal(k + 1), -1, Source::Controller);
+            applyAction("sel.dca:" + surfaceDecimal(k + 1), -1, Source::Controller);
         } else if (row == 0) {
-            if (k < 6) applyAction("mg." + decimal(k + 1), -1, Source::Controller);
+            if (k < 6) applyAction("mg." + surfaceDecimal(k + 1), -1, Source::Controller);
         } else if (at.kind <= 5 && (layer != kOut || at.kind == 4)) {
-            applyAction("link:" + std::string(kKind[at.kind]) + ":" + decimal(at.index), 1, Source::Controller);
+            applyAction("link:" + std::string(kKind[at.kind]) + ":" + surfaceDecimal(at.index), 1, Source::Controller);
         }
         return;
     }
@@ -367,7 +369,7 @@ void YLume::fromCcSurface(int n, const uint8_t* bytes, size_t length) {
             return;
         }
         const std::string f = fnOf(map, b, slot.shift);
-        if (startsWith(f, "jog:")) {
+        if (surfaceStartsWith(f, "jog:")) {
             const int d = v < 64 ? v : v - 128;
             if (d != 0 && v != 64) jog(f.substr(4), d, Source::Controller);
         } else if (f == "talk.a" || f == "talk.b") {
@@ -432,7 +434,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
             const std::string f = fnOf(map, b, slot.shift);
             if (f == "talk.a" || f == "talk.b")
                 act(f, press ? 1.0f : 0.0f);
-            else if (press && !startsWith(f, "jog:"))
+            else if (press && !surfaceStartsWith(f, "jog:"))
                 act(f, 1);
             return;
         }
@@ -441,7 +443,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
         const int d = (bytes[2] & 0x40) ? -(bytes[2] & 0x3F) : (bytes[2] & 0x3F);
         if (map.btn[kJog] >= 0 && number == map.btn[kJog]) {
             const std::string f = fnOf(map, kJog, slot.shift);
-            if (d != 0 && startsWith(f, "jog:")) jog(f.substr(4), d, Source::Controller);
+            if (d != 0 && surfaceStartsWith(f, "jog:")) jog(f.substr(4), d, Source::Controller);
             return;
         }
         if (number < 16 || number >= 16 + strips) return;
@@ -472,7 +474,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
         const Shown at = shownAt(*this, bank + offset + s);
         if (!slot.shift) {
             if (row == 0)
-                act("sof:" + decimal(s + offset + 1), 1);
+                act("sof:" + surfaceDecimal(s + offset + 1), 1);
             else if (at.strip == nullptr)
                 return;
             else if (row == 1)
@@ -482,13 +484,13 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
             else
                 selectStrip(at.kind, at.index, Source::Controller);
         } else if (row == 0) {
-            if (s < 6) act("mg." + decimal(s + 1), -1);
+            if (s < 6) act("mg." + surfaceDecimal(s + 1), -1);
         } else if (row == 1) {
-            if (s < 6) act("sel.mg:" + decimal(s + 1), -1);
+            if (s < 6) act("sel.mg:" + surfaceDecimal(s + 1), -1);
         } else if (row == 2) {
-            act("sel.dca:" + decimal(s + 1), -1);
+            act("sel.dca:" + surfaceDecimal(s + 1), -1);
         } else if (at.kind <= 5 && (layer != kOut || at.kind == 4)) {
-            act("link:" + std::string(kKind[at.kind]) + ":" + decimal(at.index), 1);
+            act("link:" + std::string(kKind[at.kind]) + ":" + surfaceDecimal(at.index), 1);
         }
         return;
     }

@@ -29,7 +29,7 @@ const char* needName(Need need) {
     }
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string messageQuoted(const std::string& text) { return "\"" + text + "\""; }
 
 } // namespace
 
@@ -92,7 +92,7 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
         addLog(space, sender, "changes", "warn", "Refused",
                sender +
                    (role == roleNone ? std::string(" is not in this space") : std::string(" is ") + roleName(role)) +
-                   ": " + quoted(op) + " needs " + needName(need));
+                   ": " + messageQuoted(op) + " needs " + needName(need));
         return;
     }
 
@@ -140,7 +140,7 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
             if (const auto part = scene.parts.find(own); part != scene.parts.end())
                 problem = recall(part->second, scene.safe, changed, safe);
             addLog(space, by, "cues", problem.empty() ? "ok" : "warn", "Scene recalled",
-                   quoted(scene.name) + " from " + sender + ": " + std::to_string(changed) + " changes, " +
+                   messageQuoted(scene.name) + " from " + sender + ": " + std::to_string(changed) + " changes, " +
                        std::to_string(safe) + " scene-safe" + (problem.empty() ? std::string() : kDot + problem));
         }
     } else if (op == "scene.capture") {
@@ -159,7 +159,8 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
         for (auto& scene : space.scenes) {
             if (scene.id != id) continue;
             scene.parts[sender] = itemsFrom(message["items"]);
-            addLog(space, sender, "changes", "ok", "Scene part", sender + " sent its part of " + quoted(scene.name));
+            addLog(space, sender, "changes", "ok", "Scene part",
+                   sender + " sent its part of " + messageQuoted(scene.name));
         }
         bump(space);
     } else if (op == "timer") {
@@ -189,7 +190,8 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
             banners.push_back({id, space.id, ann["from"].str(), std::move(fromOrvane), ann["text"].str(),
                                ann["askSeen"].yes(true), static_cast<int64_t>(now)});
         }
-        addLog(space, ann["from"].str(), "people", "ok", "Announcement", quoted(ann["text"].str()) + " from " + sender);
+        addLog(space, ann["from"].str(), "people", "ok", "Announcement",
+               messageQuoted(ann["text"].str()) + " from " + sender);
     } else if (op == "seen") {
         const std::string id = message["id"].str();
         for (auto& sent : space.sentAnn)

@@ -11,7 +11,7 @@ namespace orvane {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string showQuoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The argument's leading decimal number; 0 without one.
 int32_t leadingNumber(const std::string& text) {
@@ -40,7 +40,7 @@ void Spaces::runCue(Space& space, int32_t index, const std::string& by, uint64_t
             std::string problem = "no part for this Orvane";
             if (const auto part = scene.parts.find(own); part != scene.parts.end())
                 problem = recall(part->second, scene.safe, changed, safe);
-            detail += kDot + ("scene " + quoted(scene.name)) + " (" + std::to_string(changed) + " changes";
+            detail += kDot + ("scene " + showQuoted(scene.name)) + " (" + std::to_string(changed) + " changes";
             if (safe != 0) detail += ", " + std::to_string(safe) + " scene-safe";
             detail += ")";
             if (!problem.empty()) detail += kDot + problem;
@@ -103,7 +103,8 @@ void Spaces::sendAnnouncement(Space& space, Announcement& ann) {
         sendTo(member.orvane, text, static_cast<int64_t>(now) + 600000, "announcement");
     }
     addLog(space, ann.from, "people", "ok", "Announcement",
-           quoted(ann.text) + " to " + (ann.to.empty() ? "everyone" : std::to_string(ann.to.size()) + " Orvane(s)"));
+           showQuoted(ann.text) + " to " +
+               (ann.to.empty() ? "everyone" : std::to_string(ann.to.size()) + " Orvane(s)"));
 }
 
 void Spaces::fireEvent(Space& space, SpaceEvent& event) {

@@ -18,8 +18,9 @@ jobs=$(nproc)
 test_jobs=$((4 * jobs < 8 ? 4 * jobs : 2 * jobs > 8 ? 2 * jobs : 8))
 test_jobs=${ORVANE_TEST_JOBS:-$test_jobs}
 step "configuring the sanitizer build in $build" "cmake's messages above say what is missing."
-# Unity files and lld: the libraries compile in about half the time, and the
-# sanitizer programs link several times faster.
+# Unity files and lld: the libraries, the test programs and the seed replay
+# compile in about half the time, and the sanitizer programs link several
+# times faster.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF \
     -DORVANE_UNITY=ON -DORVANE_LINKER=lld
 step "building the sanitizer build in $build" "The compiler's messages above say what went wrong."

@@ -10,8 +10,8 @@ namespace orvane::nm2 {
 
 namespace {
 
-uint64_t ms(int32_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0; }
-uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
+uint64_t msOf(int32_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0; }
+uint64_t sinceMs(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 int16_t distance(uint16_t from, uint16_t to) { return static_cast<int16_t>(static_cast<uint16_t>(to - from)); }
 
 // Delays after the third and later repeats.
@@ -52,7 +52,7 @@ void Session::flush(uint64_t now) {
         fromMidi.convert(message.data(), message.size(), words_);
         ++stats.messagesOut;
     }
-    if (takenMidi_.empty() && fromMidi.holding() && elapsed(now, lastDataAt) > kParamWaitMs) fromMidi.flush(words_);
+    if (takenMidi_.empty() && fromMidi.holding() && sinceMs(now, lastDataAt) > kParamWaitMs) fromMidi.flush(words_);
     takenMidi_.clear();
     if (!words_.empty()) sendData(words_.data(), words_.size(), now);
 }
@@ -92,7 +92,7 @@ void Session::sendData(const uint32_t* words, size_t count, uint64_t now) {
     if (count > 0) {
         lastDataAt = now;
         repeats = 0;
-        nextRepeatAt = now + ms(config.repeatMs);
+        nextRepeatAt = now + msOf(config.repeatMs);
     }
 }
 
@@ -265,9 +265,9 @@ uint64_t Session::nextTickAt(uint64_t now) {
     }
     uint64_t at = ~0ull;
     // Each time below is the first at which tick's own test holds.
-    if (resending) at = std::min({at, nextResendAt, pendingSince + ms(config.giveUpMs) + 1});
+    if (resending) at = std::min({at, nextResendAt, pendingSince + msOf(config.giveUpMs) + 1});
     const bool watched = up || (!initiator && (state == waiting || state == authenticating));
-    if (watched && lastIn != 0) at = std::min(at, lastIn + ms(config.silenceMs) + 1);
+    if (watched && lastIn != 0) at = std::min(at, lastIn + msOf(config.silenceMs) + 1);
     if (up) {
         at = std::min(at, nextPingAt);
         if (lastDataAt != 0 && repeats <= kMaxRepeats) at = std::min(at, nextRepeatAt);
@@ -280,7 +280,7 @@ void Session::repeatStep(uint64_t now) {
     sendData(nullptr, 0, now);
     const int32_t c = repeats;
     repeats = c + 1;
-    nextRepeatAt = now + (c < 2 ? ms(config.repeatMs) : kLater[std::min(c - 2, 3)]);
+    nextRepeatAt = now + (c < 2 ? msOf(config.repeatMs) : kLater[std::min(c - 2, 3)]);
 }
 
 void Session::gapStep(uint64_t now) {
@@ -300,7 +300,7 @@ void Session::gapStep(uint64_t now) {
             nextAskAt = now + static_cast<uint64_t>(asks) * 10 + 20;
         }
     }
-    if (elapsed(now, gapSince) > limit) giveUpGap(now);
+    if (sinceMs(now, gapSince) > limit) giveUpGap(now);
 }
 
 } // namespace orvane::nm2

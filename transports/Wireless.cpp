@@ -29,7 +29,7 @@ using orvane::u8;
 namespace {
 
 constexpr uint16_t kDefaultPort = 5673;
-constexpr size_t kNameBytes = 98;
+constexpr size_t kWirelessNameBytes = 98;
 constexpr uint64_t kMaxSessions = 16;
 
 // The whole address a name stands for, looked up outside every lock.
@@ -89,7 +89,7 @@ Wireless::Wireless(orvane::Engine& engine, Options start, const juce::var& saved
     if (options.ble) bleTransport = std::make_unique<orvane::BleTransport>(engine, options.bleFake);
     if (options.m2) {
         orvane::nm2::NetMidi2::Config config;
-        config.name = orvane::utf8Prefix(engine.name(), kNameBytes);
+        config.name = orvane::utf8Prefix(engine.name(), kWirelessNameBytes);
         config.productId = productId;
         config.port = options.m2Port;
         config.bind = options.bind;

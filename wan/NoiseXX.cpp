@@ -8,7 +8,7 @@ namespace orvane::wancrypto {
 namespace {
 
 constexpr size_t kKey = 32;
-constexpr size_t kTag = 16;
+constexpr size_t kNoiseTag = 16;
 
 } // namespace
 
@@ -125,7 +125,7 @@ bool NoiseXX::readMessage(const uint8_t* bytes, size_t length, std::vector<uint8
     bool ok = true;
     const auto readStatic = [&](const uint8_t* at) {
         std::vector<uint8_t> key;
-        if (!decryptAndHash(at, kKey + kTag, key) || key.size() != kKey) return false;
+        if (!decryptAndHash(at, kKey + kNoiseTag, key) || key.size() != kKey) return false;
         std::copy(key.begin(), key.end(), rs.begin());
         hasRs = true;
         return true;
@@ -138,7 +138,7 @@ bool NoiseXX::readMessage(const uint8_t* bytes, size_t length, std::vector<uint8
             rest = kKey;
         }
     } else if (initiator && step == 1) {
-        ok = length >= kKey + kKey + kTag + kTag;
+        ok = length >= kKey + kKey + kNoiseTag + kNoiseTag;
         if (ok) {
             std::copy(bytes, bytes + kKey, re.begin());
             mixHash(re.data(), kKey);
@@ -147,11 +147,11 @@ bool NoiseXX::readMessage(const uint8_t* bytes, size_t length, std::vector<uint8
         if (ok) mixKey(shared.data());
         ok = ok && readStatic(bytes + kKey) && dh(e, rs, shared);
         if (ok) mixKey(shared.data());
-        rest = kKey + kKey + kTag;
+        rest = kKey + kKey + kNoiseTag;
     } else if (!initiator && step == 2) {
-        ok = length >= kKey + kTag + kTag && readStatic(bytes) && dh(e, rs, shared);
+        ok = length >= kKey + kNoiseTag + kNoiseTag && readStatic(bytes) && dh(e, rs, shared);
         if (ok) mixKey(shared.data());
-        rest = kKey + kTag;
+        rest = kKey + kNoiseTag;
     } else {
         return false;
     }

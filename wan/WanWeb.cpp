@@ -38,7 +38,7 @@ constexpr const char* kCheckFailed = "This code's key check does not match the O
 constexpr const char* kThisComputer = "That is this computer.";
 constexpr const char* kNoSharing = "That shared device is not known.";
 
-std::string quoted(std::string_view text) {
+std::string jsonQuoted(std::string_view text) {
     Json json;
     json.quote(text);
     return std::move(json.text);
@@ -257,7 +257,8 @@ bool Wan::acceptInvite(const std::string& typed, std::string& deviceOut, std::st
     std::string reply;
     int status = 0;
     wanjson::V answer;
-    if (!http("POST", "/v1/invites/accept", "{\"code\":" + quoted(relayPart) + "}", true, reply, status, errorText) ||
+    if (!http("POST", "/v1/invites/accept", "{\"code\":" + jsonQuoted(relayPart) + "}", true, reply, status,
+              errorText) ||
         !replyOk(reply, status, answer, errorText))
         return false;
     const wanjson::V& link = answer["link"];

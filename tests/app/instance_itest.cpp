@@ -21,7 +21,7 @@ struct XWindow {
     bool viewable = false;
 };
 
-XWindow windowOf(pid_t app) {
+XWindow windowOfPid(pid_t app) {
     XWindow found;
     const std::string display = testDisplay();
     std::istringstream ids(commandOutput("DISPLAY=" + display + " xdotool search --all --pid " + std::to_string(app) +
@@ -78,7 +78,7 @@ TEST(AppStart, StartsTheEngineOpensItsWindowAndQuitsWithoutTheEngine) {
     // 1240 x 740 for the page on the tests' 1280 x 800 screen, and the menu
     // bar above it.
     XWindow window;
-    waitFor([&] { return (window = windowOf(app.appPid())).viewable; }, 5s);
+    waitFor([&] { return (window = windowOfPid(app.appPid())).viewable; }, 5s);
     EXPECT_EQ(window.name, "Orvane");
     EXPECT_EQ(window.width, 1240);
     EXPECT_GT(window.height, 740);
@@ -124,14 +124,14 @@ TEST(AppStart, ASecondAppForTheSameSocketShowsTheFirstAndEnds) {
     // Closed, the window is only hidden.
     std::ofstream(first.home + "/app-test.close");
     ASSERT_TRUE(first.waitLog("window hidden; the menu bar item brings it back"));
-    EXPECT_TRUE(waitFor([&] { return !windowOf(first.appPid()).viewable; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !windowOfPid(first.appPid()).viewable; }, 5s));
     EXPECT_TRUE(first.running());
 
     // How soon it ends is measured by bench/app.cpp.
     AppRun second(root);
     ASSERT_TRUE(second.start({}, {"ORVANE_TITLE=Orvane second"}));
     EXPECT_EQ(second.waitExit(), 0) << second.output();
-    EXPECT_TRUE(waitFor([&] { return windowOf(first.appPid()).viewable; }, 5s)) << "the first app shows its window";
+    EXPECT_TRUE(waitFor([&] { return windowOfPid(first.appPid()).viewable; }, 5s)) << "the first app shows its window";
 
     // An app for another socket runs beside it, in the same data folder.
     AppRun beside(root, "other");

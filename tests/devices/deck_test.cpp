@@ -17,18 +17,18 @@ namespace {
 
 using test::bytes;
 
-uint64_t steppedNow = 100000;
-uint64_t stepped() { return steppedNow; }
+uint64_t deckNow = 100000;
+uint64_t deckStepped() { return deckNow; }
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
 struct DeckTest : ::testing::Test {
     Deck deck;
     DeckTest() {
-        steppedNow = 100000;
+        deckNow = 100000;
         deck.id = "deck-1";
         deck.name = "Deck";
-        deck.clock = stepped;
+        deck.clock = deckStepped;
         deck.artnetListenPort = 0;
         deck.pollAddr = kLoopback;
     }
@@ -44,7 +44,7 @@ struct DeckTest : ::testing::Test {
     juce::var state() { return juce::JSON::parse(juce::String::fromUTF8(deck.describe().c_str())); }
     int out(int index) { return deck.output[static_cast<size_t>(index)]; }
     void at(uint64_t ms) {
-        steppedNow = ms;
+        deckNow = ms;
         deck.compute(ms);
     }
 };
@@ -593,7 +593,7 @@ TEST_F(DeckTest, NodeListKeepsRealRepliesHeldToItsCapAndForgetsSilentNodes) {
     send(bytes("'Art-Net' 00 00 50 00 0E"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     deck.poll(100000);
-    steppedNow = 103000;
+    deckNow = 103000;
     juce::var nodes = state()["artnet"]["nodes"];
     ASSERT_EQ(nodes.size(), 2);
     EXPECT_EQ(nodes[0]["ip"].toString(), "10.0.0.2");
@@ -729,9 +729,9 @@ TEST_F(DeckTest, TimecodeFiresCuesRunningOnAndLocatesOnJumps) {
     time(18, 0); // more than a second ahead: locates, no fade
     EXPECT_EQ(deck.current, 1);
     EXPECT_FALSE(deck.fading);
-    steppedNow += 499;
+    deckNow += 499;
     EXPECT_TRUE(static_cast<bool>(state()["tc"]["locked"]));
-    steppedNow += 1;
+    deckNow += 1;
     EXPECT_FALSE(static_cast<bool>(state()["tc"]["locked"]));
     EXPECT_EQ(static_cast<int>(state()["tc"]["next"]), 2);
     EXPECT_EQ(state()["tc"]["nextAt"].toString(), "00:00:20:00");

@@ -31,7 +31,7 @@ TEST(ArtNet, ArtPollAsksForRepliesOnChange) {
     EXPECT_EQ(hex(artnet::poll()), hex(bytes("'Art-Net' 00 | 00 20 | 00 0E | 02 | 00")));
 }
 
-std::vector<uint8_t> reply(uint32_t ip, const std::string& shortName, const std::string& longName, size_t size) {
+std::vector<uint8_t> wireReply(uint32_t ip, const std::string& shortName, const std::string& longName, size_t size) {
     std::vector<uint8_t> out = bytes("'Art-Net' 00 00 21");
     out.push_back(static_cast<uint8_t>(ip >> 24));
     out.push_back(static_cast<uint8_t>(ip >> 16));
@@ -47,10 +47,10 @@ std::vector<uint8_t> reply(uint32_t ip, const std::string& shortName, const std:
 
 TEST(ArtNet, PollRepliesAreReadOnlyWhenWholeAndTheirNamesKeepPrintableText) {
     artnet::Node node;
-    const auto good = reply(0xC6120002,
-                            std::string("Node\x01"
-                                        "A"),
-                            "OLA - ArtNet node", 239);
+    const auto good = wireReply(0xC6120002,
+                                std::string("Node\x01"
+                                            "A"),
+                                "OLA - ArtNet node", 239);
     ASSERT_TRUE(artnet::readPollReply(good.data(), good.size(), node));
     EXPECT_EQ(node.ip, 0xC6120002u);
     EXPECT_EQ(node.shortName, "NodeA");
@@ -60,7 +60,7 @@ TEST(ArtNet, PollRepliesAreReadOnlyWhenWholeAndTheirNamesKeepPrintableText) {
         const char* why;
         std::vector<uint8_t> datagram;
     } kRefused[] = {
-        {"107 bytes", reply(1, "a", "b", 107)},
+        {"107 bytes", wireReply(1, "a", "b", 107)},
         {"ArtDmx",
          [] {
              uint8_t levels[512] = {};
@@ -68,7 +68,7 @@ TEST(ArtNet, PollRepliesAreReadOnlyWhenWholeAndTheirNamesKeepPrintableText) {
          }()},
         {"other id",
          [] {
-             auto forged = reply(1, "a", "b", 200);
+             auto forged = wireReply(1, "a", "b", 200);
              forged[6] = 'x';
              return forged;
          }()},
@@ -78,7 +78,7 @@ TEST(ArtNet, PollRepliesAreReadOnlyWhenWholeAndTheirNamesKeepPrintableText) {
         EXPECT_FALSE(artnet::readPollReply(datagram.data(), datagram.size(), node)) << c.why;
     }
     // A short name that fills its whole field stops at the field's end.
-    const auto full = reply(2, std::string(18, 'S'), std::string(64, 'L'), 108);
+    const auto full = wireReply(2, std::string(18, 'S'), std::string(64, 'L'), 108);
     ASSERT_TRUE(artnet::readPollReply(full.data(), full.size(), node));
     EXPECT_EQ(node.shortName, std::string(18, 'S'));
     EXPECT_EQ(node.longName, std::string(64, 'L'));

@@ -17,15 +17,15 @@ namespace {
 using test::bytes;
 using test::hex;
 
-uint64_t steppedNow = 1000;
-uint64_t stepped() { return steppedNow; }
+uint64_t panelNow = 1000;
+uint64_t panelStepped() { return panelNow; }
 
 struct PanelTest : ::testing::Test {
     Panel panel;
     PanelTest() {
         panel.id = "panel-1";
         panel.name = "Pads";
-        panel.clock = stepped;
+        panel.clock = panelStepped;
     }
     void set(const std::string& key, const std::string& value) {
         std::string error;
@@ -163,7 +163,7 @@ TEST_F(PanelTest, PadTypesReactToPressesAndReleases) {
     set("pad:5", "0");
     EXPECT_EQ(fired(), std::vector<std::string>{"|announce|Doors in 5 min"});
     EXPECT_TRUE(static_cast<bool>(pad(5)["on"]));
-    steppedNow += 600;
+    panelNow += 600;
     EXPECT_FALSE(static_cast<bool>(pad(5)["on"]));
 
     set("pad:6.type", "talk");
@@ -262,9 +262,9 @@ TEST(PadSend, BadTextsGetTheGrammarsMessage) {
 }
 
 // A local UDP port that the panel's OSC sends go to.
-struct Catcher {
+struct PanelCatcher {
     Udp socket;
-    Catcher() { socket.open(0, false, false); }
+    PanelCatcher() { socket.open(0, false, false); }
     std::vector<osc::Message> take() {
         std::vector<osc::Message> out;
         uint8_t buffer[1500];
@@ -282,7 +282,7 @@ struct Catcher {
 };
 
 TEST_F(PanelTest, OscPadsSendToTheirHostAndSayWhenTheyCannot) {
-    Catcher catcher;
+    PanelCatcher catcher;
     const std::string to = "127.0.0.1:" + std::to_string(catcher.socket.port);
     set("pad:1.send", "osc " + to + " /go");
     set("pad:1", "1");

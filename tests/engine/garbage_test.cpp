@@ -17,8 +17,8 @@ namespace orvane::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kPeerSsrc = 0x11223344;
-constexpr uint16_t kPeerPort = 6008;
+constexpr uint32_t kGarbagePeerSsrc = 0x11223344;
+constexpr uint16_t kGarbagePeerPort = 6008;
 
 std::vector<Bytes> templates(uint32_t ourToken) {
     std::vector<Bytes> out;
@@ -33,7 +33,7 @@ std::vector<Bytes> templates(uint32_t ourToken) {
         RtpHeader header;
         header.seq = static_cast<uint16_t>(seq);
         header.timestamp = seq * 10;
-        header.ssrc = kPeerSsrc;
+        header.ssrc = kGarbagePeerSsrc;
         rtp::writeHeader(header, packet);
         rtp::writeCommandSection({{0, note}, {3, cc}, {0, {0xF0, 1, 2, 0xF0}}, {1, bend}}, packet, withJournal, false,
                                  false, true);
@@ -42,15 +42,15 @@ std::vector<Bytes> templates(uint32_t ourToken) {
     }
     for (auto cmd : {apple::Cmd::IN, apple::Cmd::OK, apple::Cmd::NO, apple::Cmd::BY, apple::Cmd::CK, apple::Cmd::RS,
                      apple::Cmd::RL})
-        out.push_back(applePacket(cmd, 1, kPeerSsrc, "Garbage"));
+        out.push_back(applePacket(cmd, 1, kGarbagePeerSsrc, "Garbage"));
     for (const char* kinds = kExtensionKinds; *kinds; ++kinds)
-        out.push_back(requestPacket(*kinds, kPeerSsrc, 1, {1, 'i', 3, 'a', 'b', 'c', 0, 0, 0, 0}));
-    out.push_back(endPacket(kPeerSsrc, {ourToken, 1, "bye"}));
-    out.push_back(endPacket(kPeerSsrc, {ourToken, 0, "gone"}));
-    out.push_back(pathsPacket(kPeerSsrc, {{kLocal, 7000, 7001}}));
-    out.push_back(orvaneInfoPacket(kPeerSsrc, "{\"x\":1}"));
+        out.push_back(requestPacket(*kinds, kGarbagePeerSsrc, 1, {1, 'i', 3, 'a', 'b', 'c', 0, 0, 0, 0}));
+    out.push_back(endPacket(kGarbagePeerSsrc, {ourToken, 1, "bye"}));
+    out.push_back(endPacket(kGarbagePeerSsrc, {ourToken, 0, "gone"}));
+    out.push_back(pathsPacket(kGarbagePeerSsrc, {{kLocal, 7000, 7001}}));
+    out.push_back(orvaneInfoPacket(kGarbagePeerSsrc, "{\"x\":1}"));
     lane::Data data;
-    data.token = kPeerSsrc;
+    data.token = kGarbagePeerSsrc;
     data.lane = 9;
     data.payload = {0xF0, 0x7D, 'Q', 'Z', 'S', 1, 0xF7};
     out.push_back(lane::buildData(data));
@@ -58,10 +58,10 @@ std::vector<Bytes> templates(uint32_t ourToken) {
     data.deadline = 1000;
     out.push_back(lane::buildData(data));
     lane::Ack ack;
-    ack.token = kPeerSsrc;
+    ack.token = kGarbagePeerSsrc;
     out.push_back(lane::buildAck(ack));
     Bytes sound{0xFF, 0xFF, 'J', 'O'};
-    put32(sound, kPeerSsrc);
+    put32(sound, kGarbagePeerSsrc);
     sound.resize(30);
     out.push_back(sound);
     return out;
@@ -77,11 +77,11 @@ TEST(Garbage, AMillionDamagedDatagramsOnBothPortsAreCountedOrIgnored) {
             auto peer = internals(engine).newPeer(i == 0);
             peer->name = "Peer" + std::to_string(i);
             peer->ip = kLocal;
-            peer->port = static_cast<uint16_t>(kPeerPort + 2 * i);
+            peer->port = static_cast<uint16_t>(kGarbagePeerPort + 2 * i);
             peer->dataPort = static_cast<uint16_t>(peer->port + 1);
             peer->session = std::make_unique<Session>(engine.token(), "Here", i == 0, 1);
             peer->session->state = Session::connected;
-            peer->session->peerSsrc = kPeerSsrc + static_cast<uint32_t>(i);
+            peer->session->peerSsrc = kGarbagePeerSsrc + static_cast<uint32_t>(i);
             peer->isOrvane = peer->laneOn = true;
             peer->jitterMs = 5;
             peer->clockRegen = i == 1;
@@ -106,8 +106,8 @@ TEST(Garbage, AMillionDamagedDatagramsOnBothPortsAreCountedOrIgnored) {
             for (uint32_t flips = random() % 4; flips > 0 && !datagram.empty(); --flips)
                 datagram[random() % datagram.size()] = static_cast<uint8_t>(random());
         }
-        const uint16_t port =
-            (pick >> 8) % 4 == 0 ? static_cast<uint16_t>(random()) : static_cast<uint16_t>(kPeerPort + (random() % 4));
+        const uint16_t port = (pick >> 8) % 4 == 0 ? static_cast<uint16_t>(random())
+                                                   : static_cast<uint16_t>(kGarbagePeerPort + (random() % 4));
         const uint32_t ip = (pick >> 12) % 8 == 0 ? static_cast<uint32_t>(random()) : kLocal;
         if ((pick >> 16) & 1)
             engine.onData(datagram.data(), datagram.size(), ip, port);

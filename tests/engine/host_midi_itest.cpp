@@ -15,7 +15,7 @@ using Messages = std::vector<Bytes>;
 
 const JackServer& jack = JackServer::add("orvane-ports-test", "the engine is not tried on JACK.");
 
-std::unique_ptr<Engine> started(const std::string& name) {
+std::unique_ptr<Engine> hostMidiStarted(const std::string& name) {
     EngineConfig config = quietConfig(name);
     config.virtualPorts = true;
     auto engine = std::make_unique<Engine>(std::move(config));
@@ -26,8 +26,8 @@ std::unique_ptr<Engine> started(const std::string& name) {
 
 TEST(OnJack, AConnectedPeerHasAPortPairThatAnotherJackClientPlaysIntoAndHears) {
     if (!jack.skipWhy().empty()) GTEST_SKIP() << jack.skipWhy();
-    auto stage = started("Stage");
-    auto foh = started("FOH");
+    auto stage = hostMidiStarted("Stage");
+    auto foh = hostMidiStarted("FOH");
     EXPECT_EQ(stage->midiHealth().backend, L"JACK");
     const int toFoh = stage->connect("127.0.0.1", foh->controlPort(), "FOH", true, nullptr);
     ASSERT_TRUE(

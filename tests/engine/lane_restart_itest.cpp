@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int kFirst = 50, kSecond = 200, kNeverThrough = 20;
 // How long a step may take on a loaded machine.
-constexpr std::chrono::milliseconds kPatience{30000};
+constexpr std::chrono::milliseconds kRestartPatience{30000};
 
 Bytes program(int i) { return {static_cast<uint8_t>(0xC0 | (i / 128)), static_cast<uint8_t>(i % 128)}; }
 
@@ -48,7 +48,7 @@ bool written(const std::filesystem::path& file, const Bytes& last) {
     std::string error;
     if (!engine.start(error)) _exit(10);
     const int id = engine.connect("127.0.0.1", receiverPort, "Receiver", true, nullptr);
-    if (!waitFor([&] { return peerInfo(engine, id).orvane; }, kPatience)) _exit(11);
+    if (!waitFor([&] { return peerInfo(engine, id).orvane; }, kRestartPatience)) _exit(11);
     if (restart) {
         bool told = false;
         const auto tell = [&] {
@@ -59,13 +59,13 @@ bool written(const std::filesystem::path& file, const Bytes& last) {
                         alert.text[0] != '0';
             return told;
         };
-        if (!waitFor(tell, kPatience)) _exit(12);
-        if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kPatience)) _exit(13);
+        if (!waitFor(tell, kRestartPatience)) _exit(12);
+        if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kRestartPatience)) _exit(13);
         engine.stop();
         _exit(0);
     }
     for (int i = 0; i < kFirst; ++i) engine.sendReliable(id, program(i).data(), 2, 0);
-    if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kPatience)) _exit(14);
+    if (!waitFor([&] { return peerInfo(engine, id).lanePending == 0; }, kRestartPatience)) _exit(14);
     // Half lost, then the last ones never through: however slow the machine,
     // some stay unacknowledged.
     engine.setTestLoss(0.5);
@@ -74,7 +74,7 @@ bool written(const std::filesystem::path& file, const Bytes& last) {
     for (int i = kFirst + kSecond - kNeverThrough; i < kFirst + kSecond; ++i)
         engine.sendReliable(id, program(i).data(), 2, 0);
     if (!waitFor([&] { return written(std::filesystem::path(dir) / "lane.state", program(kFirst + kSecond - 1)); },
-                 kPatience))
+                 kRestartPatience))
         _exit(15);
     const char ready = 'r';
     [[maybe_unused]] auto n = ::write(pipe, &ready, 1);
@@ -107,7 +107,7 @@ TEST(LaneRestart, UnacknowledgedMessagesGoAgainAfterACrashAndNoneArrivesTwice) {
 
     char ready = 0;
     pollfd p{fds[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 3 * static_cast<int>(kPatience.count())), 1);
+    ASSERT_EQ(::poll(&p, 1, 3 * static_cast<int>(kRestartPatience.count())), 1);
     ASSERT_EQ(::read(fds[0], &ready, 1), 1);
     ::kill(first, SIGKILL);
     int status = 0;
@@ -122,7 +122,7 @@ TEST(LaneRestart, UnacknowledgedMessagesGoAgainAfterACrashAndNoneArrivesTwice) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    ASSERT_TRUE(waitFor([&] { return arrived.size() >= static_cast<size_t>(kFirst + kSecond); }, kPatience));
+    ASSERT_TRUE(waitFor([&] { return arrived.size() >= static_cast<size_t>(kFirst + kSecond); }, kRestartPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<Bytes> expected;
     for (int i = 0; i < kFirst + kSecond; ++i) expected.push_back(program(i));

@@ -25,13 +25,13 @@ namespace osc = orvane::osc;
 
 namespace {
 
-osc::Arg i(int32_t v) {
+osc::Arg intArg(int32_t v) {
     osc::Arg a;
     a.type = 'i';
     a.i = v;
     return a;
 }
-osc::Arg f(float v) {
+osc::Arg floatArg(float v) {
     osc::Arg a;
     a.type = 'f';
     a.f = v;
@@ -202,7 +202,7 @@ TEST_F(NetEndpointsTest, ReceivedMessagesAreMappedCountedAndListed) {
     add(config("desk", port));
     UdpPeer peer;
 
-    peer.sendTo("127.0.0.1", port, osc::encode("/midi/note/1/60", {i(64)}));
+    peer.sendTo("127.0.0.1", port, osc::encode("/midi/note/1/60", {intArg(64)}));
     ASSERT_TRUE(waitFor([&] { return got.count() == 1; }));
     EXPECT_EQ(got.taken()[0], "osc:desk: 90 3C 40");
 
@@ -223,7 +223,8 @@ TEST_F(NetEndpointsTest, ReceivedMessagesAreMappedCountedAndListed) {
     EXPECT_EQ(row("osc:desk").recent.size(), 1u);
 
     // Not covered: counted, listed as not mapped, nothing delivered.
-    peer.sendTo("127.0.0.1", port, osc::encode("/light/1", {f(0.5f), s(std::string(40, 'x')), s("\x01\x02", 'b')}));
+    peer.sendTo("127.0.0.1", port,
+                osc::encode("/light/1", {floatArg(0.5f), s(std::string(40, 'x')), s("\x01\x02", 'b')}));
     ASSERT_TRUE(waitFor([&] { return row("osc:desk").unmapped == 2; }));
     r = row("osc:desk");
     EXPECT_EQ(r.recent[0].became, "not mapped");
@@ -231,7 +232,7 @@ TEST_F(NetEndpointsTest, ReceivedMessagesAreMappedCountedAndListed) {
 
     // A bundle of three: three messages, the last of the bundle first in the list.
     peer.sendTo("127.0.0.1", port,
-                bundle({osc::encode("/midi/cc/1/1", {i(1)}), osc::encode("/midi/cc/1/2", {i(2)}),
+                bundle({osc::encode("/midi/cc/1/1", {intArg(1)}), osc::encode("/midi/cc/1/2", {intArg(2)}),
                         osc::encode("/midi/start", {})}));
     ASSERT_TRUE(waitFor([&] { return got.count() == 4; }));
     r = row("osc:desk");
@@ -450,7 +451,7 @@ TEST(NetEndpointsCallback, MaySendThroughTheSameServiceWhileReceiving) {
     net->start();
 
     UdpPeer peer;
-    peer.sendTo("127.0.0.1", port, osc::encode("/midi/pb/3", {f(1.0f)}));
+    peer.sendTo("127.0.0.1", port, osc::encode("/midi/pb/3", {floatArg(1.0f)}));
     auto wire = peer.receive();
     std::vector<osc::Message> out;
     ASSERT_TRUE(osc::decode(wire.data(), wire.size(), out, 0));

@@ -57,8 +57,8 @@ std::optional<std::string> toMidi(const OscConfig& config, const std::string& ad
     return text;
 }
 
-OscMapEntry entry(const char* address, const char* kind, int32_t ch = 1, int32_t num = 0, float lo = 0.0f,
-                  float hi = 1.0f, const char* way = "both") {
+OscMapEntry oscEntry(const char* address, const char* kind, int32_t ch = 1, int32_t num = 0, float lo = 0.0f,
+                     float hi = 1.0f, const char* way = "both") {
     OscMapEntry e;
     e.address = address;
     e.kind = kind;
@@ -197,7 +197,7 @@ TEST(OscToMidi, GenericRawFramesTheGatheredBytes) {
 }
 
 TEST(OscToMidi, MapEntriesScaleValuesIntoTheirRange) {
-    const auto cc = withMap({entry("/vol", "cc", 2, 7)});
+    const auto cc = withMap({oscEntry("/vol", "cc", 2, 7)});
     struct Case {
         OscConfig config;
         std::vector<Arg> args;
@@ -208,28 +208,28 @@ TEST(OscToMidi, MapEntriesScaleValuesIntoTheirRange) {
         {cc, {f(-1.0f)}, "B1 07 00"},
         {cc, {i(1)}, "B1 07 7F"}, // integers are scaled too
         {cc, {}, "B1 07 7F"},
-        {withMap({entry("/vol", "cc", 1, 7, 10.0f, 20.0f)}), {f(15.0f)}, "B0 07 40"},
-        {withMap({entry("/vol", "cc", 1, 7, 1.0f, 0.0f)}), {f(0.0f)}, "B0 07 7F"}, // inverted range
-        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"}, // lo = hi: a step
-        {withMap({entry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.0f)}, "B0 07 00"},
-        {withMap({entry("/n", "note", 1, 60)}), {f(0.0f)}, "80 3C 00"},
-        {withMap({entry("/n", "note", 1, 60)}), {f(0.001f)}, "80 3C 00"},
-        {withMap({entry("/n", "note", 1, 60)}), {f(0.01f)}, "90 3C 01"},
-        {withMap({entry("/n", "note", 1, 60)}), {}, "90 3C 7F"},
-        {withMap({entry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {f(0.5f)}, "C0 7F"},
-        {withMap({entry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {f(0.0f)}, "C0 00"},
-        {withMap({entry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {i(12)}, "C0 0C"},
-        {withMap({entry("/p", "pc", 1, 5)}), {}, "C0 05"},
-        {withMap({entry("/p", "pressure", 3)}), {f(1.0f)}, "D2 7F"},
-        {withMap({entry("/b", "pb", 1)}), {f(0.5f)}, "E0 00 40"},
-        {withMap({entry("/b", "pb", 1)}), {}, "E0 00 40"},
-        {withMap({entry("/b", "pb", 1, 0, -1.0f, 1.0f)}), {f(1.0f)}, "E0 7F 7F"},
-        {withMap({entry("/go", "start")}), {i(1)}, "FA"},
-        {withMap({entry("/go", "start")}), {}, "FA"},
-        {withMap({entry("/go", "stop")}), {f(0.6f)}, "FC"},
-        {withMap({entry("/go", "continue")}), {f(0.9f)}, "FB"},
-        {withMap({entry("/x", "cc", 99, 500)}), {f(1.0f)}, "BF 7F 7F"}, // clamped again
-        {withMap({entry("/x", "cc", 1, 7)}), {f(std::nanf(""))}, "B0 07 00"},
+        {withMap({oscEntry("/vol", "cc", 1, 7, 10.0f, 20.0f)}), {f(15.0f)}, "B0 07 40"},
+        {withMap({oscEntry("/vol", "cc", 1, 7, 1.0f, 0.0f)}), {f(0.0f)}, "B0 07 7F"}, // inverted range
+        {withMap({oscEntry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.5f)}, "B0 07 7F"}, // lo = hi: a step
+        {withMap({oscEntry("/vol", "cc", 1, 7, 5.0f, 5.0f)}), {f(5.0f)}, "B0 07 00"},
+        {withMap({oscEntry("/n", "note", 1, 60)}), {f(0.0f)}, "80 3C 00"},
+        {withMap({oscEntry("/n", "note", 1, 60)}), {f(0.001f)}, "80 3C 00"},
+        {withMap({oscEntry("/n", "note", 1, 60)}), {f(0.01f)}, "90 3C 01"},
+        {withMap({oscEntry("/n", "note", 1, 60)}), {}, "90 3C 7F"},
+        {withMap({oscEntry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {f(0.5f)}, "C0 7F"},
+        {withMap({oscEntry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {f(0.0f)}, "C0 00"},
+        {withMap({oscEntry("/p", "pc", 1, 5, 0.0f, 0.0f)}), {i(12)}, "C0 0C"},
+        {withMap({oscEntry("/p", "pc", 1, 5)}), {}, "C0 05"},
+        {withMap({oscEntry("/p", "pressure", 3)}), {f(1.0f)}, "D2 7F"},
+        {withMap({oscEntry("/b", "pb", 1)}), {f(0.5f)}, "E0 00 40"},
+        {withMap({oscEntry("/b", "pb", 1)}), {}, "E0 00 40"},
+        {withMap({oscEntry("/b", "pb", 1, 0, -1.0f, 1.0f)}), {f(1.0f)}, "E0 7F 7F"},
+        {withMap({oscEntry("/go", "start")}), {i(1)}, "FA"},
+        {withMap({oscEntry("/go", "start")}), {}, "FA"},
+        {withMap({oscEntry("/go", "stop")}), {f(0.6f)}, "FC"},
+        {withMap({oscEntry("/go", "continue")}), {f(0.9f)}, "FB"},
+        {withMap({oscEntry("/x", "cc", 99, 500)}), {f(1.0f)}, "BF 7F 7F"}, // clamped again
+        {withMap({oscEntry("/x", "cc", 1, 7)}), {f(std::nanf(""))}, "B0 07 00"},
     };
     for (const Case& c : cases) {
         const auto& e = c.config.map[0];
@@ -238,21 +238,21 @@ TEST(OscToMidi, MapEntriesScaleValuesIntoTheirRange) {
 }
 
 TEST(OscToMidi, ButtonReleaseIsUnderstoodButGivesNothing) {
-    EXPECT_EQ(toMidi(withMap({entry("/go", "start")}), "/go", {i(0)}), "");
-    EXPECT_EQ(toMidi(withMap({entry("/go", "stop")}), "/go", {f(0.5f)}), "");
+    EXPECT_EQ(toMidi(withMap({oscEntry("/go", "start")}), "/go", {i(0)}), "");
+    EXPECT_EQ(toMidi(withMap({oscEntry("/go", "stop")}), "/go", {f(0.5f)}), "");
 }
 
 TEST(OscToMidi, FirstMatchingEntryDecidesAlone) {
     // The first entry matches and cannot produce MIDI (an unchecked kind):
     // neither the second entry nor the generic scheme gets a say.
-    auto config = withMap({entry("/midi/cc/*/7", "poly"), entry("/midi/cc/1/7", "cc", 5, 5)});
+    auto config = withMap({oscEntry("/midi/cc/*/7", "poly"), oscEntry("/midi/cc/1/7", "cc", 5, 5)});
     EXPECT_EQ(toMidi(config, "/midi/cc/1/7", {f(1.0f)}), std::nullopt);
 
-    config = withMap({entry("/fader/*", "cc", 1, 1), entry("/fader/2", "cc", 1, 2)});
+    config = withMap({oscEntry("/fader/*", "cc", 1, 1), oscEntry("/fader/2", "cc", 1, 2)});
     EXPECT_EQ(toMidi(config, "/fader/2", {f(1.0f)}), "B0 01 7F");
 
     // A way-"out" entry is never used for received messages.
-    config = withMap({entry("/fader/2", "cc", 1, 1, 0.0f, 1.0f, "out"), entry("/fader/2", "cc", 1, 2)});
+    config = withMap({oscEntry("/fader/2", "cc", 1, 1, 0.0f, 1.0f, "out"), oscEntry("/fader/2", "cc", 1, 2)});
     EXPECT_EQ(toMidi(config, "/fader/2", {f(1.0f)}), "B0 02 7F");
 
     // Nothing matches and the address is not generic.
@@ -295,10 +295,10 @@ TEST(MidiToOsc, GenericSchemeNamesKindChannelAndNumber) {
 }
 
 TEST(MidiToOsc, MapEntriesNameTheirAddressAndScaleTheValue) {
-    auto config =
-        withMap({entry("/vol/*", "cc", 1, 7), entry("/vol", "cc", 1, 7, 0.0f, 10.0f),
-                 entry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"), entry("/go", "start", 1, 0, 0.0f, 2.0f),
-                 entry("/prog", "pc", 3), entry("/bend", "pb", 1, 0, -1.0f, 1.0f), entry("/n60", "note", 1, 60)});
+    auto config = withMap({oscEntry("/vol/*", "cc", 1, 7), oscEntry("/vol", "cc", 1, 7, 0.0f, 10.0f),
+                           oscEntry("/in-only", "start", 1, 0, 0.0f, 1.0f, "in"),
+                           oscEntry("/go", "start", 1, 0, 0.0f, 2.0f), oscEntry("/prog", "pc", 3),
+                           oscEntry("/bend", "pb", 1, 0, -1.0f, 1.0f), oscEntry("/n60", "note", 1, 60)});
     struct Case {
         const char* midi;
         const char* osc;
@@ -324,7 +324,7 @@ TEST(MidiToOsc, ToOscRuleNamesTheAddressAndScalesItsRange) {
     rule.fLo = 0.0f;
     rule.fHi = 1.0f;
     // The rule wins over a map entry and the generic scheme alike.
-    const auto config = withMap({entry("/n60", "note", 2, 60)});
+    const auto config = withMap({oscEntry("/n60", "note", 2, 60)});
     EXPECT_EQ(toOsc(config, "91 3C 7F", &rule), "/ch/2/note/60 f1.000000");
     EXPECT_EQ(toOsc(config, "FA", &rule), "/ch/0/start/0");
     EXPECT_EQ(toOsc(config, "F0 01 F7", &rule), "/ch/0/raw/0");

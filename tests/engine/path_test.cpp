@@ -13,7 +13,7 @@ struct SentBy {
     uint16_t port;
 };
 
-const uint32_t kThere = parseIp("10.0.0.7"); // never sent to: the sender below only records
+const uint32_t kPathThere = parseIp("10.0.0.7"); // never sent to: the sender below only records
 
 TEST(UdpPath, DescribesMatchesAndSendsToThePortOfItsChannel) {
     std::vector<SentBy> sent;
@@ -21,12 +21,12 @@ TEST(UdpPath, DescribesMatchesAndSendsToThePortOfItsChannel) {
         [&](int link, int channel, uint32_t ip, uint16_t port, std::vector<uint8_t>) {
             sent.push_back({link, channel, ip, port});
         },
-        -1, kThere, 5008, 5009, "");
+        -1, kPathThere, 5008, 5009, "");
     EXPECT_EQ(path->kind(), "direct");
     EXPECT_EQ(path->describe(), "10.0.0.7:5009 from the main network");
-    EXPECT_TRUE(path->matches(kThere, 5008));
-    EXPECT_TRUE(path->matches(kThere, 5009));
-    EXPECT_FALSE(path->matches(kThere, 5010));
+    EXPECT_TRUE(path->matches(kPathThere, 5008));
+    EXPECT_TRUE(path->matches(kPathThere, 5009));
+    EXPECT_FALSE(path->matches(kPathThere, 5010));
     EXPECT_FALSE(path->matches(kLocal, 5008));
     const uint8_t byte = 0;
     path->send(0, &byte, 1);
@@ -35,7 +35,7 @@ TEST(UdpPath, DescribesMatchesAndSendsToThePortOfItsChannel) {
     EXPECT_EQ(sent[0].port, 5008);
     EXPECT_EQ(sent[1].port, 5009);
     EXPECT_EQ(sent[1].link, -1);
-    EXPECT_EQ(makeUdpPath({}, 2, kThere, 1, 2, "192.0.2.1")->describe(), "10.0.0.7:2 from 192.0.2.1");
+    EXPECT_EQ(makeUdpPath({}, 2, kPathThere, 1, 2, "192.0.2.1")->describe(), "10.0.0.7:2 from 192.0.2.1");
 }
 
 TEST(SessionPath, SessionPacketsMoveToALiveExtraPathOnlyWhenTheMainPathIsSilent) {
@@ -51,7 +51,7 @@ TEST(SessionPath, SessionPacketsMoveToALiveExtraPathOnlyWhenTheMainPathIsSilent)
     Engine::Peer::Extra learned;
     learned.id = 1;
     learned.dualOnly = true;
-    learned.path = makeUdpPath({}, -1, kThere, 5008, 5009, "");
+    learned.path = makeUdpPath({}, -1, kPathThere, 5008, 5009, "");
     learned.path->heardAt = now - 1'000'000;
     peer->extras.push_back(std::move(learned));
     peer->mainHeardAt = now - 2'600'000;                     // silent for more than 2.5 s

@@ -396,7 +396,7 @@ std::set<std::string> presentSides(Engine& engine) {
 }
 
 // Until `done`, moves the in-process MIDI clock past the devices' settle time and rescans.
-template <class Done> bool devicesSettle(Engine& engine, Done done) {
+template <class Done> bool remoteDevicesSettle(Engine& engine, Done done) {
     return waitFor([&] {
         fake().advance(1000);
         engine.rescanDevices();
@@ -412,7 +412,7 @@ TEST(RemoteDevices, AnAllowedPeerListsThisComputersDevicesAndASelectionMakesOneR
     auto desk = started(deskConfig);
     const midisys::Ref keys = fake().addSource("Keys");
     const midisys::Ref synth = fake().addDestination("Synth");
-    ASSERT_TRUE(devicesSettle(*desk, [&] {
+    ASSERT_TRUE(remoteDevicesSettle(*desk, [&] {
         const auto sides = presentSides(*desk);
         return sides.count("in:Keys") && sides.count("out:Synth");
     }));
@@ -463,7 +463,7 @@ TEST(RemoteDevices, AnAllowedPeerListsThisComputersDevicesAndASelectionMakesOneR
         if (alert.text.find(" now ") != std::string::npos) alerts.push_back(alert.text);
     EXPECT_EQ(alerts, (std::vector<std::string>{"\"Stage\" now receives from your Keys.",
                                                 "\"Stage\" now plays into your Synth."}));
-    ASSERT_TRUE(devicesSettle(*desk, [&] {
+    ASSERT_TRUE(remoteDevicesSettle(*desk, [&] {
         for (const auto& device : desk->localDevices())
             if (device.name == "Keys" && device.input) return device.state == "open";
         return false;

@@ -25,7 +25,7 @@ using testing::StartsWith;
 
 namespace {
 
-pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t watchdogTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // Collects what the watchdog reports, with the thread it reports on.
 struct Reports {
@@ -38,7 +38,7 @@ struct Reports {
         return [this](const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex);
             texts.push_back(text);
-            caller = tid();
+            caller = watchdogTid();
             changed.notify_all();
         };
     }
@@ -72,7 +72,7 @@ TEST(StallWatchdog, ANetworkThreadHeldUpForOneAndAHalfSecondsIsReportedThenSeenR
     engineLock.lock();
     std::thread network([&] {
         pthread_setname_np(pthread_self(), "orvane-network");
-        networkId = tid();
+        networkId = watchdogTid();
         stall::beat(stall::network);
         { std::lock_guard<std::mutex> pass(engineLock); } // held by the test for 1.5 s
         while (!done) {
@@ -99,7 +99,7 @@ TEST(StallWatchdog, ANetworkThreadHeldUpForOneAndAHalfSecondsIsReportedThenSeenR
     EXPECT_LT(ms, 2000);
     EXPECT_THAT(report, HasSubstr(" ms\n  thread "));
     EXPECT_THAT(report, HasSubstr("\n  thread " + std::to_string(networkId) + " [network] \"orvane-network\"\n    "));
-    EXPECT_THAT(report, HasSubstr("\n  thread " + std::to_string(tid()) + "\n")); // this test's own thread
+    EXPECT_THAT(report, HasSubstr("\n  thread " + std::to_string(watchdogTid()) + "\n")); // this test's own thread
     EXPECT_THAT(report, Not(HasSubstr("  thread " + std::to_string(reports.caller) + "\n")));
     EXPECT_THAT(report, Not(HasSubstr("  thread " + std::to_string(reports.caller) + " ")));
     EXPECT_EQ(texts[1], "STALL over: the network thread runs again");

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<Engine> started(const std::string& name) {
+std::unique_ptr<Engine> floodStarted(const std::string& name) {
     auto engine = std::make_unique<Engine>(quietConfig(name));
     std::string error;
     EXPECT_TRUE(engine->start(error)) << error;
@@ -58,8 +58,8 @@ Bytes junk(std::mt19937& random) {
 }
 
 TEST(EngineFlood, GarbageOnBothPortsLeavesOtherSessionsUpAndTheThreadsBeating) {
-    auto flooded = started("Flooded");
-    auto friendly = started("Friendly");
+    auto flooded = floodStarted("Flooded");
+    auto friendly = floodStarted("Friendly");
     const int id = friendly->connect("127.0.0.1", flooded->controlPort(), "Flooded", true, nullptr);
     ASSERT_TRUE(waitFor([&] { return peerInfo(*friendly, id).orvane; }, std::chrono::milliseconds(5000)));
     ASSERT_TRUE(waitFor([&] { return !flooded->peers().empty() && flooded->peers()[0].orvane; }));

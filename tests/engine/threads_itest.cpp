@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-std::unique_ptr<Engine> started(const std::string& name, std::shared_ptr<SteppedClock> clock = nullptr) {
+std::unique_ptr<Engine> threadsStarted(const std::string& name, std::shared_ptr<SteppedClock> clock = nullptr) {
     auto config = quietConfig(name);
     config.clock = clock;
     auto engine = std::make_unique<Engine>(config);
@@ -62,7 +62,7 @@ struct Reports {
 };
 
 TEST(EngineThreads, TheEngineLockHeldForASecondAndAHalfIsAStallOfTheNamedNetworkThread) {
-    auto engine = started("Held");
+    auto engine = threadsStarted("Held");
     Reports reports;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both threads beat
     stall::start(reports.callback(), 1000);
@@ -87,7 +87,7 @@ TEST(EngineThreads, TheEngineLockHeldForASecondAndAHalfIsAStallOfTheNamedNetwork
 
 TEST(EngineThreads, APassGapOfOverThreeSecondsRunsTheWakeRecoveryOnceAndTellsTheOrvanes) {
     auto clock = std::make_shared<SteppedClock>();
-    auto engine = started("Paused", clock);
+    auto engine = threadsStarted("Paused", clock);
     FakePeer fake(freePair());
     const uint16_t port = engine->controlPort();
     fake.control.sendTo(port, applePacket(apple::Cmd::IN, 5, fake.ssrc, "Fake"));
@@ -128,7 +128,7 @@ TEST(EngineThreads, APassGapOfOverThreeSecondsRunsTheWakeRecoveryOnceAndTellsThe
 }
 
 TEST(EngineThreads, AfterResumeWhatArrivedWhileSuspendedIsDiscardedAndTheWakeRecoveryRunsOnce) {
-    auto engine = started("Sleepy");
+    auto engine = threadsStarted("Sleepy");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4}; // a stray keepalive gets an end notice
     engine->suspend(false);
@@ -149,7 +149,7 @@ TEST(EngineThreads, AfterResumeWhatArrivedWhileSuspendedIsDiscardedAndTheWakeRec
 }
 
 TEST(EngineThreads, ADatagramOnTheMainLinkMarkedDownIsDroppedEvenWhenItWasAlreadyWaiting) {
-    auto engine = started("Cut");
+    auto engine = threadsStarted("Cut");
     Socket stranger;
     const Bytes keepalive = {0xFF, 0xFF, 'J', 'K', 1, 2, 3, 4};
     {
@@ -169,7 +169,7 @@ TEST(EngineThreads, ADatagramOnTheMainLinkMarkedDownIsDroppedEvenWhenItWasAlread
 TEST(EngineThreads, ASimulatedCrashLeavesEverySessionWithoutAGoodbye) {
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "crash" : "stop");
-        auto engine = started("Doomed");
+        auto engine = threadsStarted("Doomed");
         FakePeer fake(freePair());
         for (Socket* s : {&fake.control, &fake.data})
             s->sendTo(s == &fake.control ? engine->controlPort() : engine->controlPort() + 1,
@@ -187,7 +187,7 @@ TEST(EngineThreads, ASimulatedCrashLeavesEverySessionWithoutAGoodbye) {
 }
 
 TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInASharedSubnet) {
-    auto engine = started("Here");
+    auto engine = threadsStarted("Here");
     const auto mine = engine->localNetwork();
     auto choose = [&](const std::string& name, uint16_t port, std::vector<uint32_t> addresses, bool& self) {
         Mdns::Service service;
@@ -218,7 +218,7 @@ TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInAS
 // route's delay meanwhile wakes it, and it passes every 2 ms until the
 // message leaves: asleep to its next timer it would pass once, late.
 TEST(EngineThreads, AMessageHeldByARouteWakesTheIdleNetworkThreadWhichPassesUntilItLeaves) {
-    auto engine = started("Idle");
+    auto engine = threadsStarted("Idle");
     std::mutex lock;
     std::condition_variable arrived;
     uint64_t passesAtArrival = 0;

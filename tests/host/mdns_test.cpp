@@ -13,7 +13,7 @@ namespace {
 using dnssd::InProcessDaemon;
 const std::string kType = "_apple-midi._udp";
 
-uint32_t ip(const char* text) {
+uint32_t mdnsIp(const char* text) {
     in_addr a{};
     inet_pton(AF_INET, text, &a);
     return a.s_addr;
@@ -52,14 +52,14 @@ TEST_F(MdnsTest, AdvertisesUnderTheTypeWithoutItsDomainAndOthersFindIt) {
     EXPECT_TRUE(engine.advertisedOk());
     EXPECT_EQ(engine.advertisedName(), "Studio Mac");
 
-    daemon->setAddresses("studio.local.", {ip("192.0.2.7")});
+    daemon->setAddresses("studio.local.", {mdnsIp("192.0.2.7")});
     const auto found = seen(other);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "Studio Mac");
     EXPECT_EQ(found[0].host, "studio.local");
     EXPECT_EQ(found[0].port, 5008);
     EXPECT_EQ(found[0].txt, (std::map<std::string, std::string>{{"v", "2"}}));
-    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{ip("192.0.2.7")});
+    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{mdnsIp("192.0.2.7")});
     EXPECT_EQ(found[0].generation, 1);
 
     engine.withdraw();
@@ -115,19 +115,19 @@ TEST_F(MdnsTest, AdvertisingANameRightAfterItsWithdrawalWaitsOutTheRestOf1500Ms)
 
 TEST_F(MdnsTest, AServiceStaysUntilItIsGoneFromEveryInterfaceAndComesBackAsANewGeneration) {
     Mdns m(L"_apple-midi._udp.local");
-    daemon->setAddresses("box.local.", {ip("192.0.2.1"), ip("198.51.100.1")});
+    daemon->setAddresses("box.local.", {mdnsIp("192.0.2.1"), mdnsIp("198.51.100.1")});
     daemon->appear("Box", kType, 1, "box.local.", 5004);
     daemon->appear("Box", kType, 2, "box.local.", 5004);
     auto found = seen(m);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].addresses, (std::vector<uint32_t>{ip("192.0.2.1"), ip("198.51.100.1")}));
+    EXPECT_EQ(found[0].addresses, (std::vector<uint32_t>{mdnsIp("192.0.2.1"), mdnsIp("198.51.100.1")}));
 
     daemon->disappear("Box", kType, 1);
     daemon->flush();
     EXPECT_EQ(names(m.services()), std::vector<std::string>{"Box"});
-    daemon->setAddresses("box.local.", {ip("198.51.100.1")});
+    daemon->setAddresses("box.local.", {mdnsIp("198.51.100.1")});
     daemon->flush();
-    EXPECT_EQ(m.services()[0].addresses, std::vector<uint32_t>{ip("198.51.100.1")});
+    EXPECT_EQ(m.services()[0].addresses, std::vector<uint32_t>{mdnsIp("198.51.100.1")});
 
     daemon->disappear("Box", kType, 2);
     daemon->flush();
@@ -141,7 +141,7 @@ TEST_F(MdnsTest, AServiceStaysUntilItIsGoneFromEveryInterfaceAndComesBackAsANewG
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].generation, 2);
     EXPECT_EQ(found[0].port, 5006);
-    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{ip("198.51.100.1")});
+    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{mdnsIp("198.51.100.1")});
 }
 
 TEST_F(MdnsTest, NamesDifferingOnlyInCaseShareOneEntryAndTheListIsSortedByLowerCase) {
@@ -189,14 +189,14 @@ TEST_F(MdnsTest, ResolveChangesArriveAndTxtKeysAccumulate) {
     daemon->appear("Box", kType, 1, "box.local.", 5004, {{"a", "1"}, {"b", "2"}});
     seen(m);
     daemon->appear("Box", kType, 1, "box2.local.", 5008, {{"a", "9"}});
-    daemon->setAddresses("box2.local.", {ip("192.0.2.9")});
+    daemon->setAddresses("box2.local.", {mdnsIp("192.0.2.9")});
     daemon->flush();
     const auto found = m.services();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].host, "box2.local");
     EXPECT_EQ(found[0].port, 5008);
     EXPECT_EQ(found[0].txt, (std::map<std::string, std::string>{{"a", "9"}, {"b", "2"}}));
-    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{ip("192.0.2.9")});
+    EXPECT_EQ(found[0].addresses, std::vector<uint32_t>{mdnsIp("192.0.2.9")});
 }
 
 TEST_F(MdnsTest, DaemonErrorsAreReportedInWords) {

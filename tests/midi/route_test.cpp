@@ -13,7 +13,7 @@ namespace {
 using test::bytes;
 using Kind = Rule::Kind;
 
-Rule rule(Kind kind) {
+Rule routeRule(Kind kind) {
     Rule r;
     r.kind = kind;
     return r;
@@ -32,7 +32,7 @@ std::string refusal(const Route& r) {
 }
 
 TEST(RouteCheck, AnswersTheFirstFailingCheckInOrder) {
-    Rule transposeTooFar = rule(Kind::transpose);
+    Rule transposeTooFar = routeRule(Kind::transpose);
     transposeTooFar.amount = 128;
 
     struct Case {
@@ -47,9 +47,9 @@ TEST(RouteCheck, AnswersTheFirstFailingCheckInOrder) {
     add("a plain route passes", r, "");
 
     r = route("peer:1", "peer:2");
-    r.rules.assign(32, rule(Kind::passThrough));
+    r.rules.assign(32, routeRule(Kind::passThrough));
     add("32 rules pass", r, "");
-    r.rules.push_back(rule(Kind::block));
+    r.rules.push_back(routeRule(Kind::block));
     add("33 valid rules", r, "A route takes at most 32 rules.");
     r.rules[20] = transposeTooFar;
     add("33 rules, one invalid: the rule speaks first", r, "Transpose by -127 to +127 semitones.");
@@ -99,7 +99,7 @@ TEST(RuleCheck, GivesEachKindsOwnSentence) {
     };
     std::vector<Case> cases;
     auto add = [&](const char* name, Kind kind, auto&& set, const char* error) {
-        Rule r = rule(kind);
+        Rule r = routeRule(kind);
         set(r);
         cases.push_back({name, r, error});
     };
@@ -269,7 +269,7 @@ TEST(RuleDescribe, UsesTheExactCharacters) {
     };
     std::vector<Case> cases;
     auto add = [&](Kind kind, auto&& set, const char* text) {
-        Rule r = rule(kind);
+        Rule r = routeRule(kind);
         set(r);
         cases.push_back({r, text});
     };

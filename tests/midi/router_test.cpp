@@ -14,7 +14,7 @@ using test::bytes;
 using test::hex;
 using Kind = Rule::Kind;
 
-Route route(std::string from, std::string to, std::vector<Rule> rules = {}) {
+Route routerRoute(std::string from, std::string to, std::vector<Rule> rules = {}) {
     Route r;
     r.from = std::move(from);
     r.to = std::move(to);
@@ -22,7 +22,7 @@ Route route(std::string from, std::string to, std::vector<Rule> rules = {}) {
     return r;
 }
 
-Rule rule(Kind kind, int32_t amount = 0) {
+Rule routerRule(Kind kind, int32_t amount = 0) {
     Rule r;
     r.kind = kind;
     r.amount = amount;
@@ -30,7 +30,7 @@ Rule rule(Kind kind, int32_t amount = 0) {
 }
 
 // Records every hand-over as "destination: bytes".
-struct Sink {
+struct RouterSink {
     std::vector<std::string> got;
     Router::Deliver fn() {
         return [this](const Route&, const std::string& to, const std::vector<uint8_t>& m) {
@@ -39,14 +39,14 @@ struct Sink {
     }
 };
 
-int32_t addOrFail(Router& router, Route r) {
+int32_t routerAddOrFail(Router& router, Route r) {
     std::string error;
     int32_t id = 0;
     EXPECT_TRUE(router.add(std::move(r), error, &id)) << error;
     return id;
 }
 
-int send(Router& router, const std::string& from, const char* fixture, Sink& sink, uint64_t now,
+int send(Router& router, const std::string& from, const char* fixture, RouterSink& sink, uint64_t now,
          Trace* trace = nullptr) {
     auto m = bytes(fixture);
     return router.input(from, m.data(), m.size(), sink.fn(), now, trace);
@@ -55,48 +55,48 @@ int send(Router& router, const std::string& from, const char* fixture, Sink& sin
 TEST(RouterTable, AddChecksNumbersAndResetsCounters) {
     Router router;
     std::string error;
-    Route noDestination = route("peer:1", "", {rule(Kind::quantise, 0)});
+    Route noDestination = routerRoute("peer:1", "", {routerRule(Kind::quantise, 0)});
     EXPECT_FALSE(router.add(noDestination, error));
     EXPECT_EQ(error, "A route needs a source and a destination.");
-    EXPECT_FALSE(router.add(route("peer:1", "peer:1"), error));
+    EXPECT_FALSE(router.add(routerRoute("peer:1", "peer:1"), error));
     EXPECT_EQ(error, "That route would send MIDI straight back where it came from (a loop).");
 
-    Route counted = route("peer:1", "peer:2");
+    Route counted = routerRoute("peer:1", "peer:2");
     counted.passed = counted.dropped = counted.thinned = counted.held = counted.overflow = counted.delayed = 9;
     counted.automatic = true;
     counted.feedbackLimit = 17;
-    EXPECT_EQ(addOrFail(router, counted), 1) << "a failed add uses up no id";
+    EXPECT_EQ(routerAddOrFail(router, counted), 1) << "a failed add uses up no id";
     const Route& first = router.routes[0];
     EXPECT_EQ(first.passed + first.dropped + first.thinned + first.held + first.overflow + first.delayed, 0u);
     EXPECT_TRUE(first.automatic);
     EXPECT_EQ(first.feedbackLimit, 17);
 
-    EXPECT_EQ(addOrFail(router, route("peer:1", "peer:3")), 2);
+    EXPECT_EQ(routerAddOrFail(router, routerRoute("peer:1", "peer:3")), 2);
     EXPECT_TRUE(router.remove(2));
     EXPECT_FALSE(router.remove(2));
-    EXPECT_EQ(addOrFail(router, route("peer:1", "peer:3")), 3) << "ids are never reused";
-    EXPECT_TRUE(router.add(route("a:1", "b:1"), error)) << "the id out is optional";
+    EXPECT_EQ(routerAddOrFail(router, routerRoute("peer:1", "peer:3")), 3) << "ids are never reused";
+    EXPECT_TRUE(router.add(routerRoute("a:1", "b:1"), error)) << "the id out is optional";
     EXPECT_EQ(router.routes.back().id, 4);
 }
 
 TEST(RouterTable, UpdateKeepsIdentityAndCounters) {
     Router router;
-    Sink sink;
-    Route original = route("peer:1", "peer:2");
+    RouterSink sink;
+    Route original = routerRoute("peer:1", "peer:2");
     original.automatic = true;
-    int32_t id = addOrFail(router, original);
+    int32_t id = routerAddOrFail(router, original);
     send(router, "peer:1", "90 3C 40", sink, 0);
     std::string error;
 
-    EXPECT_FALSE(router.update(42, route("peer:1", "peer:2"), error));
+    EXPECT_FALSE(router.update(42, routerRoute("peer:1", "peer:2"), error));
     EXPECT_EQ(error, "No such route.");
 
-    Route bad = route("", "", {rule(Kind::delay, 9000)});
+    Route bad = routerRoute("", "", {routerRule(Kind::delay, 9000)});
     EXPECT_FALSE(router.update(id, bad, error));
     EXPECT_EQ(error, "A delay is 0-5000 ms.");
     EXPECT_TRUE(router.find(id)->rules.empty()) << "a failed update changes nothing";
 
-    Route change = route("", "peer:5", {rule(Kind::passThrough)});
+    Route change = routerRoute("", "peer:5", {routerRule(Kind::passThrough)});
     change.automatic = false;
     change.enabled = false;
     change.passed = 1000;
@@ -114,14 +114,14 @@ TEST(RouterTable, UpdateKeepsIdentityAndCounters) {
 
 TEST(RouterTable, RemoveEndpointAndFindAuto) {
     Router router;
-    Route automatic = route("peer:1", "port:1");
+    Route automatic = routerRoute("peer:1", "port:1");
     automatic.automatic = true;
-    addOrFail(router, route("peer:1", "port:1"));
-    int32_t autoId = addOrFail(router, automatic);
-    addOrFail(router, route("port:1", "peer:1"));
-    addOrFail(router, route("osc:desk", "peer:2"));
-    addOrFail(router, route("peer:2", "osc:desk"));
-    addOrFail(router, route("peer:2", "osc:desk2"));
+    routerAddOrFail(router, routerRoute("peer:1", "port:1"));
+    int32_t autoId = routerAddOrFail(router, automatic);
+    routerAddOrFail(router, routerRoute("port:1", "peer:1"));
+    routerAddOrFail(router, routerRoute("osc:desk", "peer:2"));
+    routerAddOrFail(router, routerRoute("peer:2", "osc:desk"));
+    routerAddOrFail(router, routerRoute("peer:2", "osc:desk2"));
 
     EXPECT_EQ(router.findAuto("peer:1", "port:1"), autoId);
     EXPECT_EQ(router.findAuto("port:1", "peer:1"), 0);
@@ -136,14 +136,14 @@ TEST(RouterTable, RemoveEndpointAndFindAuto) {
 
 TEST(RouterInput, EachRouteGetsItsOwnCopyAndCountsAreKept) {
     Router router;
-    Sink sink;
-    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::transpose, 5)}));
-    addOrFail(router, route("peer:1", "peer:3"));
-    addOrFail(router, route("peer:9", "peer:4"));
-    Route off = route("peer:1", "peer:4");
+    RouterSink sink;
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {routerRule(Kind::transpose, 5)}));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:3"));
+    routerAddOrFail(router, routerRoute("peer:9", "peer:4"));
+    Route off = routerRoute("peer:1", "peer:4");
     off.enabled = false;
-    addOrFail(router, off);
-    addOrFail(router, route("peer:1", "peer:5", {rule(Kind::block)}));
+    routerAddOrFail(router, off);
+    routerAddOrFail(router, routerRoute("peer:1", "peer:5", {routerRule(Kind::block)}));
 
     EXPECT_EQ(send(router, "peer:1", "90 3C 40", sink, 0), 2);
     EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:2: 90 41 40", "peer:3: 90 3C 40"}));
@@ -166,22 +166,22 @@ TEST(RouterInput, EachRouteGetsItsOwnCopyAndCountsAreKept) {
 
 TEST(RouterInput, DataByteFirstNeverMatchesAnAllowRule) {
     Router router;
-    Sink sink;
-    Rule allowAll = rule(Kind::allow);
+    RouterSink sink;
+    Rule allowAll = routerRule(Kind::allow);
     allowAll.match.types = 0xFFFFFFFF;
-    addOrFail(router, route("peer:1", "peer:2", {allowAll}));
-    addOrFail(router, route("peer:1", "peer:3"));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {allowAll}));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:3"));
     EXPECT_EQ(send(router, "peer:1", "3C 40", sink, 5), 1);
     EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:3: 3C 40"}));
 }
 
 TEST(RouterInput, TracesEveryStep) {
     Router router;
-    Sink sink;
-    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::transpose, 1)}));
-    Route off = route("peer:1", "peer:3");
+    RouterSink sink;
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {routerRule(Kind::transpose, 1)}));
+    Route off = routerRoute("peer:1", "peer:3");
     off.enabled = false;
-    addOrFail(router, off);
+    routerAddOrFail(router, off);
 
     Trace trace;
     send(router, "peer:1", "90 3C 40", sink, 77, &trace);
@@ -209,7 +209,7 @@ TEST(RouterInput, TracesEveryStep) {
 
 TEST(RouterInput, CountsClockTicksOnlyWithATime) {
     Router router;
-    Sink sink;
+    RouterSink sink;
     for (const char* f : {"F8", "F8", "F8"}) send(router, "peer:1", f, sink, 0);
     EXPECT_EQ(router.clockTicks, 0u);
     EXPECT_EQ(router.lastClockMs, 0u);
@@ -226,10 +226,10 @@ TEST(RouterInput, CountsClockTicksOnlyWithATime) {
 
 TEST(RouterGuard, SwitchesOffALocalDeviceRouteOverItsLimit) {
     Router router;
-    Sink sink;
-    int32_t keys = addOrFail(router, route("midiin:Keys", "peer:1"));
-    int32_t peers = addOrFail(router, route("peer:2", "peer:1"));
-    int32_t out = addOrFail(router, route("peer:3", "midiout:Synth"));
+    RouterSink sink;
+    int32_t keys = routerAddOrFail(router, routerRoute("midiin:Keys", "peer:1"));
+    int32_t peers = routerAddOrFail(router, routerRoute("peer:2", "peer:1"));
+    int32_t out = routerAddOrFail(router, routerRoute("peer:3", "midiout:Synth"));
 
     for (int i = 0; i < 4000; ++i) {
         send(router, "midiin:Keys", "B0 07 01", sink, 1000 + i / 4);
@@ -265,11 +265,11 @@ TEST(RouterGuard, SwitchesOffALocalDeviceRouteOverItsLimit) {
 
 TEST(RouterGuard, LimitZeroAndTimeZeroSwitchTheGuardOff) {
     Router router;
-    Sink sink;
-    Route unguarded = route("midiin:A", "peer:1");
+    RouterSink sink;
+    Route unguarded = routerRoute("midiin:A", "peer:1");
     unguarded.feedbackLimit = 0;
-    addOrFail(router, unguarded);
-    addOrFail(router, route("midiin:B", "peer:1"));
+    routerAddOrFail(router, unguarded);
+    routerAddOrFail(router, routerRoute("midiin:B", "peer:1"));
     for (int i = 0; i < 5000; ++i) {
         send(router, "midiin:A", "F8", sink, 10);
         send(router, "midiin:B", "F8", sink, 0);
@@ -281,10 +281,11 @@ TEST(RouterGuard, LimitZeroAndTimeZeroSwitchTheGuardOff) {
 
 TEST(RouterTiming, DelaysAddUpAndTimedMessagesKeepTheirOrder) {
     Router router;
-    Sink sink;
-    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 100), rule(Kind::delay, 250)}));
-    addOrFail(router, route("peer:3", "peer:4", {rule(Kind::delay, 350)}));
-    addOrFail(router, route("peer:5", "peer:6", {rule(Kind::delay, 10)}));
+    RouterSink sink;
+    routerAddOrFail(router,
+                    routerRoute("peer:1", "peer:2", {routerRule(Kind::delay, 100), routerRule(Kind::delay, 250)}));
+    routerAddOrFail(router, routerRoute("peer:3", "peer:4", {routerRule(Kind::delay, 350)}));
+    routerAddOrFail(router, routerRoute("peer:5", "peer:6", {routerRule(Kind::delay, 10)}));
 
     Trace trace;
     EXPECT_EQ(send(router, "peer:1", "90 01 40", sink, 1000, &trace), 0);
@@ -310,10 +311,10 @@ TEST(RouterTiming, DelaysAddUpAndTimedMessagesKeepTheirOrder) {
 
 TEST(RouterTiming, QuantiseWaitsForTheNextMultipleOfItsStep) {
     Router router;
-    Sink sink;
-    Rule q6 = rule(Kind::quantise, 6);
-    addOrFail(router, route("peer:1", "peer:2", {q6}));
-    addOrFail(router, route("peer:1", "peer:3", {q6, rule(Kind::delay, 100)}));
+    RouterSink sink;
+    Rule q6 = routerRule(Kind::quantise, 6);
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {q6}));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:3", {q6, routerRule(Kind::delay, 100)}));
 
     for (int i = 0; i < 10; ++i) send(router, "clock", "F8", sink, 1000 + i);
     Trace trace;
@@ -339,8 +340,8 @@ TEST(RouterTiming, QuantiseWaitsForTheNextMultipleOfItsStep) {
 
 TEST(RouterTiming, AClockSilentFor500MsCountsAsStopped) {
     Router router;
-    Sink sink;
-    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::quantise, 24)}));
+    RouterSink sink;
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {routerRule(Kind::quantise, 24)}));
     send(router, "clock", "F8", sink, 1000);
 
     send(router, "peer:1", "90 3C 40", sink, 1499);
@@ -359,17 +360,17 @@ TEST(RouterTiming, AClockSilentFor500MsCountsAsStopped) {
     EXPECT_EQ(sink.got.back(), "peer:2: 90 3C 40");
 
     Router fresh;
-    Sink quiet;
-    addOrFail(fresh, route("peer:1", "peer:2", {rule(Kind::quantise, 24)}));
+    RouterSink quiet;
+    routerAddOrFail(fresh, routerRoute("peer:1", "peer:2", {routerRule(Kind::quantise, 24)}));
     EXPECT_EQ(send(fresh, "peer:1", "90 3C 40", quiet, 5), 1) << "no clock ever: sent at once";
 }
 
 TEST(RouterTiming, RemovedOrDisabledRoutesLoseTheirTimedMessages) {
     Router router;
-    Sink sink;
-    int32_t a = addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 10)}));
-    int32_t b = addOrFail(router, route("peer:1", "peer:3", {rule(Kind::delay, 10)}));
-    int32_t c = addOrFail(router, route("peer:1", "peer:4", {rule(Kind::delay, 10)}));
+    RouterSink sink;
+    int32_t a = routerAddOrFail(router, routerRoute("peer:1", "peer:2", {routerRule(Kind::delay, 10)}));
+    int32_t b = routerAddOrFail(router, routerRoute("peer:1", "peer:3", {routerRule(Kind::delay, 10)}));
+    int32_t c = routerAddOrFail(router, routerRoute("peer:1", "peer:4", {routerRule(Kind::delay, 10)}));
     send(router, "peer:1", "90 01 40", sink, 100);
     send(router, "peer:1", "90 02 40", sink, 100);
     EXPECT_TRUE(router.remove(a));
@@ -384,11 +385,11 @@ TEST(RouterTiming, RemovedOrDisabledRoutesLoseTheirTimedMessages) {
 
 TEST(RouterTest, InputRouteRunsOneRouteEvenWhenDisabled) {
     Router router;
-    Sink sink;
-    Route off = route("peer:1", "peer:2", {rule(Kind::transpose, 2)});
+    RouterSink sink;
+    Route off = routerRoute("peer:1", "peer:2", {routerRule(Kind::transpose, 2)});
     off.enabled = false;
-    int32_t id = addOrFail(router, off);
-    addOrFail(router, route("peer:1", "peer:3"));
+    int32_t id = routerAddOrFail(router, off);
+    routerAddOrFail(router, routerRoute("peer:1", "peer:3"));
     auto m = bytes("90 3C 40");
 
     Trace dry;
@@ -400,8 +401,8 @@ TEST(RouterTest, InputRouteRunsOneRouteEvenWhenDisabled) {
     EXPECT_EQ(dry.steps.back().what, "test only: not sent");
     EXPECT_EQ(dry.steps.back().bytes, bytes("90 3E 40"));
 
-    Route blocking = route("peer:5", "peer:6", {rule(Kind::block)});
-    int32_t blocked = addOrFail(router, blocking);
+    Route blocking = routerRoute("peer:5", "peer:6", {routerRule(Kind::block)});
+    int32_t blocked = routerAddOrFail(router, blocking);
     EXPECT_FALSE(router.inputRoute(blocked, m.data(), m.size(), sink.fn(), 50, nullptr, false));
     EXPECT_EQ(router.find(blocked)->dropped, 0u);
     EXPECT_TRUE(router.counts.empty()) << "nor does a dry run that a rule drops";
@@ -417,8 +418,8 @@ TEST(RouterTest, InputRouteRunsOneRouteEvenWhenDisabled) {
 
 TEST(RouterCallback, AnExceptionFromDeliveryReachesTheCaller) {
     Router router;
-    addOrFail(router, route("peer:1", "peer:2"));
-    addOrFail(router, route("peer:1", "peer:3"));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2"));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:3"));
     int calls = 0;
     Router::Deliver throwing = [&calls](const Route&, const std::string&, const std::vector<uint8_t>&) {
         ++calls;
@@ -429,14 +430,14 @@ TEST(RouterCallback, AnExceptionFromDeliveryReachesTheCaller) {
     EXPECT_EQ(calls, 1);
 
     // The table stays usable afterwards.
-    Sink sink;
+    RouterSink sink;
     EXPECT_EQ(router.input("peer:1", m.data(), m.size(), sink.fn(), 10, nullptr), 2);
 }
 
 TEST(RouterCallback, TimedMessagesNotYetHandedOnSurviveAThrowingDelivery) {
     Router router;
-    addOrFail(router, route("peer:1", "peer:2", {rule(Kind::delay, 5)}));
-    Sink sink;
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2", {routerRule(Kind::delay, 5)}));
+    RouterSink sink;
     for (const char* f : {"90 01 40", "90 02 40", "90 03 40"}) send(router, "peer:1", f, sink, 10);
     Router::Deliver throwing = [](const Route&, const std::string&, const std::vector<uint8_t>&) {
         throw std::runtime_error("destination failed");
@@ -449,9 +450,9 @@ TEST(RouterCallback, TimedMessagesNotYetHandedOnSurviveAThrowingDelivery) {
 
 TEST(RouterCallback, ADeliveryMayRouteAgainAndChangeTheTable) {
     Router router;
-    int32_t first = addOrFail(router, route("peer:1", "port:1"));
-    addOrFail(router, route("peer:1", "peer:2"));
-    addOrFail(router, route("port:1", "peer:3", {rule(Kind::transpose, 1)}));
+    int32_t first = routerAddOrFail(router, routerRoute("peer:1", "port:1"));
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2"));
+    routerAddOrFail(router, routerRoute("port:1", "peer:3", {routerRule(Kind::transpose, 1)}));
     std::vector<std::string> got;
     Router::Deliver deliver;
     deliver = [&](const Route& r, const std::string& to, const std::vector<uint8_t>& m) {

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 // An RTP header (version 2, payload type 97, the peer's SSRC 11223344) with
 // this sequence number and timestamp, then the payload fixture.
-Bytes datagram(uint16_t seq, uint32_t timestamp, std::string_view payload) {
+Bytes streamDatagram(uint16_t seq, uint32_t timestamp, std::string_view payload) {
     Bytes out = bytes("80 61");
     out.push_back(static_cast<uint8_t>(seq >> 8));
     out.push_back(static_cast<uint8_t>(seq));
@@ -46,9 +46,11 @@ struct Heard : RtpReceiver::Sink {
     std::vector<std::string> lines;
 };
 
-struct Stream {
+struct RtpStream {
     // A packet that carries one note on, numbered `seq`, at time 1000 + seq.
-    void note(uint16_t seq, uint8_t key = 60) { feed(datagram(seq, 1000u + seq, "03 90 " + hex(&key, 1) + " 64")); }
+    void note(uint16_t seq, uint8_t key = 60) {
+        feed(streamDatagram(seq, 1000u + seq, "03 90 " + hex(&key, 1) + " 64"));
+    }
     void feed(const Bytes& d, uint64_t nowUs = 0) { receiver.onPacket(d.data(), d.size(), nowUs, heard); }
     std::vector<std::string> take() { return std::exchange(heard.lines, {}); }
 
@@ -66,10 +68,10 @@ constexpr const char* kNoteOffJournal = "43 90 40 64" // J, 3 bytes: note on 64
                                         " 08";        // off bit: note 60
 
 TEST(RtpReceiver, AGapTheJournalCoversIsRepairedBeforeThePacketsOwnMessage) {
-    Stream s;
+    RtpStream s;
     s.note(10, 60);
     s.note(11, 62);
-    s.feed(datagram(13, 1013, kNoteOffJournal)); // 12 was lost
+    s.feed(streamDatagram(13, 1013, kNoteOffJournal)); // 12 was lost
     EXPECT_EQ(s.take(), (std::vector<std::string>{"90 3C 64 @1010", "90 3E 64 @1011", "repair 80 3C 40",
                                                   "90 40 64 @1013 after loss"}));
     EXPECT_EQ(s.receiver.lost, 1u);
@@ -79,7 +81,7 @@ TEST(RtpReceiver, AGapTheJournalCoversIsRepairedBeforeThePacketsOwnMessage) {
     EXPECT_EQ(s.receiver.highest(), 13);
 
     s.note(12); // late: counted, never played
-    s.feed(datagram(13, 1013, kNoteOffJournal));
+    s.feed(streamDatagram(13, 1013, kNoteOffJournal));
     s.note(14);
     EXPECT_EQ(s.take(), std::vector<std::string>{"90 3C 64 @1014"}) << "after loss only once";
     EXPECT_EQ(s.receiver.outOfOrder, 1u);
@@ -88,10 +90,10 @@ TEST(RtpReceiver, AGapTheJournalCoversIsRepairedBeforeThePacketsOwnMessage) {
 }
 
 TEST(RtpReceiver, ALossReachingBehindTheJournalSilencesTheHeldNotes) {
-    Stream s;
+    RtpStream s;
     s.note(10, 60);
     // 11 and 12 were lost; the sender's journal starts at 12.
-    s.feed(datagram(13, 1013, "43 90 40 64 | 20 000C | 0007 08 | 81 F1 | 3D E4")); // note 61 on since 12
+    s.feed(streamDatagram(13, 1013, "43 90 40 64 | 20 000C | 0007 08 | 81 F1 | 3D E4")); // note 61 on since 12
     EXPECT_EQ(s.take(),
               (std::vector<std::string>{"90 3C 64 @1010", "repair 80 3C 00", "silenced", "90 40 64 @1013 after loss"}));
     EXPECT_EQ(s.receiver.panics, 1u);
@@ -120,7 +122,7 @@ TEST(RtpReceiver, PacketsArePlacedByTheirNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Stream s;
+        RtpStream s;
         for (uint16_t seq : c.seqs) s.note(seq);
         EXPECT_EQ(s.take().size(), c.played);
         EXPECT_EQ(s.receiver.lost, c.lost);
@@ -132,35 +134,35 @@ TEST(RtpReceiver, PacketsArePlacedByTheirNumber) {
 
 TEST(RtpReceiver, ALatePacketWhoseTimeJumpedAheadGoesToProbation) {
     for (const auto& [ahead, probation] : {std::pair{2000u, false}, std::pair{2001u, true}}) {
-        Stream s;
-        s.feed(datagram(200, 5000, "03 90 3C 64"));
-        s.feed(datagram(100, 5000 + ahead, "03 90 3C 64")); // 100 behind
+        RtpStream s;
+        s.feed(streamDatagram(200, 5000, "03 90 3C 64"));
+        s.feed(streamDatagram(100, 5000 + ahead, "03 90 3C 64")); // 100 behind
         EXPECT_EQ(s.receiver.probationDrops, probation ? 1u : 0u) << ahead;
         EXPECT_EQ(s.receiver.outOfOrder, probation ? 0u : 1u) << ahead;
     }
 }
 
 TEST(RtpReceiver, ASysexIsJoinedAcrossPacketsAndOneMissingItsMiddleIsAbandoned) {
-    Stream s;
-    s.feed(datagram(1, 100, "04 F0 01 02 F0")); // first segment
-    s.feed(datagram(2, 101, "04 F7 03 04 F0")); // middle
-    s.feed(datagram(3, 102, "04 F7 05 06 F7")); // last
+    RtpStream s;
+    s.feed(streamDatagram(1, 100, "04 F0 01 02 F0")); // first segment
+    s.feed(streamDatagram(2, 101, "04 F7 03 04 F0")); // middle
+    s.feed(streamDatagram(3, 102, "04 F7 05 06 F7")); // last
     EXPECT_EQ(s.take(), std::vector<std::string>{"F0 01 02 03 04 05 06 F7 @102"});
 
-    s.feed(datagram(4, 103, "03 F0 07 F0"));
-    s.feed(datagram(6, 105, "03 F7 08 F7")); // 5 was lost
+    s.feed(streamDatagram(4, 103, "03 F0 07 F0"));
+    s.feed(streamDatagram(6, 105, "03 F7 08 F7")); // 5 was lost
     EXPECT_TRUE(s.take().empty());
     EXPECT_FALSE(s.receiver.sysex.active);
-    s.feed(datagram(7, 106, "03 F0 09 F7"));
+    s.feed(streamDatagram(7, 106, "03 F0 09 F7"));
     EXPECT_EQ(s.take(), std::vector<std::string>{"F0 09 F7 @106"}) << "the loss was told with packet 6";
 }
 
 TEST(RtpReceiver, MessagesCarryTheirRtpTimeAndTheJitterFollowsTheArrivals) {
-    Stream s;
+    RtpStream s;
     // Two commands 30 units apart; F4 (a cancelled SysEx) plays nothing.
-    s.feed(datagram(1, 0, "07 90 3C 64 | 1E | 80 3C 00"), 0);
-    s.feed(datagram(2, 100, "02 F4 F7"), 10'000);
-    s.feed(datagram(3, 200, "01 F8"), 25'000);
+    s.feed(streamDatagram(1, 0, "07 90 3C 64 | 1E | 80 3C 00"), 0);
+    s.feed(streamDatagram(2, 100, "02 F4 F7"), 10'000);
+    s.feed(streamDatagram(3, 200, "01 F8"), 25'000);
     EXPECT_EQ(s.take(), (std::vector<std::string>{"90 3C 64 @0", "80 3C 00 @30", "F8 @200"}));
     // Transits 0, 0 and 50 units: the jitter moves a sixteenth of the way.
     EXPECT_DOUBLE_EQ(s.receiver.jitter, 50.0 / 16);
@@ -172,7 +174,7 @@ TEST(RtpReceiver, MessagesCarryTheirRtpTimeAndTheJitterFollowsTheArrivals) {
 }
 
 TEST(RtpReceiver, ARestartedStreamBeginsAtItsNextPacketAndRepairsWithoutCountingARecovery) {
-    Stream s;
+    RtpStream s;
     s.note(10, 60);
     s.note(12, 62); // after a gap, without a journal: a recovery with nothing to repair
     ASSERT_EQ(s.receiver.recoveries, 1u);
@@ -180,7 +182,7 @@ TEST(RtpReceiver, ARestartedStreamBeginsAtItsNextPacketAndRepairsWithoutCounting
     EXPECT_EQ(s.receiver.midi.notesHeld(), 0);
     s.take();
     // A first packet with a journal: note 62 still sounds over there.
-    s.feed(datagram(900, 2000, "43 90 40 64 | 20 000A | 0007 08 | 81 F1 | 3E E4"));
+    s.feed(streamDatagram(900, 2000, "43 90 40 64 | 20 000A | 0007 08 | 81 F1 | 3E E4"));
     EXPECT_EQ(s.take(), (std::vector<std::string>{"repair 90 3E 64", "90 40 64 @2000"}));
     EXPECT_EQ(s.receiver.recoveries, 1u) << "the first packet is no recovery";
     EXPECT_EQ(s.receiver.lost, 1u) << "the counters stay";
@@ -194,7 +196,7 @@ TEST(RtpStream, WhateverSinglePacketIsLostTheReceiverEndsWhereTheSenderIs) {
         RtpSender sender;
         sender.ssrc = 0x11223344;
         sender.restart(0x10000 + 500);
-        Stream s;
+        RtpStream s;
         s.note(499); // the stream is under way when the loss happens
         for (size_t i = 0; i < messages.size(); ++i) {
             const auto& packet = sender.packet(messages[i].data(), messages[i].size(), 1000 * i, false);

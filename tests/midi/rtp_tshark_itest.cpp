@@ -25,10 +25,10 @@ namespace rtp = orvane::rtp;
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kTsharkLoopback = 0x7F000001;
 // AppleMIDI is found by tshark's heuristic on any port; RTP needs its port named.
 constexpr uint16_t kHerePort = 15004, kTherePort = 25004;
-constexpr uint16_t kRtpPort = 15010;
+constexpr uint16_t kTsharkRtpPort = 15010;
 constexpr uint16_t kBrokenPort = 15020; // the one frame that must be malformed
 
 using Fields = std::map<std::string, std::string>;
@@ -73,8 +73,8 @@ const std::vector<std::string> kFieldNames = {"frame.protocols",
                                               "rtpmidi.check_Seq_num"};
 
 // One map of field -> value text (repeated fields joined by ",") per frame.
-std::vector<Fields> decode(const std::string& path) {
-    std::string command = "tshark -r '" + path + "' -d udp.port==" + std::to_string(kRtpPort) +
+std::vector<Fields> rtpDecode(const std::string& path) {
+    std::string command = "tshark -r '" + path + "' -d udp.port==" + std::to_string(kTsharkRtpPort) +
                           ",rtp -d udp.port==" + std::to_string(kBrokenPort) +
                           ",rtp -d rtp.pt==97,rtpmidi -T fields -E separator=/t -E occurrence=a -E aggregator=,";
     for (const auto& f : kFieldNames) command += " -e " + f;
@@ -221,7 +221,7 @@ TEST(TsharkDecodes, SessionsAndRtpMidiPacketsAsWeMeantThem) {
             const uint16_t offset = o.channel == Session::Channel::data ? 1 : 0;
             const uint16_t src = (fromHere ? kHerePort : kTherePort) + offset;
             const uint16_t dst = (fromHere ? kTherePort : kHerePort) + offset;
-            pcap.add(kLoopback, src, kLoopback, dst, o.bytes);
+            pcap.add(kTsharkLoopback, src, kTsharkLoopback, dst, o.bytes);
             apple::Packet p;
             ASSERT_TRUE(apple::parse(o.bytes.data(), o.bytes.size(), p));
             expected.push_back({"session packet " + std::to_string(expected.size() + 1), expectedSession(p)});
@@ -249,7 +249,7 @@ TEST(TsharkDecodes, SessionsAndRtpMidiPacketsAsWeMeantThem) {
         p.token = 0xCAFEF00D;
         p.ssrc = 0x22222222;
         p.seq = 4321;
-        pcap.add(kLoopback, kTherePort, kLoopback, kHerePort, apple::build(p));
+        pcap.add(kTsharkLoopback, kTherePort, kTsharkLoopback, kHerePort, apple::build(p));
         expected.push_back({"built " + std::string(cmd == apple::Cmd::NO ? "NO" : "RS"), expectedSession(p)});
     }
     const size_t sessionFrames = expected.size();
@@ -285,7 +285,7 @@ TEST(TsharkDecodes, SessionsAndRtpMidiPacketsAsWeMeantThem) {
         rtp::writeCommandSection(sent[i].commands, d, sent[i].journal, sent[i].firstDelta, false, true);
         const size_t list = d.size() - before - (d[before] & 0x80 ? 2 : 1);
         if (sent[i].journal) d.insert(d.end(), {0x00, 0x9C, 0x40}); // empty journal, checkpoint 40000
-        pcap.add(kLoopback, kTherePort + 1, kLoopback, kRtpPort, d);
+        pcap.add(kTsharkLoopback, kTherePort + 1, kTsharkLoopback, kTsharkRtpPort, d);
         expected.push_back({"RTP-MIDI packet " + std::to_string(i + 1), expectedRtp(sent[i], list)});
     }
     ASSERT_EQ(expected[sessionFrames].second["rtpmidi.b_flag"], "1") << "the first list should need the long header";
@@ -294,11 +294,11 @@ TEST(TsharkDecodes, SessionsAndRtpMidiPacketsAsWeMeantThem) {
     std::vector<uint8_t> broken;
     rtp::writeHeader(h, broken);
     broken.insert(broken.end(), {0x05, 0x90, 0x3C, 0x64});
-    pcap.add(kLoopback, kTherePort + 1, kLoopback, kBrokenPort, broken);
+    pcap.add(kTsharkLoopback, kTherePort + 1, kTsharkLoopback, kBrokenPort, broken);
 
     const std::string path = capturePath("sessions-and-rtp-midi.pcap");
     ASSERT_TRUE(pcap.save(path));
-    const auto frames = decode(path);
+    const auto frames = rtpDecode(path);
     ASSERT_EQ(frames.size(), expected.size() + 1) << "tshark could not read " << path;
     for (size_t i = 0; i < expected.size(); ++i)
         expectFrame(frames[i], expected[i].second, expected[i].first, i < sessionFrames ? "applemidi" : "rtpmidi");

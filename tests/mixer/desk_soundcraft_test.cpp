@@ -36,7 +36,7 @@ std::vector<uint8_t> serverFrame(uint8_t first, const std::string& payload, cons
     for (size_t k = 0; k < n; ++k) out.push_back(static_cast<uint8_t>(payload[k] ^ (key ? key[k % 4] : 0)));
     return out;
 }
-std::vector<uint8_t> text(const std::string& payload) { return serverFrame(0x81, payload); }
+std::vector<uint8_t> soundcraftText(const std::string& payload) { return serverFrame(0x81, payload); }
 
 struct ClientFrame {
     std::vector<uint8_t> head; // the bytes before the payload
@@ -129,7 +129,7 @@ TEST(DeskSoundcraft, TheAcceptingReplyAndAFrameInOneReadOpenTheSocketAndReport) 
     ASSERT_TRUE(r.connect(console));
     readRequest(console);
     auto reply = std::vector<uint8_t>(kAccept, kAccept + std::strlen(kAccept));
-    const auto frame = text("3:::SETD^i.2.mute^1");
+    const auto frame = soundcraftText("3:::SETD^i.2.mute^1");
     reply.insert(reply.end(), frame.begin(), frame.end());
     console.write(reply);
     ASSERT_TRUE(r.hear());
@@ -205,7 +205,7 @@ TEST(DeskSoundcraft, ParameterLinesReportTheirElementAndValue) {
         {"3:::RTA^xyz", {}},
     };
     for (const auto& k : cases) {
-        console.write(text(k.payload));
+        console.write(soundcraftText(k.payload));
         ASSERT_TRUE(r.hear());
         EXPECT_EQ(r.take(), k.reported) << k.payload;
     }

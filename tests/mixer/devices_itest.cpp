@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempFolder;
 
-std::string text(const juce::var& value) { return juce::JSON::toString(value, true).toStdString(); }
+std::string deviceText(const juce::var& value) { return juce::JSON::toString(value, true).toStdString(); }
 
 // One engine program, and what these tests ask of it.
 struct Program : test::EngineProgram {
@@ -74,7 +74,7 @@ TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
     ASSERT_TRUE(both.start());
     Program &stage = both.stage, &desk = both.desk;
 
-    EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
+    EXPECT_EQ(deviceText(stage.ask(R"({"cmd":"device.add","kind":"panel"})")), R"({"id": "panel-1"})");
     stage.set("panel-1", "pad:2.send", "note 1 64");
     stage.set("panel-1", "map.add", "note 1 36|pad:2|momentary");
     const std::string peer = "peer:" + std::to_string(both.deskId);
@@ -91,8 +91,8 @@ TEST(HostedDevices, RoutedMidiPressesAMappedPadWhoseNoteReachesThePeer) {
         return arrived.size() >= 2;
     });
     ASSERT_EQ(arrived.size(), 2);
-    EXPECT_EQ(text(arrived[0]["bytes"]), "[144, 64, 127]");
-    EXPECT_EQ(text(arrived[1]["bytes"]), "[128, 64, 0]");
+    EXPECT_EQ(deviceText(arrived[0]["bytes"]), "[144, 64, 127]");
+    EXPECT_EQ(deviceText(arrived[1]["bytes"]), "[128, 64, 0]");
     const juce::var pad = stage.ask(R"({"cmd":"device","device":"panel-1"})")["pads"][1];
     EXPECT_EQ(static_cast<int>(pad["count"]), 1);
     EXPECT_EQ(stage.ask(R"({"cmd":"mappings"})")[0]["control"].toString(), "note 1 36");
@@ -182,7 +182,7 @@ TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
     engine.set("pads", "pad:6.state", "1");
     engine.set("pads", "map.add", "cc 1 7|pad:6|toggle|nofb");
     engine.set("pads", "learn", "pad:1");
-    const std::string before = text(engine.ask(R"({"cmd":"device","device":"pads"})")["pads"]);
+    const std::string before = deviceText(engine.ask(R"({"cmd":"device","device":"pads"})")["pads"]);
     EXPECT_EQ(engine.quit(), 0);
 
     std::ifstream saved(engine.data + "/engine.json");
@@ -192,9 +192,9 @@ TEST(HostedDevices, DevicesSettingsAndMappingsComeBackAfterARestart) {
     ASSERT_TRUE(engine.start());
     const juce::var again = engine.ask(R"({"cmd":"device","device":"pads"})");
     EXPECT_EQ(again["name"].toString(), "Stage pads");
-    EXPECT_EQ(text(again["pads"]), before);
+    EXPECT_EQ(deviceText(again["pads"]), before);
     EXPECT_EQ(again["control"]["learn"].toString(), ""); // learning is not kept
-    EXPECT_EQ(text(again["control"]["mappings"]),
+    EXPECT_EQ(deviceText(again["control"]["mappings"]),
               R"([{"control": "cc 1 7", "role": "pad:6", "mode": "toggle", "feedback": false}])");
     EXPECT_EQ(engine.quit(), 0);
 }
@@ -204,7 +204,7 @@ TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOve
     ASSERT_TRUE(both.start());
     Program &stage = both.stage, &desk = both.desk;
 
-    EXPECT_EQ(text(stage.ask(R"({"cmd":"device.add","kind":"daw"})")), R"({"id": "daw-1"})");
+    EXPECT_EQ(deviceText(stage.ask(R"({"cmd":"device.add","kind":"daw"})")), R"({"id": "daw-1"})");
     stage.set("daw-1", "strips", "16");
     stage.set("daw-1", "daw", "Ardour");
     stage.set("daw-1", "map.add", "note 1 36|transport.play|momentary|nofb");
@@ -225,7 +225,7 @@ TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOve
             return arrived.size() >= count;
         });
         std::vector<std::string> out;
-        for (const auto& message : arrived) out.push_back(text(message["bytes"]));
+        for (const auto& message : arrived) out.push_back(deviceText(message["bytes"]));
         arrived.clear();
         return out;
     };
@@ -264,7 +264,7 @@ TEST(HostedDevices, ADawControllerAnswersThroughItsTargetsAndKeepsItsMappingsOve
     EXPECT_EQ(again["name"].toString(), "DAW controller");
     EXPECT_EQ(static_cast<int>(again["strips"]), 16);
     EXPECT_EQ(again["daw"].toString(), "Ardour");
-    EXPECT_EQ(text(again["control"]["mappings"]),
+    EXPECT_EQ(deviceText(again["control"]["mappings"]),
               R"([{"control": "note 1 36", "role": "transport.play", "mode": "momentary", "feedback": false}])");
     EXPECT_EQ(stage.quit(), 0);
 }
@@ -283,8 +283,10 @@ TEST(HostedDevices, PeersUseThisComputersDevicesOnlyWhenLetAndProposeDecksTheUse
               "This Orvane doesn't let other computers use its devices (Connection \xE2\x80\xBA MIDI devices "
               "\xE2\x80\xBA Let \xE2\x80\xA6 use).");
     stage.ask(R"({"cmd":"setPeer","id":)" + std::to_string(deskId) + R"(,"allowRemote":true})");
-    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"list"})"))), R"([{"id": "lights", "kind": "deck", "name": "Deck"}])");
-    EXPECT_EQ(text(desk.ask(onStage(R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["dmx:1.1",255]]})"))), "{}");
+    EXPECT_EQ(deviceText(desk.ask(onStage(R"({"cmd":"list"})"))),
+              R"([{"id": "lights", "kind": "deck", "name": "Deck"}])");
+    EXPECT_EQ(deviceText(desk.ask(onStage(R"({"cmd":"set","device":"lights","sets":[["gm",0.5],["dmx:1.1",255]]})"))),
+              "{}");
     const juce::var lights = desk.ask(onStage(R"({"cmd":"device","device":"lights"})"));
     EXPECT_EQ(static_cast<double>(lights["gm"]), 0.5);
     EXPECT_EQ(static_cast<int>(lights["programmerChannels"]), 1);
@@ -347,7 +349,7 @@ TEST(HostedDevices, AVirtualMixerIsPlayedThroughTheApiAndComesBackAfterARestart)
     engine.ask(R"({"cmd":"device.midi","endpoint":"dev:desk","bytes":[176,7,127]})");
     engine.until(R"({"cmd":"device","device":"desk"})",
                  [](const juce::var& d) { return static_cast<double>(d["strips"]["ch"][16]["fader"]) == 1; });
-    const std::string before = text(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]);
+    const std::string before = deviceText(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]);
     EXPECT_EQ(engine.quit(), 0);
 
     std::ifstream saved(engine.data + "/engine.json");
@@ -355,10 +357,10 @@ TEST(HostedDevices, AVirtualMixerIsPlayedThroughTheApiAndComesBackAfterARestart)
         std::string((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>()).c_str()));
     const juce::var settings = file["devices"][0]["settings"];
     ASSERT_EQ(settings.size(), 7 + 24 * 3 + 4 * 3 + 4 * 2 + 3 + 1 + 1); // the name, then the mapping
-    EXPECT_EQ(text(settings[1]), R"(["size.ch", "24"])");
+    EXPECT_EQ(deviceText(settings[1]), R"(["size.ch", "24"])");
 
     ASSERT_TRUE(engine.start());
-    EXPECT_EQ(text(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]), before);
+    EXPECT_EQ(deviceText(engine.ask(R"({"cmd":"device","device":"desk"})")["strips"]), before);
 
     // The "cc" target moves the model.
     engine.set("desk", "target.profile", "cc");

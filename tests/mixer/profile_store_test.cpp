@@ -40,7 +40,7 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-juce::var parsed(const std::string& text) { return juce::JSON::parse(juce::String::fromUTF8(text.c_str())); }
+juce::var storeParsed(const std::string& text) { return juce::JSON::parse(juce::String::fromUTF8(text.c_str())); }
 
 const juce::var* listed(const juce::var& list, const std::string& id) {
     for (const auto& item : *list.getArray())
@@ -361,7 +361,7 @@ TEST(ProfileStore, HoldsTheNineBuiltInsInOrder) {
         {"rehearsal-8", "ylume", 11}, {"lights-8", "deck", 13},     {"msc-lights", "deck", 3},
         {"mtc-lights", "deck", 4},    {"stage-panel", "panel", 29}, {"talk-announce", "panel", 33},
     };
-    const juce::var list = parsed(store.list());
+    const juce::var list = storeParsed(store.list());
     ASSERT_EQ(list.size(), 9);
     for (int i = 0; i < 9; ++i) {
         const juce::var& item = list[i];
@@ -635,7 +635,7 @@ TEST(ProfileManifest, AcceptsOnlyTheFileItsEntryDescribes) {
     ASSERT_TRUE(store.acceptUpdate(folder, good, file, err)) << err;
     EXPECT_EQ(slurp(folder + "/daw-hui-8.json"), file);
     EXPECT_FALSE(std::filesystem::exists(folder + "/daw-hui-8.json.tmp"));
-    const juce::var list = parsed(store.list());
+    const juce::var list = storeParsed(store.list());
     const juce::var* hui = listed(list, "daw-hui-8");
     ASSERT_NE(hui, nullptr);
     EXPECT_EQ((*hui)["source"].toString(), "folder");

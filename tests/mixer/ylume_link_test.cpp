@@ -24,7 +24,7 @@ using test::ConsoleSim;
 uint64_t linkNow = 1'000'000;
 uint64_t linkClock() { return linkNow; }
 
-std::string text(const osc::Arg& a) {
+std::string ylumeText(const osc::Arg& a) {
     char out[64];
     if (a.type == 'f') std::snprintf(out, sizeof out, "f %g", static_cast<double>(a.f));
     if (a.type == 'i') std::snprintf(out, sizeof out, "i %d", a.i);
@@ -35,7 +35,7 @@ std::string text(const osc::Arg& a) {
 
 std::string said(const ConsoleSim::Heard& h) {
     std::string out = h.address;
-    for (const auto& a : h.args) out += " " + text(a);
+    for (const auto& a : h.args) out += " " + ylumeText(a);
     return out;
 }
 

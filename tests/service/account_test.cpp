@@ -26,7 +26,7 @@ using test::FakeService;
 using test::TempFolder;
 using test::TinyServer;
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> accountKeys(const juce::var& object) {
     std::vector<std::string> out;
     for (const auto& member : object.getDynamicObject()->getProperties())
         out.push_back(member.name.toString().toStdString());
@@ -68,7 +68,7 @@ struct AccountTest : ::testing::Test {
 };
 
 TEST_F(AccountTest, SignedOutTheRecordHasExactlyItsSevenKeys) {
-    EXPECT_EQ(keys(account.status()),
+    EXPECT_EQ(accountKeys(account.status()),
               (std::vector<std::string>{"signedIn", "needsSignIn", "id", "name", "email", "host", "server"}));
     account.base = "https://account.example";
     EXPECT_EQ(account.status()["server"].toString(), "account.example");
@@ -299,7 +299,7 @@ TEST_F(AccountTest, SignOutSendsTheRefreshTokenWithACleanBearerAndForgetsTheFile
     EXPECT_LT(posts[0].find("Authorization:"), posts[0].find("Content-Type: application/json"));
     EXPECT_EQ(bodyOf(posts[0]), R"({"refresh_token": "ref1"})");
     EXPECT_FALSE(std::filesystem::exists(account.file));
-    EXPECT_EQ(keys(account.status()).size(), 7u);
+    EXPECT_EQ(accountKeys(account.status()).size(), 7u);
 }
 
 TEST_F(AccountTest, AStoredSessionLoadsOnlyWhenItIsWholeSealedHereAndForThisService) {

@@ -24,7 +24,7 @@ public:
         fd = api::connectSocket(path, error);
     }
     ~Client() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) ::close(fd);
     }
     bool connected() const { return fd >= 0; }
 

@@ -36,7 +36,7 @@ Answer ask(Service& service, const std::string& request) {
     return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
 }
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> commandsKeys(const juce::var& object) {
     std::vector<std::string> out;
     for (const auto& member : object.getDynamicObject()->getProperties())
         out.push_back(member.name.toString().toStdString());
@@ -281,7 +281,7 @@ TEST(PeerCommands, SetPeerAppliesWhatItNamesAndLeavesTheRest) {
 
     // The known-peer record carries all of it to another peer (a preset or a restart).
     const juce::var record = front.service.knownJson(p);
-    EXPECT_EQ(keys(record),
+    EXPECT_EQ(commandsKeys(record),
               (std::vector<std::string>{"name", "host", "port", "keep", "filters", "redundancy", "reliablePcSysex",
                                         "allowRemote", "dualPath", "jitterMs", "jitterAll", "clockRegen", "deadAfterMs",
                                         "holdS", "remotePicks"}));
@@ -344,7 +344,7 @@ TEST(LogCommand, TheLimitIsClampedAndSinceComparedAsAnUnsignedNumber) {
         }
     }
     const juce::var entry = front(R"({"cmd":"log","limit":1})").result["entries"][0];
-    EXPECT_EQ(keys(entry), (std::vector<std::string>{"n", "t", "us", "peer", "out", "kind", "size", "bytes"}));
+    EXPECT_EQ(commandsKeys(entry), (std::vector<std::string>{"n", "t", "us", "peer", "out", "kind", "size", "bytes"}));
     EXPECT_EQ(entry["bytes"].size(), 12); // the first 12 of 14
 }
 
@@ -392,7 +392,7 @@ TEST(PresetCommands, NamesAreTrimmedAndLimitedAndMistakesNamed) {
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.result["presets"][0]["name"].toString(), "Show A");
     EXPECT_EQ(saved.result["last"].toString(), "Show A");
-    EXPECT_EQ(keys(saved.result["presets"][0]),
+    EXPECT_EQ(commandsKeys(saved.result["presets"][0]),
               (std::vector<std::string>{"name", "savedAt", "connections", "routes", "names"}));
     EXPECT_EQ(front(R"({"cmd":"preset.save","name":")" + std::string(70, 'L') + "\"}").result["last"].toString(),
               juce::String(std::string(60, 'L')));
@@ -418,7 +418,7 @@ TEST(PresetCommands, NamesAreTrimmedAndLimitedAndMistakesNamed) {
     EXPECT_EQ(front(R"({"cmd":"preset.save","name":"one too many"})").error, "That is 100 presets: remove one first.");
     EXPECT_TRUE(front(R"({"cmd":"preset.save","name":"p2"})").ok); // over an existing one
     const Answer load = front(R"({"cmd":"preset.load","name":"show a"})");
-    EXPECT_EQ(keys(load.result), (std::vector<std::string>{"connections", "routes", "refused"}));
+    EXPECT_EQ(commandsKeys(load.result), (std::vector<std::string>{"connections", "routes", "refused"}));
     EXPECT_EQ(front(R"({"cmd":"preset.list"})").result["last"].toString(), "SHOW A");
     const Answer removed = front(R"({"cmd":"preset.remove","name":"Show a"})");
     EXPECT_EQ(removed.result["last"].toString(), "");
@@ -468,9 +468,9 @@ TEST(CatalogCommand, HasTheVersionAndItsSixListsAndCannotBeChangedFromOutside) {
         int size;
     } lists[] = {{"mixers", 20}, {"lights", 6}, {"controllers", 16}, {"daws", 3}, {"panels", 2}, {"showControl", 4}};
     for (const auto& l : lists) EXPECT_EQ(first[l.list].size(), l.size) << l.list;
-    EXPECT_EQ(keys(first), (std::vector<std::string>{"version", "mixers", "lights", "controllers", "daws", "panels",
-                                                     "showControl"}));
-    EXPECT_EQ(keys(first["mixers"][0]),
+    EXPECT_EQ(commandsKeys(first), (std::vector<std::string>{"version", "mixers", "lights", "controllers", "daws",
+                                                             "panels", "showControl"}));
+    EXPECT_EQ(commandsKeys(first["mixers"][0]),
               (std::vector<std::string>{"id", "name", "maker", "models", "kind", "profile", "port", "discover",
                                         "status", "tested", "does", "setup"}));
     EXPECT_TRUE(first["controllers"][0]["map"].toString().startsWith("ch=1;fader=2,3,4,5,6,8,9,12;"));
@@ -481,21 +481,21 @@ TEST(CatalogCommand, HasTheVersionAndItsSixListsAndCannotBeChangedFromOutside) {
 TEST(StateCommand, AFreshEngineHasEveryKeyInOrder) {
     Front front;
     const juce::var state = front(R"({"cmd":"state"})").result;
-    EXPECT_EQ(keys(state),
+    EXPECT_EQ(commandsKeys(state),
               (std::vector<std::string>{"engine", "logNext",    "devices", "virtualDevices", "proposals", "tickMs",
                                         "peers",  "discovered", "routes",  "endpoints",      "alerts",    "ipmidi",
                                         "net",    "osc",        "traffic", "budgets",        "router",    "notYet",
                                         "face",   "account",    "presets", "lastPreset"}));
-    EXPECT_EQ(keys(state["engine"]),
+    EXPECT_EQ(commandsKeys(state["engine"]),
               (std::vector<std::string>{
                   "name",        "port",        "bind",          "ip",          "advertising",   "advertiseError",
                   "portsEngine", "portsError",  "portsStuck",    "portsBusyMs", "portsBusyWith", "ssrc",
                   "pid",         "startedAt",   "now",           "version",     "build",         "platform",
                   "update",      "allowManage", "testBuild",     "wakes",       "netChanges",    "autoReconnect",
                   "dataDir",     "computer",    "macSendErrors", "firewall",    "network"}));
-    EXPECT_EQ(keys(state["engine"]["firewall"]),
+    EXPECT_EQ(commandsKeys(state["engine"]["firewall"]),
               (std::vector<std::string>{"known", "private", "public", "profile", "program", "applicable"}));
-    EXPECT_EQ(keys(state["router"]), (std::vector<std::string>{"waiting", "clockTicks", "trafficKeep"}));
+    EXPECT_EQ(commandsKeys(state["router"]), (std::vector<std::string>{"waiting", "clockTicks", "trafficKeep"}));
     EXPECT_EQ(static_cast<int>(state["logNext"]), 1);
     EXPECT_EQ(state["notYet"].size(), 0);
     EXPECT_TRUE(state["peers"].isArray());
@@ -735,8 +735,8 @@ TEST(DeviceRequests, ProposalsWaitForTheUserAtMostTwentyAndGoAway) {
 
     const juce::var state = front(R"({"cmd":"state"})").result["proposals"];
     ASSERT_EQ(state.size(), 20);
-    EXPECT_EQ(keys(state[0]), (std::vector<std::string>{"id", "peer", "peerName", "kind", "model", "profile", "name",
-                                                        "port", "output", "at"}));
+    EXPECT_EQ(commandsKeys(state[0]), (std::vector<std::string>{"id", "peer", "peerName", "kind", "model", "profile",
+                                                                "name", "port", "output", "at"}));
     EXPECT_EQ(state[0]["peerName"].toString(), "Booth");
     EXPECT_EQ(state[0]["name"].toString().toStdString(), std::string(64, 'n'));
     EXPECT_EQ(static_cast<int>(state[0]["port"]), 5568);

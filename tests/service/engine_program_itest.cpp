@@ -50,8 +50,9 @@ struct PortBlock {
     std::vector<int> fds;
 };
 
-struct Engine {
-    explicit Engine(const TempFolder& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
+struct EngineProgramEngine {
+    explicit EngineProgramEngine(const TempFolder& home, std::vector<std::string> args = {},
+                                 std::vector<std::string> env = {})
         : socket(home / "engine.sock") {
         args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"});
         process = std::make_unique<EngineProcess>(args, home.path(), env);
@@ -66,14 +67,14 @@ std::string alreadyRunning(const std::string& socket) {
            " '{\"cmd\":\"state\"}'\n";
 }
 
-std::string slurp(const std::string& file) {
+std::string engineProgramSlurp(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(EngineProgram, AnswersPingAndEndsCleanlyOnQuit) {
     TempFolder home;
-    Engine engine(home);
+    EngineProgramEngine engine(home);
     ASSERT_TRUE(engine.process->waitReady(engine.socket));
 
     Client client(engine.socket);
@@ -117,10 +118,10 @@ TEST(EngineProgram, ByDefaultTheSocketLiesInThePrivateSupportFolder) {
 
 TEST(EngineProgram, ASecondEngineOnTheSameSocketLeavesTheFirstServing) {
     TempFolder home;
-    Engine first(home);
+    EngineProgramEngine first(home);
     ASSERT_TRUE(first.process->waitReady(first.socket));
 
-    Engine second(home);
+    EngineProgramEngine second(home);
     EXPECT_EQ(second.process->waitExit(), 2);
     EXPECT_EQ(second.process->err(), alreadyRunning(first.socket));
     EXPECT_EQ(second.process->out(), "");
@@ -133,8 +134,8 @@ TEST(EngineProgram, ASecondEngineOnTheSameSocketLeavesTheFirstServing) {
 
 TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
     TempFolder home;
-    std::vector<std::unique_ptr<Engine>> engines;
-    for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<Engine>(home));
+    std::vector<std::unique_ptr<EngineProgramEngine>> engines;
+    for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<EngineProgramEngine>(home));
     ASSERT_TRUE(engines[0]->process->waitReady(engines[0]->socket));
     // The one that answers serves; every other one ends "already running"
     // (on a loaded machine that may take them a while).
@@ -206,7 +207,7 @@ TEST(EngineProgram, HelpAndVersionPrintAndStartNothing) {
 
 TEST(EngineProgram, AHangUpStopsInOrderSavingTheLastChangeAndRemovingTheSocket) {
     TempFolder home;
-    Engine engine(home);
+    EngineProgramEngine engine(home);
     ASSERT_TRUE(engine.process->waitReady(engine.socket));
     Client client(engine.socket);
     ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"hungUp":"saved"}})")["ok"]));
@@ -216,21 +217,22 @@ TEST(EngineProgram, AHangUpStopsInOrderSavingTheLastChangeAndRemovingTheSocket) 
     EXPECT_EQ(engine.process->waitExit(), 0);
     EXPECT_FALSE(std::filesystem::exists(engine.socket));
     EXPECT_FALSE(std::filesystem::exists(home / "data/engine.lock"));
-    const juce::var saved = juce::JSON::parse(juce::String::fromUTF8(slurp(home / "data/engine.json").c_str()));
+    const juce::var saved =
+        juce::JSON::parse(juce::String::fromUTF8(engineProgramSlurp(home / "data/engine.json").c_str()));
     EXPECT_EQ(saved["face"]["hungUp"].toString(), "saved");
     EXPECT_EQ(engine.process->err(), "");
 }
 
 TEST(EngineProgram, ASecondEngineOnTheSameDataFolderIsRefusedAndTheFirstGoesOn) {
     TempFolder home;
-    Engine first(home);
+    EngineProgramEngine first(home);
     ASSERT_TRUE(first.process->waitReady(first.socket));
     Client client(first.socket);
     ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"kept":"yes"}})")["ok"]));
     const std::string data = home / "data";
     const std::string settings = data + "/engine.json";
-    ASSERT_TRUE(test::waitFor([&] { return slurp(settings).find("kept") != std::string::npos; }, 5s));
-    EXPECT_EQ(slurp(data + "/engine.lock"),
+    ASSERT_TRUE(test::waitFor([&] { return engineProgramSlurp(settings).find("kept") != std::string::npos; }, 5s));
+    EXPECT_EQ(engineProgramSlurp(data + "/engine.lock"),
               "pid " + std::to_string(first.process->id()) + "\nsocket " + first.socket + "\n");
 
     const std::string otherSocket = home / "other.sock";
@@ -247,13 +249,13 @@ TEST(EngineProgram, ASecondEngineOnTheSameDataFolderIsRefusedAndTheFirstGoesOn) 
     // The first answers as before, and its settings are whole.
     EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), first.process->id());
     EXPECT_EQ(client.ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
-    const juce::var kept = juce::JSON::parse(juce::String::fromUTF8(slurp(settings).c_str()));
+    const juce::var kept = juce::JSON::parse(juce::String::fromUTF8(engineProgramSlurp(settings).c_str()));
     EXPECT_EQ(kept["face"]["kept"].toString(), "yes");
     client.ask(R"({"cmd":"quit"})");
     EXPECT_EQ(first.process->waitExit(), 0);
 
     // Once it has gone the folder is free again.
-    Engine next(home);
+    EngineProgramEngine next(home);
     ASSERT_TRUE(next.process->waitReady(next.socket));
     EXPECT_EQ(Client(next.socket).ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
     Client(next.socket).ask(R"({"cmd":"quit"})");
@@ -338,7 +340,7 @@ TEST(EngineProgram, SessionPortsAllTakenEndWithCodeThreeAndTheReasonKept) {
 
     // Once the ports are free, the next start takes over the socket left behind.
     taken.release();
-    Engine next(home);
+    EngineProgramEngine next(home);
     ASSERT_TRUE(next.process->waitReady(next.socket));
     Client(next.socket).ask(R"({"cmd":"quit"})");
     EXPECT_EQ(next.process->waitExit(), 0);
@@ -346,7 +348,7 @@ TEST(EngineProgram, SessionPortsAllTakenEndWithCodeThreeAndTheReasonKept) {
 
 TEST(EngineProgram, MalformedRequestsAreAnsweredAndTheConnectionStaysUsable) {
     TempFolder home;
-    Engine engine(home);
+    EngineProgramEngine engine(home);
     ASSERT_TRUE(engine.process->waitReady(engine.socket));
     Client client(engine.socket);
 
@@ -429,7 +431,7 @@ TEST(EngineProgram, AClientOfAnotherUserIsClosedWithoutAByte) {
 
 TEST(EngineProgram, QuitWhileOtherClientsHoldConnectionsStillEndsAtOnce) {
     TempFolder home;
-    Engine engine(home);
+    EngineProgramEngine engine(home);
     ASSERT_TRUE(engine.process->waitReady(engine.socket));
     Client idle(engine.socket);
     Client stalled(engine.socket);
@@ -448,7 +450,7 @@ TEST(EngineProgram, QuitWhileOtherClientsHoldConnectionsStillEndsAtOnce) {
 
 TEST(EngineProgram, QuitWhileALongRequestIsHandledStillEndsWithCodeZero) {
     TempFolder home;
-    Engine engine(home);
+    EngineProgramEngine engine(home);
     ASSERT_TRUE(engine.process->waitReady(engine.socket));
     // A request that takes the parser a good while.
     const std::string request = R"({"cmd":"ping"})";

@@ -1,8 +1,8 @@
 // The front's pieces that need no socket and no engine: the dispatcher's
 // chain, the reply envelope, the histories, the save timing and the log line.
+#include "midi/FrontJson.h"
 #include "service/ApiMessages.h"
 #include "service/EngineLog.h"
-#include "midi/FrontJson.h"
 #include "service/History.h"
 #include "service/Program.h"
 #include "service/Service.h"
@@ -16,14 +16,14 @@
 namespace orvane {
 namespace {
 
-struct Answer {
+struct FrontAnswer {
     juce::var reply;
     bool ok;
     juce::String error;
     juce::var result;
 };
 
-Answer ask(Service& service, std::string_view request) {
+FrontAnswer frontAsk(Service& service, std::string_view request) {
     const std::string text =
         api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
     const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
@@ -32,7 +32,7 @@ Answer ask(Service& service, std::string_view request) {
 
 TEST(Dispatcher, PingAnswersWithTheProcessAndTheVersion) {
     Service service;
-    const Answer a = ask(service, R"({"cmd":"ping"})");
+    const FrontAnswer a = frontAsk(service, R"({"cmd":"ping"})");
     EXPECT_TRUE(a.ok);
     EXPECT_FALSE(a.reply.hasProperty("error"));
     EXPECT_EQ(static_cast<int>(a.result["pid"]), getpid());
@@ -63,7 +63,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":"device.midi"})", "Unknown command \"device.midi\"."},
     };
     for (const auto& c : cases) {
-        const Answer a = ask(service, c.request);
+        const FrontAnswer a = frontAsk(service, c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error, c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;
@@ -75,25 +75,25 @@ TEST(Dispatcher, JsonNestedDeeperThanSixtyFourLevelsIsNoRequest) {
     const auto nested = [](int depth) {
         return R"({"cmd":"ping","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
     };
-    EXPECT_TRUE(ask(service, nested(64)).ok);
-    EXPECT_EQ(ask(service, nested(65)).error, "Unknown command \"\".");
+    EXPECT_TRUE(frontAsk(service, nested(64)).ok);
+    EXPECT_EQ(frontAsk(service, nested(65)).error, "Unknown command \"\".");
 }
 
 TEST(Dispatcher, FamiliesWithoutTheirSubsystemSayItIsNotRunning) {
     Service service;
-    const Answer ble = ask(service, R"({"cmd":"ble.scan"})");
+    const FrontAnswer ble = frontAsk(service, R"({"cmd":"ble.scan"})");
     EXPECT_EQ(ble.error, "Bluetooth MIDI and Network MIDI 2.0 are not running.");
     EXPECT_TRUE(ble.result.isObject()); // {} with the error, unlike every other refusal
-    const Answer m2 = ask(service, R"({"cmd":"m2.list"})");
+    const FrontAnswer m2 = frontAsk(service, R"({"cmd":"m2.list"})");
     EXPECT_EQ(m2.error, "Bluetooth MIDI and Network MIDI 2.0 are not running.");
-    const Answer wan = ask(service, R"({"cmd":"wan.status"})");
+    const FrontAnswer wan = frontAsk(service, R"({"cmd":"wan.status"})");
     EXPECT_EQ(wan.error, "Internet links are not running.");
     EXPECT_TRUE(wan.result.isVoid());
 }
 
 TEST(Dispatcher, QuitSetsTheQuitFlagAndAnswersAnEmptyObject) {
     Service service;
-    const Answer a = ask(service, R"({"cmd":"quit"})");
+    const FrontAnswer a = frontAsk(service, R"({"cmd":"quit"})");
     EXPECT_TRUE(a.ok);
     EXPECT_TRUE(a.result.isObject());
     EXPECT_EQ(a.result.getDynamicObject()->getProperties().size(), 0);

@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-struct Answer {
+struct ProfilesAnswer {
     bool ok;
     juce::String error;
     juce::var result;
@@ -30,13 +30,13 @@ std::string definition(const std::string& id, const std::string& kind, const std
 }
 
 // A front without an engine, in a private data folder.
-struct Front {
-    Front() {
+struct ProfilesFront {
+    ProfilesFront() {
         service.dataDir = folder.path();
         std::filesystem::create_directory(folder / "profiles");
         service.loadProfiles();
     }
-    Answer operator()(const std::string& request) {
+    ProfilesAnswer operator()(const std::string& request) {
         const std::string text =
             api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
         const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
@@ -56,8 +56,8 @@ const juce::var* listed(const juce::var& list, const char* id) {
 }
 
 TEST(ProfileCommands, ListTheStoreAndTheFoldersErrorsAndReloadIt) {
-    Front front;
-    Answer a = front(R"({"cmd":"profiles"})");
+    ProfilesFront front;
+    ProfilesAnswer a = front(R"({"cmd":"profiles"})");
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.result["profiles"].size(), 9);
     EXPECT_EQ(a.result["folder"].toString().toStdString(), front.folder / "profiles");
@@ -88,12 +88,13 @@ TEST(ProfileCommands, ListTheStoreAndTheFoldersErrorsAndReloadIt) {
 }
 
 TEST(ProfileCommands, PlanAManifest) {
-    Front front;
+    ProfilesFront front;
     const std::string digest(64, 'f');
-    Answer a = front(R"({"cmd":"profiles.plan","manifest":{"schema":"qz.orvane.profiles/1","profiles":[)"
-                     R"({"id":"daw-hui-8","version":"1.0.0","url":"https://x/a","sha256":")" +
-                     digest + R"("},{"id":"daw-hui-8","version":"1.2","url":"https://x/b","sha256":")" + digest +
-                     R"("},{"id":"new","version":3,"url":"https://x/c","sha256":")" + digest + R"("}]}})");
+    ProfilesAnswer a =
+        front(R"({"cmd":"profiles.plan","manifest":{"schema":"qz.orvane.profiles/1","profiles":[)"
+              R"({"id":"daw-hui-8","version":"1.0.0","url":"https://x/a","sha256":")" +
+              digest + R"("},{"id":"daw-hui-8","version":"1.2","url":"https://x/b","sha256":")" + digest +
+              R"("},{"id":"new","version":3,"url":"https://x/c","sha256":")" + digest + R"("}]}})");
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_EQ(a.result.size(), 2);
     EXPECT_EQ(juce::JSON::toString(a.result[0], true),
@@ -113,8 +114,8 @@ TEST(ProfileCommands, PlanAManifest) {
 }
 
 TEST(ProfileCommands, MakeDevicesFromProfiles) {
-    Front front;
-    Answer a = front(R"({"cmd":"device.fromProfile","profile":"rehearsal-8"})");
+    ProfilesFront front;
+    ProfilesAnswer a = front(R"({"cmd":"device.fromProfile","profile":"rehearsal-8"})");
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_TRUE(front.service.dirty.load());
     juce::var mixer = front.describe(a.result["id"]);
@@ -147,7 +148,7 @@ TEST(ProfileCommands, MakeDevicesFromProfiles) {
 }
 
 TEST(ProfileCommands, RefuseWhatCannotBeMade) {
-    Front front;
+    ProfilesFront front;
     write(front.folder / "profiles/p.json", definition("later", "lights", R"("status": "planned", "universes": 9)"));
     front(R"({"cmd":"profiles.reload"})");
     front.service.dirty = false;
@@ -163,7 +164,7 @@ TEST(ProfileCommands, RefuseWhatCannotBeMade) {
          "A device id is letters, digits and dashes."},
     };
     for (const auto& c : cases) {
-        const Answer a = front(c.request);
+        const ProfilesAnswer a = front(c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error, c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;

@@ -17,12 +17,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempFolder;
 
-std::string slurp(const std::string& path) {
+std::string recordsSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> recordsItestKeys(const juce::var& object) {
     std::vector<std::string> out;
     if (auto* members = object.getDynamicObject())
         for (const auto& member : members->getProperties()) out.push_back(member.name.toString().toStdString());
@@ -88,7 +88,7 @@ TEST(TwoEngines, ConnectThroughTheApiAndCarryMidiAlongTheirRoutes) {
 
     // The peer record of a live connection carries every field.
     const juce::var peer = desk.peerNamed(desk.ask(R"({"cmd":"state"})"), "Stage");
-    EXPECT_EQ(keys(peer).size(), 91u);
+    EXPECT_EQ(recordsItestKeys(peer).size(), 91u);
     EXPECT_EQ(static_cast<int>(peer["port"]), stage.port);
     EXPECT_EQ(peer["address"].toString(), "127.0.0.1");
     EXPECT_TRUE(static_cast<bool>(peer["initiator"]));
@@ -168,7 +168,7 @@ TEST(TwoEngines, TheSetUpSurvivesARestart) {
     desk.ask(R"({"cmd":"ipmidi.set","ttl":0})");
     EXPECT_EQ(desk.quit(), 0);
 
-    const std::string saved = slurp(desk.data + "/engine.json");
+    const std::string saved = recordsSlurp(desk.data + "/engine.json");
     EXPECT_EQ(saved.find("bogus"), std::string::npos);
     EXPECT_NE(saved.find("\r\n"), std::string::npos);
     EXPECT_NE(saved.find("port@Stage"), std::string::npos);
@@ -185,7 +185,7 @@ TEST(TwoEngines, TheSetUpSurvivesARestart) {
             routes.push_back(route["from"].toString().toStdString() + ">" + route["to"].toString().toStdString());
     const std::string now = std::to_string(again);
     EXPECT_EQ(routes, (std::vector<std::string>{"midiin:Keys>port:" + now, "peer:" + now + ">ipmidi:3"}));
-    EXPECT_EQ(keys(state["budgets"]), std::vector<std::string>{"ipmidi:3"});
+    EXPECT_EQ(recordsItestKeys(state["budgets"]), std::vector<std::string>{"ipmidi:3"});
     EXPECT_EQ(static_cast<int>(state["budgets"]["ipmidi:3"]), 200);
     EXPECT_EQ(state["face"]["theme"].toString(), "dark");
     EXPECT_EQ(juce::JSON::toString(state["presets"], true), "[\"Show A\"]");
@@ -220,7 +220,7 @@ TEST(TwoEngines, OnlyPeersThisEngineInvitesAndKeepsAreKnown) {
     EXPECT_EQ(desk.quit(), 0);
     EXPECT_EQ(stage.quit(), 0);
     for (const auto* node : {&desk, &stage}) {
-        std::string text = slurp(node->data + "/engine.json");
+        std::string text = recordsSlurp(node->data + "/engine.json");
         const juce::var doc = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
         EXPECT_EQ(doc["known"].size(), 0) << node->name;
     }
@@ -235,7 +235,7 @@ TEST(EngineProgram, TermAndInterruptSignalsAskForTheOrderlyStop) {
         kill(node.process->id(), signal);
         EXPECT_EQ(node.process->waitExit(10000), 0) << signal;
         EXPECT_FALSE(std::filesystem::exists(node.socket));
-        EXPECT_NE(slurp(node.data + "/engine.json").find("\"kept\": true"), std::string::npos);
+        EXPECT_NE(recordsSlurp(node.data + "/engine.json").find("\"kept\": true"), std::string::npos);
         EXPECT_EQ(node.process->err(), "");
     }
 }
@@ -248,10 +248,10 @@ TEST(EngineProgram, TheCommandLineClientCanDriveTheEngine) {
     const std::string out = home / "cli.txt";
     EXPECT_EQ(
         system((cli + R"( '{"cmd":"addRoute","route":{"from":"midiin:Keys","to":"ipmidi:1"}}' > )" + out).c_str()), 0);
-    EXPECT_EQ(slurp(out), "{\"ok\": true, \"result\": {\"id\": 1}}\n");
+    EXPECT_EQ(recordsSlurp(out), "{\"ok\": true, \"result\": {\"id\": 1}}\n");
     // A refusal: exit code 1 and the reply with its error.
     EXPECT_EQ(WEXITSTATUS(system((cli + R"( '{"cmd":"removeRoute","routeId":2.5}' > )" + out).c_str())), 1);
-    EXPECT_NE(slurp(out).find("routeId must be a route's number."), std::string::npos);
+    EXPECT_NE(recordsSlurp(out).find("routeId must be a route's number."), std::string::npos);
     EXPECT_EQ(node.quit(), 0);
 }
 

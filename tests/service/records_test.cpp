@@ -13,7 +13,7 @@ namespace {
 
 juce::var parse(const char* text) { return juce::JSON::parse(juce::String::fromUTF8(text)); }
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> recordsKeys(const juce::var& object) {
     std::vector<std::string> out;
     for (const auto& member : object.getDynamicObject()->getProperties())
         out.push_back(member.name.toString().toStdString());
@@ -134,12 +134,12 @@ TEST(PeerRecord, KeysStandInTheRecordsOrder) {
                                                "remoteListAt",
                                                "remoteDevices",
                                                "remoteSelections"};
-    EXPECT_EQ(keys(record), expected);
+    EXPECT_EQ(recordsKeys(record), expected);
     EXPECT_EQ(static_cast<int>(record["paths"]), 2);
-    EXPECT_EQ(keys(record["pathList"][0]), (std::vector<std::string>{"id", "kind", "describe", "up", "session",
-                                                                     "packetsIn", "packetsOut", "lastHeard"}));
-    EXPECT_EQ(keys(record["remoteSelections"][0]), (std::vector<std::string>{"key", "status"}));
-    EXPECT_EQ(keys(record["filters"]), (std::vector<std::string>{"clock", "sense", "sysex", "channels"}));
+    EXPECT_EQ(recordsKeys(record["pathList"][0]), (std::vector<std::string>{"id", "kind", "describe", "up", "session",
+                                                                            "packetsIn", "packetsOut", "lastHeard"}));
+    EXPECT_EQ(recordsKeys(record["remoteSelections"][0]), (std::vector<std::string>{"key", "status"}));
+    EXPECT_EQ(recordsKeys(record["filters"]), (std::vector<std::string>{"clock", "sense", "sysex", "channels"}));
 }
 
 TEST(PeerRecord, TheHelloOfAnotherOrvaneShowsTrimmedAndComparedWithOurVersion) {
@@ -164,7 +164,7 @@ TEST(PeerRecord, TheHelloOfAnotherOrvaneShowsTrimmedAndComparedWithOurVersion) {
             continue;
         }
         EXPECT_EQ(record["orvaneInfo"]["compared"].toString(), c.compared) << c.info;
-        EXPECT_EQ(keys(record)[8], "orvaneInfo");
+        EXPECT_EQ(recordsKeys(record)[8], "orvaneInfo");
     }
 
     std::string caps = "[";
@@ -172,7 +172,7 @@ TEST(PeerRecord, TheHelloOfAnotherOrvaneShowsTrimmedAndComparedWithOurVersion) {
     PeerInfo peer;
     peer.orvaneInfo = R"({"version":"0.9.13","os":")" + std::string(100, 'L') + R"(","caps":)" + caps + "]}";
     const juce::var info = peerJson(peer)["orvaneInfo"];
-    EXPECT_EQ(keys(info), (std::vector<std::string>{"version", "os", "caps", "compared"}));
+    EXPECT_EQ(recordsKeys(info), (std::vector<std::string>{"version", "os", "caps", "compared"}));
     EXPECT_EQ(info["os"].toString().length(), 80);
     ASSERT_EQ(info["caps"].size(), 32);
     EXPECT_EQ(info["caps"][0].toString(), juce::String(std::string(24, 'a')));
@@ -186,11 +186,11 @@ TEST(TraceRecord, KeepsTheWholeMessageInAndCutsEachStepToSixteenBytes) {
     trace.add("route #1", "delivered", trace.in, TraceStep::delivered);
     trace.add("route #2", "dropped", trace.in, TraceStep::dropped);
     const juce::var record = traceJson(trace);
-    EXPECT_EQ(keys(record),
+    EXPECT_EQ(recordsKeys(record),
               (std::vector<std::string>{"id", "t", "from", "in", "delivered", "dropped", "waiting", "steps"}));
     EXPECT_EQ(record["in"].size(), 20);
     EXPECT_EQ(record["steps"][0]["bytes"].size(), 16);
-    EXPECT_EQ(keys(record["steps"][0]), (std::vector<std::string>{"where", "what", "state", "bytes"}));
+    EXPECT_EQ(recordsKeys(record["steps"][0]), (std::vector<std::string>{"where", "what", "state", "bytes"}));
     EXPECT_EQ(static_cast<int>(record["delivered"]), 1);
     EXPECT_EQ(static_cast<int>(record["dropped"]), 1);
 }
@@ -245,7 +245,7 @@ TEST(IpMidiRecord, ReadsOnlyWhatIsPresentOverItsBaseWithThePortHeld) {
         EXPECT_EQ(settings.ports, c.ports) << c.record;
         EXPECT_EQ(settings.group, "225.0.0.37") << c.record;
     }
-    EXPECT_EQ(keys(ipMidiJson(base)),
+    EXPECT_EQ(recordsKeys(ipMidiJson(base)),
               (std::vector<std::string>{"on", "iface", "loopback", "ttl", "group", "basePort", "ports"}));
 }
 
@@ -269,9 +269,10 @@ TEST(OscRecord, MissingMembersTakeTheirDefaultsAndPortsAndHostAreHeld) {
     EXPECT_TRUE(std::isinf(settings.map[1].lo)); // beyond a float: written as null, never undefined
 
     const juce::var back = oscJson(settings);
-    EXPECT_EQ(keys(back),
+    EXPECT_EQ(recordsKeys(back),
               (std::vector<std::string>{"id", "name", "listenPort", "sendHost", "sendPort", "generic", "map"}));
-    EXPECT_EQ(keys(back["map"][0]), (std::vector<std::string>{"address", "kind", "ch", "num", "lo", "hi", "way"}));
+    EXPECT_EQ(recordsKeys(back["map"][0]),
+              (std::vector<std::string>{"address", "kind", "ch", "num", "lo", "hi", "way"}));
     EXPECT_TRUE(juce::JSON::parse(oneLine(back)).isObject());
 }
 
@@ -297,10 +298,11 @@ TEST(RouteRecord, WritesEveryMemberAndReadsBackTheSameRoute) {
     route.rules = {transpose, osc};
 
     const juce::var record = routeJson(route);
-    EXPECT_EQ(keys(record), (std::vector<std::string>{"id", "from", "to", "enabled", "automatic", "lane", "remoteOwner",
-                                                      "tripped", "passed", "dropped", "priority", "rateLimit", "thin",
-                                                      "thinned", "held", "overflow", "delayed", "rules"}));
-    EXPECT_EQ(keys(record["rules"][0]),
+    EXPECT_EQ(recordsKeys(record),
+              (std::vector<std::string>{"id", "from", "to", "enabled", "automatic", "lane", "remoteOwner", "tripped",
+                                        "passed", "dropped", "priority", "rateLimit", "thin", "thinned", "held",
+                                        "overflow", "delayed", "rules"}));
+    EXPECT_EQ(recordsKeys(record["rules"][0]),
               (std::vector<std::string>{"kind",           "types", "channels", "clock",   "sense", "sysex",
                                         "filterChannels", "map",   "amount",   "lo",      "hi",    "ccFrom",
                                         "ccTo",           "inLo",  "inHi",     "outLo",   "outHi", "curve",

@@ -22,9 +22,9 @@ using test::TempFolder;
 using test::waitFor;
 using namespace std::chrono_literals;
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string remoteText(const juce::var& value) { return value.toString().toStdString(); }
 
-std::string slurp(const std::string& path) {
+std::string remoteSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -36,8 +36,8 @@ std::vector<std::string> keysOf(const juce::var& object) {
     return keys;
 }
 
-struct Program {
-    Program(RelayStandIn& standIn, const std::string& name) {
+struct RemoteProgram {
+    RemoteProgram(RelayStandIn& standIn, const std::string& name) {
         process = std::make_unique<EngineProcess>(std::vector<std::string>{"--pipe", socket, "--data", home / "data",
                                                                            "--port", port, "--relay", standIn.url(),
                                                                            "--name", name, "--no-ports", "--test"},
@@ -50,14 +50,15 @@ struct Program {
         const int bridge = static_cast<int>(link()["bridgePort"]);
         const juce::var peers = ask(R"({"cmd":"state"})")["result"]["peers"];
         for (int i = 0; i < peers.size(); ++i)
-            if (static_cast<int>(peers[i]["port"]) == bridge && text(peers[i]["state"]) == "connected") return peers[i];
+            if (static_cast<int>(peers[i]["port"]) == bridge && remoteText(peers[i]["state"]) == "connected")
+                return peers[i];
         return {};
     }
     // Asks the other end through peerRemote.
     juce::var remote(int peer, const std::string& req) {
         return ask(R"({"cmd":"peerRemote","id":)" + std::to_string(peer) + R"(,"req":)" + req + "}");
     }
-    std::string log() { return slurp(home / "data/engine-log.txt"); }
+    std::string log() { return remoteSlurp(home / "data/engine-log.txt"); }
 
     TempFolder home;
     std::string socket = home / "engine.sock";
@@ -73,15 +74,15 @@ struct RemoteManagement : ::testing::Test {
         ASSERT_TRUE(managed.process->waitReady(managed.socket));
         ASSERT_TRUE(static_cast<bool>(asker.ask(R"({"cmd":"wan.signin","token":"alice"})")["ok"]));
         const juce::var status = managed.ask(R"({"cmd":"wan.signin","token":"alice"})")["result"];
-        ASSERT_TRUE(static_cast<bool>(
-            asker.ask(R"({"cmd":"wan.connect","device":")" + text(status["device"]) + R"(","name":"Right"})")["ok"]));
+        ASSERT_TRUE(static_cast<bool>(asker.ask(R"({"cmd":"wan.connect","device":")" + remoteText(status["device"]) +
+                                                R"(","name":"Right"})")["ok"]));
         ASSERT_TRUE(waitFor([&] { return !asker.bridgePeer().isVoid() && !managed.bridgePeer().isVoid(); }, 20s));
         peer = static_cast<int>(asker.bridgePeer()["id"]);
     }
-    std::string error(const std::string& req) { return text(asker.remote(peer, req)["error"]); }
+    std::string error(const std::string& req) { return remoteText(asker.remote(peer, req)["error"]); }
 
     RelayStandIn standIn;
-    Program asker{standIn, "Left"}, managed{standIn, "Right"};
+    RemoteProgram asker{standIn, "Left"}, managed{standIn, "Right"};
     int peer = 0;
 };
 
@@ -90,16 +91,16 @@ TEST_F(RemoteManagement, StatusLogAndRefusalsOfTheManagedEngine) {
     std::this_thread::sleep_for(1s);
     const size_t devicesAsked = standIn.requests("/v1/devices").size();
     const juce::var reply = asker.remote(peer, R"({"cmd":"remote.status"})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << remoteText(reply["error"]);
     const juce::var status = reply["result"];
     EXPECT_EQ(keysOf(status), (std::vector<std::string>{"version", "build", "platform", "os", "computer", "uptimeS",
                                                         "update", "peers", "audio", "wan", "log"}));
-    EXPECT_EQ(text(status["platform"]), "linux");
-    EXPECT_EQ(text(status["computer"]), "Right");
+    EXPECT_EQ(remoteText(status["platform"]), "linux");
+    EXPECT_EQ(remoteText(status["computer"]), "Right");
     EXPECT_GT(static_cast<juce::int64>(status["uptimeS"]), 0);
     EXPECT_TRUE(static_cast<bool>(status["wan"]["relayUp"]));
-    const std::string askerName = text(managed.bridgePeer()["name"]);
-    const std::string log = text(status["log"]);
+    const std::string askerName = remoteText(managed.bridgePeer()["name"]);
+    const std::string log = remoteText(status["log"]);
     EXPECT_NE(log.find("remote remote.status from " + askerName), std::string::npos) << log;
     EXPECT_EQ(log.find('\r'), std::string::npos);
     EXPECT_EQ(standIn.requests("/v1/devices").size(), devicesAsked + 1);
@@ -116,30 +117,30 @@ TEST_F(RemoteManagement, StatusLogAndRefusalsOfTheManagedEngine) {
     ASSERT_TRUE(static_cast<bool>(managed.ask(R"({"cmd":"update.set","allowManage":true})")["ok"]));
 
     // A peer reached over the local network is no internet link.
-    Program other(standIn, "Other");
+    RemoteProgram other(standIn, "Other");
     ASSERT_TRUE(other.process->waitReady(other.socket));
     const juce::var local = other.ask(R"({"cmd":"connect","host":"127.0.0.1","port":)" +
-                                      text(asker.ask(R"({"cmd":"state"})")["result"]["engine"]["port"]) + "}");
-    ASSERT_TRUE(static_cast<bool>(local["ok"])) << text(local["error"]);
+                                      remoteText(asker.ask(R"({"cmd":"state"})")["result"]["engine"]["port"]) + "}");
+    ASSERT_TRUE(static_cast<bool>(local["ok"])) << remoteText(local["error"]);
     // The asker's peer for the other engine, once its session stands.
     int localPeer = 0;
     ASSERT_TRUE(waitFor(
         [&] {
             const juce::var peers = asker.ask(R"({"cmd":"state"})")["result"]["peers"];
             for (int i = 0; i < peers.size(); ++i)
-                if (text(peers[i]["name"]) == "Other" && text(peers[i]["state"]) == "connected")
+                if (remoteText(peers[i]["name"]) == "Other" && remoteText(peers[i]["state"]) == "connected")
                     localPeer = static_cast<int>(peers[i]["id"]);
             return localPeer != 0;
         },
         15s));
-    EXPECT_EQ(text(asker.remote(localPeer, R"({"cmd":"remote.status"})")["error"]),
+    EXPECT_EQ(remoteText(asker.remote(localPeer, R"({"cmd":"remote.status"})")["error"]),
               "Remote management works over an internet link between your own Orvanes.");
 }
 
 TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARestartEndsTheEngine) {
     ASSERT_TRUE(static_cast<bool>(asker.ask(R"({"cmd":"tap","on":true})")["ok"]));
     const juce::var started = asker.remote(peer, R"({"cmd":"remote.testSend","seconds":0,"rate":1000})");
-    ASSERT_TRUE(static_cast<bool>(started["ok"])) << text(started["error"]);
+    ASSERT_TRUE(static_cast<bool>(started["ok"])) << remoteText(started["error"]);
     const juce::var burst = started["result"];
     EXPECT_EQ(keysOf(burst), (std::vector<std::string>{"seconds", "rate", "expected", "reliableEvery"}));
     EXPECT_EQ(static_cast<int>(burst["seconds"]), 1);
@@ -153,7 +154,7 @@ TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARest
     const std::string log = managed.log();
     const size_t line = log.rfind("test burst to peer ");
     EXPECT_EQ(log.substr(line, log.find("\r\n", line) - line),
-              "test burst to peer " + text(managed.bridgePeer()["id"]) + ending);
+              "test burst to peer " + remoteText(managed.bridgePeer()["id"]) + ending);
 
     // Each number arrives; the first arrivals are in order.
     std::vector<int> numbers;
@@ -179,7 +180,7 @@ TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARest
     // A restart during a long burst ends the burst and the engine cleanly.
     ASSERT_TRUE(static_cast<bool>(asker.remote(peer, R"({"cmd":"remote.testSend","seconds":600,"rate":500})")["ok"]));
     const juce::var restart = asker.remote(peer, R"({"cmd":"remote.restart"})");
-    ASSERT_TRUE(static_cast<bool>(restart["ok"])) << text(restart["error"]);
+    ASSERT_TRUE(static_cast<bool>(restart["ok"])) << remoteText(restart["error"]);
     EXPECT_TRUE(static_cast<bool>(restart["result"]["restarting"]));
     EXPECT_EQ(managed.process->waitExit(15000), 0);
     EXPECT_EQ(managed.process->err(), "");

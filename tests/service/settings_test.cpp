@@ -17,14 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
+std::string settingsSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> settingsKeys(const juce::var& object) {
     std::vector<std::string> out;
     for (const auto& member : object.getDynamicObject()->getProperties())
         out.push_back(member.name.toString().toStdString());
@@ -50,7 +50,7 @@ TEST(SettingsFile, IsWrittenWholeWithCrLfAndNoTemporaryFileLeft) {
     for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) EXPECT_EQ(text[i - 1], '\r');
     spit(path, "old");
     ASSERT_TRUE(writeWhole(path, text));
-    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(settingsSlurp(path), text);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
     // Into a folder that is not there nothing is written and nothing is left.
     EXPECT_FALSE(writeWhole(folder / "missing/engine.json", text));
@@ -92,8 +92,8 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsideNeverOverAnEarlierCopy) {
     ASSERT_FALSE(one.empty());
     ASSERT_FALSE(two.empty());
     EXPECT_NE(one, two);
-    EXPECT_EQ(slurp(one), "first");
-    EXPECT_EQ(slurp(two), "second");
+    EXPECT_EQ(settingsSlurp(one), "first");
+    EXPECT_EQ(settingsSlurp(two), "second");
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -107,7 +107,7 @@ TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne)
     service.secondRead();
     const auto kept = asides(folder);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(slurp(kept[0]), cut);
+    EXPECT_EQ(settingsSlurp(kept[0]), cut);
     {
         std::lock_guard lock(service.historyMutex);
         ASSERT_EQ(service.alertHistory.entries().size(), 1u);
@@ -117,12 +117,12 @@ TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne)
                                   fs::path(kept[0]).filename().string() +
                                   "\" and the engine started with its default settings.");
     }
-    EXPECT_NE(slurp(folder / "engine-log.txt").find("could not be read"), std::string::npos);
+    EXPECT_NE(settingsSlurp(folder / "engine-log.txt").find("could not be read"), std::string::npos);
 
     service.save();
     juce::var doc;
     EXPECT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
-    EXPECT_EQ(slurp(kept[0]), cut);
+    EXPECT_EQ(settingsSlurp(kept[0]), cut);
 }
 
 TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {
@@ -134,7 +134,7 @@ TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {
                                           R"({"cmd":"settings","sessionName":"Stage left"})");
     EXPECT_EQ(reply, R"({"ok": true, "result": {"restartNeeded": true}})");
     ASSERT_EQ(asides(folder).size(), 1u);
-    EXPECT_EQ(slurp(asides(folder)[0]), "{ broken");
+    EXPECT_EQ(settingsSlurp(asides(folder)[0]), "{ broken");
     juce::var doc;
     ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
     EXPECT_EQ(doc["sessionName"].toString(), "Stage left");
@@ -149,9 +149,9 @@ TEST(SettingsReads, TheSessionNameCommandRewritesOnlyItsMember) {
     service.writeSessionName("New");
     juce::var doc;
     ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
-    EXPECT_EQ(keys(doc), (std::vector<std::string>{"version", "sessionName", "presets", "x"}));
+    EXPECT_EQ(settingsKeys(doc), (std::vector<std::string>{"version", "sessionName", "presets", "x"}));
     EXPECT_EQ(doc["sessionName"].toString(), "New");
-    EXPECT_NE(slurp(folder / "engine.json").find("\r\n"), std::string::npos);
+    EXPECT_NE(settingsSlurp(folder / "engine.json").find("\r\n"), std::string::npos);
     // The regular save takes the new name from then on.
     service.save();
     ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
@@ -204,16 +204,17 @@ TEST(SettingsWrite, AFreshFrontWritesEveryMemberInOrder) {
     EXPECT_FALSE(service.dirty.load());
     juce::var doc;
     ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
-    EXPECT_EQ(keys(doc), (std::vector<std::string>{"version", "sessionName", "autoReconnect", "known", "routes",
-                                                   "ipmidi", "osc", "budgets", "trafficKeep", "audio", "devices",
-                                                   "presets", "lastPreset", "wireless", "face", "allowManage"}));
-    EXPECT_EQ(keys(doc["audio"]),
+    EXPECT_EQ(settingsKeys(doc),
+              (std::vector<std::string>{"version", "sessionName", "autoReconnect", "known", "routes", "ipmidi", "osc",
+                                        "budgets", "trafficKeep", "audio", "devices", "presets", "lastPreset",
+                                        "wireless", "face", "allowManage"}));
+    EXPECT_EQ(settingsKeys(doc["audio"]),
               (std::vector<std::string>{"input", "ndiSend", "ndiName", "output", "enabled", "accept", "targetMs",
                                         "copies", "internetLowDelay", "codec", "kbps", "talkInput", "sendTo"}));
     service.updateUrl = "https://elsewhere";
     service.save();
     ASSERT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
-    EXPECT_EQ(keys(doc)[15], "updates");
+    EXPECT_EQ(settingsKeys(doc)[15], "updates");
     EXPECT_EQ(doc["updates"]["url"].toString(), "https://elsewhere");
 }
 

@@ -23,9 +23,9 @@ test::JackServer& jack =
 
 const std::string kDot = " \xC2\xB7 ";
 
-class Engine {
+class SoundEngine {
 public:
-    Engine(const TempFolder& home, std::vector<std::string> extra = {}) : socket(home / "engine.sock") {
+    SoundEngine(const TempFolder& home, std::vector<std::string> extra = {}) : socket(home / "engine.sock") {
         std::vector<std::string> args = {"--pipe",      socket,    "--data",
                                          home / "data", "--port",  std::to_string(test::freePair()),
                                          "--no-ports",  "--no-m2", "--no-ble"};
@@ -33,7 +33,7 @@ public:
         process = std::make_unique<EngineProcess>(args, home.path());
         if (process->waitReady(socket)) client = std::make_unique<Client>(socket);
     }
-    ~Engine() {
+    ~SoundEngine() {
         if (client) quit();
     }
     bool ready() const { return client != nullptr; }
@@ -64,12 +64,12 @@ public:
     std::unique_ptr<Client> client;
 };
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string soundText(const juce::var& value) { return value.toString().toStdString(); }
 
 TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
     TempFolder home;
     {
-        Engine engine(home, {"--test"});
+        SoundEngine engine(home, {"--test"});
         ASSERT_TRUE(engine.ready());
         engine.ask(R"({"cmd":"audio.set","input":"test:tone:440","output":"test:null:50","enabled":true,)"
                    R"("talkInput":"test:tone:300"})");
@@ -78,15 +78,15 @@ TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
                    static_cast<double>(s["in"][0]["peak"]) > -20.5;
         });
         EXPECT_TRUE(static_cast<bool>(s["running"]));
-        EXPECT_EQ(text(s["inputName"]), "Test tone (440 Hz, -20 dBFS, channel 1)");
-        EXPECT_EQ(text(s["outputName"]), "Silent test output (50 ppm)");
-        EXPECT_EQ(text(s["talkName"]), "Test talkback tone (300 Hz, -20 dBFS)");
+        EXPECT_EQ(soundText(s["inputName"]), "Test tone (440 Hz, -20 dBFS, channel 1)");
+        EXPECT_EQ(soundText(s["outputName"]), "Silent test output (50 ppm)");
+        EXPECT_EQ(soundText(s["talkName"]), "Test talkback tone (300 Hz, -20 dBFS)");
         EXPECT_EQ(static_cast<int>(s["inChannels"]), 2);
         EXPECT_EQ(static_cast<int>(s["outChannels"]), 2);
         EXPECT_EQ(static_cast<int>(s["sampleRate"]), 48000);
         EXPECT_NEAR(static_cast<double>(s["in"][0]["peak"]), -20, 0.1);
         EXPECT_EQ(static_cast<double>(s["in"][1]["peak"]), -120);
-        EXPECT_EQ(text(s["error"]), "");
+        EXPECT_EQ(soundText(s["error"]), "");
 
         // The tone held to its range; "devices" only when asked.
         engine.ask(R"({"cmd":"audio.set","tone":{"on":true,"hz":5,"db":10,"mask":1}})");
@@ -103,28 +103,28 @@ TEST(SoundApi, TestModePlaysTheTestDevicesAndARestartBringsTheChoiceBack) {
         // a name alone is kept.
         const juce::var refused = engine.reply(R"({"cmd":"audio.set","ndiSend":true})");
         EXPECT_FALSE(static_cast<bool>(refused["ok"]));
-        EXPECT_EQ(text(refused["error"]), text(engine.ask(R"({"cmd":"audio"})")["ndi"]["why"]));
+        EXPECT_EQ(soundText(refused["error"]), soundText(engine.ask(R"({"cmd":"audio"})")["ndi"]["why"]));
         engine.ask(R"({"cmd":"audio.set","ndiName":"Stage left"})");
         const juce::var ndi = engine.ask(R"({"cmd":"audio"})")["ndi"];
-        EXPECT_EQ(text(ndi["name"]), "Stage left");
+        EXPECT_EQ(soundText(ndi["name"]), "Stage left");
         EXPECT_FALSE(static_cast<bool>(ndi["sending"]));
         EXPECT_FALSE(static_cast<bool>(ndi["available"]));
 
         // Sound to other Orvanes needs one that is connected.
         const juce::var sends = engine.reply(R"({"cmd":"audio.set","send":{"peer":1,"on":true}})");
         EXPECT_FALSE(static_cast<bool>(sends["ok"]));
-        EXPECT_EQ(text(sends["error"]), "Sound goes to a connected Orvane only.");
+        EXPECT_EQ(soundText(sends["error"]), "Sound goes to a connected Orvane only.");
         EXPECT_EQ(engine.quit(), 0);
     }
-    Engine engine(home, {"--test"});
+    SoundEngine engine(home, {"--test"});
     ASSERT_TRUE(engine.ready());
     const juce::var s = engine.statusWhen([](const juce::var& s) { return static_cast<bool>(s["running"]); });
     EXPECT_TRUE(static_cast<bool>(s["enabled"]));
     EXPECT_TRUE(static_cast<bool>(s["running"]));
-    EXPECT_EQ(text(s["input"]), "test:tone:440");
-    EXPECT_EQ(text(s["output"]), "test:null:50");
-    EXPECT_EQ(text(s["talkInput"]), "test:tone:300");
-    EXPECT_EQ(text(engine.ask(R"({"cmd":"audio"})")["ndi"]["name"]), "Stage left");
+    EXPECT_EQ(soundText(s["input"]), "test:tone:440");
+    EXPECT_EQ(soundText(s["output"]), "test:null:50");
+    EXPECT_EQ(soundText(s["talkInput"]), "test:tone:300");
+    EXPECT_EQ(soundText(engine.ask(R"({"cmd":"audio"})")["ndi"]["name"]), "Stage left");
 }
 
 TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
@@ -135,13 +135,13 @@ TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
     std::filesystem::create_directories(home / "data");
     std::ofstream(home / "data/engine.json")
         << R"({"audio":{"input":"test:tone:440","output":"test:null:50","enabled":true}})";
-    Engine engine(home);
+    SoundEngine engine(home);
     ASSERT_TRUE(engine.ready());
     const juce::var devices = engine.ask(R"({"cmd":"audio","devices":true})")["devices"];
     ASSERT_EQ(devices.size(), 2) << juce::JSON::toString(devices, true);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(text(devices[i]["id"]), "system");
-        EXPECT_EQ(text(devices[i]["name"]), "system");
+        EXPECT_EQ(soundText(devices[i]["id"]), "system");
+        EXPECT_EQ(soundText(devices[i]["name"]), "system");
         EXPECT_EQ(static_cast<bool>(devices[i]["output"]), i == 1);
         EXPECT_TRUE(static_cast<bool>(devices[i]["isDefault"]));
         EXPECT_FALSE(static_cast<bool>(devices[i]["loopback"]));
@@ -152,14 +152,14 @@ TEST(SoundApi, OnAJackServerItsDevicesAreListedAndTestIdentifiersAreNotFound) {
     EXPECT_EQ(engine.reply(R"({"cmd":"audio.set","output":"test:null:51"})")["error"].toString(),
               "\"output\" takes a sound output's id from the device list.");
     const std::string notFound = "Input: not found (unplugged?)" + kDot + "Output: not found (unplugged?)";
-    const juce::var s = engine.statusWhen([&](const juce::var& s) { return text(s["error"]) == notFound; });
-    EXPECT_EQ(text(s["error"]), notFound);
+    const juce::var s = engine.statusWhen([&](const juce::var& s) { return soundText(s["error"]) == notFound; });
+    EXPECT_EQ(soundText(s["error"]), notFound);
     EXPECT_FALSE(static_cast<bool>(s["running"]));
 
     engine.ask(R"({"cmd":"audio.set","input":"system","output":"default"})");
     const juce::var playing = engine.statusWhen([](const juce::var& s) { return static_cast<bool>(s["running"]); });
-    EXPECT_TRUE(static_cast<bool>(playing["running"])) << text(playing["error"]);
-    EXPECT_EQ(text(playing["outputName"]), "system");
+    EXPECT_TRUE(static_cast<bool>(playing["running"])) << soundText(playing["error"]);
+    EXPECT_EQ(soundText(playing["outputName"]), "system");
     EXPECT_EQ(static_cast<int>(playing["outChannels"]), 2);
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempFolder;
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string soundLinkText(const juce::var& value) { return value.toString().toStdString(); }
 double number(const juce::var& value) { return static_cast<double>(value); }
 
 // One engine program without MIDI 2.0 and Bluetooth, and what these tests ask of it.
@@ -48,7 +48,8 @@ public:
         do {
             const juce::var state = ask(R"({"cmd":"state"})");
             for (const auto& p : *state["peers"].getArray())
-                if (text(p["name"]) == peer && text(p["state"]) == "connected") return static_cast<int>(p["id"]);
+                if (soundLinkText(p["name"]) == peer && soundLinkText(p["state"]) == "connected")
+                    return static_cast<int>(p["id"]);
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < until);
         return 0;
@@ -90,8 +91,8 @@ TEST(SoundBetweenEngines, AToneCrossesLostPacketsComeBackAndOpusShowsAtBothEnds)
                std::abs(number(s["levelDb"]) + 23) < 1 && number(r["status"]["out"][0]["peak"]) > -21;
     });
     juce::var stream = streamOf(heard, alpha);
-    EXPECT_EQ(text(stream["name"]), "Alpha");
-    EXPECT_EQ(text(stream["format"]), "pcm24");
+    EXPECT_EQ(soundLinkText(stream["name"]), "Alpha");
+    EXPECT_EQ(soundLinkText(stream["format"]), "pcm24");
     EXPECT_EQ(static_cast<int>(stream["channels"]), 2);
     EXPECT_NEAR(number(stream["levelDb"]), -23, 1);
     // Blocks come in bursts on a busy machine, and a burst or a stalled
@@ -106,8 +107,8 @@ TEST(SoundBetweenEngines, AToneCrossesLostPacketsComeBackAndOpusShowsAtBothEnds)
     EXPECT_NEAR(number(heard["status"]["out"][0]["peak"]), -20, 1);
     EXPECT_EQ(number(heard["status"]["out"][1]["peak"]), -120);
     const juce::var send = entryOf(a.ask(R"({"cmd":"audio"})")["sound"]["sends"], bravo);
-    EXPECT_EQ(text(send["name"]), "Bravo");
-    EXPECT_EQ(text(send["format"]), "pcm24");
+    EXPECT_EQ(soundLinkText(send["name"]), "Bravo");
+    EXPECT_EQ(soundLinkText(send["format"]), "pcm24");
     EXPECT_EQ(static_cast<int>(send["copyGap"]), 2);
     EXPECT_GT(static_cast<int>(send["packets"]), 0);
     EXPECT_GT(static_cast<int>(send["copies"]), 0);
@@ -125,10 +126,10 @@ TEST(SoundBetweenEngines, AToneCrossesLostPacketsComeBackAndOpusShowsAtBothEnds)
     a.ask(R"({"cmd":"testLoss","share":0})");
 
     a.set(R"("codec":"opus")");
-    EXPECT_EQ(text(entryOf(a.ask(R"({"cmd":"audio"})")["sound"]["sends"], bravo)["format"]), "opus");
+    EXPECT_EQ(soundLinkText(entryOf(a.ask(R"({"cmd":"audio"})")["sound"]["sends"], bravo)["format"]), "opus");
     heard = b.audioWhen([&](const juce::var& r) {
         const juce::var s = streamOf(r, alpha);
-        return text(s["format"]) == "opus" && static_cast<bool>(s["active"]);
+        return soundLinkText(s["format"]) == "opus" && static_cast<bool>(s["active"]);
     });
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
@@ -229,7 +230,8 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
     const auto sendingTo = [](const std::string& peer) {
         return [peer](const juce::var& r) {
             const juce::var sends = r["sound"]["sends"];
-            return sends.size() == 1 && text(sends[0]["name"]) == peer && static_cast<int>(sends[0]["packets"]) > 0;
+            return sends.size() == 1 && soundLinkText(sends[0]["name"]) == peer &&
+                   static_cast<int>(sends[0]["packets"]) > 0;
         };
     };
     a.audioWhen(sendingTo(b.name));
@@ -250,13 +252,13 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
     const juce::var sound = record["sound"];
     EXPECT_EQ(juce::JSON::toString(sound["sendTo"], true).toStdString(), "[\"" + b.name + "\"]");
     EXPECT_EQ(static_cast<int>(sound["copies"]), 2);
-    EXPECT_EQ(text(sound["codec"]), "pcm");
+    EXPECT_EQ(soundLinkText(sound["codec"]), "pcm");
     EXPECT_EQ(static_cast<int>(sound["kbps"]), 96);
     EXPECT_TRUE(static_cast<bool>(sound["internetLowDelay"]));
     EXPECT_FALSE(static_cast<bool>(sound["accept"]));
     EXPECT_EQ(number(sound["targetMs"]), 30);
-    EXPECT_EQ(text(sound["talk"]["input"]), "test:tone:300");
-    EXPECT_EQ(text(record["status"]["input"]), "test:tone:440");
+    EXPECT_EQ(soundLinkText(sound["talk"]["input"]), "test:tone:300");
+    EXPECT_EQ(soundLinkText(record["status"]["input"]), "test:tone:440");
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
 }

@@ -59,9 +59,9 @@ std::string listFor(const std::string& version, const std::string& url, const st
 
 // Runs the engine program as if from `folder`/bin (ctest's build folder
 // unless given).
-class Engine {
+class UpdateEngine {
 public:
-    Engine(const TempFolder& home, std::vector<std::string> env, const std::string& folder = {})
+    UpdateEngine(const TempFolder& home, std::vector<std::string> env, const std::string& folder = {})
         : socket(home / "engine.sock"), data(home / "data") {
         std::vector<std::string> args = {"--pipe", socket,       "--data", data, "--port", test::sessionPort(),
                                          "--test", "--no-ports", "--no-m2"};
@@ -143,7 +143,7 @@ protected:
 };
 
 TEST_F(Updater, TheCheckSaysWhatWentWrongWithTheList) {
-    Engine engine(home, env());
+    UpdateEngine engine(home, env());
     ASSERT_TRUE(engine.ready);
     // A port nothing listens on.
     std::string closed;
@@ -183,7 +183,7 @@ TEST_F(Updater, TheCheckSaysWhatWentWrongWithTheList) {
 }
 
 TEST_F(Updater, TheRecordComparesTheListWithThisVersionOrThePretendedOne) {
-    Engine engine(home, env());
+    UpdateEngine engine(home, env());
     ASSERT_TRUE(engine.ready);
     const juce::var fresh = engine.ask(R"({"cmd":"update"})");
     EXPECT_EQ(keys(fresh), (std::vector<std::string>{"current", "state", "error", "checkedAt", "url"}));
@@ -222,7 +222,7 @@ TEST_F(Updater, TheRecordComparesTheListWithThisVersionOrThePretendedOne) {
 }
 
 TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
-    Engine engine(home, env());
+    UpdateEngine engine(home, env());
     ASSERT_TRUE(engine.ready);
     const Release tgz = release(home, key, "9.9.9", "Orvane-9.9.9.tgz");
     const Release zip = release(home, key, "9.9.9", "Orvane-9.9.9.zip");
@@ -283,14 +283,14 @@ TEST_F(Updater, ADryRunProvesTgzAndZipDownloadsAndRefusesBadOnes) {
 }
 
 TEST_F(Updater, OneWorkerAtATimeAndAQuitEndsADownload) {
-    Engine engine(home, env());
+    UpdateEngine engine(home, env());
     ASSERT_TRUE(engine.ready);
     test::TinyServer silent([](const std::string&) { return std::string(); });
     server.set("/list.json", ok(listFor("9.9.9", silent.url("/Orvane.tgz"), std::string(64, 'a'), 0)));
     engine.setUrl(server.url("/list.json"));
     engine.ask(R"({"cmd":"update.install"})");
     test::waitFor([&] { return engine.ask(R"({"cmd":"update"})")["state"].toString() == "downloading"; },
-                  std::chrono::milliseconds(Engine::kPatience));
+                  std::chrono::milliseconds(UpdateEngine::kPatience));
     EXPECT_EQ(engine.error(R"({"cmd":"update.install","dryRun":true})"), "An update is already running.");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(engine.quit(), 0);
@@ -322,7 +322,7 @@ TEST_F(Updater, TheGateKeepsAVerifiedUpdateFromTheInstalledApp) {
               "installed."},
     };
     for (const auto& [folder, text] : cases) {
-        Engine engine(home, env(), folder);
+        UpdateEngine engine(home, env(), folder);
         ASSERT_TRUE(engine.ready) << folder;
         engine.setUrl(server.url("/list.json"));
         const juce::var record = engine.install(false);
@@ -347,11 +347,11 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
     // Only an app that has said it started is sure to note its end.
     ASSERT_TRUE(test::waitFor(
         [&] { return test::readFile(stubLog).find("started pid " + std::to_string(old)) != std::string::npos; },
-        std::chrono::milliseconds(Engine::kPatience)));
+        std::chrono::milliseconds(UpdateEngine::kPatience)));
 
     std::vector<std::string> vars = env();
     vars.push_back("ORVANE_UPDATE_TEST_INSTALL=1");
-    Engine engine(home, vars, app);
+    UpdateEngine engine(home, vars, app);
     ASSERT_TRUE(engine.ready);
     engine.setUrl(server.url("/list.json"));
     engine.ask(R"({"cmd":"update.install"})");
@@ -368,7 +368,7 @@ TEST_F(Updater, AnEngineRunningFromAnAppFolderInstallsTheUpdateAndStartsTheNewAp
             return said.find("--tray") != std::string::npos &&
                    engine.log().find("update helper: version 9.9.9 in place; app started (pid ") != std::string::npos;
         },
-        std::chrono::milliseconds(Engine::kPatience));
+        std::chrono::milliseconds(UpdateEngine::kPatience));
     std::printf("the new app started %lld ms after the engine's exit\n",
                 static_cast<long long>((std::chrono::steady_clock::now() - exited) / 1ms));
     EXPECT_NE(said.find("ended pid " + std::to_string(old)), std::string::npos) << said;

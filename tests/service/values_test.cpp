@@ -16,7 +16,7 @@
 namespace orvane {
 namespace {
 
-struct Answer {
+struct ValuesAnswer {
     bool ok;
     juce::String error;
     juce::var result;
@@ -24,8 +24,8 @@ struct Answer {
 
 // A front in test mode with an engine that is made but not started, holding
 // a known peer, a route, sound switched on and a preset.
-struct Front {
-    Front() {
+struct ValuesFront {
+    ValuesFront() {
         service.dataDir = folder.path();
         service.test = true;
         service.engine = std::make_unique<Engine>(EngineConfig{});
@@ -50,7 +50,7 @@ struct Front {
         EXPECT_TRUE(ask(R"({"cmd":"preset.save","name":"Show"})").ok);
         service.dirty = false;
     }
-    Answer ask(const std::string& request) {
+    ValuesAnswer ask(const std::string& request) {
         const std::string text =
             api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
         const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
@@ -65,7 +65,7 @@ struct Front {
 };
 
 TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
-    Front front;
+    ValuesFront front;
     ASSERT_EQ(front.peerId, 1);
     const size_t routes = front.service.engine->routes().size();
     const std::string before = front.settings();
@@ -213,7 +213,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"tap","on":"yes"})", "\"on\"" + flag},
     };
     for (const auto& c : cases) {
-        const Answer a = front.ask(c.request);
+        const ValuesAnswer a = front.ask(c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error.toStdString(), c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;
@@ -230,7 +230,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
 
 // The readings the API has always made of values of another form stay.
 TEST(WrongValues, ReadingsOfOtherFormsThatTheApiDefinesStillWork) {
-    Front front;
+    ValuesFront front;
     const struct {
         const char* request;
     } cases[] = {
@@ -245,7 +245,7 @@ TEST(WrongValues, ReadingsOfOtherFormsThatTheApiDefinesStillWork) {
         {R"({"cmd":"setPeer","id":1,"keep":1})"},                   // flags written as 0 and 1
     };
     for (const auto& c : cases) {
-        const Answer a = front.ask(c.request);
+        const ValuesAnswer a = front.ask(c.request);
         EXPECT_EQ(a.error.toStdString().find(" takes "), std::string::npos) << c.request << ": " << a.error;
     }
     EXPECT_EQ(front.service.engine->trafficKeep(), 2);

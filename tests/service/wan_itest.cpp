@@ -18,13 +18,13 @@ using test::EngineProcess;
 using test::sessionPort;
 using test::TempFolder;
 
-std::string slurp(const std::string& path) {
+std::string wanSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Engine {
-    explicit Engine(const TempFolder& home, std::vector<std::string> args = {}) : socket(home / "engine.sock") {
+struct WanEngine {
+    explicit WanEngine(const TempFolder& home, std::vector<std::string> args = {}) : socket(home / "engine.sock") {
         args.insert(args.begin(), {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"});
         process = std::make_unique<EngineProcess>(args, home.path());
         ready = process->waitReady(socket);
@@ -40,7 +40,7 @@ struct Engine {
 };
 
 // The member names of an object in their order.
-std::vector<std::string> keysOf(const juce::var& object) {
+std::vector<std::string> wanKeysOf(const juce::var& object) {
     std::vector<std::string> keys;
     if (auto* o = object.getDynamicObject())
         for (const auto& member : o->getProperties()) keys.push_back(member.name.toString().toStdString());
@@ -51,7 +51,7 @@ TEST(WanInEngine, TheLinksKeepTheirIdentityAndTheRelaySettingAcrossARestart) {
     TempFolder home;
     std::string device, fingerprint;
     {
-        Engine engine(home);
+        WanEngine engine(home);
         ASSERT_TRUE(engine.ready);
         const juce::var status = engine.ask(R"({"cmd":"wan.status"})");
         ASSERT_TRUE(static_cast<bool>(status["ok"])) << status["error"].toString();
@@ -61,11 +61,11 @@ TEST(WanInEngine, TheLinksKeepTheirIdentityAndTheRelaySettingAcrossARestart) {
         fingerprint = record["fingerprint"].toString().toStdString();
         EXPECT_TRUE(std::regex_match(device, std::regex("t[0-9a-f]{24}"))) << device;
         EXPECT_EQ(fingerprint.size(), 29u);
-        EXPECT_EQ(keysOf(record).front(), "signedIn");
+        EXPECT_EQ(wanKeysOf(record).front(), "signedIn");
         EXPECT_TRUE(record["links"].isArray());
 
         // "wan" stands right after "router" in the state record.
-        const std::vector<std::string> keys = keysOf(engine.ask(R"({"cmd":"state"})")["result"]);
+        const std::vector<std::string> keys = wanKeysOf(engine.ask(R"({"cmd":"state"})")["result"]);
         const auto router = std::find(keys.begin(), keys.end(), "router");
         ASSERT_NE(router, keys.end());
         ASSERT_NE(router + 1, keys.end());
@@ -78,10 +78,10 @@ TEST(WanInEngine, TheLinksKeepTheirIdentityAndTheRelaySettingAcrossARestart) {
         EXPECT_EQ(engine.quit(), 0);
         EXPECT_EQ(engine.process->err(), "");
     }
-    const std::string settings = slurp(home / "data/engine.json");
+    const std::string settings = wanSlurp(home / "data/engine.json");
     EXPECT_NE(settings.find("\"forceRelay\": true"), std::string::npos) << settings;
 
-    Engine again(home);
+    WanEngine again(home);
     ASSERT_TRUE(again.ready);
     const juce::var record = again.ask(R"({"cmd":"wan.status"})")["result"];
     EXPECT_EQ(record["device"].toString().toStdString(), device);
@@ -94,29 +94,29 @@ TEST(WanInEngine, AMasterKeyCutShortLeavesTheLinksOffAndTheirFileAsItWas) {
     TempFolder home;
     std::string fingerprint;
     {
-        Engine engine(home);
+        WanEngine engine(home);
         ASSERT_TRUE(engine.ready);
         fingerprint = engine.ask(R"({"cmd":"wan.status"})")["result"]["fingerprint"].toString().toStdString();
         EXPECT_EQ(engine.quit(), 0);
     }
     const std::string keyFile = home / ".local/share/Orvane/seal.key";
-    const std::string key = slurp(keyFile);
-    const std::string state = slurp(home / "data/wan.json");
+    const std::string key = wanSlurp(keyFile);
+    const std::string state = wanSlurp(home / "data/wan.json");
     ASSERT_EQ(key.size(), 32u);
     std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << key.substr(0, 16);
     {
-        Engine engine(home);
+        WanEngine engine(home);
         ASSERT_TRUE(engine.ready);
         EXPECT_EQ(engine.ask(R"({"cmd":"wan.status"})")["error"].toString(), "Internet links are not running.");
         EXPECT_EQ(engine.quit(), 0);
         EXPECT_EQ(engine.process->err(), "internet: This computer's internet key could not be read.\n");
     }
-    EXPECT_EQ(slurp(home / "data/wan.json"), state);
+    EXPECT_EQ(wanSlurp(home / "data/wan.json"), state);
     // The links' settings outlive a start without them.
-    EXPECT_NE(slurp(home / "data/engine.json").find("\"wan\""), std::string::npos);
+    EXPECT_NE(wanSlurp(home / "data/engine.json").find("\"wan\""), std::string::npos);
 
     std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << key;
-    Engine engine(home);
+    WanEngine engine(home);
     ASSERT_TRUE(engine.ready);
     EXPECT_EQ(engine.ask(R"({"cmd":"wan.status"})")["result"]["fingerprint"].toString().toStdString(), fingerprint);
     EXPECT_EQ(engine.quit(), 0);
@@ -124,7 +124,7 @@ TEST(WanInEngine, AMasterKeyCutShortLeavesTheLinksOffAndTheirFileAsItWas) {
 
 TEST(WanInEngine, AnInternetSocketThatCannotBeOpenedLeavesTheEngineRunning) {
     TempFolder home;
-    Engine engine(home, {"--wan-bind", "203.0.113.1"}); // not an address of this computer
+    WanEngine engine(home, {"--wan-bind", "203.0.113.1"}); // not an address of this computer
     ASSERT_TRUE(engine.ready);
     EXPECT_EQ(engine.ask(R"({"cmd":"wan.status"})")["error"].toString(), "Internet links are not running.");
     const juce::var state = engine.ask(R"({"cmd":"state"})");

@@ -22,11 +22,11 @@ using test::TempFolder;
 using test::waitFor;
 using namespace std::chrono_literals;
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string wanLinksText(const juce::var& value) { return value.toString().toStdString(); }
 
 // One engine program with its own home, signed in at the stand-in.
-struct Program {
-    Program(RelayStandIn& standIn, const std::string& name, bool testMode) {
+struct WanLinksProgram {
+    WanLinksProgram(RelayStandIn& standIn, const std::string& name, bool testMode) {
         std::vector<std::string> args{"--pipe",  socket,        "--data", home / "data", "--port",     sessionPort(),
                                       "--relay", standIn.url(), "--name", name,          "--no-ports", "--no-m2"};
         if (testMode) args.push_back("--test");
@@ -39,7 +39,7 @@ struct Program {
             [&] {
                 const juce::var alerts = ask(R"({"cmd":"state"})")["result"]["alerts"];
                 for (int i = 0; i < alerts.size(); ++i)
-                    if (text(alerts[i]["text"]) == wanted) return true;
+                    if (wanLinksText(alerts[i]["text"]) == wanted) return true;
                 return false;
             },
             15s);
@@ -54,22 +54,22 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     if (!RelayStandIn::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
     RelayStandIn standIn;
     ASSERT_TRUE(standIn.ready());
-    Program a(standIn, "Left", true), b(standIn, "Right", false);
+    WanLinksProgram a(standIn, "Left", true), b(standIn, "Right", false);
     ASSERT_TRUE(a.process->waitReady(a.socket));
     ASSERT_TRUE(b.process->waitReady(b.socket));
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.signin","token":"alice"})")["ok"]));
     const juce::var bStatus = b.ask(R"({"cmd":"wan.signin","token":"alice"})")["result"];
-    const std::string bId = text(bStatus["device"]);
+    const std::string bId = wanLinksText(bStatus["device"]);
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(a.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }, 15s));
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(b.ask(R"({"cmd":"wan.status"})")["result"]["relayUp"]); }, 15s));
 
     juce::var reply = a.ask(R"({"cmd":"wan.connect"})");
-    EXPECT_EQ(text(reply["error"]), "Name the device to connect to.");
+    EXPECT_EQ(wanLinksText(reply["error"]), "Name the device to connect to.");
     reply = a.ask(R"({"cmd":"wan.connect","device":")" + bId + R"(","name":"Right"})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    ASSERT_TRUE(
-        waitFor([&] { return text(a.link()["state"]) == "up" && static_cast<int>(a.link()["peerId"]) != 0; }, 15s));
-    EXPECT_TRUE(waitFor([&] { return text(b.link()["state"]) == "up"; }, 15s));
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanLinksText(reply["error"]);
+    ASSERT_TRUE(waitFor(
+        [&] { return wanLinksText(a.link()["state"]) == "up" && static_cast<int>(a.link()["peerId"]) != 0; }, 15s));
+    EXPECT_TRUE(waitFor([&] { return wanLinksText(b.link()["state"]) == "up"; }, 15s));
     const int bridge = static_cast<int>(a.link()["bridgePort"]);
     EXPECT_EQ(bridge % 2, 0);
     EXPECT_GE(bridge, 41000);
@@ -85,10 +85,10 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     ASSERT_TRUE(waitFor(
         [&] {
             const juce::var peer = bridgePeer();
-            return text(peer["state"]) == "connected" && static_cast<int>(peer["redundancy"]) == 3;
+            return wanLinksText(peer["state"]) == "connected" && static_cast<int>(peer["redundancy"]) == 3;
         },
         15s));
-    EXPECT_EQ(text(bridgePeer()["address"]), "127.0.0.1");
+    EXPECT_EQ(wanLinksText(bridgePeer()["address"]), "127.0.0.1");
 
     // "engine.json" keeps known peers, but not a bridge.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -98,8 +98,9 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     EXPECT_EQ(settings.find(std::to_string(bridge)), std::string::npos);
 
     // The test switches: only in test mode.
-    EXPECT_EQ(text(b.ask(R"({"cmd":"wan.testTamper","mode":1})")["error"]), "Unknown command \"wan.testTamper\".");
-    EXPECT_EQ(text(b.ask(R"({"cmd":"wan.testBlockDirect","on":true})")["error"]),
+    EXPECT_EQ(wanLinksText(b.ask(R"({"cmd":"wan.testTamper","mode":1})")["error"]),
+              "Unknown command \"wan.testTamper\".");
+    EXPECT_EQ(wanLinksText(b.ask(R"({"cmd":"wan.testBlockDirect","on":true})")["error"]),
               "Unknown command \"wan.testBlockDirect\".");
     const int rejected = static_cast<int>(b.link()["rejected"]);
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":1})")["ok"]));
@@ -107,10 +108,10 @@ TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsN
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.testTamper","mode":0})")["ok"]));
 
     // Disconnecting says so to the other side and leaves the link closed here, pin and all.
-    EXPECT_EQ(text(a.ask(R"({"cmd":"wan.disconnect","device":"tnobody"})")["error"]),
+    EXPECT_EQ(wanLinksText(a.ask(R"({"cmd":"wan.disconnect","device":"tnobody"})")["error"]),
               "There is no internet link with that device.");
     ASSERT_TRUE(static_cast<bool>(a.ask(R"({"cmd":"wan.disconnect","device":")" + bId + "\"}")["ok"]));
-    EXPECT_EQ(text(a.link()["state"]), "closed");
+    EXPECT_EQ(wanLinksText(a.link()["state"]), "closed");
     EXPECT_TRUE(static_cast<bool>(a.link()["pinned"]));
     EXPECT_TRUE(b.alerted("\"Left\": Left disconnected."));
     EXPECT_TRUE(waitFor([&] { return bridgePeer().isVoid(); }, 15s));

@@ -20,14 +20,14 @@ using test::RelayStandIn;
 using test::sessionPort;
 using test::TempFolder;
 
-std::vector<std::string> keysOf(const juce::var& object) {
+std::vector<std::string> wanRelayKeysOf(const juce::var& object) {
     std::vector<std::string> keys;
     if (auto* o = object.getDynamicObject())
         for (const auto& member : o->getProperties()) keys.push_back(member.name.toString().toStdString());
     return keys;
 }
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string wanRelayText(const juce::var& value) { return value.toString().toStdString(); }
 
 TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfaceExpects) {
     if (!RelayStandIn::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
@@ -45,21 +45,21 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     standIn.answer("POST", "/v1/login", 401, R"({"ok":false,"error":"That token has expired."})", 0, 1);
     juce::var reply = ask(R"({"cmd":"wan.signin","token":"old"})");
     EXPECT_FALSE(static_cast<bool>(reply["ok"]));
-    EXPECT_EQ(text(reply["error"]), "That token has expired.");
+    EXPECT_EQ(wanRelayText(reply["error"]), "That token has expired.");
     EXPECT_TRUE(reply["result"].isVoid());
 
     reply = ask(R"({"cmd":"wan.signin","token":"alice"})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
     EXPECT_TRUE(static_cast<bool>(reply["result"]["signedIn"]));
-    EXPECT_EQ(text(reply["result"]["account"]), "Account alice");
-    const std::string self = text(reply["result"]["device"]);
-    const std::string fingerprint = text(reply["result"]["fingerprint"]);
+    EXPECT_EQ(wanRelayText(reply["result"]["account"]), "Account alice");
+    const std::string self = wanRelayText(reply["result"]["device"]);
+    const std::string fingerprint = wanRelayText(reply["result"]["fingerprint"]);
 
     reply = ask(R"({"cmd":"wan.place","mode":"city","city":"Oslo","cc":"NO","lat":59.91,"lon":10.75})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    EXPECT_EQ(text(reply["result"]["place"]), "city");
-    EXPECT_EQ(text(reply["result"]["placeGeo"]["city"]), "Oslo");
-    EXPECT_EQ(text(ask(R"({"cmd":"wan.place","mode":"city","city":"Oslo","lat":90.5})")["error"]),
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
+    EXPECT_EQ(wanRelayText(reply["result"]["place"]), "city");
+    EXPECT_EQ(wanRelayText(reply["result"]["placeGeo"]["city"]), "Oslo");
+    EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.place","mode":"city","city":"Oslo","lat":90.5})")["error"]),
               "That place was not understood.");
     // A value of the wrong type is refused by name and leaves the place as it was.
     for (const char* wrong :
@@ -67,9 +67,9 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
           R"({"cmd":"wan.place","mode":["city"],"city":"Bergen"})", R"({"cmd":"wan.forceRelay","on":"maybe"})"}) {
         reply = ask(wrong);
         EXPECT_FALSE(static_cast<bool>(reply["ok"])) << wrong;
-        EXPECT_NE(text(reply["error"]).find(" takes "), std::string::npos) << wrong;
+        EXPECT_NE(wanRelayText(reply["error"]).find(" takes "), std::string::npos) << wrong;
     }
-    EXPECT_EQ(text(ask(R"({"cmd":"wan.status"})")["result"]["placeGeo"]["city"]), "Oslo");
+    EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.status"})")["result"]["placeGeo"]["city"]), "Oslo");
 
     // Bob, of another account, invites this computer.
     wancrypto::KeyPair bobKeys;
@@ -86,58 +86,58 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     const std::string bobCode =
         wanjson::parse(invite)["code"].asText() + "-" + wancrypto::keyCheck(bobKeys.publicKey.data());
     reply = ask(R"({"cmd":"wan.accept","code":")" + bobCode + "\"}");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    EXPECT_EQ(text(reply["result"]["device"]), "tbob");
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
+    EXPECT_EQ(wanRelayText(reply["result"]["device"]), "tbob");
 
     reply = ask(R"({"cmd":"wan.devices"})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    EXPECT_EQ(keysOf(reply["result"]), (std::vector<std::string>{"mine", "shared"}));
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
+    EXPECT_EQ(wanRelayKeysOf(reply["result"]), (std::vector<std::string>{"mine", "shared"}));
     const juce::var mine = reply["result"]["mine"];
     ASSERT_EQ(mine.size(), 1);
-    EXPECT_EQ(keysOf(mine[0]), (std::vector<std::string>{"id", "name", "online", "thisDevice", "lastSeen",
-                                                         "fingerprint", "accountName", "link", "geo"}));
-    EXPECT_EQ(text(mine[0]["id"]), self);
+    EXPECT_EQ(wanRelayKeysOf(mine[0]), (std::vector<std::string>{"id", "name", "online", "thisDevice", "lastSeen",
+                                                                 "fingerprint", "accountName", "link", "geo"}));
+    EXPECT_EQ(wanRelayText(mine[0]["id"]), self);
     EXPECT_TRUE(static_cast<bool>(mine[0]["thisDevice"]));
-    EXPECT_EQ(text(mine[0]["fingerprint"]), fingerprint);
-    EXPECT_EQ(text(mine[0]["geo"]["city"]), "Oslo");
+    EXPECT_EQ(wanRelayText(mine[0]["fingerprint"]), fingerprint);
+    EXPECT_EQ(wanRelayText(mine[0]["geo"]["city"]), "Oslo");
     const juce::var shared = reply["result"]["shared"];
     ASSERT_EQ(shared.size(), 1);
-    EXPECT_EQ(text(shared[0]["id"]), "tbob");
-    EXPECT_EQ(text(shared[0]["accountName"]), "Account bob");
-    EXPECT_EQ(text(shared[0]["fingerprint"]), wancrypto::fingerprint(bobKeys.publicKey.data()));
-    EXPECT_EQ(text(shared[0]["link"]).rfind("sh-", 0), 0u);
+    EXPECT_EQ(wanRelayText(shared[0]["id"]), "tbob");
+    EXPECT_EQ(wanRelayText(shared[0]["accountName"]), "Account bob");
+    EXPECT_EQ(wanRelayText(shared[0]["fingerprint"]), wancrypto::fingerprint(bobKeys.publicKey.data()));
+    EXPECT_EQ(wanRelayText(shared[0]["link"]).rfind("sh-", 0), 0u);
 
     // The accepted device is a wanted, pinned link reached by invitation.
     const juce::var links = ask(R"({"cmd":"wan.status"})")["result"]["links"];
     ASSERT_EQ(links.size(), 1);
-    EXPECT_EQ(text(links[0]["device"]), "tbob");
-    EXPECT_EQ(text(links[0]["state"]), "waiting");
+    EXPECT_EQ(wanRelayText(links[0]["device"]), "tbob");
+    EXPECT_EQ(wanRelayText(links[0]["state"]), "waiting");
     EXPECT_TRUE(static_cast<bool>(links[0]["wanted"]));
     EXPECT_TRUE(static_cast<bool>(links[0]["pinned"]));
     EXPECT_TRUE(static_cast<bool>(links[0]["viaInvite"]));
 
     reply = ask(R"({"cmd":"wan.invite"})");
-    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    const std::string code = text(reply["result"]["code"]);
+    ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
+    const std::string code = wanRelayText(reply["result"]["code"]);
     EXPECT_EQ(code.size(), 13u);
     EXPECT_EQ(code.substr(8), "-" + fingerprint.substr(0, 4));
     EXPECT_TRUE(reply["result"]["expires"].isInt64() || reply["result"]["expires"].isInt());
 
-    EXPECT_EQ(text(ask(R"({"cmd":"wan.accept","code":"7KQ2"})")["error"]),
+    EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.accept","code":"7KQ2"})")["error"]),
               "An invitation code looks like 7KQ2-M4R9-XT3F.");
-    reply = ask(R"({"cmd":"wan.unshare","link":")" + text(shared[0]["link"]) + "\"}");
-    EXPECT_TRUE(static_cast<bool>(reply["ok"])) << text(reply["error"]);
-    EXPECT_EQ(text(ask(R"({"cmd":"wan.unshare","link":"a/b c"})")["error"]), "That sharing is not known.");
+    reply = ask(R"({"cmd":"wan.unshare","link":")" + wanRelayText(shared[0]["link"]) + "\"}");
+    EXPECT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
+    EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.unshare","link":"a/b c"})")["error"]), "That sharing is not known.");
     EXPECT_EQ(standIn.requests("/v1/links/a%2Fb%20c").size(), 1u);
 
     reply = ask(R"({"cmd":"wan.signout"})");
     ASSERT_TRUE(static_cast<bool>(reply["ok"]));
-    EXPECT_EQ(keysOf(reply["result"]).size(), 0u);
+    EXPECT_EQ(wanRelayKeysOf(reply["result"]).size(), 0u);
     EXPECT_FALSE(static_cast<bool>(ask(R"({"cmd":"wan.status"})")["result"]["signedIn"]));
     std::ifstream in(home / "data/wan.json");
     const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(state.find(R"("ticket":"","ticketKey":"",)"), std::string::npos) << state;
-    EXPECT_EQ(text(ask(R"({"cmd":"wan.devices"})")["error"]), "Sign in with your QZ account first.");
+    EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.devices"})")["error"]), "Sign in with your QZ account first.");
 
     EXPECT_EQ(Client(socket).ask(R"({"cmd":"quit"})")["ok"], juce::var(true));
     EXPECT_EQ(process.waitExit(), 0);

@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 using test::LineProcess;
 using test::TempFolder;
 
-std::vector<std::string> keys(const juce::var& object) {
+std::vector<std::string> wirelessKeys(const juce::var& object) {
     std::vector<std::string> out;
     if (auto* o = object.getDynamicObject())
         for (const auto& p : o->getProperties()) out.push_back(p.name.toString().toStdString());
     return out;
 }
 
-std::string text(const juce::var& value) { return value.toString().toStdString(); }
+std::string wirelessText(const juce::var& value) { return value.toString().toStdString(); }
 
 // The options of an engine with Network MIDI 2.0 on loopback at `port`.
 std::vector<std::string> m2Options(std::vector<std::string> extra, uint16_t port) {
@@ -42,13 +42,13 @@ std::vector<std::string> m2Options(std::vector<std::string> extra, uint16_t port
     return options;
 }
 
-struct Program : test::EngineProgram {
-    Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {},
-            uint16_t port = test::freeRun(20))
+struct M2Program : test::EngineProgram {
+    M2Program(const TempFolder& home, std::string name, std::vector<std::string> extra = {},
+              uint16_t port = test::freeRun(20))
         : EngineProgram(home, std::move(name), m2Options(std::move(extra), port)), m2Port(port) {
         ready = start();
     }
-    ~Program() {
+    ~M2Program() {
         if (client) quit();
     }
     juce::var m2() { return ask(R"({"cmd":"state"})")["m2"]; }
@@ -57,7 +57,7 @@ struct Program : test::EngineProgram {
         const juce::var rows = m2()["peers"];
         if (const auto* list = rows.getArray())
             for (const auto& row : *list)
-                if (text(row["endpoint"]) == endpoint) return row;
+                if (wirelessText(row["endpoint"]) == endpoint) return row;
         return {};
     }
     bool until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
@@ -68,13 +68,13 @@ struct Program : test::EngineProgram {
         return done();
     }
     bool connected(const std::string& endpoint) {
-        return until([&] { return text(peer(endpoint)["state"]) == "connected"; });
+        return until([&] { return wirelessText(peer(endpoint)["state"]) == "connected"; });
     }
     bool hasEndpoint(const std::string& id) {
         const juce::var list = ask(R"({"cmd":"state"})")["endpoints"];
         if (const auto* all = list.getArray())
             for (const auto& e : *all)
-                if (text(e["id"]) == id) return static_cast<bool>(e["live"]);
+                if (wirelessText(e["id"]) == id) return static_cast<bool>(e["live"]);
         return false;
     }
     void route(const std::string& from, const std::string& to) {
@@ -119,7 +119,7 @@ protected:
 };
 
 TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBothProtocols) {
-    Program engine(home, "Stage");
+    M2Program engine(home, "Stage");
     ASSERT_TRUE(engine.ready);
     auto dev = device({"--role", "client", "--target", std::to_string(engine.m2Port), "--name", "Pad Left"});
     ASSERT_NE(readyPort(*dev), 0);
@@ -128,8 +128,8 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
     ASSERT_TRUE(engine.connected("m2:Pad Left"));
     const juce::var row = engine.peer("m2:Pad Left");
     EXPECT_FALSE(static_cast<bool>(row["client"]));
-    EXPECT_EQ(text(row["address"]), "127.0.0.1");
-    EXPECT_EQ(text(row["productId"]), "ZJ-DEVICE");
+    EXPECT_EQ(wirelessText(row["address"]), "127.0.0.1");
+    EXPECT_EQ(wirelessText(row["productId"]), "ZJ-DEVICE");
     EXPECT_GT(static_cast<juce::int64>(row["establishedAt"]), 1'600'000'000'000);
     EXPECT_TRUE(engine.until([&] { return engine.hasEndpoint("m2:Pad Left"); }));
 
@@ -147,8 +147,8 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
     // its MIDI 2.0 notes reach the other as MIDI 1.0.
     const std::string rightId = std::to_string(static_cast<int>(engine.peer("m2:Pad Right")["id"]));
     engine.ask(R"({"cmd":"m2.protocol","id":)" + rightId + R"(,"protocol":"midi2"})");
-    EXPECT_EQ(text(engine.peer("m2:Pad Right")["setting"]), "midi2");
-    EXPECT_TRUE(engine.until([&] { return text(engine.peer("m2:Pad Right")["protocol"]) == "MIDI 2.0"; }));
+    EXPECT_EQ(wirelessText(engine.peer("m2:Pad Right")["setting"]), "midi2");
+    EXPECT_TRUE(engine.until([&] { return wirelessText(engine.peer("m2:Pad Right")["protocol"]) == "MIDI 2.0"; }));
     dev->tell("send 20903e64");
     EXPECT_EQ(event(*right, "ump 4").rfind("ump 40903e00 ", 0), 0u);
     right->tell("send 40904000 c8000000"); // note 0x40, velocity 0xC800 of 16 bits
@@ -163,7 +163,7 @@ TEST_F(WirelessProgram, AnInvitingDeviceBecomesAnEndpointAndMidiGoesBothWaysInBo
 }
 
 TEST_F(WirelessProgram, ConnectInvitesADeviceWithAndWithoutAPin) {
-    Program engine(home, "Stage");
+    M2Program engine(home, "Stage");
     ASSERT_TRUE(engine.ready);
     for (const std::string pin : {"", "2468"}) {
         const std::string named = pin.empty() ? "Plain" : "Pinned";
@@ -184,7 +184,7 @@ TEST_F(WirelessProgram, ConnectInvitesADeviceWithAndWithoutAPin) {
         const juce::var row = engine.peer(endpoint);
         EXPECT_TRUE(static_cast<bool>(row["client"]));
         EXPECT_TRUE(static_cast<bool>(row["keep"]));
-        EXPECT_EQ(text(row["name"]), named);
+        EXPECT_EQ(wirelessText(row["name"]), named);
     }
     // A wrong PIN never comes up.
     auto dev = device({"--role", "host", "--name", "Locked", "--pin", "1111"});
@@ -192,12 +192,12 @@ TEST_F(WirelessProgram, ConnectInvitesADeviceWithAndWithoutAPin) {
     engine.ask(R"({"cmd":"m2.connect","host":"127.0.0.1","keep":false,"pin":"2222","port":)" + std::to_string(port) +
                R"(,"name":"Locked"})");
     EXPECT_EQ(event(*dev, "pin-wrong"), "pin-wrong");
-    EXPECT_NE(text(engine.peer("m2:Locked")["state"]), "connected");
+    EXPECT_NE(wirelessText(engine.peer("m2:Locked")["state"]), "connected");
 }
 
 TEST_F(WirelessProgram, TwoEnginesConnectAndANoteGoesEachWay) {
-    Program stage(home, "Stage");
-    Program booth(home, "Booth");
+    M2Program stage(home, "Stage");
+    M2Program booth(home, "Booth");
     ASSERT_TRUE(stage.ready && booth.ready);
     stage.ask(R"({"cmd":"m2.connect","host":"127.0.0.1","port":)" + std::to_string(booth.m2Port) +
               R"(,"name":"Booth"})");
@@ -226,7 +226,7 @@ TEST_F(WirelessProgram, TwoEnginesConnectAndANoteGoesEachWay) {
 
 TEST_F(WirelessProgram, StartFailuresAndTheOffSwitchShowInTheStateAndTheAnswers) {
     {
-        Program off(home, "Off", {"--no-m2"});
+        M2Program off(home, "Off", {"--no-m2"});
         ASSERT_TRUE(off.ready);
         EXPECT_EQ(off.error(R"({"cmd":"m2.connect","host":"127.0.0.1"})"), "Network MIDI 2.0 is not running");
         EXPECT_FALSE(static_cast<bool>(off.m2()["enabled"]));
@@ -235,10 +235,10 @@ TEST_F(WirelessProgram, StartFailuresAndTheOffSwitchShowInTheStateAndTheAnswers)
     std::vector<std::unique_ptr<test::UdpPeer>> taken;
     for (int i = 0; i < 20; ++i)
         taken.push_back(std::make_unique<test::UdpPeer>("0.0.0.0", static_cast<uint16_t>(base + i)));
-    Program full(home, "Full", {"--m2-port", std::to_string(base)});
+    M2Program full(home, "Full", {"--m2-port", std::to_string(base)});
     ASSERT_TRUE(full.ready);
     const std::string why = "No free UDP port for Network MIDI 2.0 from " + std::to_string(base) + ".";
-    EXPECT_EQ(text(full.m2()["error"]), why);
+    EXPECT_EQ(wirelessText(full.m2()["error"]), why);
     EXPECT_EQ(full.error(R"({"cmd":"m2.connect","host":"127.0.0.1"})"), "Network MIDI 2.0 is not running: " + why);
     EXPECT_EQ(full.error(R"({"cmd":"ble.test.add","address":"x"})"), "Unknown request.");
     EXPECT_EQ(full.error(R"({"cmd":"m2.testLoss","share":0.1})"), "Network MIDI 2.0 is not running: " + why);
@@ -250,7 +250,7 @@ TEST_F(WirelessProgram, AKeptConnectionComesBackAfterARestartWithItsProtocol) {
     ASSERT_NE(port, 0);
     std::string id;
     {
-        Program first(home, "Stage");
+        M2Program first(home, "Stage");
         ASSERT_TRUE(first.ready);
         id = std::to_string(static_cast<int>(first.ask(R"({"cmd":"m2.connect","host":"127.0.0.1","port":)" +
                                                        std::to_string(port) + R"(,"name":"Rack"})")["id"]));
@@ -258,10 +258,10 @@ TEST_F(WirelessProgram, AKeptConnectionComesBackAfterARestartWithItsProtocol) {
         ASSERT_TRUE(first.connected("m2:Rack"));
     }
     EXPECT_EQ(event(*dev, "bye "), "bye 2") << "the engine's stop says goodbye";
-    Program second(home, "Stage");
+    M2Program second(home, "Stage");
     ASSERT_TRUE(second.ready);
     ASSERT_TRUE(second.until([&] { return !second.peer("m2:Rack").isVoid(); }));
-    EXPECT_EQ(text(second.peer("m2:Rack")["setting"]), "midi1");
+    EXPECT_EQ(wirelessText(second.peer("m2:Rack")["setting"]), "midi1");
     EXPECT_TRUE(static_cast<bool>(second.peer("m2:Rack")["keep"]));
 }
 
@@ -270,7 +270,7 @@ class WirelessAvahi : public test::OnAvahi {};
 TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
     TempFolder home;
     const std::string name = unique("Stage");
-    Program engine(home, name);
+    M2Program engine(home, name);
     ASSERT_TRUE(engine.ready);
     // Listed with its bound port and both TXT items.
     std::string line;
@@ -284,7 +284,7 @@ TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
     ASSERT_TRUE(listed);
     EXPECT_NE(line.find(";" + std::to_string(engine.m2Port) + ";"), std::string::npos) << line;
     EXPECT_NE(line.find("\"UMPEndpointName=" + name + "\""), std::string::npos) << line;
-    const std::string productId = text(engine.m2()["productId"]);
+    const std::string productId = wirelessText(engine.m2()["productId"]);
     EXPECT_NE(line.find("\"ProductInstanceId=" + productId + "\""), std::string::npos) << line;
 
     // A device published by another program shows in "found", beside the engine's own entry.
@@ -313,17 +313,17 @@ TEST_F(WirelessAvahi, TheEngineIsListedAndListsWhatOthersPublish) {
         bool self = false;
         if (const juce::var all = engine.m2()["found"]; all.getArray())
             for (const auto& entry : *all.getArray()) {
-                if (text(entry["name"]) == deviceName) found = entry;
-                if (text(entry["name"]) == name && static_cast<bool>(entry["self"])) self = true;
+                if (wirelessText(entry["name"]) == deviceName) found = entry;
+                if (wirelessText(entry["name"]) == name && static_cast<bool>(entry["self"])) self = true;
             }
         return !found.isVoid() && self;
     });
     ASSERT_TRUE(seen);
-    EXPECT_EQ(keys(found),
+    EXPECT_EQ(wirelessKeys(found),
               (std::vector<std::string>{"name", "address", "port", "host", "productId", "self", "peerId"}));
-    EXPECT_EQ(text(found["address"]), "127.0.0.1") << "the daemon sees only loopback";
+    EXPECT_EQ(wirelessText(found["address"]), "127.0.0.1") << "the daemon sees only loopback";
     EXPECT_EQ(static_cast<int>(found["port"]), port);
-    EXPECT_EQ(text(found["productId"]), "ZJ-PUBLISHED");
+    EXPECT_EQ(wirelessText(found["productId"]), "ZJ-PUBLISHED");
     EXPECT_FALSE(static_cast<bool>(found["self"]));
 
     const juce::var made = engine.ask(R"({"cmd":"m2.connectFound","name":")" + deviceName + "\"}");

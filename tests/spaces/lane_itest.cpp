@@ -31,7 +31,7 @@ struct Stage {
     Spaces spaces;
 };
 
-std::vector<std::string> keys(const sj::V& object) {
+std::vector<std::string> laneKeys(const sj::V& object) {
     std::vector<std::string> names;
     for (const auto& member : object.members) names.push_back(member.first);
     return names;
@@ -60,11 +60,11 @@ TEST(SpaceLane, AConnectedMemberGetsTheDefinitionAsFramesOnTheLane) {
     EXPECT_GE(frames.size(), 4u);
     const std::string text = test::unpack(frames);
     const sj::V message = sj::parse(text);
-    EXPECT_EQ(keys(message), (std::vector<std::string>{"t", "space"}));
+    EXPECT_EQ(laneKeys(message), (std::vector<std::string>{"t", "space"}));
     const sj::V& def = message["space"];
-    EXPECT_EQ(keys(def), (std::vector<std::string>{"id", "name", "kind", "org", "rev", "by", "sites", "members",
-                                                   "devices", "schedule", "scheduler", "scenes", "order", "setlist",
-                                                   "budgetMs", "pinHash", "blockChanges"}));
+    EXPECT_EQ(laneKeys(def), (std::vector<std::string>{"id", "name", "kind", "org", "rev", "by", "sites", "members",
+                                                       "devices", "schedule", "scheduler", "scenes", "order", "setlist",
+                                                       "budgetMs", "pinHash", "blockChanges"}));
     EXPECT_EQ(def["id"].str(), id);
     EXPECT_EQ(def["by"].str(), "Stage Mac");
     EXPECT_EQ(def["sites"].size(), 30u);

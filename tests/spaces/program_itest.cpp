@@ -65,7 +65,7 @@ bool passed(pid_t pid) {
            test::waitFor([&] { return asleep(now) && now != first; }, std::chrono::seconds(30));
 }
 
-std::vector<std::string> keys(const sj::V& object) {
+std::vector<std::string> programKeys(const sj::V& object) {
     std::vector<std::string> names;
     for (const auto& member : object.members) names.push_back(member.first);
     return names;
@@ -75,8 +75,8 @@ TEST(SpacesProgram, AFreshEngineShowsNoSpacesAndTheUsersName) {
     test::TempFolder home;
     Program engine(home);
     const sj::V spaces = engine.ask(R"({"cmd":"spaces"})");
-    EXPECT_EQ(keys(spaces), (std::vector<std::string>{"self", "person", "now", "templates", "spaces", "banners",
-                                                      "outbox", "blocked", "blockedIn"}));
+    EXPECT_EQ(programKeys(spaces), (std::vector<std::string>{"self", "person", "now", "templates", "spaces", "banners",
+                                                             "outbox", "blocked", "blockedIn"}));
     EXPECT_EQ(spaces["self"].str(), "Stage Mac");
     EXPECT_EQ(spaces["person"].str(), macsvc::userName().toStdString());
     EXPECT_EQ(spaces["templates"].size(), 8u);

@@ -165,7 +165,7 @@ TEST(SpaceReaderAgainstJq, GivesTheSameTreeForValidJson) {
     char name[] = "/tmp/orvane-sj-jq-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
-    close(fd);
+    ::close(fd);
     {
         std::ofstream file(name, std::ios::binary);
         for (const auto& document : documents) {

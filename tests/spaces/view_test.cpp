@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-constexpr uint64_t kNow = 1'700'000'000'000;
+constexpr uint64_t kViewNow = 1'700'000'000'000;
 
 PeerInfo peer(int32_t id, const std::string& name, const std::string& state, bool orvane = true) {
     PeerInfo p;
@@ -27,11 +27,11 @@ sj::V viewOf(const Space& space, const std::vector<PeerInfo>& peers = {},
              const std::deque<Spaces::Outgoing>& outbox = {}) {
     Json out;
     out.first = true;
-    writeSpaceView(out, space, kNow, "Stage Mac", peers, outbox);
+    writeSpaceView(out, space, kViewNow, "Stage Mac", peers, outbox);
     return sj::parse(out.text);
 }
 
-std::vector<std::string> keys(const sj::V& object) {
+std::vector<std::string> viewKeys(const sj::V& object) {
     std::vector<std::string> names;
     for (const auto& member : object.members) names.push_back(member.first);
     return names;
@@ -44,19 +44,20 @@ TEST(SpaceView, ShowsTheKeysInOrderAndNeverThePinOrTheScenesItems) {
     s.scenes.push_back({1, "Intro", {{"FOH", {{"route:1", "secret"}}}}, {}, 0, ""});
     s.order.push_back({"Cue", 0, {0xF0, 0x7E, 0xF7}, ""});
     const sj::V v = viewOf(s);
-    EXPECT_EQ(keys(v), (std::vector<std::string>{
-                           "id",      "name",     "kind",   "org",          "rev",       "role",  "pending", "locked",
-                           "cueOut",  "budgetMs", "hasPin", "blockChanges", "scheduler", "sites", "devices", "shared",
-                           "members", "schedule", "scenes", "order",        "setlist",   "live",  "sentAnn", "log"}));
+    EXPECT_EQ(viewKeys(v),
+              (std::vector<std::string>{"id",        "name",   "kind",    "org",      "rev",     "role",
+                                        "pending",   "locked", "cueOut",  "budgetMs", "hasPin",  "blockChanges",
+                                        "scheduler", "sites",  "devices", "shared",   "members", "schedule",
+                                        "scenes",    "order",  "setlist", "live",     "sentAnn", "log"}));
     EXPECT_EQ(v["role"].str(), "");
     EXPECT_TRUE(v["hasPin"].yes(false));
-    EXPECT_EQ(keys(v["scenes"][size_t{0}]),
+    EXPECT_EQ(viewKeys(v["scenes"][size_t{0}]),
               (std::vector<std::string>{"id", "name", "safe", "savedMs", "savedBy", "orvanes", "groups"}));
     EXPECT_EQ(test::render(v["scenes"][size_t{0}]["orvanes"]), R"(["FOH"])");
     EXPECT_EQ(v["scenes"][size_t{0}]["groups"].size(), 0u); // no part of this Orvane
     EXPECT_EQ(v["order"][size_t{0}]["midi"].i64(0), 3);
-    EXPECT_EQ(keys(v["live"]), (std::vector<std::string>{"showOn", "showSince", "showBy", "current", "cueAt", "cueBy",
-                                                         "timers", "reh"}));
+    EXPECT_EQ(viewKeys(v["live"]), (std::vector<std::string>{"showOn", "showSince", "showBy", "current", "cueAt",
+                                                             "cueBy", "timers", "reh"}));
 }
 
 TEST(SpaceView, EachMembersLinkIsJudgedByThePeersOfItsName) {
@@ -95,8 +96,8 @@ TEST(SpaceView, EachMembersLinkIsJudgedByThePeersOfItsName) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         const sj::V& m = members[i];
-        EXPECT_EQ(keys(m), (std::vector<std::string>{"orvane", "person", "site", "role", "self", "online", "state",
-                                                     "peer", "hasLatency", "rtt", "loss", "ack", "waiting"}));
+        EXPECT_EQ(viewKeys(m), (std::vector<std::string>{"orvane", "person", "site", "role", "self", "online", "state",
+                                                         "peer", "hasLatency", "rtt", "loss", "ack", "waiting"}));
         EXPECT_EQ(m["orvane"].str(), c.orvane);
         EXPECT_EQ(m["self"].yes(!c.self), c.self) << c.orvane;
         EXPECT_EQ(m["online"].yes(!c.online), c.online) << c.orvane;
@@ -143,8 +144,8 @@ TEST(SpaceView, ShowsTheNewest200LogEntriesAndTheNewestAnnouncementFirst) {
     EXPECT_EQ(v["log"][size_t{0}]["t"].i64(0), 151);
     EXPECT_EQ(v["log"][size_t{199}]["t"].i64(0), 350);
     EXPECT_EQ(v["sentAnn"][size_t{0}]["id"].str() + v["sentAnn"][size_t{2}]["id"].str(), "thirdfirst");
-    EXPECT_EQ(keys(v["sentAnn"][size_t{0}]), (std::vector<std::string>{"id", "text", "when", "at", "sent", "sentMs",
-                                                                       "askSeen", "to", "reached", "seen"}));
+    EXPECT_EQ(viewKeys(v["sentAnn"][size_t{0}]), (std::vector<std::string>{"id", "text", "when", "at", "sent", "sentMs",
+                                                                           "askSeen", "to", "reached", "seen"}));
     EXPECT_EQ(v["sentAnn"][size_t{0}]["reached"].i64(0), 2);
     EXPECT_EQ(v["sentAnn"][size_t{0}]["seen"].i64(0), 1);
 }
@@ -153,8 +154,8 @@ TEST(SpaceView, GivesTheStoredTimesOfTheLiveState) {
     Space s;
     s.showOn = false;
     s.showSince = 1234; // a show that ended: shown as stored
-    s.timers = {{1, "T", 10000, true, kNow - 4000, 500}};
-    s.reh.startedMs = kNow - 999; // not playing
+    s.timers = {{1, "T", 10000, true, kViewNow - 4000, 500}};
+    s.reh.startedMs = kViewNow - 999; // not playing
     const sj::V live = viewOf(s)["live"];
     EXPECT_EQ(live["showSince"].i64(0), 1234);
     EXPECT_EQ(live["cueAt"].i64(-1), 0);
@@ -169,7 +170,7 @@ TEST(SpacesView, NamesABannersSpaceByTheLastSpaceOfItsId) {
     ASSERT_TRUE(here.spaces->load(R"({"spaces":[{"id":"a","name":"First"},{"id":"a","name":"Second"}],
         "banners":[{"id":"1","space":"a","text":"Hi"},{"id":"2","space":"gone"}]})"));
     const sj::V banners = here.view()["banners"];
-    EXPECT_EQ(keys(banners[size_t{0}]),
+    EXPECT_EQ(viewKeys(banners[size_t{0}]),
               (std::vector<std::string>{"id", "space", "spaceName", "from", "fromOrvane", "text", "askSeen", "at"}));
     EXPECT_EQ(banners[size_t{0}]["spaceName"].str(), "Second");
     EXPECT_EQ(banners[size_t{1}]["spaceName"].type, sj::V::string);

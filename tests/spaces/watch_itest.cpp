@@ -11,13 +11,13 @@ namespace {
 
 using test::LanePeer;
 
-struct Stage {
-    explicit Stage(const std::string& name = "B")
+struct WatchStage {
+    explicit WatchStage(const std::string& name = "B")
         : engine(std::make_unique<Engine>(test::quietConfig(name))), spaces(*engine, nullptr) {
         std::string error;
         EXPECT_TRUE(engine->start(error)) << error;
     }
-    ~Stage() { spaces.stop(); }
+    ~WatchStage() { spaces.stop(); }
     PeerInfo connected(const std::string& name) { return test::connectedOrvane(*engine, name); }
     bool load(const std::string& text) { return spaces.load(text); }
     // The log of space s as event:detail lines, links only when asked.
@@ -59,7 +59,7 @@ constexpr const char* kShow = R"({"person":"Bea","spaces":[{"id":"s","name":"Sho
     "order":[{"name":"Intro","midi":[144,60,100,128,60,0],"announce":"Places"}]}]})";
 
 TEST(SpaceLinks, TheWatchLogsComingsAndGoingsAndSendsTheDefinitionToAnArrival) {
-    Stage stage;
+    WatchStage stage;
     ASSERT_TRUE(stage.load(kShow));
     stage.watch(); // both down at the first look: nothing to say
     EXPECT_EQ(stage.log("s", "links"), "");
@@ -103,7 +103,7 @@ TEST(SpaceLinks, TheWatchLogsComingsAndGoingsAndSendsTheDefinitionToAnArrival) {
 }
 
 TEST(SpaceLinks, WhatWaitsForAConnectedOrvaneGoesAtTheNextLookWithoutALogLine) {
-    Stage stage;
+    WatchStage stage;
     ASSERT_TRUE(stage.load(kShow));
     LanePeer booth("Booth", stage.engine->controlPort());
     ASSERT_TRUE(booth.ok);
@@ -124,7 +124,7 @@ TEST(SpaceLinks, WhatWaitsForAConnectedOrvaneGoesAtTheNextLookWithoutALogLine) {
 }
 
 TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
-    Stage stage("Booth");
+    WatchStage stage("Booth");
     LanePeer owner("Owner", stage.engine->controlPort()), side("Side", stage.engine->controlPort());
     ASSERT_TRUE(owner.ok && side.ok);
     const PeerInfo ownerPeer = stage.connected("Owner");
@@ -176,7 +176,7 @@ TEST(SpaceLinks, AnOwnersCueRunsHereSendsItsMidiAndIsConfirmed) {
 }
 
 TEST(SpaceLinks, ScenePartsNamePeersByNameAndSetTheirFilters) {
-    Stage stage;
+    WatchStage stage;
     LanePeer peer("Stage", stage.engine->controlPort());
     ASSERT_TRUE(peer.ok);
     const int32_t id = stage.connected("Stage").id;

@@ -48,7 +48,7 @@ Command note(uint16_t seq) {
     return makeUmp(seq, &word, 1);
 }
 
-std::vector<uint8_t> keys(const Side& side) {
+std::vector<uint8_t> dataKeys(const Side& side) {
     std::vector<uint8_t> out;
     for (const auto& m : side.midi) out.push_back(m[1]);
     return out;
@@ -166,7 +166,7 @@ TEST(Nm2Data, AGapIsAskedForAndFilledInOrder) {
     for (const auto& c : cases) {
         Host host;
         for (uint16_t s : {0, 1, 3}) host.receive(note(s), kStart);
-        EXPECT_EQ(keys(host), (std::vector<uint8_t>{0, 1})) << c.what;
+        EXPECT_EQ(dataKeys(host), (std::vector<uint8_t>{0, 1})) << c.what;
         EXPECT_EQ(host->stats.gaps, 1u);
         if (c.asFecCopy) {
             // 2 arrives as a copy ahead of 4, before any request went out.
@@ -192,9 +192,9 @@ TEST(Nm2Data, AGapIsAskedForAndFilledInOrder) {
             EXPECT_EQ(sent[0].payload, Words{1u << 16});
             host.receive(note(2), kStart + 12);
         }
-        EXPECT_EQ(keys(host).size(), c.asFecCopy ? 5u : 4u) << c.what;
-        EXPECT_EQ(keys(host)[2], 2) << c.what;
-        EXPECT_EQ(keys(host)[3], 3) << c.what;
+        EXPECT_EQ(dataKeys(host).size(), c.asFecCopy ? 5u : 4u) << c.what;
+        EXPECT_EQ(dataKeys(host)[2], 2) << c.what;
+        EXPECT_EQ(dataKeys(host)[3], 3) << c.what;
         EXPECT_EQ(host->stats.recoveredFec, c.recoveredFec) << c.what;
         EXPECT_EQ(host->stats.recoveredRetransmit, c.recoveredRetransmit) << c.what;
         EXPECT_EQ(host->stats.lost, 0u);
@@ -229,14 +229,14 @@ TEST(Nm2Data, AGapNobodyFillsIsSkipped) {
         EXPECT_EQ(skipped, c.skippedAfter) << c.what;
         EXPECT_EQ(requests, c.requests) << c.what;
         EXPECT_EQ(host->stats.lost, 1u) << c.what;
-        EXPECT_EQ(keys(host), (std::vector<uint8_t>{0, 1, 3})) << c.what;
+        EXPECT_EQ(dataKeys(host), (std::vector<uint8_t>{0, 1, 3})) << c.what;
     }
 
     // A Retransmit Error from the device skips the gap at once.
     Host host;
     for (uint16_t s : {0, 1, 3}) host.receive(note(s), kStart);
     host.receive(makeSimple(retransmitError, 0x0100, {3u << 16}), kStart + 1);
-    EXPECT_EQ(keys(host), (std::vector<uint8_t>{0, 1, 3}));
+    EXPECT_EQ(dataKeys(host), (std::vector<uint8_t>{0, 1, 3}));
     EXPECT_EQ(host->stats.retransmitFailed, 1u);
 
     // A device that refuses retransmit requests is asked no more.
@@ -273,7 +273,7 @@ TEST(Nm2Data, AJumpDropsWhatWasHeldAndNeverGoesBack) {
     host.receive(note(0), kStart);
     host.receive(note(5), kStart); // held behind a gap at 1..4
     host.receive(note(1000), kStart + 1);
-    EXPECT_EQ(keys(host), (std::vector<uint8_t>{0, 1000 & 0x7F}));
+    EXPECT_EQ(dataKeys(host), (std::vector<uint8_t>{0, 1000 & 0x7F}));
     EXPECT_TRUE(host->held.empty());
     EXPECT_EQ(host->expectSeq, 1001);
     const uint64_t lost = host->stats.lost;

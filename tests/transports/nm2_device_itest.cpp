@@ -110,7 +110,7 @@ protected:
     std::vector<std::string> seen_;
 };
 
-std::vector<uint8_t> keys(const Ours& ours) {
+std::vector<uint8_t> deviceKeys(const Ours& ours) {
     std::vector<uint8_t> out;
     for (const auto& m : ours.midi) out.push_back(m[1]);
     return out;
@@ -142,7 +142,7 @@ TEST_F(Nm2Device, AsClientWeGiveThePinAndRecoverLossesBothWays) {
     dev->tell("drop 3");
     for (const char* w : {"20903d40", "20903e40", "20903f40", "20904040"}) dev->tell(std::string("send ") + w);
     ASSERT_TRUE(until(ours, *dev, [&] { return ours.midi.size() == 4; })) << seenText();
-    EXPECT_EQ(keys(ours), (std::vector<uint8_t>{0x3D, 0x3E, 0x3F, 0x40}));
+    EXPECT_EQ(deviceKeys(ours), (std::vector<uint8_t>{0x3D, 0x3E, 0x3F, 0x40}));
     EXPECT_EQ(ours->stats.recoveredRetransmit, 1u);
     EXPECT_GE(ours->stats.retransmitAsked, 1u);
 

@@ -58,13 +58,13 @@ Words convert(uint8_t protocol, std::initializer_list<Bytes> messages) {
     return out;
 }
 
-std::string json(const Bytes& b) {
+std::string jzzJson(const Bytes& b) {
     std::string s = "[";
     for (size_t i = 0; i < b.size(); ++i) s += (i ? "," : "") + std::to_string(b[i]);
     return s + "]";
 }
 
-Case midi1(const Bytes& m) { return {"[\"midi1\"," + json(m) + "]", convert(1, {m})}; }
+Case midi1(const Bytes& m) { return {"[\"midi1\"," + jzzJson(m) + "]", convert(1, {m})}; }
 
 std::string args(std::initializer_list<uint64_t> values) {
     std::string s;

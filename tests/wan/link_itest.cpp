@@ -28,7 +28,7 @@ using test::NoisePeer;
 const std::string kOurs = "t0123456789abcdef01234567";
 const std::string kTheirs = "tfedcba9876543210fedcba98";
 const std::string kLinkId = "0011223344556677";
-constexpr uint64_t kSecond = 1000000;
+constexpr uint64_t kLinkSecond = 1000000;
 
 constexpr const char* kPinChanged = "The other Orvane's safety code changed since the last time. Orvane did not "
                                     "connect: check with its owner, then forget and add it again.";
@@ -229,7 +229,7 @@ TEST_F(LinkPeer, BothRolesComeUpAndCarrySealedDatagramsUnderDissononcesSplitKeys
         wan->links.clear();
         Wan::Link& l = link(weStart);
         auto p = peer(!weStart);
-        handshake(*p, weStart, kSecond);
+        handshake(*p, weStart, kLinkSecond);
         ASSERT_EQ(read(&Wan::Link::state), "up");
         EXPECT_EQ(read(&Wan::Link::handshakes), 1u);
         EXPECT_TRUE(read(&Wan::Link::pinned));
@@ -240,7 +240,7 @@ TEST_F(LinkPeer, BothRolesComeUpAndCarrySealedDatagramsUnderDissononcesSplitKeys
         const uint32_t keyId = read(&Wan::Link::keyId);
 
         // Theirs, sealed by dissononce: a datagram message for the session's data side.
-        take(sealedBy(*p, keyId, 0, "01 01 90 3C 64"), 2 * kSecond);
+        take(sealedBy(*p, keyId, 0, "01 01 90 3C 64"), 2 * kLinkSecond);
         ASSERT_EQ(delivered.size(), 1u);
         EXPECT_EQ(delivered[0].first, 1);
         EXPECT_EQ(delivered[0].second, bytes("90 3C 64"));
@@ -265,7 +265,7 @@ TEST_F(LinkPeer, BothRolesComeUpAndCarrySealedDatagramsUnderDissononcesSplitKeys
 TEST_F(LinkPeer, SealedDatagramsThatAreShortCopiedOrForgedCountAsTheyShould) {
     link(false);
     auto p = peer(true);
-    handshake(*p, false, kSecond);
+    handshake(*p, false, kLinkSecond);
     const uint32_t keyId = read(&Wan::Link::keyId);
     const std::vector<uint8_t> one = sealedBy(*p, keyId, 1, "09"); // one byte of a kind nobody reads
     ASSERT_EQ(one.size(), 41u);
@@ -288,7 +288,7 @@ TEST_F(LinkPeer, SealedDatagramsThatAreShortCopiedOrForgedCountAsTheyShould) {
         SCOPED_TRACE(c.what);
         const uint64_t in = read(&Wan::Link::packetsIn), replays = read(&Wan::Link::replays),
                        rejected = read(&Wan::Link::rejected);
-        take(c.datagram, 2 * kSecond);
+        take(c.datagram, 2 * kLinkSecond);
         EXPECT_EQ(read(&Wan::Link::packetsIn) - in, c.packetsIn);
         EXPECT_EQ(read(&Wan::Link::replays) - replays, c.replays);
         EXPECT_EQ(read(&Wan::Link::rejected) - rejected, c.rejected);
@@ -300,16 +300,16 @@ TEST_F(LinkPeer, SealedDatagramsThatAreShortCopiedOrForgedCountAsTheyShould) {
 TEST_F(LinkPeer, ARekeyStaysUpAndThePreviousKeysHoldFiveSecondsOnly) {
     link(false);
     auto first = peer(true);
-    handshake(*first, false, kSecond, 0x1111);
+    handshake(*first, false, kLinkSecond, 0x1111);
     auto second = peer(true);
-    handshake(*second, false, 10 * kSecond, 0x2222);
+    handshake(*second, false, 10 * kLinkSecond, 0x2222);
     EXPECT_EQ(read(&Wan::Link::state), "up");
     EXPECT_EQ(read(&Wan::Link::handshakes), 2u);
     EXPECT_EQ(read(&Wan::Link::keyId), 0x2222u);
 
-    take(sealedBy(*second, 0x2222, 0, "01 00 A1"), 10 * kSecond);
-    take(sealedBy(*first, 0x1111, 7, "01 00 A2"), 15 * kSecond - 1);
-    take(sealedBy(*first, 0x1111, 8, "01 00 A3"), 15 * kSecond);
+    take(sealedBy(*second, 0x2222, 0, "01 00 A1"), 10 * kLinkSecond);
+    take(sealedBy(*first, 0x1111, 7, "01 00 A2"), 15 * kLinkSecond - 1);
+    take(sealedBy(*first, 0x1111, 8, "01 00 A3"), 15 * kLinkSecond);
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].second, bytes("A2"));
     EXPECT_EQ(read(&Wan::Link::rejected), 1u);
@@ -321,9 +321,9 @@ TEST_F(LinkPeer, RepeatedMessagesGetTheLastAnswerAgain) {
         link(false);
         auto p = peer(true);
         const std::vector<uint8_t> one = packet(0x11, withKeyId(0x77, bytes(p->line())));
-        take(one, kSecond);
+        take(one, kLinkSecond);
         const Arrived two = nextOf(0x12);
-        take(one, kSecond + 1);
+        take(one, kLinkSecond + 1);
         EXPECT_EQ(nextOf(0x12).bytes, two.bytes);
     }
     {
@@ -333,15 +333,15 @@ TEST_F(LinkPeer, RepeatedMessagesGetTheLastAnswerAgain) {
         auto p = peer(false);
         {
             std::lock_guard hold(wan->mutex);
-            wan->startHandshake(*wan->find(kTheirs), kSecond);
+            wan->startHandshake(*wan->find(kTheirs), kLinkSecond);
         }
         const Arrived one = nextOf(0x11);
         p->send(hexText(noisePart(one)));
         const std::vector<uint8_t> two = packet(0x12, withKeyId(keyIdOf(one), bytes(p->line())));
-        take(two, kSecond);
+        take(two, kLinkSecond);
         const Arrived three = nextOf(0x13);
         ASSERT_EQ(read(&Wan::Link::state), "up");
-        take(two, 2 * kSecond);
+        take(two, 2 * kLinkSecond);
         EXPECT_EQ(nextOf(0x13).bytes, three.bytes);
     }
 }
@@ -353,20 +353,20 @@ TEST_F(LinkPeer, MessageOneGoesAtMost21TimesAndMessageThreeUntilTheFirstSealedDa
         wan->config.forceRelay = true; // no punches in the count; relay copies only
         wan->startHandshake(*wan->find(kTheirs), 0);
     }
-    for (uint64_t now = 0; now <= 15 * kSecond; now += kSecond / 10) tick(now);
+    for (uint64_t now = 0; now <= 15 * kLinkSecond; now += kLinkSecond / 10) tick(now);
     EXPECT_EQ(countViaRelay(0x11), 21);
 
     wan->links.clear();
     link(true);
     auto p = peer(false);
-    handshake(*p, true, 20 * kSecond);
+    handshake(*p, true, 20 * kLinkSecond);
     ASSERT_EQ(read(&Wan::Link::state), "up");
     countViaRelay(0x13);
-    tick(20 * kSecond + kSecond / 2 + 1);
+    tick(20 * kLinkSecond + kLinkSecond / 2 + 1);
     EXPECT_EQ(countViaRelay(0x13), 1);
-    take(sealedBy(*p, read(&Wan::Link::keyId), 0, "02 00 00 00 09 00"), 21 * kSecond);
+    take(sealedBy(*p, read(&Wan::Link::keyId), 0, "02 00 00 00 09 00"), 21 * kLinkSecond);
     EXPECT_TRUE(read(&Wan::Link::confirmed));
-    for (uint64_t now = 21 * kSecond; now <= 25 * kSecond; now += kSecond / 10) tick(now);
+    for (uint64_t now = 21 * kLinkSecond; now <= 25 * kLinkSecond; now += kLinkSecond / 10) tick(now);
     EXPECT_EQ(countViaRelay(0x13), 0);
 }
 
@@ -392,11 +392,11 @@ TEST_F(LinkPeer, KeysThatFailACheckAreRefusedInTheirOwnWords) {
         auto p = peer(false);
         {
             std::lock_guard hold(wan->mutex);
-            wan->startHandshake(*wan->find(kTheirs), kSecond);
+            wan->startHandshake(*wan->find(kTheirs), kLinkSecond);
         }
         const Arrived one = nextOf(0x11);
         p->send(hexText(noisePart(one)));
-        take(packet(0x12, withKeyId(keyIdOf(one), bytes(p->line()))), kSecond);
+        take(packet(0x12, withKeyId(keyIdOf(one), bytes(p->line()))), kLinkSecond);
         EXPECT_EQ(read(&Wan::Link::state), "refused");
         EXPECT_EQ(read(&Wan::Link::reason), c.text);
         EXPECT_FALSE(read(&Wan::Link::keysReady));
@@ -418,26 +418,26 @@ TEST_F(LinkPeer, AnOfferWithNineCandidatesAndTheKeyAfterTheNinthComesUp) {
     auto p = peer(false);
     {
         std::lock_guard hold(wan->mutex);
-        wan->onRelay(datagram.data(), datagram.size(), kSecond);
+        wan->onRelay(datagram.data(), datagram.size(), kLinkSecond);
         ASSERT_NE(wan->find(kTheirs), nullptr);
         EXPECT_EQ(wan->find(kTheirs)->cands.size(), 9u); // the public address and the first 8
         wan->find(kTheirs)->cands.resize(1);             // the others lead nowhere
     }
     const Arrived one = nextOf(0x11);
     p->send(hexText(noisePart(one)));
-    take(packet(0x12, withKeyId(keyIdOf(one), bytes(p->line()))), kSecond);
+    take(packet(0x12, withKeyId(keyIdOf(one), bytes(p->line()))), kLinkSecond);
     EXPECT_EQ(read(&Wan::Link::state), "up");
 }
 
 TEST_F(LinkPeer, MisbehavingPacketsAreCountedOrDroppedAndNeverTakeTheLinkDown) {
     link(true);
     auto p = peer(false);
-    handshake(*p, true, kSecond);
+    handshake(*p, true, kLinkSecond);
     const uint32_t keyId = read(&Wan::Link::keyId);
     ASSERT_EQ(read(&Wan::Link::state), "up");
     const auto quiet = [&](const std::vector<uint8_t>& datagram) {
         const uint64_t rejected = read(&Wan::Link::rejected);
-        take(datagram, 2 * kSecond);
+        take(datagram, 2 * kLinkSecond);
         EXPECT_EQ(read(&Wan::Link::rejected), rejected);
         EXPECT_EQ(read(&Wan::Link::state), "up");
     };
@@ -450,7 +450,7 @@ TEST_F(LinkPeer, MisbehavingPacketsAreCountedOrDroppedAndNeverTakeTheLinkDown) {
     // A rekey whose message 2 names another device: rejected, the old keys kept.
     {
         std::lock_guard hold(wan->mutex);
-        wan->startHandshake(*wan->find(kTheirs), 3 * kSecond);
+        wan->startHandshake(*wan->find(kTheirs), 3 * kLinkSecond);
     }
     const Arrived one = nextOf(0x11);
     NoisePeer impostor(script.path, {"r", hexText(std::vector<uint8_t>([] {
@@ -462,36 +462,36 @@ TEST_F(LinkPeer, MisbehavingPacketsAreCountedOrDroppedAndNeverTakeTheLinkDown) {
                                      }())),
                                      hexText(theirs.privateKey.data(), 32), hexText(bytes("'tsomeoneelse'"))});
     impostor.send(hexText(noisePart(one)));
-    take(packet(0x12, withKeyId(keyIdOf(one), bytes(impostor.line()))), 3 * kSecond);
+    take(packet(0x12, withKeyId(keyIdOf(one), bytes(impostor.line()))), 3 * kLinkSecond);
     EXPECT_EQ(read(&Wan::Link::rejected), 1u);
     EXPECT_EQ(read(&Wan::Link::keyId), keyId);
     EXPECT_TRUE(read(&Wan::Link::keysReady));
-    take(sealedBy(*p, keyId, 2, "01 00 90 3C 64"), 3 * kSecond);
+    take(sealedBy(*p, keyId, 2, "01 00 90 3C 64"), 3 * kLinkSecond);
     EXPECT_EQ(delivered.size(), 1u);
 }
 
 TEST_F(LinkPeer, AForgedOrFloodingMessageOneLeavesAnUpLinkUp) {
     link(false);
     auto p = peer(true);
-    handshake(*p, false, kSecond);
+    handshake(*p, false, kLinkSecond);
     const uint32_t keyId = read(&Wan::Link::keyId);
     wancrypto::KeyPair junk;
     for (uint32_t i = 0; i < 200; ++i) {
         ASSERT_TRUE(wancrypto::x25519Generate(junk));
-        take(packet(0x11, withKeyId(0x5000 + i, {junk.publicKey.begin(), junk.publicKey.end()})), 2 * kSecond);
+        take(packet(0x11, withKeyId(0x5000 + i, {junk.publicKey.begin(), junk.publicKey.end()})), 2 * kLinkSecond);
     }
     EXPECT_EQ(read(&Wan::Link::state), "up");
     EXPECT_EQ(read(&Wan::Link::keyId), keyId);
     EXPECT_EQ(read(&Wan::Link::hsKeyId), 0x5000u + 199);
-    take(sealedBy(*p, keyId, 1, "01 00 90 3C 64"), 2 * kSecond);
+    take(sealedBy(*p, keyId, 1, "01 00 90 3C 64"), 2 * kLinkSecond);
     EXPECT_EQ(delivered.size(), 1u);
 }
 
 TEST_F(LinkPeer, AByeEndsTheLinkAndADisconnectSaysGoodbyeAndEndsItAtTheRelay) {
     link(false);
     auto p = peer(true);
-    handshake(*p, false, kSecond);
-    take(sealedBy(*p, read(&Wan::Link::keyId), 0, "04"), 2 * kSecond);
+    handshake(*p, false, kLinkSecond);
+    take(sealedBy(*p, read(&Wan::Link::keyId), 0, "04"), 2 * kLinkSecond);
     EXPECT_EQ(read(&Wan::Link::state), "ended");
     EXPECT_EQ(read(&Wan::Link::reason), "The other side disconnected.");
     EXPECT_FALSE(read(&Wan::Link::wanted));
@@ -500,7 +500,7 @@ TEST_F(LinkPeer, AByeEndsTheLinkAndADisconnectSaysGoodbyeAndEndsItAtTheRelay) {
     wan->links.clear();
     link(false);
     auto again = peer(true);
-    handshake(*again, false, 3 * kSecond);
+    handshake(*again, false, 3 * kLinkSecond);
     countViaRelay(0x20);
     wan->disconnect(kTheirs, "");
     const Arrived bye = nextOf(0x20);
@@ -519,27 +519,27 @@ TEST_F(LinkPeer, AByeEndsTheLinkAndADisconnectSaysGoodbyeAndEndsItAtTheRelay) {
 TEST_F(LinkPeer, SilenceTakesAnUpLinkDownAndAnUnwantedOneIdle) {
     link(false);
     auto p = peer(true);
-    handshake(*p, false, kSecond);
+    handshake(*p, false, kLinkSecond);
     ASSERT_TRUE(read(&Wan::Link::wanted)); // a device that completed a handshake is remembered
-    tick(kSecond + 6 * kSecond);
+    tick(kLinkSecond + 6 * kLinkSecond);
     EXPECT_EQ(read(&Wan::Link::state), "up");
     flush();
-    tick(kSecond + 6 * kSecond + 1);
+    tick(kLinkSecond + 6 * kLinkSecond + 1);
     EXPECT_EQ(read(&Wan::Link::state), "down");
     EXPECT_EQ(alerts(), std::vector<std::string>{"\"B\" is not answering over the internet; trying again."});
     // The connect request goes out at the next pass.
-    tick(kSecond + 6 * kSecond + 2);
+    tick(kLinkSecond + 6 * kLinkSecond + 2);
     bool asked = false;
     for (Arrived a = next(50); !a.bytes.empty(); a = next(50)) asked = asked || a.bytes[3] == relay::kConnect;
     EXPECT_TRUE(asked);
 
-    tick(kSecond + 18 * kSecond + 1);
+    tick(kLinkSecond + 18 * kLinkSecond + 1);
     EXPECT_EQ(read(&Wan::Link::state), "down"); // a wanted link keeps its keys
     {
         std::lock_guard hold(wan->mutex);
         wan->find(kTheirs)->wanted = false;
     }
-    tick(kSecond + 18 * kSecond + 2);
+    tick(kLinkSecond + 18 * kLinkSecond + 2);
     EXPECT_EQ(read(&Wan::Link::state), "idle");
     EXPECT_FALSE(read(&Wan::Link::keysReady));
 }
@@ -547,7 +547,7 @@ TEST_F(LinkPeer, SilenceTakesAnUpLinkDownAndAnUnwantedOneIdle) {
 TEST_F(LinkPeer, WithEveryLinkThroughTheRelayOnlyRelayPingsLeave) {
     link(false);
     auto p = peer(true);
-    handshake(*p, false, kSecond);
+    handshake(*p, false, kLinkSecond);
     {
         std::lock_guard hold(wan->mutex);
         wan->config.forceRelay = true;
@@ -556,7 +556,7 @@ TEST_F(LinkPeer, WithEveryLinkThroughTheRelayOnlyRelayPingsLeave) {
     }
     flush();
     int direct = 0, relayPings = 0;
-    for (uint64_t now = 2 * kSecond; now < 5 * kSecond; now += kSecond / 20) {
+    for (uint64_t now = 2 * kLinkSecond; now < 5 * kLinkSecond; now += kLinkSecond / 20) {
         tick(now);
         for (Arrived a = next(0); !a.bytes.empty(); a = next(0)) {
             direct += !a.viaRelay;

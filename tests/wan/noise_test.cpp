@@ -17,7 +17,7 @@ using namespace wancrypto;
 // Debian's golang-github-flynn-noise-dev.
 constexpr const char* kVectors = "/usr/share/gocode/src/github.com/flynn/noise/vectors.txt";
 
-Key keyOf(const std::vector<uint8_t>& b) {
+Key noiseKeyOf(const std::vector<uint8_t>& b) {
     Key key{};
     std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 32)), key.begin());
     return key;
@@ -25,7 +25,7 @@ Key keyOf(const std::vector<uint8_t>& b) {
 
 KeyPair pairOf(const std::vector<uint8_t>& privateKey) {
     KeyPair pair;
-    EXPECT_TRUE(x25519FromPrivate(keyOf(privateKey).data(), pair));
+    EXPECT_TRUE(x25519FromPrivate(noiseKeyOf(privateKey).data(), pair));
     return pair;
 }
 
@@ -60,8 +60,8 @@ TEST(NoiseXX, ReplaysThePublishedVectorsByteForByte) {
         const std::vector<uint8_t> prologue = bytes(entry["prologue"]);
         NoiseXX initiator(true, pairOf(bytes(entry["init_static"])), prologue);
         NoiseXX responder(false, pairOf(bytes(entry["resp_static"])), prologue);
-        initiator.useEphemeralForTest(keyOf(bytes(entry["gen_init_ephemeral"])));
-        responder.useEphemeralForTest(keyOf(bytes(entry["gen_resp_ephemeral"])));
+        initiator.useEphemeralForTest(noiseKeyOf(bytes(entry["gen_init_ephemeral"])));
+        responder.useEphemeralForTest(noiseKeyOf(bytes(entry["gen_resp_ephemeral"])));
 
         for (int i = 0; i < 3; ++i) {
             const std::string name = "msg_" + std::to_string(i);
