@@ -23,7 +23,7 @@ TEST(CommandLine, IsReadInOrderAndQuitAllOrTheLoginItemEndsIt) {
         std::vector<std::string> args;
         bool tray;
         bool quitAll;
-        std::optional<std::string> loginItem;
+        std::optional<std::string> loginItem = std::nullopt;
         bool help = false;
         bool version = false;
     } cases[] = {

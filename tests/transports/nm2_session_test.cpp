@@ -571,7 +571,7 @@ TEST(Nm2Session, NoTickBeforeItsNextTickTimeSendsOrChangesAnything) {
         if (i == 15000) p.host->close(0x00, p.now);
         for (int k = 0; k < 2; ++k) {
             Side& side = k == 0 ? p.client : p.host;
-            const int before = side->state;
+            const auto before = side->state;
             const size_t out = side.out.size();
             side->tick(p.now);
             if ((side.out.size() != out || side->state != before) && p.now < next[k])
