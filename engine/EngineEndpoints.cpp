@@ -14,7 +14,7 @@
 namespace orvane {
 
 namespace {
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool beginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 } // namespace
 
 std::vector<EndpointInfo> Engine::endpoints() {
@@ -69,7 +69,7 @@ void Engine::fromTransport(const std::string& endpoint, const uint8_t* bytes, si
     std::lock_guard<std::recursive_mutex> hold(engineLock);
     const auto found = transportPorts.find(endpoint);
     const std::string& display = found != transportPorts.end() ? found->second.display : endpoint;
-    const uint8_t kind = startsWith(endpoint, "ble:") ? kLogBle : kLogTransport;
+    const uint8_t kind = beginsWith(endpoint, "ble:") ? kLogBle : kLogTransport;
     log(0, false, kind, bytes, length, devIndexLocked(display));
     routeInLocked(endpoint, bytes, length, kind);
 }

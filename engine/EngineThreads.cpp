@@ -43,7 +43,7 @@ constexpr uint64_t kAuxWorkUs = 499'999;
 constexpr uint64_t kAddressReadUs = 10'000'001;
 constexpr uint64_t kBrowseRestartUs = 60'000'000;
 
-constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 as it lies in a socket address
+constexpr uint32_t kLoopbackAddress = 0x0100007F; // 127.0.0.1 as it lies in a socket address
 
 // One socket of the network thread's list: the main sockets carry link -1.
 struct Listed {
@@ -351,7 +351,7 @@ void Engine::auxRun() {
 void Engine::discoveryLocked(uint64_t) {
     for (auto& p : peerList) {
         Peer& peer = *p;
-        if (!peer.initiator || !down(peer) || peer.ip == kLoopback) continue;
+        if (!peer.initiator || !down(peer) || peer.ip == kLoopbackAddress) continue;
         for (const auto& service : foundServices) {
             if (!sameName(service.name, peer.name) || service.port == 0 || service.addresses.empty()) continue;
             bool self = false;

@@ -20,7 +20,7 @@ constexpr uint64_t kBackoff[6] = {1000000, 2000000, 4000000, 8000000, 15000000, 
 constexpr uint64_t kRefusedRetryUs = 30'000'000;
 constexpr uint64_t kHelloGapUs = 1'000'000;
 constexpr uint64_t kInfoGapUs = 2'000'000;
-constexpr uint64_t kRequestRetryUs = 300'000;
+constexpr uint64_t kTickRequestRetryUs = 300'000;
 constexpr uint64_t kForgetIncomingUs = 30'000'000;
 constexpr uint64_t kHalfConnectedUs = 15'000'000;
 constexpr uint64_t kSleepHoldUs = 8ull * 3600 * 1'000'000;
@@ -184,7 +184,7 @@ void Engine::superviseLocked(Peer& peer, uint64_t now) {
         if (now >= req.nextAt) {
             if (state == Session::connected && req.tries < 4) {
                 ++req.tries;
-                req.nextAt = now + kRequestRetryUs;
+                req.nextAt = now + kTickRequestRetryUs;
                 sendSession(peer, 0, req.packet);
             } else {
                 if (!req.key.empty()) peer.remoteSelections[req.key] = "no answer";

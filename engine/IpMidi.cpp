@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kSocketBuffer = 1 << 20; // 1 MiB per socket
 
-uint16_t boundPort(int fd) {
+uint16_t ipMidiBoundPort(int fd) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
@@ -140,7 +140,7 @@ bool NetEndpoints::openIpPort(IpPort& port, std::string& error) {
     }
 
     port.rx = {rx, udpPort};
-    port.tx = {tx, boundPort(tx)};
+    port.tx = {tx, ipMidiBoundPort(tx)};
     return true;
 }
 

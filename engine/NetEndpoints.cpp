@@ -24,7 +24,7 @@ constexpr int kPollMs = 5;
 // With the wake event in the poll the thread waits for datagrams, a change of
 // its sockets or the stop; this only bounds a wait that nothing ended.
 constexpr int kIdlePollMs = 250;
-constexpr int kReadsPerSocket = 256; // per pass, so one busy socket cannot starve the others
+constexpr int kEndpointReadsPerSocket = 256; // per pass, so one busy socket cannot starve the others
 constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kBecameBytes = 12; // shown per MIDI message in the recent list
 
@@ -304,7 +304,7 @@ void NetEndpoints::run() {
                 for (auto& candidate : oscEndpoints)
                     if (candidate->sock.fd == p.fd) ep = candidate.get();
                 if (port == nullptr && ep == nullptr) continue; // given up since the poll
-                for (int k = 0; k < kReadsPerSocket; ++k) {
+                for (int k = 0; k < kEndpointReadsPerSocket; ++k) {
                     sockaddr_in from{};
                     socklen_t fromLength = sizeof from;
                     const ssize_t n = ::recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,

@@ -12,8 +12,8 @@ namespace orvane {
 
 namespace {
 
-constexpr uint64_t kSysexLimit = 65535; // so at most 65534 bytes before F7
-constexpr int kIdNotConfirmed = -10843; // the endpoints' identifiers could not be confirmed
+constexpr uint64_t kPortSysexLimit = 65535; // so at most 65534 bytes before F7
+constexpr int kIdNotConfirmed = -10843;     // the endpoints' identifiers could not be confirmed
 constexpr const char* kManufacturer = "Quazel";
 constexpr const char* kModel = "Orvane";
 constexpr int32_t kMaxSysExSpeed = 1000000;
@@ -141,7 +141,7 @@ bool VirtualPorts::Core::makePair(const std::shared_ptr<Port>& port, const std::
     }
     int last = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port->framing.reset(kSysexLimit);
+        port->framing.reset(kPortSysexLimit);
         std::weak_ptr<Port> weak = port;
         midisys::ReadProc read = [weak](midisys::PacketList packets) {
             std::shared_ptr<Port> p = weak.lock();

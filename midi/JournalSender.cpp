@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 
-uint16_t paramKey(bool nrpn, uint8_t msb, uint8_t lsb) {
+uint16_t journalParamKey(bool nrpn, uint8_t msb, uint8_t lsb) {
     return static_cast<uint16_t>(lsb + msb * 128 + (nrpn ? 16384 : 0));
 }
 
@@ -147,7 +147,7 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
         mark(c.paramItem, seq);
         if (isNullParam(c.selMsb, c.selLsb)) return;
         // A selected parameter shows in the journal before any data is sent for it.
-        Param& p = c.params[paramKey(c.selNrpn, c.selMsb, c.selLsb)];
+        Param& p = c.params[journalParamKey(c.selNrpn, c.selMsb, c.selLsb)];
         p.nrpn = c.selNrpn;
         p.msb = c.selMsb;
         p.lsb = c.selLsb;
@@ -155,7 +155,7 @@ void JournalSender::controlChange(int n, uint8_t k, uint8_t v, uint32_t seq) {
         return;
     }
     if ((k == 6 || k == 38 || k == 96 || k == 97) && !c.pendingFlag && !isNullParam(c.selMsb, c.selLsb)) {
-        Param& p = c.params[paramKey(c.selNrpn, c.selMsb, c.selLsb)];
+        Param& p = c.params[journalParamKey(c.selNrpn, c.selMsb, c.selLsb)];
         p.nrpn = c.selNrpn;
         p.msb = c.selMsb;
         p.lsb = c.selLsb;
