@@ -40,7 +40,10 @@ TEST(PageConnect, APeerConnectedFromTheFormAndANoteRoutedThroughATransposeRule) 
     ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
     ASSERT_TRUE(bravo.waitReady(bravoSocket, 60000));
 
-    EXPECT_EQ(app.js(setField("#connectForm [name=host]", "127.0.0.1")), "set");
+    // The form is drawn at the page's first look at the engine, which may come after the load.
+    EXPECT_EQ(
+        app.jsUntil(setField("#connectForm [name=host]", "127.0.0.1"), [](const std::string& r) { return r == "set"; }),
+        "set");
     app.js(setField("#connectForm [name=port]", bravoPort));
     app.js(setField("#connectForm [name=name]", "Bravo"));
     EXPECT_EQ(app.js(press("#connectForm")), "pressed");
