@@ -245,6 +245,13 @@ std::vector<std::string> stringsFrom(const sj::V& value) {
     return list;
 }
 
+std::vector<uint8_t> midiFrom(const sj::V& value) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(value.items.size());
+    for (const auto& item : value.items) bytes.push_back(static_cast<uint8_t>(item.integer(0) & 0xFF));
+    return bytes;
+}
+
 std::vector<SceneItem> itemsFrom(const sj::V& value) {
     std::vector<SceneItem> list;
     for (const auto& item : value.items)
@@ -337,9 +344,7 @@ void fillDef(const sj::V& value, Space& space) {
         cue.name = item["name"].str();
         cue.scene = item["scene"].integer(0);
         cue.announce = item["announce"].str();
-        const auto& midi = item["midi"].items;
-        cue.midi.reserve(midi.size());
-        for (const auto& byte : midi) cue.midi.push_back(static_cast<uint8_t>(byte.integer(0) & 0xFF));
+        cue.midi = midiFrom(item["midi"]);
         space.order.push_back(std::move(cue));
     }
 

@@ -105,5 +105,7 @@ SpaceTimer timerFrom(const sj::V& value, uint64_t now);
 void rehFrom(const sj::V& value, Space::Rehearsal& reh, uint64_t now);
 std::vector<SceneItem> itemsFrom(const sj::V& value);
 std::vector<std::string> stringsFrom(const sj::V& value);
+// A cue's MIDI: the low eight bits of each item's number.
+std::vector<uint8_t> midiFrom(const sj::V& value);
 
 } // namespace orvane
