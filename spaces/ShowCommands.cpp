@@ -16,13 +16,6 @@ constexpr int64_t kCueDeadlineMs = 300000;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::vector<uint8_t> midiFrom(const sj::V& value) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(value.items.size());
-    for (const auto& item : value.items) bytes.push_back(static_cast<uint8_t>(item.integer(0) & 0xFF));
-    return bytes;
-}
-
 Scene* sceneOf(Space& space, int32_t id) {
     for (auto& scene : space.scenes)
         if (scene.id == id) return &scene;

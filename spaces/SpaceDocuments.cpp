@@ -23,6 +23,32 @@ int64_t elapsedOf(const SpaceTimer& timer, uint64_t now) {
 // A time back from an age; an age below 0 (a clock that went back) counts as 0.
 uint64_t ago(uint64_t now, int64_t age) { return now - static_cast<uint64_t>(age < 0 ? 0 : age); }
 
+// A member as the definition holds it; the view adds its link after these.
+constexpr JsonField<SpaceMember> kMemberHead[] = {
+    {"orvane", asIs<&SpaceMember::orvane>},
+    {"person", asIs<&SpaceMember::person>},
+    {"site", asIs<&SpaceMember::site>},
+    {"role", [](Json& out, const SpaceMember& member) { out.str(roleName(member.role)); }},
+};
+
+// A cue as it travels and is saved: its MIDI bytes in full.
+constexpr JsonField<Cue> kTravellingCue[] = {
+    {"name", asIs<&Cue::name>},
+    {"scene", asIs<&Cue::scene>},
+    {"announce", asIs<&Cue::announce>},
+    {"midi", asIs<&Cue::midi>},
+};
+
+// An announcement sent from here, as "spaces.json" keeps it.
+constexpr JsonField<Announcement> kSavedAnnouncement[] = {
+    {"id", asIs<&Announcement::id>},           {"text", asIs<&Announcement::text>},
+    {"from", asIs<&Announcement::from>},       {"when", asIs<&Announcement::when>},
+    {"to", asIs<&Announcement::to>},           {"askSeen", asIs<&Announcement::askSeen>},
+    {"at", asIs<&Announcement::at>},           {"sentMs", asIs<&Announcement::sentMs>},
+    {"sent", asIs<&Announcement::sent>},       {"seen", asIs<&Announcement::seen>},
+    {"reached", asIs<&Announcement::reached>},
+};
+
 void writeScene(Json& out, const Scene& scene) {
     out.open('{');
     sceneHeadJson(out, scene);
@@ -47,25 +73,7 @@ void writeLocal(Json& out, const Space& space, uint64_t now) {
     for (const auto& entry : space.log) logJson(out, entry);
     close(out, ']');
     out.key("sentAnn").open('[');
-    for (const auto& ann : space.sentAnn) {
-        out.open('{');
-        out.key("id").str(ann.id);
-        out.key("text").str(ann.text);
-        out.key("from").str(ann.from);
-        out.key("when").str(ann.when);
-        out.key("to");
-        strings(out, ann.to);
-        out.key("askSeen").boolean(ann.askSeen);
-        out.key("at").integer(ann.at);
-        out.key("sentMs").integer(ann.sentMs);
-        out.key("sent").boolean(ann.sent);
-        out.key("seen").open('[');
-        for (const auto& name : ann.seen) out.str(name);
-        close(out, ']');
-        out.key("reached");
-        strings(out, ann.reached);
-        close(out, '}');
-    }
+    for (const auto& ann : space.sentAnn) writeObject(out, ann, kSavedAnnouncement);
     close(out, ']');
     out.key("nextAnn").integer(space.nextAnn);
 }
@@ -114,6 +122,8 @@ void sceneHeadJson(Json& out, const Scene& scene) {
     out.key("savedMs").integer(scene.savedMs);
     out.key("savedBy").str(scene.savedBy);
 }
+
+void memberHeadJson(Json& out, const SpaceMember& member) { writeFields(out, member, kMemberHead); }
 
 void songJson(Json& out, const Song& song) {
     out.open('{');
@@ -197,14 +207,7 @@ void writeDefinition(Json& out, const Space& space, bool forSave, uint64_t now) 
     out.key("sites");
     strings(out, space.sites);
     out.key("members").open('[');
-    for (const auto& member : space.members) {
-        out.open('{');
-        out.key("orvane").str(member.orvane);
-        out.key("person").str(member.person);
-        out.key("site").str(member.site);
-        out.key("role").str(roleName(member.role));
-        close(out, '}');
-    }
+    for (const auto& member : space.members) writeObject(out, member, kMemberHead);
     close(out, ']');
     out.key("devices");
     strings(out, space.devices);
@@ -216,16 +219,7 @@ void writeDefinition(Json& out, const Space& space, bool forSave, uint64_t now) 
     for (const auto& scene : space.scenes) writeScene(out, scene);
     close(out, ']');
     out.key("order").open('[');
-    for (const auto& cue : space.order) {
-        out.open('{');
-        out.key("name").str(cue.name);
-        out.key("scene").integer(cue.scene);
-        out.key("announce").str(cue.announce);
-        out.key("midi").open('[');
-        for (const uint8_t byte : cue.midi) out.integer(byte);
-        close(out, ']');
-        close(out, '}');
-    }
+    for (const auto& cue : space.order) writeObject(out, cue, kTravellingCue);
     close(out, ']');
     out.key("setlist").open('[');
     for (const auto& song : space.setlist) songJson(out, song);
@@ -249,6 +243,13 @@ std::vector<std::string> stringsFrom(const sj::V& value) {
     list.reserve(value.items.size());
     for (const auto& item : value.items) list.push_back(item.str());
     return list;
+}
+
+std::vector<uint8_t> midiFrom(const sj::V& value) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(value.items.size());
+    for (const auto& item : value.items) bytes.push_back(static_cast<uint8_t>(item.integer(0) & 0xFF));
+    return bytes;
 }
 
 std::vector<SceneItem> itemsFrom(const sj::V& value) {
@@ -343,9 +344,7 @@ void fillDef(const sj::V& value, Space& space) {
         cue.name = item["name"].str();
         cue.scene = item["scene"].integer(0);
         cue.announce = item["announce"].str();
-        const auto& midi = item["midi"].items;
-        cue.midi.reserve(midi.size());
-        for (const auto& byte : midi) cue.midi.push_back(static_cast<uint8_t>(byte.integer(0) & 0xFF));
+        cue.midi = midiFrom(item["midi"]);
         space.order.push_back(std::move(cue));
     }
 

@@ -54,6 +54,36 @@ void writeGroups(Json& out, const Scene& scene, const std::string& self) {
     close(out, ']');
 }
 
+// A cue by what it does; its MIDI as a count of bytes.
+constexpr JsonField<Cue> kShownCue[] = {
+    {"name", asIs<&Cue::name>},
+    {"scene", asIs<&Cue::scene>},
+    {"announce", asIs<&Cue::announce>},
+    {"midi", countOf<&Cue::midi>},
+};
+
+// An announcement sent from here; who it reached and who saw it, as counts.
+constexpr JsonField<Announcement> kShownAnnouncement[] = {
+    {"id", asIs<&Announcement::id>},
+    {"text", asIs<&Announcement::text>},
+    {"when", asIs<&Announcement::when>},
+    {"at", asIs<&Announcement::at>},
+    {"sent", asIs<&Announcement::sent>},
+    {"sentMs", asIs<&Announcement::sentMs>},
+    {"askSeen", asIs<&Announcement::askSeen>},
+    {"to", asIs<&Announcement::to>},
+    {"reached", countOf<&Announcement::reached>},
+    {"seen", countOf<&Announcement::seen>},
+};
+
+// A text waiting in the outbox, without the text itself.
+constexpr JsonField<Spaces::Outgoing> kShownOutgoing[] = {
+    {"orvane", asIs<&Spaces::Outgoing::orvane>},
+    {"what", asIs<&Spaces::Outgoing::what>},
+    {"queuedMs", asIs<&Spaces::Outgoing::queuedMs>},
+    {"deadlineMs", asIs<&Spaces::Outgoing::deadlineMs>},
+};
+
 void writeMember(Json& out, const Space& space, const SpaceMember& member, const std::string& self,
                  const std::vector<PeerInfo>& peers, const std::deque<Spaces::Outgoing>& outbox) {
     const bool me = member.orvane == self;
@@ -63,10 +93,7 @@ void writeMember(Json& out, const Space& space, const SpaceMember& member, const
     for (const auto& entry : outbox)
         if (entry.orvane == member.orvane) ++waiting;
     out.open('{');
-    out.key("orvane").str(member.orvane);
-    out.key("person").str(member.person);
-    out.key("site").str(member.site);
-    out.key("role").str(roleName(member.role));
+    memberHeadJson(out, member);
     out.key("self").boolean(me);
     out.key("online").boolean(me || (peer != nullptr && peer->state == "connected" && peer->orvane));
     out.key("state").str(me ? "self" : peer != nullptr ? peer->state : "absent");
@@ -134,14 +161,7 @@ void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::stri
     }
     close(out, ']');
     out.key("order").open('[');
-    for (const auto& cue : space.order) {
-        out.open('{');
-        out.key("name").str(cue.name);
-        out.key("scene").integer(cue.scene);
-        out.key("announce").str(cue.announce);
-        out.key("midi").integer(static_cast<int64_t>(cue.midi.size()));
-        close(out, '}');
-    }
+    for (const auto& cue : space.order) writeObject(out, cue, kShownCue);
     close(out, ']');
     out.key("setlist").open('[');
     for (const auto& song : space.setlist) songJson(out, song);
@@ -160,21 +180,8 @@ void writeSpaceView(Json& out, const Space& space, uint64_t now, const std::stri
     rehearsalJson(out, space.reh, now);
     close(out, '}');
     out.key("sentAnn").open('[');
-    for (auto ann = space.sentAnn.rbegin(); ann != space.sentAnn.rend(); ++ann) {
-        out.open('{');
-        out.key("id").str(ann->id);
-        out.key("text").str(ann->text);
-        out.key("when").str(ann->when);
-        out.key("at").integer(ann->at);
-        out.key("sent").boolean(ann->sent);
-        out.key("sentMs").integer(ann->sentMs);
-        out.key("askSeen").boolean(ann->askSeen);
-        out.key("to");
-        strings(out, ann->to);
-        out.key("reached").integer(static_cast<int64_t>(ann->reached.size()));
-        out.key("seen").integer(static_cast<int64_t>(ann->seen.size()));
-        close(out, '}');
-    }
+    for (auto ann = space.sentAnn.rbegin(); ann != space.sentAnn.rend(); ++ann)
+        writeObject(out, *ann, kShownAnnouncement);
     close(out, ']');
     out.key("log").open('[');
     const size_t from = space.log.size() > kLogShown ? space.log.size() - kLogShown : 0;
@@ -234,14 +241,7 @@ std::string Spaces::json() {
     }
     close(out, ']');
     out.key("outbox").open('[');
-    for (const auto& entry : outbox) {
-        out.open('{');
-        out.key("orvane").str(entry.orvane);
-        out.key("what").str(entry.what);
-        out.key("queuedMs").integer(entry.queuedMs);
-        out.key("deadlineMs").integer(entry.deadlineMs);
-        close(out, '}');
-    }
+    for (const auto& entry : outbox) writeObject(out, entry, kShownOutgoing);
     close(out, ']');
     std::string_view blockedIn;
     for (const auto& space : list)

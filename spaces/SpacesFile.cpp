@@ -8,6 +8,19 @@
 
 namespace orvane {
 
+namespace {
+
+// A text waiting for its Orvane, kept whole so that it goes out after a restart.
+constexpr JsonField<Spaces::Outgoing> kSavedOutgoing[] = {
+    {"orvane", asIs<&Spaces::Outgoing::orvane>},
+    {"text", asIs<&Spaces::Outgoing::text>},
+    {"deadlineMs", asIs<&Spaces::Outgoing::deadlineMs>},
+    {"queuedMs", asIs<&Spaces::Outgoing::queuedMs>},
+    {"what", asIs<&Spaces::Outgoing::what>},
+};
+
+} // namespace
+
 std::string Spaces::save() {
     std::lock_guard hold(state);
     const uint64_t now = Engine::wallMs();
@@ -20,15 +33,7 @@ std::string Spaces::save() {
     for (const auto& space : list) writeDefinition(out, space, true, now);
     close(out, ']');
     out.key("outbox").open('[');
-    for (const auto& entry : outbox) {
-        out.open('{');
-        out.key("orvane").str(entry.orvane);
-        out.key("text").str(entry.text);
-        out.key("deadlineMs").integer(entry.deadlineMs);
-        out.key("queuedMs").integer(entry.queuedMs);
-        out.key("what").str(entry.what);
-        close(out, '}');
-    }
+    for (const auto& entry : outbox) writeObject(out, entry, kSavedOutgoing);
     close(out, ']');
     out.key("banners").open('[');
     for (const auto& banner : banners) bannerJson(out, banner, nullptr);

@@ -20,6 +20,16 @@ int32_t leadingNumber(const std::string& text) {
     return number;
 }
 
+// An announcement as it travels to the members: only what a banner needs.
+constexpr JsonField<Announcement> kSentAnnouncement[] = {
+    {"id", asIs<&Announcement::id>},
+    {"from", asIs<&Announcement::from>},
+    {"fromOrvane", asIs<&Announcement::fromOrvane>},
+    {"text", asIs<&Announcement::text>},
+    {"to", asIs<&Announcement::to>},
+    {"askSeen", asIs<&Announcement::askSeen>},
+};
+
 } // namespace
 
 void Spaces::runCue(Space& space, int32_t index, const std::string& by, uint64_t seq) {
@@ -77,15 +87,7 @@ void Spaces::sendAnnouncement(Space& space, Announcement& ann) {
 
     Json object;
     object.first = true;
-    object.open('{');
-    object.key("id").str(ann.id);
-    object.key("from").str(ann.from);
-    object.key("fromOrvane").str(ann.fromOrvane);
-    object.key("text").str(ann.text);
-    object.key("to");
-    strings(object, ann.to);
-    object.key("askSeen").boolean(ann.askSeen);
-    close(object, '}');
+    writeObject(object, ann, kSentAnnouncement);
     const std::string text = "{\"t\":\"op\",\"space\":" + jsonText(space.id) + ",\"by\":" + jsonText(person) +
                              ",\"op\":\"announce\",\"ann\":" + object.text + "}";
 

@@ -177,5 +177,22 @@ TEST(SpacesView, NamesABannersSpaceByTheLastSpaceOfItsId) {
     EXPECT_EQ(banners[size_t{1}]["spaceName"].str(), "");
 }
 
+TEST(SpacesView, WritesCuesAnnouncementsAndWaitingTextsByteForByte) {
+    test::Here here;
+    ASSERT_TRUE(here.spaces->load(R"({"spaces":[{"id":"s",
+        "order":[{"name":"Go \"1\"","scene":2,"announce":"Places","midi":[144,60,100]}],
+        "sentAnn":[{"id":"A#1@5","text":"Doors","from":"Ana","when":"at","to":["FOH","Booth"],"askSeen":false,
+                    "at":7,"sentMs":9,"sent":true,"seen":["FOH"],"reached":["FOH","Booth"]}]}],
+        "outbox":[{"orvane":"FOH","text":"{}","deadlineMs":11,"queuedMs":4,"what":"cue confirmation"}]})"));
+    const std::string view = here.spaces->json();
+    for (const char* expected : {
+             R"("order":[{"name":"Go \"1\"","scene":2,"announce":"Places","midi":3}])",
+             R"("sentAnn":[{"id":"A#1@5","text":"Doors","when":"at","at":7,"sent":true,"sentMs":9,"askSeen":false,)"
+             R"("to":["FOH","Booth"],"reached":2,"seen":1}])",
+             R"("outbox":[{"orvane":"FOH","what":"cue confirmation","queuedMs":4,"deadlineMs":11}])",
+         })
+        EXPECT_NE(view.find(expected), std::string::npos) << expected << "\n" << view;
+}
+
 } // namespace
 } // namespace orvane
