@@ -2,11 +2,10 @@
 // strip value set through the device's settings, and the saved settings of
 // a 128-channel virtual mixer.
 #include "mixer/YLume.h"
-#include "bench/Percentile.h"
+#include "bench/YLumeBench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 
 namespace orvane {
@@ -14,17 +13,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using bench::percentile;
-
-void set(YLume& mixer, const std::string& key, const std::string& value) {
-    std::string error;
-    if (!mixer.set(key, value, error)) std::abort();
-}
+using bench::nameChannels;
+using bench::set;
 
 void BM_StateViewOfAnX32(benchmark::State& state) {
     YLume mixer;
     set(mixer, "target.profile", "x32");
-    for (int i = 1; i <= 32; ++i) set(mixer, "ch:" + std::to_string(i) + ".name", "Channel " + std::to_string(i));
+    nameChannels(mixer, 32, "Channel ");
     std::vector<double> micros;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -34,8 +29,7 @@ void BM_StateViewOfAnX32(benchmark::State& state) {
         bytes = view.size();
         benchmark::DoNotOptimize(view.data());
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p95_us"] = percentile(micros, 0.95);
+    bench::microCounters(state, micros);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_StateViewOfAnX32)->Iterations(5000)->UseRealTime();
@@ -56,7 +50,7 @@ BENCHMARK(BM_SetAStripValue);
 void BM_ConfigOfA128ChannelMixer(benchmark::State& state) {
     YLume mixer;
     set(mixer, "size.ch", "128");
-    for (int i = 1; i <= 128; ++i) set(mixer, "ch:" + std::to_string(i) + ".name", "In " + std::to_string(i));
+    nameChannels(mixer, 128, "In ");
     size_t pairs = 0;
     for (auto _ : state) {
         const auto config = mixer.config();

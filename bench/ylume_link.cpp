@@ -2,81 +2,29 @@
 // the console's OSC, a full X32 sync against a console on 127.0.0.1 that
 // answers at once, one poll of 400 datagrams, and an API fader change to the
 // console's datagram.
-#include "bench/Percentile.h"
+#include "bench/YLumeBench.h"
 #include "midi/Osc.h"
-#include "midi/Udp.h"
 #include "mixer/YLume.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
-#include <poll.h>
 #include <thread>
 
 namespace orvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::aim;
+using bench::EchoConsole;
+using bench::LinkedMixer;
 using bench::percentile;
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void set(YLume& mixer, const std::string& key, const std::string& value) {
-    std::string error;
-    if (!mixer.set(key, value, error)) std::abort();
-}
-
-// A console that answers "/info" and every query at once.
-struct EchoConsole {
-    Udp udp;
-    EchoConsole() {
-        if (!udp.open(0, false, false)) std::abort();
-    }
-    void serve() {
-        uint8_t buffer[4096];
-        uint32_t ip = 0;
-        uint16_t port = 0;
-        int32_t got;
-        std::vector<osc::Message> messages;
-        while ((got = udp.receive(buffer, sizeof buffer, ip, port)) >= 0) {
-            messages.clear();
-            if (!osc::decode(buffer, static_cast<size_t>(got), messages, 0)) continue;
-            for (const auto& m : messages) {
-                if (!m.args.empty() || m.address == "/xremote") continue;
-                const auto reply = m.address == "/info"
-                                       ? osc::encode("/info", {osc::textArg("V2.07"), osc::textArg("osc-server"),
-                                                               osc::textArg("X32"), osc::textArg("4.06")})
-                                       : osc::encode(m.address, {osc::floatArg(0.5f)});
-                udp.sendTo(ip, port, reply.data(), reply.size());
-            }
-        }
-    }
-    // Waits for one datagram; false after a second.
-    bool await() {
-        pollfd p{static_cast<int>(udp.sock), POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) return false;
-        uint8_t buffer[4096];
-        uint32_t ip = 0;
-        uint16_t port = 0;
-        return udp.receive(buffer, sizeof buffer, ip, port) > 0;
-    }
-};
-
-void aim(YLume& mixer, const EchoConsole& console) {
-    set(mixer, "target.profile", "x32");
-    set(mixer, "target.port", std::to_string(console.udp.port));
-    set(mixer, "target.host", "127.0.0.1");
-}
+using bench::set;
+using bench::threadCpuMs;
 
 void BM_X32AddressMap(benchmark::State& state) {
-    EchoConsole console;
-    YLume mixer;
-    aim(mixer, console);
+    LinkedMixer linked;
+    auto& [console, mixer] = linked;
     std::vector<double> millis, cpuMillis;
     for (auto _ : state) {
         const double cpu0 = threadCpuMs();
@@ -90,16 +38,14 @@ void BM_X32AddressMap(benchmark::State& state) {
     state.counters["p50_ms"] = percentile(millis, 0.50);
     state.counters["max_ms"] = percentile(millis, 1.0);
     // What the figure is about: CPU, which load on the machine does not stretch.
-    state.counters["cpu_p50_ms"] = percentile(cpuMillis, 0.50);
-    state.counters["cpu_max_ms"] = percentile(cpuMillis, 1.0);
+    bench::cpuCounters(state, cpuMillis);
 }
 BENCHMARK(BM_X32AddressMap)->Iterations(50)->UseRealTime();
 
 // The same after another console's profile: nothing of the last map serves.
 void BM_X32AddressMapAfterXAir(benchmark::State& state) {
-    EchoConsole console;
-    YLume mixer;
-    aim(mixer, console);
+    LinkedMixer linked;
+    auto& [console, mixer] = linked;
     std::vector<double> cpuMillis;
     for (auto _ : state) {
         set(mixer, "target.profile", "xair");
@@ -110,15 +56,13 @@ void BM_X32AddressMapAfterXAir(benchmark::State& state) {
         console.serve();
     }
     state.counters["keys"] = static_cast<double>(mixer.wanted.size());
-    state.counters["cpu_p50_ms"] = percentile(cpuMillis, 0.50);
-    state.counters["cpu_max_ms"] = percentile(cpuMillis, 1.0);
+    bench::cpuCounters(state, cpuMillis);
 }
 BENCHMARK(BM_X32AddressMapAfterXAir)->Iterations(50)->UseRealTime();
 
 void BM_IncomingOsc(benchmark::State& state) {
-    EchoConsole console;
-    YLume mixer;
-    aim(mixer, console);
+    LinkedMixer linked;
+    YLume& mixer = linked.mixer;
     mixer.status = "connected"; // values from the desk record touches
     std::vector<std::vector<uint8_t>> datagrams;
     for (int ch = 1; ch <= 32; ++ch) {
@@ -161,9 +105,8 @@ void BM_FullX32Sync(benchmark::State& state) {
 BENCHMARK(BM_FullX32Sync)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PollOf400Datagrams(benchmark::State& state) {
-    EchoConsole console;
-    YLume mixer;
-    aim(mixer, console);
+    LinkedMixer linked;
+    auto& [console, mixer] = linked;
     console.serve();
     std::vector<std::vector<uint8_t>> datagrams;
     for (int n = 0; n < 400; ++n) {
@@ -182,15 +125,13 @@ void BM_PollOf400Datagrams(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (mixer.receivedCount - before != 400) state.SkipWithError("not every datagram was read");
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p95_us"] = percentile(micros, 0.95);
+    bench::microCounters(state, micros);
 }
 BENCHMARK(BM_PollOf400Datagrams)->Iterations(200)->UseRealTime();
 
 void BM_ApiFaderToDatagram(benchmark::State& state) {
-    EchoConsole console;
-    YLume mixer;
-    aim(mixer, console);
+    LinkedMixer linked;
+    auto& [console, mixer] = linked;
     while (console.await()) {
     }
     const std::string values[] = {"0.25", "0.75"};
@@ -202,8 +143,7 @@ void BM_ApiFaderToDatagram(benchmark::State& state) {
         if (!console.await()) state.SkipWithError("no datagram");
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p95_us"] = percentile(micros, 0.95);
+    bench::microCounters(state, micros);
 }
 BENCHMARK(BM_ApiFaderToDatagram)->Iterations(5000)->UseRealTime();
 

@@ -2,7 +2,7 @@
 // when nothing changed, a full redraw of one Mackie Control surface, the
 // Mackie Control input, and a surface's fader from the MIDI system through
 // an engine's route and the device host's thread into the mixer.
-#include "bench/Percentile.h"
+#include "bench/YLumeBench.h"
 #include "host/LocalMidi.h"
 #include "mixer/DeviceHost.h"
 #include "mixer/YLume.h"
@@ -18,10 +18,7 @@
 namespace orvane {
 namespace {
 
-void set(YLume& mixer, const std::string& key, const std::string& value) {
-    std::string error;
-    if (!mixer.set(key, value, error)) std::abort();
-}
+using bench::set;
 
 // An X32 with named channels, slot 0 and four surfaces of both families.
 void fiveSurfaces(YLume& mixer) {
@@ -58,7 +55,7 @@ BENCHMARK(BM_OutputPassOverFiveSurfacesWithNothingChanged);
 void BM_FullRedrawOfOneMackieSurface(benchmark::State& state) {
     YLume mixer;
     set(mixer, "target.profile", "x32");
-    for (int i = 1; i <= 8; ++i) set(mixer, "ch:" + std::to_string(i) + ".name", "Input " + std::to_string(i));
+    bench::nameChannels(mixer, 8, "Input ");
     size_t messages = 0;
     for (auto _ : state) {
         mixer.resetFeedback();

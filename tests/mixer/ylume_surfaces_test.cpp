@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <regex>
 
@@ -71,40 +72,96 @@ bool has(const Lines& lines, const std::string& line) {
 
 // ---- slots and models ----
 
-TEST_F(Surfaces, ModelsPresetTheSlotFromTheTable) {
+// Each model's surface, at offset 8, shows ch 9 onwards. Every Mackie surface
+// is sent its fader positions, motors or not.
+TEST_F(Surfaces, EachModelShowsAndMovesItsOwnStrips) {
+    // What a user of each model meets: how many strip faders follow and move
+    // the mixer, whether a master fader does, names and levels and colours on
+    // the displays, motor faders listed in the app, and a CC surface that
+    // gets only its map's lamps.
     struct Case {
         const char* model;
-        int strips;
-        bool master, motor, display, colors, cc;
+        int faders;
+        bool masterFader, names, colours, motors, lampsOnly;
     };
     const Case cases[] = {
         {"behringer-xtouch", 8, true, true, true, true, false},
         {"behringer-xtouch-ext", 8, false, true, true, true, false},
-        {"behringer-xtouch-one", 1, false, true, true, false, false},
-        {"mackie-mcu", 8, true, true, true, false, false},
-        {"mackie-mcu-xt", 8, false, true, true, false, false},
-        {"presonus-faderport", 1, false, true, false, false, false},
-        {"presonus-faderport8", 8, true, true, true, false, false},
-        {"presonus-faderport16", 8, true, true, true, false, false},
-        {"icon-platform-m", 8, true, true, false, false, false},
-        {"nektar-panorama", 1, false, true, false, false, false},
+        {"behringer-xtouch-one", 1, false, true, false, true, false},
+        {"mackie-mcu", 8, true, true, false, true, false},
+        {"mackie-mcu-xt", 8, false, true, false, true, false},
+        {"presonus-faderport", 1, false, false, false, true, false},
+        {"presonus-faderport8", 8, true, true, false, true, false},
+        {"presonus-faderport16", 8, true, true, false, true, false},
+        {"icon-platform-m", 8, true, false, false, true, false},
+        {"nektar-panorama", 1, false, false, false, true, false},
         {"korg-nanokontrol-studio-mackie", 8, true, false, false, false, false},
-        {"korg-nanokontrol-studio", 8, false, false, false, false, true},
-        {"generic-cc-surface", 8, false, false, false, false, true},
-        {"generic-mackie-motor", 8, true, true, true, false, false},
-        {"Behringer-XTouch", 8, true, false, true, false, false}, // misspelt: a generic surface
+        {"korg-nanokontrol-studio", 0, false, false, false, false, true},
+        {"generic-cc-surface", 0, false, false, false, false, true},
+        {"generic-mackie-motor", 8, true, true, false, true, false},
+        {"Behringer-XTouch", 8, true, true, false, false, false}, // misspelt: a Mackie surface without motors
     };
+    // The pitch bend that puts fader k of surface 3 at a position.
+    const auto bend = [](int k, float position) {
+        const int v = static_cast<int>(std::lround(position * 16383));
+        return "3:" + test::hex({static_cast<uint8_t>(0xE0 + k), static_cast<uint8_t>(v & 0x7F),
+                                 static_cast<uint8_t>(v >> 7)});
+    };
+    const auto position = [](int k) { return static_cast<float>(k + 1) / 16; };
+    set("control.mackie", "0");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        for (int k = 0; k < 8; ++k) {
+            const std::string ch = "ch:" + std::to_string(9 + k);
+            set(ch + ".name", "In " + std::to_string(9 + k));
+            set(ch + ".fader", std::to_string(position(k)));
+            set(ch + ".color", std::to_string(k + 1));
+            set(ch + ".on", k == 1 ? "0" : "1");
+        }
+        set("main.fader", "0.875");
         set("surface:3.model", c.model);
-        const YLume::Surface& s = mixer.slots[3];
-        EXPECT_EQ(s.strips, c.strips) << c.model;
-        EXPECT_EQ(s.master, c.master) << c.model;
-        EXPECT_EQ(s.motor, c.motor) << c.model;
-        EXPECT_EQ(s.display, c.display) << c.model;
-        EXPECT_EQ(s.colors, c.colors) << c.model;
-        EXPECT_EQ(s.cc, c.cc) << c.model;
-        EXPECT_EQ(mixer.surfaces(), std::vector<int>{3}) << c.model;
+        set("surface:3.offset", "8");
+        set("surface:3.map", "mute=48-55;btn.cycle=86");
+        EXPECT_EQ(mixer.surfaces(), std::vector<int>{3});
+        const jr::V view = jr::parse(mixer.describe());
+        EXPECT_EQ(view["control"]["surfaces"].array.at(0)["motor"].boolean, c.motors);
+
+        const Lines picture = pass();
+        for (int k = 0; k < 8; ++k) {
+            const bool shown = k < c.faders;
+            EXPECT_EQ(has(picture, bend(k, position(k))), shown) << "fader " << k;
+            const std::string name = "In " + std::to_string(9 + k);
+            EXPECT_EQ(has(picture, lcd(3, 7 * k, name + std::string(7 - name.size(), ' '))), shown && c.names)
+                << "name " << k;
+        }
+        EXPECT_EQ(has(picture, bend(8, 0.875f)), c.masterFader);
+        EXPECT_EQ(has(picture, lcd(3, 56, "-60.0  ")), c.names); // ch 9's level
+        EXPECT_EQ(has(picture, "3:F0 00 00 66 14 72 01 02 03 04 05 06 07 07 F7"), c.colours);
+        if (c.lampsOnly) {
+            EXPECT_TRUE(has(picture, "3:B0 31 7F")); // ch 10 is muted
+            EXPECT_TRUE(has(picture, "3:B0 56 00")); // cycle
+            for (const std::string& line : picture) EXPECT_EQ(line.substr(0, 5), "3:B0 ") << line;
+        } else {
+            EXPECT_EQ(has(picture, "3:90 11 7F"), c.faders > 1);
+            EXPECT_TRUE(has(picture, "3:90 56 00"));
+        }
+
+        // Then only what changed.
+        set("ch:9.fader", "1");
+        set("ch:9.color", "2");
+        Lines changed;
+        if (!c.lampsOnly) changed.push_back(bend(0, 1));
+        if (c.names) changed.push_back(lcd(3, 56, "+10.0  "));
+        if (c.colours) changed.push_back("3:F0 00 00 66 14 72 02 02 03 04 05 06 07 07 F7");
+        EXPECT_EQ(pass(), changed);
+
+        // The surface's own faders, all nine pulled down.
+        for (int k = 0; k <= 8; ++k) midi(3, test::hex({static_cast<uint8_t>(0xE0 + k), 0, 0}));
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(strip("ch:" + std::to_string(9 + k)).fader == 0, k < c.faders) << "fader " << k;
+        EXPECT_EQ(strip("main").fader == 0, c.masterFader);
     }
+
     set("surface:3.model", std::string(60, 'x'));
     EXPECT_EQ(mixer.slots[3].model, std::string(48, 'x'));
     const jr::V view = jr::parse(mixer.describe());
