@@ -2,15 +2,12 @@
 // given a value of the wrong type or out of its range, refuses with a
 // sentence that names the key and leaves the set-up as it was.
 #include "api_support.h"
-#include "engine/Peer.h"
 #include "midi/JsonText.h"
 #include "service/ApiMessages.h"
-#include "service/Service.h"
-#include "tests/support/EngineAccess.h"
+#include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
 
 namespace orvane {
@@ -24,22 +21,11 @@ struct ValuesAnswer {
 
 // A front in test mode with an engine that is made but not started, holding
 // a known peer, a route, sound switched on and a preset.
-struct ValuesFront {
+struct ValuesFront : test::UnstartedFront {
     ValuesFront() {
-        service.dataDir = folder.path();
         service.test = true;
-        service.engine = std::make_unique<Engine>(EngineConfig{});
         service.audio.testMode = true;
-        {
-            auto engine = test::internals(*service.engine);
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            auto peer = engine.newPeer(true);
-            peer->name = "Stage";
-            peer->ip = htonl(INADDR_LOOPBACK);
-            peer->port = 5004;
-            peer->keep = true;
-            peerId = peer->id;
-        }
+        peerId = addPeer("Stage");
         Route route;
         route.from = "midiin:Keys";
         route.to = "peer:" + std::to_string(peerId);
@@ -58,8 +44,6 @@ struct ValuesFront {
     }
     std::string settings() { return jsonLine(service.settingsDocument()); }
 
-    test::TempFolder folder;
-    Service service;
     int32_t peerId = 0;
     int32_t routeId = 0;
 };
