@@ -6,8 +6,8 @@
 #include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/Udp.h"
-#include "service/ApiMessages.h"
 #include "service/Service.h"
+#include "tests/service/front_answer.h"
 #include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +19,7 @@
 namespace orvane {
 namespace {
 
-struct Answer {
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
-
-Answer ask(Service& service, const std::string& request) {
-    const std::string text =
-        api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-    const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-    return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-}
+using Answer = test::FrontAnswer;
 
 std::vector<std::string> commandsKeys(const juce::var& object) {
     std::vector<std::string> out;
@@ -46,7 +35,7 @@ std::string slurp(const std::string& path) {
 
 // A front with an engine that is made but not started, in a private folder.
 struct Front : test::UnstartedFront {
-    Answer operator()(const std::string& request) { return ask(service, request); }
+    Answer operator()(const std::string& request) { return test::askFront(service, request); }
     int32_t addRoute(const std::string& from, const std::string& to, bool automatic = false) {
         Route route;
         route.from = from;

@@ -3,7 +3,7 @@
 // sentence that names the key and leaves the set-up as it was.
 #include "api_support.h"
 #include "midi/JsonText.h"
-#include "service/ApiMessages.h"
+#include "tests/service/front_answer.h"
 #include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,6 @@
 
 namespace orvane {
 namespace {
-
-struct ValuesAnswer {
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
 
 // A front in test mode with an engine that is made but not started, holding
 // a known peer, a route, sound switched on and a preset.
@@ -36,12 +30,7 @@ struct ValuesFront : test::UnstartedFront {
         EXPECT_TRUE(ask(R"({"cmd":"preset.save","name":"Show"})").ok);
         service.dirty = false;
     }
-    ValuesAnswer ask(const std::string& request) {
-        const std::string text =
-            api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-        const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-        return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-    }
+    test::FrontAnswer ask(const std::string& request) { return test::askFront(service, request); }
     std::string settings() { return jsonLine(service.settingsDocument()); }
 
     int32_t peerId = 0;
@@ -197,7 +186,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"tap","on":"yes"})", "\"on\"" + flag},
     };
     for (const auto& c : cases) {
-        const ValuesAnswer a = front.ask(c.request);
+        const test::FrontAnswer a = front.ask(c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error.toStdString(), c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;
@@ -229,7 +218,7 @@ TEST(WrongValues, ReadingsOfOtherFormsThatTheApiDefinesStillWork) {
         {R"({"cmd":"setPeer","id":1,"keep":1})"},                   // flags written as 0 and 1
     };
     for (const auto& c : cases) {
-        const ValuesAnswer a = front.ask(c.request);
+        const test::FrontAnswer a = front.ask(c.request);
         EXPECT_EQ(a.error.toStdString().find(" takes "), std::string::npos) << c.request << ": " << a.error;
     }
     EXPECT_EQ(front.service.engine->trafficKeep(), 2);
