@@ -156,6 +156,12 @@ public:
         return waitFor([&] { return occurrences(log(), text) >= times; }, limit);
     }
 
+    // Started, with the page loaded and the engine answering within the time.
+    bool startLoaded(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+                     std::chrono::milliseconds answerWithin = 60s) {
+        return start(args, env) && waitLog("face loaded") && waitFor([&] { return answers(socket); }, answerWithin);
+    }
+
     // Engines the app started, in order, from its log.
     std::vector<pid_t> enginePids() const {
         std::vector<pid_t> pids;
@@ -282,6 +288,29 @@ public:
 private:
     pid_t pid = -1;
     int exitCode = -1;
+};
+
+// The other Orvane of the page tests, "Bravo": an engine program beside the
+// app's, in the test's folder (<stem>.sock, <stem>-data/), that the app's
+// engine connects to on 127.0.0.1.
+class BravoEngine {
+public:
+    explicit BravoEngine(const TempFolder& root, const std::string& stem = "bravo")
+        : socket(root / (stem + ".sock")), port(sessionPort()),
+          process({"--pipe", socket, "--data", root / (stem + "-data"), "--port", port, "--name", "Bravo", "--test",
+                   "--no-ports", "--no-ble", "--no-m2"},
+                  root.path()) {}
+
+    // It starts beside the app, which keeps a busy machine busier.
+    bool ready() { return process.waitReady(socket, 60000); }
+    // The request that connects an engine to it.
+    std::string connect() const {
+        return R"({"cmd":"connect","host":"127.0.0.1","port":)" + port + R"(,"name":"Bravo"})";
+    }
+
+    const std::string socket;
+    const std::string port; // its session port
+    EngineProcess process;
 };
 
 // An X server of the caller's own on a display number it picks itself,

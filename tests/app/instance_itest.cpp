@@ -179,9 +179,7 @@ TEST(AppStart, QuitAllWithTheAppOpenQuitsTheAppAndTheEngineStaysDown) {
     ORVANE_NEED_APP();
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 20s)) << app.log();
+    ASSERT_TRUE(app.startLoaded({}, {}, 20s)) << app.log() << app.output();
 
     // Typed in a terminal without a display, as a user would.
     EXPECT_EQ(quitAll(app, false), "the engine was asked to quit\nexit 0\n");

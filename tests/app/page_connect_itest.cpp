@@ -29,22 +29,16 @@ std::string confirm(AppRun& app) {
 TEST(PageConnect, APeerConnectedFromTheFormAndANoteRoutedThroughATransposeRule) {
     ORVANE_NEED_APP();
     TempFolder root;
-    const std::string bravoPort = sessionPort();
-    const std::string bravoSocket = root / "bravo.sock";
-    EngineProcess bravo({"--pipe", bravoSocket, "--data", root / "bravo-data", "--port", bravoPort, "--name", "Bravo",
-                         "--test", "--no-ports", "--no-ble", "--no-m2"},
-                        root.path());
+    BravoEngine bravo(root);
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane peers"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
-    ASSERT_TRUE(bravo.waitReady(bravoSocket, 60000));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane peers"})) << app.log() << app.output();
+    ASSERT_TRUE(bravo.ready());
 
     // The form is drawn at the page's first look at the engine, which may come after the load.
     EXPECT_EQ(
         app.jsUntil(setField("#connectForm [name=host]", "127.0.0.1"), [](const std::string& r) { return r == "set"; }),
         "set");
-    app.js(setField("#connectForm [name=port]", bravoPort));
+    app.js(setField("#connectForm [name=port]", bravo.port));
     app.js(setField("#connectForm [name=name]", "Bravo"));
     EXPECT_EQ(app.js(press("#connectForm")), "pressed");
     int peer = 0;
@@ -96,14 +90,14 @@ TEST(PageConnect, APeerConnectedFromTheFormAndANoteRoutedThroughATransposeRule) 
     // A note into the route arrives at the peer a fifth higher.
     app.engine(R"({"cmd":"trace","from":"port:)" + id + R"(","bytes":[144,60,100],"send":true})");
     const auto arrived = [&] {
-        const jr::V held = ask(bravoSocket, R"({"cmd":"log","since":0})")["entries"];
+        const jr::V held = ask(bravo.socket, R"({"cmd":"log","since":0})")["entries"];
         for (const auto& e : held.array) {
             if (e["bytes"].array.size() == 3 && e["bytes"].array[0].number == 144 && e["bytes"].array[1].number == 67)
                 return true;
         }
         return false;
     };
-    EXPECT_TRUE(waitFor(arrived, 30s)) << ask(bravoSocket, R"({"cmd":"log","since":0})")["entries"].array.size();
+    EXPECT_TRUE(waitFor(arrived, 30s)) << ask(bravo.socket, R"({"cmd":"log","since":0})")["entries"].array.size();
     EXPECT_NE(app.jsUntil(textOf(line + " .figures"),
                           [](const std::string& t) { return t.find("1 passed") != std::string::npos; }),
               "");
@@ -144,9 +138,7 @@ TEST(PageConnect, ANetworkMidi2DeviceConnectedByAddressWithItsProtocolChosenThen
     std::erase(app.engineArgs, std::string("--no-m2"));
     app.engineArgs.push_back("--m2-port");
     app.engineArgs.push_back(std::to_string(freePort()));
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane network midi"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane network midi"})) << app.log() << app.output();
     ASSERT_TRUE(device.waitReady(deviceSocket, 60000));
     ASSERT_EQ(openView(app, "Network MIDI"), "shown");
 
@@ -261,9 +253,7 @@ TEST(PageConnect, AnInvitationIsMadeAndItsCodeShownWithACopyButton) {
     TempFolder root;
     AppRun app(root);
     app.engineArgs.insert(app.engineArgs.end(), {"--relay", relay.url()});
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane links"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane links"})) << app.log() << app.output();
     ASSERT_TRUE(app.engine(R"({"cmd":"wan.signin","token":"alice"})")["signedIn"].boolean);
     ASSERT_EQ(openView(app, "Links"), "shown");
 
@@ -306,9 +296,8 @@ TEST(PageConnect, SigningInShowsTheCodeAndTheAddressWaitsAndThenShowsTheAccount)
     service.script("/api/auth/token", 400, R"({"ok":false,"code":"authorization_pending"})");
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane account", "ORVANE_ACCOUNT=" + service.server.url("")}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane account", "ORVANE_ACCOUNT=" + service.server.url("")}))
+        << app.log() << app.output();
     ASSERT_EQ(openView(app, "Account"), "shown");
 
     const std::string view = "section[data-view=account] ";

@@ -35,15 +35,10 @@ std::optional<jr::V> routeFromTo(const jr::V& state, const std::string& to) {
 TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
     ORVANE_NEED_APP();
     TempFolder root;
-    const std::string bravoPort = sessionPort();
-    EngineProcess bravo({"--pipe", root / "bravo.sock", "--data", root / "bravo-data", "--port", bravoPort, "--name",
-                         "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
-                        root.path());
+    BravoEngine bravo(root);
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane controls"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
-    ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane controls"})) << app.log() << app.output();
+    ASSERT_TRUE(bravo.ready());
 
     // Every exception the page meets is kept to be looked at the end.
     app.js("window.__errors=[];window.addEventListener('error',function(e){window.__errors.push(e.message);});1");
@@ -54,7 +49,7 @@ TEST(PageControls, ConnectRouteRefusalPresetsSessionNameAndTheThemeKept) {
 
     // Connect, with the port as typed.
     EXPECT_EQ(app.js(setField("#connectForm [name=host]", "127.0.0.1")), "set");
-    app.js(setField("#connectForm [name=port]", bravoPort));
+    app.js(setField("#connectForm [name=port]", bravo.port));
     app.js(setField("#connectForm [name=name]", "Bravo"));
     EXPECT_EQ(app.js(press("#connectForm")), "pressed");
     std::string peerEnd;

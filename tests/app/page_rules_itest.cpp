@@ -12,9 +12,7 @@ TEST(PageRules, EveryRuleKindPickedInWordsIsTakenByTheEngineAndComesBackIntoTheE
     ORVANE_NEED_APP();
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane rules"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane rules"})) << app.log() << app.output();
     app.engine(R"({"cmd":"device.add","kind":"panel","device":"pads","name":"Pads"})");
     app.engine(R"({"cmd":"device.add","kind":"panel","device":"keys","name":"Keys"})");
     ASSERT_EQ(app.jsUntil("document.querySelector('#routeForm [name=to] option[value=\"dev:keys\"]')?'yes':'no'",

@@ -6,13 +6,10 @@ namespace {
 
 TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
     ORVANE_NEED_APP();
-    const std::string bravoPort = sessionPort();
-    EngineProcess bravo({"--pipe", root / "bravo.sock", "--data", root / "bravo-data", "--port", bravoPort, "--name",
-                         "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
-                        root.path());
+    BravoEngine bravo(root);
     start("Orvane spaces", "spaces");
-    ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
-    app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + bravoPort + R"(,"name":"Bravo"})");
+    ASSERT_TRUE(bravo.ready());
+    app.engine(bravo.connect());
 
     // A new space from the template picker.
     EXPECT_EQ(until(setField("select[aria-label=Template]", "studio"), "studio"), "studio");
@@ -52,7 +49,7 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
     EXPECT_TRUE(waitFor(
         [&] {
             std::string text, error;
-            api::call(root / "bravo.sock", R"({"cmd":"spaces"})", text, 5000, error);
+            api::call(bravo.socket, R"({"cmd":"spaces"})", text, 5000, error);
             const jr::V spaces = jr::parse(text)["result"]["spaces"];
             return !spaces.array.empty() && spaces.array[0]["pending"].boolean;
         },
@@ -61,7 +58,7 @@ TEST_F(PageViews, SpacesInviteAConnectedOrvaneAndListIt) {
     // Bravo's own space, with this Orvane invited: a banner offers it, and Accept joins it.
     const auto bravoAsk = [&](const std::string& request) {
         std::string text, error;
-        api::call(root / "bravo.sock", request, text, 5000, error);
+        api::call(bravo.socket, request, text, 5000, error);
         return jr::parse(text)["result"];
     };
     const std::string theirs =

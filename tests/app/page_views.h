@@ -69,9 +69,8 @@ class PageViews : public ::testing::Test {
 protected:
     void start(const std::string& title, const std::string& view) {
         ASSERT_TRUE(display.ready());
-        ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=" + title, "ORVANE_WINDOW=1280x900"}));
-        ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-        ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+        ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=" + title, "ORVANE_WINDOW=1280x900"}))
+            << app.log() << app.output();
         window = windowOf(title);
         ASSERT_FALSE(window.empty());
         app.js("window.__errors=[];window.addEventListener('error',function(e){window.__errors.push(e.message);});"

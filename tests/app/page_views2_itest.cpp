@@ -25,10 +25,9 @@ TEST(PageViews2, SoundIsSwitchedOnWithDevicesFromTheListsAndTheMetersMove) {
     if (jack == nullptr || *jack == '\0') GTEST_SKIP() << "no JACK server for the tests (ORVANE_TEST_JACK)";
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start(
-        {}, {"ORVANE_TITLE=Orvane sound", std::string("JACK_DEFAULT_SERVER=") + jack, "JACK_NO_START_SERVER=1"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded(
+        {}, {"ORVANE_TITLE=Orvane sound", std::string("JACK_DEFAULT_SERVER=") + jack, "JACK_NO_START_SERVER=1"}))
+        << app.log() << app.output();
     ASSERT_EQ(openView(app, "Sound"), "shown");
 
     // The devices come from the engine's lists, by name.
@@ -77,12 +76,9 @@ TEST(PageViews2, SoundIsSwitchedOnWithDevicesFromTheListsAndTheMetersMove) {
     EXPECT_EQ(app.js(chooseByWords(kSound + "select[aria-label='Extra copies']", "Two copies")), "2");
     EXPECT_TRUE(waitFor([&] { return app.engine(R"({"cmd":"audio"})")["sound"]["copies"].number == 2; }, 30s));
     // A send switch for each connected Orvane.
-    const std::string bravoPort = sessionPort();
-    EngineProcess bravo({"--pipe", root / "bravo.sock", "--data", root / "bravo-data", "--port", bravoPort, "--name",
-                         "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
-                        root.path());
-    ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
-    app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + bravoPort + R"(,"name":"Bravo"})");
+    BravoEngine bravo(root);
+    ASSERT_TRUE(bravo.ready());
+    app.engine(bravo.connect());
     const std::string send = kSound + "ul.sends li input[aria-label='Send sound to Bravo']";
     ASSERT_EQ(app.jsUntil(
                   press(send), [](const std::string& r) { return r == "pressed"; }, 60s),
@@ -111,9 +107,7 @@ TEST(PageViews2, ADeviceMadeFromAProfileOpensInDevicesAndABadProfileFileIsNamed)
     ORVANE_NEED_APP();
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane profiles"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane profiles"})) << app.log() << app.output();
     ASSERT_EQ(openView(app, "Profiles"), "shown");
 
     const std::string item = "(function(){var li=Array.prototype.find.call(document.querySelectorAll("
@@ -160,9 +154,7 @@ TEST(PageViews2, UpdatesShowsThisVersionAndAnOfferedOneWithItsNotes) {
     });
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane updates"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane updates"})) << app.log() << app.output();
     app.engine(R"({"cmd":"update.set","url":")" + list.url("/linux.json") + "\"}");
     ASSERT_EQ(openView(app, "Updates"), "shown");
 
@@ -186,9 +178,7 @@ TEST(PageViews2, SettingsSwitchTheLoginItemRenameTheSessionAndShowRecordsForSupp
     ORVANE_NEED_APP();
     TempFolder root;
     AppRun app(root);
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane settings"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane settings"})) << app.log() << app.output();
     ASSERT_EQ(openView(app, "Settings"), "shown");
     const std::string view = "section[data-view=settings] ";
 

@@ -68,21 +68,16 @@ std::string fault(const std::string& text) {
 TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     ORVANE_NEED_APP();
     TempFolder root;
-    const std::string bravoPort = sessionPort();
-    EngineProcess bravo({"--pipe", root / "bravo.sock", "--data", root / "bravo-data", "--port", bravoPort, "--name",
-                         "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
-                        root.path());
+    BravoEngine bravo(root);
     AppRun app(root);
     // Bound to this computer only: the header shows that address.
     app.engineArgs.insert(app.engineArgs.end(), {"--bind", "127.0.0.1"});
-    ASSERT_TRUE(app.start({}, {"ORVANE_TITLE=Orvane words"}));
-    ASSERT_TRUE(app.waitLog("face loaded")) << app.log() << app.output();
-    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s));
-    ASSERT_TRUE(bravo.waitReady(root / "bravo.sock", 60000));
+    ASSERT_TRUE(app.startLoaded({}, {"ORVANE_TITLE=Orvane words"})) << app.log() << app.output();
+    ASSERT_TRUE(bravo.ready());
     app.js("window.__errors=[];window.addEventListener('error',function(e){window.__errors.push(e.message);});1");
 
     // Something in every list: a peer with a route and a rule, an alert, a preset.
-    const jr::V peer = app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + bravoPort + R"(,"name":"Bravo"})");
+    const jr::V peer = app.engine(bravo.connect());
     const std::string id = std::to_string(static_cast<int>(peer["id"].number));
     ASSERT_TRUE(waitFor(
         [&] { return app.engine(R"({"cmd":"state"})")["peers"].array.at(0)["state"].string == "connected"; }, 60s));
@@ -167,17 +162,14 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
 
     // Two peers with one name are told apart by their addresses; the rows of
     // the half-width card break between words, never inside one.
-    const std::string otherPort = sessionPort();
-    EngineProcess bravo2({"--pipe", root / "bravo2.sock", "--data", root / "bravo2-data", "--port", otherPort, "--name",
-                          "Bravo", "--test", "--no-ports", "--no-ble", "--no-m2"},
-                         root.path());
-    ASSERT_TRUE(bravo2.waitReady(root / "bravo2.sock", 60000));
-    app.engine(R"({"cmd":"connect","host":"127.0.0.1","port":)" + otherPort + R"(,"name":"Bravo"})");
+    BravoEngine bravo2(root, "bravo2");
+    ASSERT_TRUE(bravo2.ready());
+    app.engine(bravo2.connect());
     const std::string rows =
         app.jsUntil("Array.prototype.map.call(document.querySelectorAll('#peerRows li'),function(li){"
                     "return li.children[0].textContent+' '+li.children[1].textContent}).join('|')",
                     [](const std::string& r) { return occurrences(r, "Bravo 127.0.0.1:") == 2; });
-    EXPECT_EQ(rows, "Bravo 127.0.0.1:" + bravoPort + "|Bravo 127.0.0.1:" + otherPort);
+    EXPECT_EQ(rows, "Bravo 127.0.0.1:" + bravo.port + "|Bravo 127.0.0.1:" + bravo2.port);
     EXPECT_EQ(app.js("Array.prototype.filter.call(document.querySelectorAll("
                      "'#peerRows li > *, #routeList li > button, #routeList .switch'),function(n){"
                      "return n.getClientRects().length>0&&n.getClientRects().length!==1||"

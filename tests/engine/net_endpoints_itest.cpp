@@ -22,21 +22,11 @@ using orvane::test::freePort;
 using orvane::test::UdpPeer;
 using orvane::test::waitFor;
 namespace osc = orvane::osc;
+using orvane::osc::floatArg;
+using orvane::osc::intArg;
 
 namespace {
 
-osc::Arg intArg(int32_t v) {
-    osc::Arg a;
-    a.type = 'i';
-    a.i = v;
-    return a;
-}
-osc::Arg floatArg(float v) {
-    osc::Arg a;
-    a.type = 'f';
-    a.f = v;
-    return a;
-}
 osc::Arg s(std::string text, char type = 's') {
     osc::Arg a;
     a.type = type;

@@ -17,18 +17,8 @@ using orvane::test::hex;
 
 namespace {
 
-Arg i(int32_t v) {
-    Arg a;
-    a.type = 'i';
-    a.i = v;
-    return a;
-}
-Arg f(float v) {
-    Arg a;
-    a.type = 'f';
-    a.f = v;
-    return a;
-}
+Arg i(int32_t v) { return orvane::osc::intArg(v); }
+Arg f(float v) { return orvane::osc::floatArg(v); }
 Arg blob(const char* fixture) {
     auto b = bytes(fixture);
     Arg a;

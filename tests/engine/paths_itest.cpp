@@ -33,11 +33,9 @@ int sessionPathOf(const PeerInfo& row) {
     return -1;
 }
 
-TEST(TwoNetworks, PathsAreAnnouncedAndCarryTheSessionWhenTheMainLinkGoesDown) {
-    TwoHosts hosts(2);
-    if (!hosts.ready()) GTEST_SKIP() << hosts.why;
-    auto clock = std::make_shared<SteppedClock>();
-    std::unique_ptr<Engine> a, b;
+// Left started inside computer A and Right inside computer B, on one clock.
+void startLeftAndRight(TwoHosts& hosts, const std::shared_ptr<SteppedClock>& clock, std::unique_ptr<Engine>& a,
+                       std::unique_ptr<Engine>& b) {
     std::string error;
     hosts.enterA();
     a = std::make_unique<Engine>(hostConfig("Left", clock));
@@ -46,6 +44,14 @@ TEST(TwoNetworks, PathsAreAnnouncedAndCarryTheSessionWhenTheMainLinkGoesDown) {
     b = std::make_unique<Engine>(hostConfig("Right", clock));
     ASSERT_TRUE(b->start(error)) << error;
     hosts.leave();
+}
+
+TEST(TwoNetworks, PathsAreAnnouncedAndCarryTheSessionWhenTheMainLinkGoesDown) {
+    TwoHosts hosts(2);
+    if (!hosts.ready()) GTEST_SKIP() << hosts.why;
+    auto clock = std::make_shared<SteppedClock>();
+    std::unique_ptr<Engine> a, b;
+    ASSERT_NO_FATAL_FAILURE(startLeftAndRight(hosts, clock, a, b));
     Tapped heard;
     heard.attach(*b);
 
@@ -97,15 +103,8 @@ TEST(TwoNetworks, AChangedAddressMovesItsLinkAndOneThatGoesAwayClosesTheAutomati
     if (!hosts.ready()) GTEST_SKIP() << hosts.why;
     auto clock = std::make_shared<SteppedClock>();
     std::unique_ptr<Engine> a, b;
-    std::string error;
-    hosts.enterA();
     // Without system notices: the aux thread's reading finds the change.
-    a = std::make_unique<Engine>(hostConfig("Left", clock));
-    ASSERT_TRUE(a->start(error)) << error;
-    hosts.enterB();
-    b = std::make_unique<Engine>(hostConfig("Right", clock));
-    ASSERT_TRUE(b->start(error)) << error;
-    hosts.leave();
+    ASSERT_NO_FATAL_FAILURE(startLeftAndRight(hosts, clock, a, b));
     const int toB = a->connect(testAddress(1, 2), 5008, "Right", true, nullptr);
     ASSERT_TRUE(waitFor([&] { return peerInfo(*b, 1).paths == 3; }, std::chrono::seconds(5)));
     a->setDualPath(toB, true);

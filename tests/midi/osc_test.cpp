@@ -6,24 +6,14 @@
 using orvane::osc::Arg;
 using orvane::osc::decode;
 using orvane::osc::encode;
+using orvane::osc::floatArg;
+using orvane::osc::intArg;
 using orvane::osc::Message;
 using orvane::test::bytes;
 using orvane::test::hex;
 
 namespace {
 
-Arg intArg(int32_t v) {
-    Arg a;
-    a.type = 'i';
-    a.i = v;
-    return a;
-}
-Arg floatArg(float v) {
-    Arg a;
-    a.type = 'f';
-    a.f = v;
-    return a;
-}
 Arg textArg(char type, std::string s) {
     Arg a;
     a.type = type;

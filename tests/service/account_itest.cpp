@@ -1,11 +1,9 @@
 // The account inside the engine program, through the API: a device-code
 // sign-in against a scripted service, the session kept across a restart
 // and handed to the relay at the first pass, and signing out.
-#include "support/RelayStandIn.h"
 #include "support/Wait.h"
 #include "tests/service/account_support.h"
-#include "tests/service/api_support.h"
-#include "tests/service/engine_process.h"
+#include "tests/service/relay_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +14,26 @@
 namespace orvane {
 namespace {
 
-using test::Client;
-using test::EngineProcess;
 using test::FakeService;
 using test::RelayStandIn;
-using test::sessionPort;
-using test::TempFolder;
 using test::waitFor;
 using namespace std::chrono_literals;
 
 std::string text(const juce::var& value) { return value.toString().toStdString(); }
 
-struct Program {
-    Program(const std::string& account, const std::string& relay) {
-        std::vector<std::string> args{"--pipe", socket,        "--data", home / "data",
-                                      "--port", sessionPort(), "--test", "--no-ports"};
-        if (!relay.empty()) args.insert(args.end(), {"--relay", relay});
-        process =
-            std::make_unique<EngineProcess>(args, home.path(), std::vector<std::string>{"ORVANE_ACCOUNT=" + account});
-    }
+// The engine program with the account service at account, and the relay when one is given.
+struct Program : test::RelayEngine {
+    Program(const std::string& account, const std::string& relay)
+        : RelayEngine(relay.empty() ? std::vector<std::string>{"--test", "--no-ports"}
+                                    : std::vector<std::string>{"--test", "--no-ports", "--relay", relay},
+                      environment(account)) {}
     void restart(const std::string& account, const std::string& relay) {
         ASSERT_TRUE(static_cast<bool>(ask(R"({"cmd":"quit"})")["ok"]));
         ASSERT_EQ(process->waitExit(), 0);
-        std::vector<std::string> args{"--pipe",      socket,   "--data",     home / "data", "--port",
-                                      sessionPort(), "--test", "--no-ports", "--relay",     relay};
-        process =
-            std::make_unique<EngineProcess>(args, home.path(), std::vector<std::string>{"ORVANE_ACCOUNT=" + account});
-        ASSERT_TRUE(process->waitReady(socket));
+        start({"--test", "--no-ports", "--relay", relay}, environment(account));
+        ASSERT_TRUE(ready());
     }
-    juce::var ask(const std::string& request) { return Client(socket).ask(request); }
-
-    TempFolder home;
-    std::string socket = home / "engine.sock";
-    std::unique_ptr<EngineProcess> process;
+    static std::vector<std::string> environment(const std::string& account) { return {"ORVANE_ACCOUNT=" + account}; }
 };
 
 TEST(AccountInEngine, SignInKeepsTheSessionWhichSignsTheRelayInAfterARestartUntilSignOut) {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <vector>
 
@@ -70,15 +69,7 @@ TEST(SocketClaim, ThePathMayBeOneHundredAndThreeBytesButNoLonger) {
 TEST(SocketClaim, AStaleSocketIsReplacedButAnyOtherFileIsLeftAlone) {
     TempFolder temp;
     const std::string path = temp / "engine.sock";
-    {
-        // A socket file nobody listens on: what an engine that crashed leaves.
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(test::staleSocket(path));
     std::string error;
     {
         api::SocketClaim claim = api::listenSocket(wide(path), error);

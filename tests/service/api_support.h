@@ -6,11 +6,13 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,19 @@ public:
     int fd = -1;
     std::string lastText;
 };
+
+// Makes a socket file nobody listens on, as an engine that crashed or was
+// killed leaves it; false when it could not.
+inline bool staleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
 
 // The member names of a record, in their order.
 inline std::vector<std::string> keys(const juce::var& object) {

@@ -6,9 +6,9 @@
 #include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/Udp.h"
-#include "service/ApiMessages.h"
 #include "service/Service.h"
-#include "tests/support/EngineAccess.h"
+#include "tests/service/front_answer.h"
+#include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,10 @@
 #include <fstream>
 #include <iterator>
 
-#include <arpa/inet.h>
-
 namespace orvane {
 namespace {
 
-using test::internals;
-
-struct Answer {
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
-
-Answer ask(Service& service, const std::string& request) {
-    const std::string text =
-        api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-    const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-    return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-}
+using Answer = test::FrontAnswer;
 
 std::vector<std::string> commandsKeys(const juce::var& object) {
     std::vector<std::string> out;
@@ -49,12 +34,8 @@ std::string slurp(const std::string& path) {
 }
 
 // A front with an engine that is made but not started, in a private folder.
-struct Front {
-    Front() {
-        service.dataDir = folder.path();
-        service.engine = std::make_unique<Engine>(EngineConfig{});
-    }
-    Answer operator()(const std::string& request) { return ask(service, request); }
+struct Front : test::UnstartedFront {
+    Answer operator()(const std::string& request) { return test::askFront(service, request); }
     int32_t addRoute(const std::string& from, const std::string& to, bool automatic = false) {
         Route route;
         route.from = from;
@@ -65,24 +46,12 @@ struct Front {
         EXPECT_TRUE(service.engine->addRoute(route, error, &id)) << error;
         return id;
     }
-    // A peer this engine invited, as the engine lists it; no session runs.
-    int32_t addPeer(const std::string& name) {
-        std::lock_guard<std::recursive_mutex> hold(internals(*service.engine).lock());
-        auto peer = internals(*service.engine).newPeer(true);
-        peer->name = name;
-        peer->ip = htonl(INADDR_LOOPBACK);
-        peer->port = 5004;
-        peer->keep = true;
-        return peer->id;
-    }
     PeerInfo peer(int32_t id) {
         for (const auto& p : service.engine->peers())
             if (p.id == id) return p;
         ADD_FAILURE() << "no peer " << id;
         return {};
     }
-    test::TempFolder folder;
-    Service service;
 };
 
 TEST(RouteCommands, RefusalsComeWordForWord) {

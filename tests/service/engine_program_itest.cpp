@@ -11,7 +11,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 namespace orvane {
 namespace {
@@ -264,16 +263,8 @@ TEST(EngineProgram, ASecondEngineOnTheSameDataFolderIsRefusedAndTheFirstGoesOn) 
 
 TEST(EngineProgram, TheClientSaysWhyNoEngineAnswersAndWhatToDo) {
     TempFolder home;
-    // A socket file nobody listens on, as an engine that was killed leaves it.
     const std::string stale = home / "stale.sock";
-    {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, stale.c_str());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(test::staleSocket(stale));
     std::ofstream(home / "notes.sock") << "not a socket";
     const auto nobody = [](const std::string& path, const std::string& pipe) {
         return "No engine answers on " + path + ".\nStart one with tools/run-engine.sh (or orvane-engine" + pipe +

@@ -6,6 +6,7 @@
 #include "service/History.h"
 #include "service/Program.h"
 #include "service/Service.h"
+#include "tests/service/front_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,11 @@
 namespace orvane {
 namespace {
 
-struct FrontAnswer {
-    juce::var reply;
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
-
-FrontAnswer frontAsk(Service& service, std::string_view request) {
-    const std::string text =
-        api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-    const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-    return {reply, static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-}
+using test::FrontAnswer;
 
 TEST(Dispatcher, PingAnswersWithTheProcessAndTheVersion) {
     Service service;
-    const FrontAnswer a = frontAsk(service, R"({"cmd":"ping"})");
+    const FrontAnswer a = test::askFront(service, R"({"cmd":"ping"})");
     EXPECT_TRUE(a.ok);
     EXPECT_FALSE(a.reply.hasProperty("error"));
     EXPECT_EQ(static_cast<int>(a.result["pid"]), getpid());
@@ -63,7 +52,7 @@ TEST(Dispatcher, RequestsThatNameNoKnownCommandAreRefusedByName) {
         {R"({"cmd":"device.midi"})", "Unknown command \"device.midi\"."},
     };
     for (const auto& c : cases) {
-        const FrontAnswer a = frontAsk(service, c.request);
+        const FrontAnswer a = test::askFront(service, c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error, c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;
@@ -75,25 +64,25 @@ TEST(Dispatcher, JsonNestedDeeperThanSixtyFourLevelsIsNoRequest) {
     const auto nested = [](int depth) {
         return R"({"cmd":"ping","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
     };
-    EXPECT_TRUE(frontAsk(service, nested(64)).ok);
-    EXPECT_EQ(frontAsk(service, nested(65)).error, "Unknown command \"\".");
+    EXPECT_TRUE(test::askFront(service, nested(64)).ok);
+    EXPECT_EQ(test::askFront(service, nested(65)).error, "Unknown command \"\".");
 }
 
 TEST(Dispatcher, FamiliesWithoutTheirSubsystemSayItIsNotRunning) {
     Service service;
-    const FrontAnswer ble = frontAsk(service, R"({"cmd":"ble.scan"})");
+    const FrontAnswer ble = test::askFront(service, R"({"cmd":"ble.scan"})");
     EXPECT_EQ(ble.error, "Bluetooth MIDI and Network MIDI 2.0 are not running.");
     EXPECT_TRUE(ble.result.isObject()); // {} with the error, unlike every other refusal
-    const FrontAnswer m2 = frontAsk(service, R"({"cmd":"m2.list"})");
+    const FrontAnswer m2 = test::askFront(service, R"({"cmd":"m2.list"})");
     EXPECT_EQ(m2.error, "Bluetooth MIDI and Network MIDI 2.0 are not running.");
-    const FrontAnswer wan = frontAsk(service, R"({"cmd":"wan.status"})");
+    const FrontAnswer wan = test::askFront(service, R"({"cmd":"wan.status"})");
     EXPECT_EQ(wan.error, "Internet links are not running.");
     EXPECT_TRUE(wan.result.isVoid());
 }
 
 TEST(Dispatcher, QuitSetsTheQuitFlagAndAnswersAnEmptyObject) {
     Service service;
-    const FrontAnswer a = frontAsk(service, R"({"cmd":"quit"})");
+    const FrontAnswer a = test::askFront(service, R"({"cmd":"quit"})");
     EXPECT_TRUE(a.ok);
     EXPECT_TRUE(a.result.isObject());
     EXPECT_EQ(a.result.getDynamicObject()->getProperties().size(), 0);

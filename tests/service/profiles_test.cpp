@@ -1,7 +1,7 @@
 // The API's profile commands: the list with the folder and its error lines,
 // a reload, the manifest plan, and devices made from profiles.
-#include "service/ApiMessages.h"
 #include "service/Service.h"
+#include "tests/service/front_answer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,7 @@
 namespace orvane {
 namespace {
 
-struct ProfilesAnswer {
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
+using ProfilesAnswer = test::FrontAnswer;
 
 void write(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -36,12 +32,7 @@ struct ProfilesFront {
         std::filesystem::create_directory(folder / "profiles");
         service.loadProfiles();
     }
-    ProfilesAnswer operator()(const std::string& request) {
-        const std::string text =
-            api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-        const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-        return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-    }
+    ProfilesAnswer operator()(const std::string& request) { return test::askFront(service, request); }
     juce::var describe(const juce::var& id) {
         return juce::JSON::parse(juce::String::fromUTF8(service.host.describe(id.toString().toStdString()).c_str()));
     }

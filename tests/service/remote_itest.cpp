@@ -1,50 +1,22 @@
 // Remote management between two engine programs of one account, linked
 // through the relay stand-in: the status, the device list's refreshes, the
 // refusals word for word, a test burst and a restart.
-#include "api_support.h"
-#include "engine_process.h"
-#include "support/RelayStandIn.h"
+#include "relay_engine.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace orvane {
 namespace {
 
-using test::Client;
-using test::EngineProcess;
 using test::RelayStandIn;
-using test::sessionPort;
-using test::TempFolder;
 using test::waitFor;
 using namespace std::chrono_literals;
 
 std::string remoteText(const juce::var& value) { return value.toString().toStdString(); }
 
-std::string remoteSlurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> keysOf(const juce::var& object) {
-    std::vector<std::string> keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& member : o->getProperties()) keys.push_back(member.name.toString().toStdString());
-    return keys;
-}
-
-struct RemoteProgram {
-    RemoteProgram(RelayStandIn& standIn, const std::string& name) {
-        process = std::make_unique<EngineProcess>(std::vector<std::string>{"--pipe", socket, "--data", home / "data",
-                                                                           "--port", port, "--relay", standIn.url(),
-                                                                           "--name", name, "--no-ports", "--test"},
-                                                  home.path());
-    }
-    juce::var ask(const std::string& request) { return Client(socket).ask(request); }
-    juce::var link() { return ask(R"({"cmd":"wan.status"})")["result"]["links"][0]; }
+struct RemoteProgram : test::RelayEngine {
+    RemoteProgram(RelayStandIn& standIn, const std::string& name) : RelayEngine(standIn, name, {"--test"}) {}
     // The peer at this engine's end of the link.
     juce::var bridgePeer() {
         const int bridge = static_cast<int>(link()["bridgePort"]);
@@ -58,12 +30,6 @@ struct RemoteProgram {
     juce::var remote(int peer, const std::string& req) {
         return ask(R"({"cmd":"peerRemote","id":)" + std::to_string(peer) + R"(,"req":)" + req + "}");
     }
-    std::string log() { return remoteSlurp(home / "data/engine-log.txt"); }
-
-    TempFolder home;
-    std::string socket = home / "engine.sock";
-    std::string port = sessionPort();
-    std::unique_ptr<EngineProcess> process;
 };
 
 struct RemoteManagement : ::testing::Test {
@@ -93,8 +59,8 @@ TEST_F(RemoteManagement, StatusLogAndRefusalsOfTheManagedEngine) {
     const juce::var reply = asker.remote(peer, R"({"cmd":"remote.status"})");
     ASSERT_TRUE(static_cast<bool>(reply["ok"])) << remoteText(reply["error"]);
     const juce::var status = reply["result"];
-    EXPECT_EQ(keysOf(status), (std::vector<std::string>{"version", "build", "platform", "os", "computer", "uptimeS",
-                                                        "update", "peers", "audio", "wan", "log"}));
+    EXPECT_EQ(test::keys(status), (std::vector<std::string>{"version", "build", "platform", "os", "computer", "uptimeS",
+                                                            "update", "peers", "audio", "wan", "log"}));
     EXPECT_EQ(remoteText(status["platform"]), "linux");
     EXPECT_EQ(remoteText(status["computer"]), "Right");
     EXPECT_GT(static_cast<juce::int64>(status["uptimeS"]), 0);
@@ -142,7 +108,7 @@ TEST_F(RemoteManagement, ATestBurstArrivesInOrderWithEveryTenthOnTheLaneAndARest
     const juce::var started = asker.remote(peer, R"({"cmd":"remote.testSend","seconds":0,"rate":1000})");
     ASSERT_TRUE(static_cast<bool>(started["ok"])) << remoteText(started["error"]);
     const juce::var burst = started["result"];
-    EXPECT_EQ(keysOf(burst), (std::vector<std::string>{"seconds", "rate", "expected", "reliableEvery"}));
+    EXPECT_EQ(test::keys(burst), (std::vector<std::string>{"seconds", "rate", "expected", "reliableEvery"}));
     EXPECT_EQ(static_cast<int>(burst["seconds"]), 1);
     EXPECT_EQ(static_cast<int>(burst["rate"]), 500);
     EXPECT_EQ(static_cast<int>(burst["expected"]), 500);

@@ -2,44 +2,24 @@
 // given a value of the wrong type or out of its range, refuses with a
 // sentence that names the key and leaves the set-up as it was.
 #include "api_support.h"
-#include "engine/Peer.h"
 #include "midi/JsonText.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
-#include "tests/support/EngineAccess.h"
+#include "tests/service/front_answer.h"
+#include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
 
 namespace orvane {
 namespace {
 
-struct ValuesAnswer {
-    bool ok;
-    juce::String error;
-    juce::var result;
-};
-
 // A front in test mode with an engine that is made but not started, holding
 // a known peer, a route, sound switched on and a preset.
-struct ValuesFront {
+struct ValuesFront : test::UnstartedFront {
     ValuesFront() {
-        service.dataDir = folder.path();
         service.test = true;
-        service.engine = std::make_unique<Engine>(EngineConfig{});
         service.audio.testMode = true;
-        {
-            auto engine = test::internals(*service.engine);
-            std::lock_guard<std::recursive_mutex> hold(engine.lock());
-            auto peer = engine.newPeer(true);
-            peer->name = "Stage";
-            peer->ip = htonl(INADDR_LOOPBACK);
-            peer->port = 5004;
-            peer->keep = true;
-            peerId = peer->id;
-        }
+        peerId = addPeer("Stage");
         Route route;
         route.from = "midiin:Keys";
         route.to = "peer:" + std::to_string(peerId);
@@ -50,16 +30,9 @@ struct ValuesFront {
         EXPECT_TRUE(ask(R"({"cmd":"preset.save","name":"Show"})").ok);
         service.dirty = false;
     }
-    ValuesAnswer ask(const std::string& request) {
-        const std::string text =
-            api::answer([&](const juce::var& r, juce::String& e) { return service.handle(r, e); }, request);
-        const juce::var reply = juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-        return {static_cast<bool>(reply["ok"]), reply["error"].toString(), reply["result"]};
-    }
+    test::FrontAnswer ask(const std::string& request) { return test::askFront(service, request); }
     std::string settings() { return jsonLine(service.settingsDocument()); }
 
-    test::TempFolder folder;
-    Service service;
     int32_t peerId = 0;
     int32_t routeId = 0;
 };
@@ -213,7 +186,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"tap","on":"yes"})", "\"on\"" + flag},
     };
     for (const auto& c : cases) {
-        const ValuesAnswer a = front.ask(c.request);
+        const test::FrontAnswer a = front.ask(c.request);
         EXPECT_FALSE(a.ok) << c.request;
         EXPECT_EQ(a.error.toStdString(), c.error) << c.request;
         EXPECT_TRUE(a.result.isVoid()) << c.request;
@@ -245,7 +218,7 @@ TEST(WrongValues, ReadingsOfOtherFormsThatTheApiDefinesStillWork) {
         {R"({"cmd":"setPeer","id":1,"keep":1})"},                   // flags written as 0 and 1
     };
     for (const auto& c : cases) {
-        const ValuesAnswer a = front.ask(c.request);
+        const test::FrontAnswer a = front.ask(c.request);
         EXPECT_EQ(a.error.toStdString().find(" takes "), std::string::npos) << c.request << ": " << a.error;
     }
     EXPECT_EQ(front.service.engine->trafficKeep(), 2);

@@ -1,9 +1,7 @@
 // Two engine programs joined by "wan.connect" through the relay stand-in:
 // the link commands, the bridge peer's copies, "engine.json" without the
 // bridge peer, and the test switches that exist only in test mode.
-#include "api_support.h"
-#include "engine_process.h"
-#include "support/RelayStandIn.h"
+#include "relay_engine.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +12,17 @@
 namespace orvane {
 namespace {
 
-using test::Client;
-using test::EngineProcess;
 using test::RelayStandIn;
-using test::sessionPort;
-using test::TempFolder;
 using test::waitFor;
 using namespace std::chrono_literals;
 
 std::string wanLinksText(const juce::var& value) { return value.toString().toStdString(); }
 
-// One engine program with its own home, signed in at the stand-in.
-struct WanLinksProgram {
-    WanLinksProgram(RelayStandIn& standIn, const std::string& name, bool testMode) {
-        std::vector<std::string> args{"--pipe",  socket,        "--data", home / "data", "--port",     sessionPort(),
-                                      "--relay", standIn.url(), "--name", name,          "--no-ports", "--no-m2"};
-        if (testMode) args.push_back("--test");
-        process = std::make_unique<EngineProcess>(args, home.path());
-    }
-    juce::var ask(const std::string& request) { return Client(socket).ask(request); }
-    juce::var link() { return ask(R"({"cmd":"wan.status"})")["result"]["links"][0]; }
+// One engine program signed in at the stand-in.
+struct WanLinksProgram : test::RelayEngine {
+    WanLinksProgram(RelayStandIn& standIn, const std::string& name, bool testMode)
+        : RelayEngine(standIn, name,
+                      testMode ? std::vector<std::string>{"--no-m2", "--test"} : std::vector<std::string>{"--no-m2"}) {}
     bool alerted(const std::string& wanted) {
         return waitFor(
             [&] {
@@ -44,10 +33,6 @@ struct WanLinksProgram {
             },
             15s);
     }
-
-    TempFolder home;
-    std::string socket = home / "engine.sock";
-    std::unique_ptr<EngineProcess> process;
 };
 
 TEST(WanLinkCommands, ConnectJoinsTwoEnginesWhoseBridgePeerGetsThreeCopiesAndIsNotKept) {

@@ -1,8 +1,6 @@
 // The "wan." commands of the relay web API inside the engine program, against
 // the relay stand-in: sign-in, place, device lists, invitations, sign-out.
-#include "api_support.h"
-#include "engine_process.h"
-#include "support/RelayStandIn.h"
+#include "relay_engine.h"
 #include "wan/LinkKeys.h"
 #include "wan/WanText.h"
 
@@ -14,18 +12,7 @@
 namespace orvane {
 namespace {
 
-using test::Client;
-using test::EngineProcess;
 using test::RelayStandIn;
-using test::sessionPort;
-using test::TempFolder;
-
-std::vector<std::string> wanRelayKeysOf(const juce::var& object) {
-    std::vector<std::string> keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& member : o->getProperties()) keys.push_back(member.name.toString().toStdString());
-    return keys;
-}
 
 std::string wanRelayText(const juce::var& value) { return value.toString().toStdString(); }
 
@@ -33,13 +20,9 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
     if (!RelayStandIn::available()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
     RelayStandIn standIn;
     ASSERT_TRUE(standIn.ready());
-    TempFolder home;
-    const std::string socket = home / "engine.sock";
-    EngineProcess process(
-        {"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--relay", standIn.url(), "--no-m2"},
-        home.path());
-    ASSERT_TRUE(process.waitReady(socket));
-    const auto ask = [&](const std::string& request) { return Client(socket).ask(request); };
+    test::RelayEngine engine({"--relay", standIn.url(), "--no-m2"});
+    ASSERT_TRUE(engine.ready());
+    const auto ask = [&](const std::string& request) { return engine.ask(request); };
 
     // A refused token: the relay's words and no answer.
     standIn.answer("POST", "/v1/login", 401, R"({"ok":false,"error":"That token has expired."})", 0, 1);
@@ -91,11 +74,11 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
 
     reply = ask(R"({"cmd":"wan.devices"})");
     ASSERT_TRUE(static_cast<bool>(reply["ok"])) << wanRelayText(reply["error"]);
-    EXPECT_EQ(wanRelayKeysOf(reply["result"]), (std::vector<std::string>{"mine", "shared"}));
+    EXPECT_EQ(test::keys(reply["result"]), (std::vector<std::string>{"mine", "shared"}));
     const juce::var mine = reply["result"]["mine"];
     ASSERT_EQ(mine.size(), 1);
-    EXPECT_EQ(wanRelayKeysOf(mine[0]), (std::vector<std::string>{"id", "name", "online", "thisDevice", "lastSeen",
-                                                                 "fingerprint", "accountName", "link", "geo"}));
+    EXPECT_EQ(test::keys(mine[0]), (std::vector<std::string>{"id", "name", "online", "thisDevice", "lastSeen",
+                                                             "fingerprint", "accountName", "link", "geo"}));
     EXPECT_EQ(wanRelayText(mine[0]["id"]), self);
     EXPECT_TRUE(static_cast<bool>(mine[0]["thisDevice"]));
     EXPECT_EQ(wanRelayText(mine[0]["fingerprint"]), fingerprint);
@@ -132,15 +115,15 @@ TEST(WanRelayCommands, SignInPlaceDevicesInvitationsAndSignOutAnswerAsTheInterfa
 
     reply = ask(R"({"cmd":"wan.signout"})");
     ASSERT_TRUE(static_cast<bool>(reply["ok"]));
-    EXPECT_EQ(wanRelayKeysOf(reply["result"]).size(), 0u);
+    EXPECT_EQ(test::keys(reply["result"]).size(), 0u);
     EXPECT_FALSE(static_cast<bool>(ask(R"({"cmd":"wan.status"})")["result"]["signedIn"]));
-    std::ifstream in(home / "data/wan.json");
+    std::ifstream in(engine.home / "data/wan.json");
     const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(state.find(R"("ticket":"","ticketKey":"",)"), std::string::npos) << state;
     EXPECT_EQ(wanRelayText(ask(R"({"cmd":"wan.devices"})")["error"]), "Sign in with your QZ account first.");
 
-    EXPECT_EQ(Client(socket).ask(R"({"cmd":"quit"})")["ok"], juce::var(true));
-    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(engine.ask(R"({"cmd":"quit"})")["ok"], juce::var(true));
+    EXPECT_EQ(engine.process->waitExit(), 0);
 }
 
 } // namespace
