@@ -5,6 +5,7 @@
 #include "devices/AddressBook.h"
 #include "midi/Utf8.h"
 #include "mixer/YLume.h"
+#include "mixer/YLumeInternal.h"
 
 #include <bit>
 #include <cmath>
@@ -28,8 +29,6 @@ constexpr uint64_t kSceneQuietMs = 3000;  // bank follow waits after the console
 constexpr uint64_t kDriverQuietMs = 4000; // and after a driver connects
 constexpr int kMostDatagrams = 400;       // read per poll
 constexpr float kMeterFloor = 0.0000316f; // -90 dB
-
-float linkClamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -321,7 +320,7 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
         const float value = key.param == pFader ? strip.fader
                             : key.param == pPan ? strip.pan
                                                 : (strip.on ? 1.0f : 0.0f);
-        const auto data = static_cast<uint8_t>(std::lround(linkClamp01(value) * 127));
+        const auto data = static_cast<uint8_t>(std::lround(ylume::clamp01(value) * 127));
         outbox.push_back(
             {kTargetPort, {static_cast<uint8_t>(0xB0 | (channel - 1)), static_cast<uint8_t>(controller), data}});
         return;
@@ -450,7 +449,7 @@ void YLume::fromDriver(int kind, int index, int param, int sub, float value) {
     // A console's NaN or infinity would pass every limit below.
     if (!std::isfinite(value)) return;
     const bool db = driver && driver->dbFaders();
-    const auto position = [&](float v) { return db ? faderPosition(v) : linkClamp01(v); };
+    const auto position = [&](float v) { return db ? faderPosition(v) : ylume::clamp01(v); };
     switch (param) {
     case pFader:
         change(Key{kind, index, pFader, 0}, position(value), std::string(), Source::Desk);
