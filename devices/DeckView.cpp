@@ -34,10 +34,7 @@ void numbered(Json& json, const char* key, const std::vector<T>& list, Item&& it
 
 std::string Deck::describe() {
     const uint64_t now = clock();
-    Json json{"{", true};
-    json.key("id").str(id);
-    json.key("kind").str("deck");
-    json.key("name").str(name);
+    Json json = openDescribe();
     json.key("universes").integer(universes);
     json.key("gm").num(gm);
     boolean(json, "blackout", blackout);
@@ -146,10 +143,7 @@ std::string Deck::describe() {
     json.key("packets").integer(sacnPackets);
     json.key("error").str(sacnError);
     close(json, '}');
-    json.key("control").open('{');
-    writeControl(json);
-    json.text += "}}";
-    return json.text;
+    return closeWithControl(json);
 }
 
 } // namespace orvane
