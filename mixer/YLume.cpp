@@ -154,47 +154,19 @@ float YLume::current(const Key& key) const {
     const Strip* s = stripOf(key);
     if (s == nullptr) return 0;
     const bool band = key.sub >= 1 && key.sub <= 6;
+    if (const auto level = ylume::fieldAt(ylume::kLevels, key.param)) return s->*level;
+    if (const auto on = ylume::fieldAt(ylume::kSwitches, key.param)) return s->*on ? 1.0f : 0.0f;
+    if (const auto level = ylume::fieldAt(ylume::kBandLevels, key.param))
+        return band ? s->bands[key.sub - 1].*level : 0.0f;
     switch (key.param) {
-    case pFader:
-        return s->fader;
     case pOn:
         return (key.sub == -1 ? !s->on : s->on) ? 1.0f : 0.0f;
-    case pPan:
-        return s->pan;
     case pSend:
         return key.sub >= 1 && static_cast<size_t>(key.sub) <= s->sends.size() ? s->sends[key.sub - 1] : 0.0f;
-    case pSolo:
-        return s->solo ? 1.0f : 0.0f;
-    case pEqOn:
-        return s->eqOn ? 1.0f : 0.0f;
     case pBandType:
         return band ? s->bands[key.sub - 1].type / 5.0f : 0.0f;
-    case pBandF:
-        return band ? s->bands[key.sub - 1].freq : 0.0f;
-    case pBandG:
-        return band ? s->bands[key.sub - 1].gain : 0.0f;
-    case pBandQ:
-        return band ? s->bands[key.sub - 1].q : 0.0f;
-    case pHpOn:
-        return s->hpOn ? 1.0f : 0.0f;
-    case pHpF:
-        return s->hpf;
-    case pGateOn:
-        return s->gateOn ? 1.0f : 0.0f;
-    case pGateThr:
-        return s->gateThr;
-    case pDynOn:
-        return s->dynOn ? 1.0f : 0.0f;
-    case pDynThr:
-        return s->dynThr;
     case pDynRatio:
         return static_cast<float>(s->dynRatio) / 11.0f;
-    case pDynAttack:
-        return s->dynAtt;
-    case pDynRelease:
-        return s->dynRel;
-    case pDynGain:
-        return s->dynMg;
     default:
         return 0;
     }
@@ -345,84 +317,45 @@ void YLume::change(const Key& key, float value, const std::string& text, Source 
                        (k.param == pFader || k.param == pOn || k.param == pPan || k.param == pSend || k.param == pSolo);
     const float before = armed ? current(k) : 0.0f;
     const bool band = k.sub >= 1 && k.sub <= 6;
-    switch (k.param) {
-    case pFader:
-        s->fader = ylume::clamp01(value);
-        break;
-    case pPan:
-        s->pan = ylume::clamp01(value);
-        break;
-    case pOn:
-        s->on = ylume::clamp01(value) > 0.5f;
-        break;
-    case pSolo:
-        s->solo = ylume::clamp01(value) > 0.5f;
-        break;
-    case pName:
-        s->name = utf8Prefix(cleanUtf8(text), profile == "x32" || profile == "xair" ? 12 : 32);
-        break;
-    case pSend:
-        if (k.sub >= 1 && static_cast<size_t>(k.sub) <= s->sends.size()) s->sends[k.sub - 1] = ylume::clamp01(value);
-        break;
-    case pColor:
-        s->color = ylume::roundedIn(value, 0, 15);
-        break;
-    case pSource:
-        s->source = ylume::roundedIn(value, 0, 64);
-        break;
-    case pDcas:
-        s->dcas = ylume::roundedIn(value, 0, 16777215);
-        break;
-    case pMgs:
-        s->mgs = ylume::roundedIn(value, 0, 63);
-        break;
-    case pEqOn:
-        s->eqOn = value > 0.5f;
-        break;
-    case pHpOn:
-        s->hpOn = value > 0.5f;
-        break;
-    case pGateOn:
-        s->gateOn = value > 0.5f;
-        break;
-    case pDynOn:
-        s->dynOn = value > 0.5f;
-        break;
-    case pBandType:
-        if (band) s->bands[k.sub - 1].type = static_cast<float>(ylume::roundedIn(value, 0, 5));
-        break;
-    case pBandF:
-        if (band) s->bands[k.sub - 1].freq = ylume::clamp01(value);
-        break;
-    case pBandG:
-        if (band) s->bands[k.sub - 1].gain = ylume::clamp01(value);
-        break;
-    case pBandQ:
-        if (band) s->bands[k.sub - 1].q = ylume::clamp01(value);
-        break;
-    case pHpF:
-        s->hpf = ylume::clamp01(value);
-        break;
-    case pGateThr:
-        s->gateThr = ylume::clamp01(value);
-        break;
-    case pDynThr:
-        s->dynThr = ylume::clamp01(value);
-        break;
-    case pDynRatio:
-        s->dynRatio = ylume::roundedIn(value, 0, 11);
-        break;
-    case pDynAttack:
-        s->dynAtt = ylume::clamp01(value);
-        break;
-    case pDynRelease:
-        s->dynRel = ylume::clamp01(value);
-        break;
-    case pDynGain:
-        s->dynMg = ylume::clamp01(value);
-        break;
-    default:
-        break;
+    if (const auto level = ylume::fieldAt(ylume::kLevels, k.param)) {
+        s->*level = ylume::clamp01(value);
+    } else if (const auto on = ylume::fieldAt(ylume::kSwitches, k.param)) {
+        s->*on = value > 0.5f;
+    } else if (const auto bandLevel = ylume::fieldAt(ylume::kBandLevels, k.param)) {
+        if (band) s->bands[k.sub - 1].*bandLevel = ylume::clamp01(value);
+    } else {
+        switch (k.param) {
+        case pOn:
+            s->on = ylume::clamp01(value) > 0.5f;
+            break;
+        case pName:
+            s->name = utf8Prefix(cleanUtf8(text), profile == "x32" || profile == "xair" ? 12 : 32);
+            break;
+        case pSend:
+            if (k.sub >= 1 && static_cast<size_t>(k.sub) <= s->sends.size())
+                s->sends[k.sub - 1] = ylume::clamp01(value);
+            break;
+        case pColor:
+            s->color = ylume::roundedIn(value, 0, 15);
+            break;
+        case pSource:
+            s->source = ylume::roundedIn(value, 0, 64);
+            break;
+        case pDcas:
+            s->dcas = ylume::roundedIn(value, 0, 16777215);
+            break;
+        case pMgs:
+            s->mgs = ylume::roundedIn(value, 0, 63);
+            break;
+        case pBandType:
+            if (band) s->bands[k.sub - 1].type = static_cast<float>(ylume::roundedIn(value, 0, 5));
+            break;
+        case pDynRatio:
+            s->dynRatio = ylume::roundedIn(value, 0, 11);
+            break;
+        default:
+            break;
+        }
     }
     if (source != Source::Desk) toTarget(k, *s);
     if (armed && std::fabs(current(k) - before) > 0.0005f) followStrip(k.kind, k.index, source);

@@ -1,12 +1,16 @@
 #pragma once
 // What the mixer surface's files share and nothing else uses: how keys and
-// values are read, held and written.
+// values are read, held and written, and where a strip keeps the values that
+// are plain levels and switches.
 #include "devices/TextScan.h"
+#include "mixer/YLume.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvane::ylume {
 
@@ -34,5 +38,40 @@ inline int64_t numberAt(std::string_view text, size_t at) {
 }
 
 inline std::string decimal(int64_t n) { return std::to_string(n); }
+
+// Where a strip keeps each value that is a plain 0..1 level, a plain switch
+// (the strip's on is none: it has a mute sense) or a band's 0..1 level;
+// null for the other parameters. Reading, changing and sending a value of
+// these shapes is the same for each of them.
+inline constexpr int kParams = YLume::pDynGain + 1;
+
+template <typename Field, size_t N>
+constexpr std::array<Field, kParams> byParam(const std::pair<int, Field> (&rows)[N]) {
+    std::array<Field, kParams> at{};
+    for (const auto& [param, field] : rows) at[static_cast<size_t>(param)] = field;
+    return at;
+}
+
+using Strip = YLume::Strip;
+using Band = YLume::Band;
+inline constexpr auto kLevels = byParam<float Strip::*>({{YLume::pFader, &Strip::fader},
+                                                         {YLume::pPan, &Strip::pan},
+                                                         {YLume::pHpF, &Strip::hpf},
+                                                         {YLume::pGateThr, &Strip::gateThr},
+                                                         {YLume::pDynThr, &Strip::dynThr},
+                                                         {YLume::pDynAttack, &Strip::dynAtt},
+                                                         {YLume::pDynRelease, &Strip::dynRel},
+                                                         {YLume::pDynGain, &Strip::dynMg}});
+inline constexpr auto kSwitches = byParam<bool Strip::*>({{YLume::pSolo, &Strip::solo},
+                                                          {YLume::pEqOn, &Strip::eqOn},
+                                                          {YLume::pHpOn, &Strip::hpOn},
+                                                          {YLume::pGateOn, &Strip::gateOn},
+                                                          {YLume::pDynOn, &Strip::dynOn}});
+inline constexpr auto kBandLevels =
+    byParam<float Band::*>({{YLume::pBandF, &Band::freq}, {YLume::pBandG, &Band::gain}, {YLume::pBandQ, &Band::q}});
+
+template <typename Field> Field fieldAt(const std::array<Field, kParams>& table, int param) {
+    return param >= 0 && param < kParams ? table[static_cast<size_t>(param)] : nullptr;
+}
 
 } // namespace orvane::ylume
