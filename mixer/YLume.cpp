@@ -321,6 +321,8 @@ void YLume::change(const Key& key, float value, const std::string& text, Source 
         s->*level = ylume::clamp01(value);
     } else if (const auto on = ylume::fieldAt(ylume::kSwitches, k.param)) {
         s->*on = value > 0.5f;
+    } else if (const auto whole = ylume::fieldAt(ylume::kWholes, k.param)) {
+        s->*whole = ylume::roundedIn(value, 0, ylume::kMostWhole[static_cast<size_t>(k.param)]);
     } else if (const auto bandLevel = ylume::fieldAt(ylume::kBandLevels, k.param)) {
         if (band) s->bands[k.sub - 1].*bandLevel = ylume::clamp01(value);
     } else {
@@ -335,23 +337,8 @@ void YLume::change(const Key& key, float value, const std::string& text, Source 
             if (k.sub >= 1 && static_cast<size_t>(k.sub) <= s->sends.size())
                 s->sends[k.sub - 1] = ylume::clamp01(value);
             break;
-        case pColor:
-            s->color = ylume::roundedIn(value, 0, 15);
-            break;
-        case pSource:
-            s->source = ylume::roundedIn(value, 0, 64);
-            break;
-        case pDcas:
-            s->dcas = ylume::roundedIn(value, 0, 16777215);
-            break;
-        case pMgs:
-            s->mgs = ylume::roundedIn(value, 0, 63);
-            break;
         case pBandType:
             if (band) s->bands[k.sub - 1].type = static_cast<float>(ylume::roundedIn(value, 0, 5));
-            break;
-        case pDynRatio:
-            s->dynRatio = ylume::roundedIn(value, 0, 11);
             break;
         default:
             break;

@@ -40,9 +40,9 @@ inline int64_t numberAt(std::string_view text, size_t at) {
 inline std::string decimal(int64_t n) { return std::to_string(n); }
 
 // Where a strip keeps each value that is a plain 0..1 level, a plain switch
-// (the strip's on is none: it has a mute sense) or a band's 0..1 level;
-// null for the other parameters. Reading, changing and sending a value of
-// these shapes is the same for each of them.
+// (the strip's on is none: it has a mute sense), a whole number or a band's
+// 0..1 level; null for the other parameters. Reading, changing and sending
+// a value of one of these shapes is the same for each of them.
 inline constexpr int kParams = YLume::pDynGain + 1;
 
 template <typename Field, size_t N>
@@ -67,6 +67,14 @@ inline constexpr auto kSwitches = byParam<bool Strip::*>({{YLume::pSolo, &Strip:
                                                           {YLume::pHpOn, &Strip::hpOn},
                                                           {YLume::pGateOn, &Strip::gateOn},
                                                           {YLume::pDynOn, &Strip::dynOn}});
+// Whole-number values, held to 0..their most as they are set.
+inline constexpr auto kWholes = byParam<int Strip::*>({{YLume::pColor, &Strip::color},
+                                                       {YLume::pSource, &Strip::source},
+                                                       {YLume::pDcas, &Strip::dcas},
+                                                       {YLume::pMgs, &Strip::mgs},
+                                                       {YLume::pDynRatio, &Strip::dynRatio}});
+inline constexpr auto kMostWhole = byParam<int>(
+    {{YLume::pColor, 15}, {YLume::pSource, 64}, {YLume::pDcas, 16777215}, {YLume::pMgs, 63}, {YLume::pDynRatio, 11}});
 inline constexpr auto kBandLevels =
     byParam<float Band::*>({{YLume::pBandF, &Band::freq}, {YLume::pBandG, &Band::gain}, {YLume::pBandQ, &Band::q}});
 

@@ -362,6 +362,8 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
         arg = osc::floatArg(strip.*level);
     } else if (const auto on = ylume::fieldAt(ylume::kSwitches, key.param)) {
         arg = whole(strip.*on);
+    } else if (const auto number = ylume::fieldAt(ylume::kWholes, key.param)) {
+        arg = osc::intArg(strip.*number);
     } else if (const auto bandLevel = ylume::fieldAt(ylume::kBandLevels, key.param)) {
         if (!band) return;
         arg = osc::floatArg(strip.bands[static_cast<size_t>(key.sub - 1)].*bandLevel);
@@ -377,24 +379,9 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
             if (key.sub < 1 || static_cast<size_t>(key.sub) > strip.sends.size()) return;
             arg = osc::floatArg(strip.sends[static_cast<size_t>(key.sub - 1)]);
             break;
-        case pColor:
-            arg = osc::intArg(strip.color);
-            break;
-        case pSource:
-            arg = osc::intArg(strip.source);
-            break;
-        case pDcas:
-            arg = osc::intArg(strip.dcas);
-            break;
-        case pMgs:
-            arg = osc::intArg(strip.mgs);
-            break;
         case pBandType:
             if (!band) return;
             arg = osc::intArg(static_cast<int32_t>(strip.bands[static_cast<size_t>(key.sub - 1)].type));
-            break;
-        case pDynRatio:
-            arg = osc::intArg(strip.dynRatio);
             break;
         default:
             return;
