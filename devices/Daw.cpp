@@ -615,10 +615,7 @@ std::string Daw::stripName(int index) const {
 std::string Daw::describe() {
     const uint64_t now = clock();
     const auto ago = [&](uint64_t then) { return now - std::min(now, then); };
-    Json json{"{", true};
-    json.key("id").str(id);
-    json.key("kind").str("daw");
-    json.key("name").str(name);
+    Json json = openDescribe();
     json.key("protocol").str(protocol == kHui ? "hui" : "mackie");
     json.key("strips").integer(strips);
     json.key("daw").str(daw);
@@ -671,10 +668,7 @@ std::string Daw::describe() {
     json.key("marker").integer(marker);
     json.key("sent").integer(static_cast<int64_t>(sent));
     json.key("heard").integer(static_cast<int64_t>(heard));
-    json.key("control").open('{');
-    writeControl(json);
-    json.text += "}}";
-    return json.text;
+    return closeWithControl(json);
 }
 
 std::vector<std::pair<std::string, std::string>> Daw::config() {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -170,6 +171,22 @@ void Device::writeControl(Json& out) {
     out.key("mappings");
     out.text += mappingsJson();
     out.first = false;
+}
+
+Json Device::openDescribe() {
+    Json out{"{", true};
+    out.key("id").str(id);
+    out.key("kind").str(kind());
+    out.key("name").str(name);
+    return out;
+}
+
+std::string Device::closeWithControl(Json& out) {
+    out.key("control").open('{');
+    writeControl(out);
+    out.text += "}}";
+    out.first = false;
+    return std::move(out.text);
 }
 
 bool Device::learnOrMap(const uint8_t* bytes, size_t length, std::string& role, float& value, bool& taken) {

@@ -131,6 +131,12 @@ public:
     // The members every device's "control" object holds, in order:
     // "learn", "last", "in", "out" and "mappings", into an open object.
     void writeControl(Json& out);
+    // A `describe`'s object, opened with the members every device's view
+    // starts with: "id", "kind" and "name".
+    Json openDescribe();
+    // Adds the "control" object and closes the device's own: the end of a
+    // `describe` that keeps its control members apart. Gives the text.
+    std::string closeWithControl(Json& out);
 
     // Learns the message, or maps it onto a role. True when the caller must
     // apply `value` to `role` (-1 asks to flip the role; a relative mapping

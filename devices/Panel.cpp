@@ -212,10 +212,7 @@ void Panel::sendOsc(const Send& send, const std::vector<osc::Arg>& args) {
 }
 
 std::string Panel::describe() {
-    Json json{"{", true};
-    json.key("id").str(id);
-    json.key("kind").str("panel");
-    json.key("name").str(name);
+    Json json = openDescribe();
     json.key("cols").integer(cols);
     json.key("rows").integer(rows);
     json.key("pads").open('[');
@@ -237,10 +234,7 @@ std::string Panel::describe() {
     json.first = false;
     json.key("sent").integer(static_cast<int64_t>(sent));
     json.key("error").str(error);
-    json.key("control").open('{');
-    writeControl(json);
-    json.text += "}}";
-    return json.text;
+    return closeWithControl(json);
 }
 
 std::vector<std::pair<std::string, std::string>> Panel::config() {

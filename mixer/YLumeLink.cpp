@@ -5,6 +5,7 @@
 #include "devices/AddressBook.h"
 #include "midi/Utf8.h"
 #include "mixer/YLume.h"
+#include "mixer/YLumeInternal.h"
 
 #include <bit>
 #include <cmath>
@@ -28,8 +29,6 @@ constexpr uint64_t kSceneQuietMs = 3000;  // bank follow waits after the console
 constexpr uint64_t kDriverQuietMs = 4000; // and after a driver connects
 constexpr int kMostDatagrams = 400;       // read per poll
 constexpr float kMeterFloor = 0.0000316f; // -90 dB
-
-float linkClamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -321,7 +320,7 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
         const float value = key.param == pFader ? strip.fader
                             : key.param == pPan ? strip.pan
                                                 : (strip.on ? 1.0f : 0.0f);
-        const auto data = static_cast<uint8_t>(std::lround(linkClamp01(value) * 127));
+        const auto data = static_cast<uint8_t>(std::lround(ylume::clamp01(value) * 127));
         outbox.push_back(
             {kTargetPort, {static_cast<uint8_t>(0xB0 | (channel - 1)), static_cast<uint8_t>(controller), data}});
         return;
@@ -359,85 +358,34 @@ void YLume::toTarget(const Key& key, const Strip& strip) {
     const bool band = key.sub >= 1 && key.sub <= 6;
     const auto whole = [](bool on) { return osc::intArg(on ? 1 : 0); };
     osc::Arg arg;
-    switch (key.param) {
-    case pFader:
-        arg = osc::floatArg(strip.fader);
-        break;
-    case pOn:
-        arg = whole(profile == "ylume" ? !strip.on : strip.on);
-        break;
-    case pPan:
-        arg = osc::floatArg(strip.pan);
-        break;
-    case pName:
-        arg = osc::textArg(strip.name);
-        break;
-    case pSend:
-        if (key.sub < 1 || static_cast<size_t>(key.sub) > strip.sends.size()) return;
-        arg = osc::floatArg(strip.sends[static_cast<size_t>(key.sub - 1)]);
-        break;
-    case pColor:
-        arg = osc::intArg(strip.color);
-        break;
-    case pSource:
-        arg = osc::intArg(strip.source);
-        break;
-    case pSolo:
-        arg = whole(strip.solo);
-        break;
-    case pDcas:
-        arg = osc::intArg(strip.dcas);
-        break;
-    case pMgs:
-        arg = osc::intArg(strip.mgs);
-        break;
-    case pEqOn:
-        arg = whole(strip.eqOn);
-        break;
-    case pHpOn:
-        arg = whole(strip.hpOn);
-        break;
-    case pGateOn:
-        arg = whole(strip.gateOn);
-        break;
-    case pDynOn:
-        arg = whole(strip.dynOn);
-        break;
-    case pBandType:
+    if (const auto level = ylume::fieldAt(ylume::kLevels, key.param)) {
+        arg = osc::floatArg(strip.*level);
+    } else if (const auto on = ylume::fieldAt(ylume::kSwitches, key.param)) {
+        arg = whole(strip.*on);
+    } else if (const auto number = ylume::fieldAt(ylume::kWholes, key.param)) {
+        arg = osc::intArg(strip.*number);
+    } else if (const auto bandLevel = ylume::fieldAt(ylume::kBandLevels, key.param)) {
         if (!band) return;
-        arg = osc::intArg(static_cast<int32_t>(strip.bands[static_cast<size_t>(key.sub - 1)].type));
-        break;
-    case pBandF:
-    case pBandG:
-    case pBandQ: {
-        if (!band) return;
-        const Band& b = strip.bands[static_cast<size_t>(key.sub - 1)];
-        arg = osc::floatArg(key.param == pBandF ? b.freq : key.param == pBandG ? b.gain : b.q);
-        break;
-    }
-    case pHpF:
-        arg = osc::floatArg(strip.hpf);
-        break;
-    case pGateThr:
-        arg = osc::floatArg(strip.gateThr);
-        break;
-    case pDynThr:
-        arg = osc::floatArg(strip.dynThr);
-        break;
-    case pDynRatio:
-        arg = osc::intArg(strip.dynRatio);
-        break;
-    case pDynAttack:
-        arg = osc::floatArg(strip.dynAtt);
-        break;
-    case pDynRelease:
-        arg = osc::floatArg(strip.dynRel);
-        break;
-    case pDynGain:
-        arg = osc::floatArg(strip.dynMg);
-        break;
-    default:
-        return;
+        arg = osc::floatArg(strip.bands[static_cast<size_t>(key.sub - 1)].*bandLevel);
+    } else {
+        switch (key.param) {
+        case pOn:
+            arg = whole(profile == "ylume" ? !strip.on : strip.on);
+            break;
+        case pName:
+            arg = osc::textArg(strip.name);
+            break;
+        case pSend:
+            if (key.sub < 1 || static_cast<size_t>(key.sub) > strip.sends.size()) return;
+            arg = osc::floatArg(strip.sends[static_cast<size_t>(key.sub - 1)]);
+            break;
+        case pBandType:
+            if (!band) return;
+            arg = osc::intArg(static_cast<int32_t>(strip.bands[static_cast<size_t>(key.sub - 1)].type));
+            break;
+        default:
+            return;
+        }
     }
     sendOsc(at, {std::move(arg)});
 }
@@ -450,7 +398,7 @@ void YLume::fromDriver(int kind, int index, int param, int sub, float value) {
     // A console's NaN or infinity would pass every limit below.
     if (!std::isfinite(value)) return;
     const bool db = driver && driver->dbFaders();
-    const auto position = [&](float v) { return db ? faderPosition(v) : linkClamp01(v); };
+    const auto position = [&](float v) { return db ? faderPosition(v) : ylume::clamp01(v); };
     switch (param) {
     case pFader:
         change(Key{kind, index, pFader, 0}, position(value), std::string(), Source::Desk);

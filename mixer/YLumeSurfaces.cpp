@@ -5,6 +5,7 @@
 #include "devices/TextScan.h"
 #include "midi/Utf8.h"
 #include "mixer/YLume.h"
+#include "mixer/YLumeInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,10 +53,6 @@ constexpr int kJog = 12;
 constexpr int kMaxTaught = 16;
 constexpr int kMaxListed = 16; // numbers a range adds to one list of a map
 
-bool surfaceStartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 const YLume::Strip* stripAt(const YLume& m, int kind, int index) {
     if (kind < 0 || kind >= YLume::kLayers || index < 1 || index > m.sizes[kind]) return nullptr;
     const auto& list = m.strips[kind];
@@ -94,8 +91,6 @@ void addTaught(YLume::Surface& slot, int number) {
 int wholeOf(std::string_view text) {
     return static_cast<int>(std::clamp<int64_t>(scan::leading(text), INT32_MIN, INT32_MAX));
 }
-
-std::string surfaceDecimal(int64_t n) { return std::to_string(n); }
 
 bool dataBytesOk(const uint8_t* bytes, size_t length) {
     for (size_t i = 1; i < length; ++i)
@@ -187,8 +182,8 @@ bool YLume::parseMap(std::string_view text, CcMap& out, std::string& error) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = part.substr(0, eq);
         const std::string_view value = part.substr(eq + 1);
-        const bool shifted = surfaceStartsWith(key, "sfn.");
-        if (shifted || surfaceStartsWith(key, "fn.")) {
+        const bool shifted = ylume::startsWith(key, "sfn.");
+        if (shifted || ylume::startsWith(key, "fn.")) {
             const std::string_view name = key.substr(shifted ? 4 : 3);
             if (singleIndex(name) < 0) {
                 error = "No control \"" + std::string(name) + "\".";
@@ -245,7 +240,7 @@ bool YLume::parseMap(std::string_view text, CcMap& out, std::string& error) {
             const bool bank = key == "bank";
             map.btn[bank ? 0 : 4] = nth(0);
             map.btn[bank ? 1 : 5] = nth(1);
-        } else if (surfaceStartsWith(key, "btn.")) {
+        } else if (ylume::startsWith(key, "btn.")) {
             const int index = singleIndex(key.substr(4));
             if (index < 0) {
                 error = "No control \"" + std::string(key.substr(4)) + "\".";
@@ -348,17 +343,17 @@ void YLume::fromCcSurface(int n, const uint8_t* bytes, size_t length) {
             else if (row == 2)
                 applyAction(name + ".on", -1, Source::Controller);
             else if (row == 0)
-                applyAction("sof:" + surfaceDecimal(slot.offset + k + 1), 1, Source::Controller);
+                applyAction("sof:" + ylume::decimal(slot.offset + k + 1), 1, Source::Controller);
             else
                 selectStrip(at.kind, at.index, Source::Controller);
         } else if (row == 1) {
-            if (k < 6) applyAction("sel.mg:" + surfaceDecimal(k + 1), -1, Source::Controller);
+            if (k < 6) applyAction("sel.mg:" + ylume::decimal(k + 1), -1, Source::Controller);
         } else if (row == 2) {
-            applyAction("sel.dca:" + surfaceDecimal(k + 1), -1, Source::Controller);
+            applyAction("sel.dca:" + ylume::decimal(k + 1), -1, Source::Controller);
         } else if (row == 0) {
-            if (k < 6) applyAction("mg." + surfaceDecimal(k + 1), -1, Source::Controller);
+            if (k < 6) applyAction("mg." + ylume::decimal(k + 1), -1, Source::Controller);
         } else if (at.kind <= 5 && (layer != kOut || at.kind == 4)) {
-            applyAction("link:" + std::string(kKind[at.kind]) + ":" + surfaceDecimal(at.index), 1, Source::Controller);
+            applyAction("link:" + std::string(kKind[at.kind]) + ":" + ylume::decimal(at.index), 1, Source::Controller);
         }
         return;
     }
@@ -369,7 +364,7 @@ void YLume::fromCcSurface(int n, const uint8_t* bytes, size_t length) {
             return;
         }
         const std::string f = fnOf(map, b, slot.shift);
-        if (surfaceStartsWith(f, "jog:")) {
+        if (ylume::startsWith(f, "jog:")) {
             const int d = v < 64 ? v : v - 128;
             if (d != 0 && v != 64) jog(f.substr(4), d, Source::Controller);
         } else if (f == "talk.a" || f == "talk.b") {
@@ -434,7 +429,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
             const std::string f = fnOf(map, b, slot.shift);
             if (f == "talk.a" || f == "talk.b")
                 act(f, press ? 1.0f : 0.0f);
-            else if (press && !surfaceStartsWith(f, "jog:"))
+            else if (press && !ylume::startsWith(f, "jog:"))
                 act(f, 1);
             return;
         }
@@ -443,7 +438,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
         const int d = (bytes[2] & 0x40) ? -(bytes[2] & 0x3F) : (bytes[2] & 0x3F);
         if (map.btn[kJog] >= 0 && number == map.btn[kJog]) {
             const std::string f = fnOf(map, kJog, slot.shift);
-            if (d != 0 && surfaceStartsWith(f, "jog:")) jog(f.substr(4), d, Source::Controller);
+            if (d != 0 && ylume::startsWith(f, "jog:")) jog(f.substr(4), d, Source::Controller);
             return;
         }
         if (number < 16 || number >= 16 + strips) return;
@@ -474,7 +469,7 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
         const Shown at = shownAt(*this, bank + offset + s);
         if (!slot.shift) {
             if (row == 0)
-                act("sof:" + surfaceDecimal(s + offset + 1), 1);
+                act("sof:" + ylume::decimal(s + offset + 1), 1);
             else if (at.strip == nullptr)
                 return;
             else if (row == 1)
@@ -484,13 +479,13 @@ void YLume::fromMackie(int n, const uint8_t* bytes, size_t length) {
             else
                 selectStrip(at.kind, at.index, Source::Controller);
         } else if (row == 0) {
-            if (s < 6) act("mg." + surfaceDecimal(s + 1), -1);
+            if (s < 6) act("mg." + ylume::decimal(s + 1), -1);
         } else if (row == 1) {
-            if (s < 6) act("sel.mg:" + surfaceDecimal(s + 1), -1);
+            if (s < 6) act("sel.mg:" + ylume::decimal(s + 1), -1);
         } else if (row == 2) {
-            act("sel.dca:" + surfaceDecimal(s + 1), -1);
+            act("sel.dca:" + ylume::decimal(s + 1), -1);
         } else if (at.kind <= 5 && (layer != kOut || at.kind == 4)) {
-            act("link:" + std::string(kKind[at.kind]) + ":" + surfaceDecimal(at.index), 1);
+            act("link:" + std::string(kKind[at.kind]) + ":" + ylume::decimal(at.index), 1);
         }
         return;
     }

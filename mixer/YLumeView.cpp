@@ -84,10 +84,7 @@ std::string YLume::leafText(const Leaf& leaf) const {
 }
 
 std::string YLume::describe() {
-    Json j{"{", true};
-    j.key("id").str(id);
-    j.key("kind").str(kind());
-    j.key("name").str(name);
+    Json j = openDescribe();
 
     j.key("target").open('{');
     j.key("profile").str(profile);
