@@ -2,6 +2,7 @@
 
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
+#include "service/RecordWriter.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,46 +11,66 @@ namespace orvane {
 
 namespace {
 
-// Made once: the state record and every save write these many times over.
+// Made once: every read of a stored route reads these many times over.
 namespace routeKey {
-const juce::Identifier id{"id"}, from{"from"}, to{"to"}, enabled{"enabled"}, automatic{"automatic"}, lane{"lane"},
-    remoteOwner{"remoteOwner"}, tripped{"tripped"}, passed{"passed"}, dropped{"dropped"}, priority{"priority"},
-    rateLimit{"rateLimit"}, thin{"thin"}, thinned{"thinned"}, held{"held"}, overflow{"overflow"}, delayed{"delayed"},
-    rules{"rules"}, kind{"kind"}, types{"types"}, channels{"channels"}, clock{"clock"}, sense{"sense"}, sysex{"sysex"},
-    filterChannels{"filterChannels"}, map{"map"}, amount{"amount"}, lo{"lo"}, hi{"hi"}, ccFrom{"ccFrom"}, ccTo{"ccTo"},
-    inLo{"inLo"}, inHi{"inHi"}, outLo{"outLo"}, outHi{"outHi"}, curve{"curve"}, text{"text"}, fLo{"fLo"}, fHi{"fHi"},
-    describe{"describe"};
+const juce::Identifier from{"from"}, to{"to"}, enabled{"enabled"}, lane{"lane"}, priority{"priority"},
+    rateLimit{"rateLimit"}, thin{"thin"}, rules{"rules"}, kind{"kind"}, types{"types"}, channels{"channels"},
+    clock{"clock"}, sense{"sense"}, sysex{"sysex"}, filterChannels{"filterChannels"}, map{"map"}, amount{"amount"},
+    lo{"lo"}, hi{"hi"}, ccFrom{"ccFrom"}, ccTo{"ccTo"}, inLo{"inLo"}, inHi{"inHi"}, outLo{"outLo"}, outHi{"outHi"},
+    curve{"curve"}, text{"text"}, fLo{"fLo"}, fHi{"fHi"};
 } // namespace routeKey
 
-juce::var ruleJson(const Rule& rule) {
-    juce::var out = obj();
-    put(out, routeKey::kind, u8(Rule::name(rule.kind)));
-    put(out, routeKey::types, static_cast<juce::int64>(rule.match.types));
-    put(out, routeKey::channels, static_cast<int>(rule.match.channels));
-    put(out, routeKey::clock, rule.filter.clock);
-    put(out, routeKey::sense, rule.filter.sense);
-    put(out, routeKey::sysex, rule.filter.sysex);
-    put(out, routeKey::filterChannels, static_cast<int>(rule.filter.channels));
-    juce::Array<juce::var> map;
-    map.ensureStorageAllocated(16);
-    for (const uint8_t channel : rule.map) map.add(static_cast<int>(channel));
-    put(out, routeKey::map, map);
-    put(out, routeKey::amount, rule.amount);
-    put(out, routeKey::lo, rule.lo);
-    put(out, routeKey::hi, rule.hi);
-    put(out, routeKey::ccFrom, rule.ccFrom);
-    put(out, routeKey::ccTo, rule.ccTo);
-    put(out, routeKey::inLo, rule.inLo);
-    put(out, routeKey::inHi, rule.inHi);
-    put(out, routeKey::outLo, rule.outLo);
-    put(out, routeKey::outHi, rule.outHi);
-    put(out, routeKey::curve, u8(rule.curve));
-    put(out, routeKey::text, u8(rule.text));
-    put(out, routeKey::fLo, static_cast<double>(rule.fLo));
-    put(out, routeKey::fHi, static_cast<double>(rule.fHi));
-    put(out, routeKey::describe, u8(rule.describe()));
-    return out;
-}
+const Field<Rule> ruleFields[] = {
+    {"kind", [](const Rule& rule) { return juce::var(u8(Rule::name(rule.kind))); }},
+    {"types", [](const Rule& rule) { return fieldJson(rule.match.types); }},
+    {"channels", [](const Rule& rule) { return fieldJson(rule.match.channels); }},
+    {"clock", [](const Rule& rule) { return fieldJson(rule.filter.clock); }},
+    {"sense", [](const Rule& rule) { return fieldJson(rule.filter.sense); }},
+    {"sysex", [](const Rule& rule) { return fieldJson(rule.filter.sysex); }},
+    {"filterChannels", [](const Rule& rule) { return fieldJson(rule.filter.channels); }},
+    {"map",
+     [](const Rule& rule) {
+         juce::Array<juce::var> map;
+         map.ensureStorageAllocated(16);
+         for (const uint8_t channel : rule.map) map.add(static_cast<int>(channel));
+         return juce::var(map);
+     }},
+    field<&Rule::amount>("amount"),
+    field<&Rule::lo>("lo"),
+    field<&Rule::hi>("hi"),
+    field<&Rule::ccFrom>("ccFrom"),
+    field<&Rule::ccTo>("ccTo"),
+    field<&Rule::inLo>("inLo"),
+    field<&Rule::inHi>("inHi"),
+    field<&Rule::outLo>("outLo"),
+    field<&Rule::outHi>("outHi"),
+    field<&Rule::curve>("curve"),
+    field<&Rule::text>("text"),
+    field<&Rule::fLo>("fLo"),
+    field<&Rule::fHi>("fHi"),
+    {"describe", [](const Rule& rule) { return juce::var(u8(rule.describe())); }},
+};
+
+const Field<Route> routeFields[] = {
+    field<&Route::id>("id"),
+    field<&Route::from>("from"),
+    field<&Route::to>("to"),
+    field<&Route::enabled>("enabled"),
+    field<&Route::automatic>("automatic"),
+    field<&Route::lane>("lane"),
+    field<&Route::remoteOwner>("remoteOwner"),
+    field<&Route::tripped>("tripped"),
+    field<&Route::passed>("passed"),
+    field<&Route::dropped>("dropped"),
+    field<&Route::priority>("priority"),
+    field<&Route::rateLimit>("rateLimit"),
+    field<&Route::thin>("thin"),
+    field<&Route::thinned>("thinned"),
+    field<&Route::held>("held"),
+    field<&Route::overflow>("overflow"),
+    field<&Route::delayed>("delayed"),
+    {"rules", [](const Route& route) { return writeRecords(route.rules, ruleFields); }},
+};
 
 uint16_t low16(const juce::var& value) { return static_cast<uint16_t>(int64Of(value) & 0xFFFF); }
 
@@ -90,31 +111,7 @@ bool ruleFrom(const juce::var& record, Rule& rule, std::string& error) {
 
 } // namespace
 
-juce::var routeJson(const Route& route) {
-    juce::var out = obj();
-    put(out, routeKey::id, route.id);
-    put(out, routeKey::from, u8(route.from));
-    put(out, routeKey::to, u8(route.to));
-    put(out, routeKey::enabled, route.enabled);
-    put(out, routeKey::automatic, route.automatic);
-    put(out, routeKey::lane, u8(route.lane));
-    put(out, routeKey::remoteOwner, route.remoteOwner);
-    put(out, routeKey::tripped, route.tripped);
-    put(out, routeKey::passed, big(route.passed));
-    put(out, routeKey::dropped, big(route.dropped));
-    put(out, routeKey::priority, route.priority);
-    put(out, routeKey::rateLimit, route.rateLimit);
-    put(out, routeKey::thin, route.thin);
-    put(out, routeKey::thinned, big(route.thinned));
-    put(out, routeKey::held, big(route.held));
-    put(out, routeKey::overflow, big(route.overflow));
-    put(out, routeKey::delayed, big(route.delayed));
-    juce::Array<juce::var> rules;
-    rules.ensureStorageAllocated(static_cast<int>(route.rules.size()));
-    for (const auto& rule : route.rules) rules.add(ruleJson(rule));
-    put(out, routeKey::rules, rules);
-    return out;
-}
+juce::var routeJson(const Route& route) { return writeRecord(route, routeFields); }
 
 bool routeFrom(const juce::var& record, Route& route, std::string& error) {
     route.from = textOf(record[routeKey::from]);

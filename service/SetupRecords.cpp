@@ -5,6 +5,7 @@
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
 #include "service/PeerRecords.h"
+#include "service/RecordWriter.h"
 #include "service/Service.h"
 
 namespace orvane {
@@ -15,30 +16,34 @@ bool remotePickKept(const std::string& status) {
     return status == "on" || status == "asking" || status.rfind("waiting", 0) == 0;
 }
 
+// A peer the engine connects to by itself, as the set-up keeps it.
+const Field<PeerInfo> knownFields[] = {
+    field<&PeerInfo::name>("name"),
+    field<&PeerInfo::address>("host"),
+    field<&PeerInfo::port>("port"),
+    {"keep", [](const PeerInfo&) { return juce::var(true); }},
+    {"filters", [](const PeerInfo& peer) { return filtersJson(peer.filters); }},
+    field<&PeerInfo::redundancy>("redundancy"),
+    field<&PeerInfo::reliablePcSysex>("reliablePcSysex"),
+    field<&PeerInfo::allowRemote>("allowRemote"),
+    field<&PeerInfo::dualPath>("dualPath"),
+    field<&PeerInfo::jitterMs>("jitterMs"),
+    field<&PeerInfo::jitterAll>("jitterAll"),
+    field<&PeerInfo::clockRegen>("clockRegen"),
+    field<&PeerInfo::deadAfterMs>("deadAfterMs"),
+    field<&PeerInfo::holdS>("holdS"),
+    {"remotePicks",
+     [](const PeerInfo& peer) {
+         juce::Array<juce::var> picks;
+         for (const auto& [selection, status] : peer.remoteSelections)
+             if (remotePickKept(status)) picks.add(u8(selection));
+         return juce::var(picks);
+     }},
+};
+
 } // namespace
 
-juce::var Service::knownJson(const PeerInfo& peer) {
-    juce::var out = obj();
-    put(out, "name", u8(peer.name));
-    put(out, "host", u8(peer.address));
-    put(out, "port", static_cast<int>(peer.port));
-    put(out, "keep", true);
-    put(out, "filters", filtersJson(peer.filters));
-    put(out, "redundancy", peer.redundancy);
-    put(out, "reliablePcSysex", peer.reliablePcSysex);
-    put(out, "allowRemote", peer.allowRemote);
-    put(out, "dualPath", peer.dualPath);
-    put(out, "jitterMs", peer.jitterMs);
-    put(out, "jitterAll", peer.jitterAll);
-    put(out, "clockRegen", peer.clockRegen);
-    put(out, "deadAfterMs", peer.deadAfterMs);
-    put(out, "holdS", peer.holdS);
-    juce::Array<juce::var> picks;
-    for (const auto& [selection, status] : peer.remoteSelections)
-        if (remotePickKept(status)) picks.add(u8(selection));
-    put(out, "remotePicks", picks);
-    return out;
-}
+juce::var Service::knownJson(const PeerInfo& peer) { return writeRecord(peer, knownFields); }
 
 int32_t Service::applyKnown(const juce::var& record, std::string& error, int32_t number) {
     if (!engine) return 0;

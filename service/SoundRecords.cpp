@@ -5,6 +5,7 @@
 #include "midi/FrontJson.h"
 #include "midi/Values.h"
 #include "service/Commands.h"
+#include "service/RecordWriter.h"
 #include "service/Service.h"
 
 namespace orvane {
@@ -15,16 +16,21 @@ namespace {
 constexpr uint64_t kNdiQuietMs = 1000;
 constexpr size_t kNdiPrefixLength = 4; // "ndi:"
 
-juce::var meterList(const std::vector<AudioMeter>& meters) {
-    juce::Array<juce::var> list;
-    for (const auto& m : meters) {
-        juce::var meter = obj();
-        put(meter, "peak", m.peak);
-        put(meter, "rms", m.rms);
-        list.add(meter);
-    }
-    return list;
-}
+const Field<AudioMeter> meterFields[] = {
+    field<&AudioMeter::peak>("peak"),
+    field<&AudioMeter::rms>("rms"),
+};
+
+juce::var meterList(const std::vector<AudioMeter>& meters) { return writeRecords(meters, meterFields); }
+
+const Field<AudioDeviceInfo> deviceFields[] = {
+    field<&AudioDeviceInfo::uid>("id"),
+    field<&AudioDeviceInfo::name>("name"),
+    field<&AudioDeviceInfo::output>("output"),
+    field<&AudioDeviceInfo::loopback>("loopback"),
+    field<&AudioDeviceInfo::isDefault>("isDefault"),
+    field<&AudioDeviceInfo::channels>("channels"),
+};
 
 // The receiver exists, has had frames and its last audio is recent.
 bool hearing(const Ndi::Receiver* receiver) {
@@ -74,16 +80,7 @@ juce::var statusJson(const AudioStatus& s, const std::string& ndiSource, bool re
 
 juce::var deviceList(Service& service) {
     juce::Array<juce::var> list;
-    for (const auto& d : service.audio.devices()) {
-        juce::var row = obj();
-        put(row, "id", u8(d.uid));
-        put(row, "name", u8(d.name));
-        put(row, "output", d.output);
-        put(row, "loopback", d.loopback);
-        put(row, "isDefault", d.isDefault);
-        put(row, "channels", d.channels);
-        list.add(row);
-    }
+    for (const auto& d : service.audio.devices()) list.add(writeRecord(d, deviceFields));
     for (const auto& source : Ndi::get().sources()) {
         juce::var row = obj();
         put(row, "id", u8("ndi:" + source));

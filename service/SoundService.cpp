@@ -259,9 +259,7 @@ size_t SoundService::queued() {
 
 bool SoundService::viaWifi(const PeerInfo& peer) const {
     if (wifiAtStart) return true;
-    if (peer.orvaneInfo.empty()) return false;
-    const juce::var hello = parseJson(juce::String::fromUTF8(cleanUtf8(peer.orvaneInfo).c_str()));
-    return isRecord(hello) && textOf(hello["net"]) == "wifi";
+    return peer.orvaneInfo.net() == "wifi";
 }
 
 bool SoundService::viaBridge(const PeerInfo* peer) {

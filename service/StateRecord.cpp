@@ -11,6 +11,7 @@
 #include "midi/TextWidth.h"
 #include "midi/Values.h"
 #include "service/PeerRecords.h"
+#include "service/RecordWriter.h"
 #include "service/RouteRecords.h"
 #include "service/Service.h"
 #include "service/Version.h"
@@ -37,89 +38,72 @@ juce::var alertJson(uint64_t number, const Alert& alert) {
     return entry;
 }
 
-juce::var localDeviceJson(const LocalMidi::Device& d) {
-    juce::var entry = obj();
-    put(entry, "id", u8(d.id));
-    put(entry, "name", u8(d.name));
-    put(entry, "input", d.input);
-    put(entry, "ours", d.ours);
-    put(entry, "present", d.present);
-    put(entry, "wanted", d.wanted);
-    put(entry, "state", u8(d.state));
-    put(entry, "error", u8(d.error));
-    put(entry, "messages", big(d.messages));
-    put(entry, "lastMs", big(d.lastMs));
-    put(entry, "echoDropped", big(d.echoDropped));
-    return entry;
-}
+const Field<LocalMidi::Device> localDeviceFields[] = {
+    field<&LocalMidi::Device::id>("id"),
+    field<&LocalMidi::Device::name>("name"),
+    field<&LocalMidi::Device::input>("input"),
+    field<&LocalMidi::Device::ours>("ours"),
+    field<&LocalMidi::Device::present>("present"),
+    field<&LocalMidi::Device::wanted>("wanted"),
+    field<&LocalMidi::Device::state>("state"),
+    field<&LocalMidi::Device::error>("error"),
+    field<&LocalMidi::Device::messages>("messages"),
+    field<&LocalMidi::Device::lastMs>("lastMs"),
+    field<&LocalMidi::Device::echoDropped>("echoDropped"),
+};
 
-juce::var discoveredJson(const Discovered& d) {
-    juce::var entry = obj();
-    put(entry, "name", u8(d.name));
-    put(entry, "host", u8(d.host));
-    put(entry, "address", u8(d.address));
-    put(entry, "port", static_cast<int>(d.port));
-    put(entry, "self", d.self);
-    put(entry, "peerId", d.peerId);
-    juce::Array<juce::var> addresses;
-    for (const auto& address : d.addresses) addresses.add(u8(address));
-    put(entry, "addresses", addresses);
-    return entry;
-}
+const Field<Discovered> discoveredFields[] = {
+    field<&Discovered::name>("name"),
+    field<&Discovered::host>("host"),
+    field<&Discovered::address>("address"),
+    field<&Discovered::port>("port"),
+    field<&Discovered::self>("self"),
+    field<&Discovered::peerId>("peerId"),
+    {"addresses", [](const Discovered& d) { return valueList(d.addresses); }},
+};
 
-juce::var endpointJson(const EndpointInfo& e) {
-    juce::var entry = obj();
-    put(entry, "id", u8(e.id));
-    put(entry, "kind", u8(e.kind));
-    put(entry, "name", u8(e.name));
-    put(entry, "peerId", e.peerId);
-    put(entry, "live", e.live);
-    return entry;
-}
+const Field<EndpointInfo> endpointFields[] = {
+    field<&EndpointInfo::id>("id"),         field<&EndpointInfo::kind>("kind"), field<&EndpointInfo::name>("name"),
+    field<&EndpointInfo::peerId>("peerId"), field<&EndpointInfo::live>("live"),
+};
 
-juce::var netJson(const NetEndpointStatus& s) {
-    juce::var entry = obj();
-    put(entry, "id", u8(s.id));
-    put(entry, "kind", u8(s.kind));
-    put(entry, "name", u8(s.name));
-    put(entry, "state", u8(s.state));
-    put(entry, "error", u8(s.error));
-    put(entry, "msgsIn", big(s.msgsIn));
-    put(entry, "msgsOut", big(s.msgsOut));
-    put(entry, "bytesIn", big(s.bytesIn));
-    put(entry, "bytesOut", big(s.bytesOut));
-    put(entry, "unmapped", big(s.unmapped));
-    put(entry, "ownEcho", big(s.ownEcho));
-    put(entry, "lastIn", big(s.lastIn));
-    put(entry, "lastOut", big(s.lastOut));
-    put(entry, "lastFrom", u8(s.lastFrom));
-    juce::Array<juce::var> recent;
-    for (const auto& r : s.recent) {
-        juce::var item = obj();
-        put(item, "t", big(r.t));
-        put(item, "address", u8(r.address));
-        put(item, "args", u8(r.args));
-        put(item, "became", u8(r.became));
-        recent.add(item);
-    }
-    put(entry, "recent", recent);
-    return entry;
-}
+const Field<NetEndpointStatus::Recent> recentFields[] = {
+    field<&NetEndpointStatus::Recent::t>("t"),
+    field<&NetEndpointStatus::Recent::address>("address"),
+    field<&NetEndpointStatus::Recent::args>("args"),
+    field<&NetEndpointStatus::Recent::became>("became"),
+};
 
-juce::var trafficRowJson(const Traffic::Row& row) {
-    juce::var entry = obj();
-    put(entry, "key", u8(row.key));
-    put(entry, "kind", u8(row.kind));
-    put(entry, "name", u8(row.name));
-    put(entry, "now", sampleJson(row.now));
-    put(entry, "msgsIn", big(row.totals.msgsIn));
-    put(entry, "msgsOut", big(row.totals.msgsOut));
-    put(entry, "lost", big(row.totals.lost));
-    put(entry, "recovered", big(row.totals.recovered));
-    put(entry, "resent", big(row.totals.resent));
-    put(entry, "dropped", big(row.totals.dropped));
-    return entry;
-}
+const Field<NetEndpointStatus> netFields[] = {
+    field<&NetEndpointStatus::id>("id"),
+    field<&NetEndpointStatus::kind>("kind"),
+    field<&NetEndpointStatus::name>("name"),
+    field<&NetEndpointStatus::state>("state"),
+    field<&NetEndpointStatus::error>("error"),
+    field<&NetEndpointStatus::msgsIn>("msgsIn"),
+    field<&NetEndpointStatus::msgsOut>("msgsOut"),
+    field<&NetEndpointStatus::bytesIn>("bytesIn"),
+    field<&NetEndpointStatus::bytesOut>("bytesOut"),
+    field<&NetEndpointStatus::unmapped>("unmapped"),
+    field<&NetEndpointStatus::ownEcho>("ownEcho"),
+    field<&NetEndpointStatus::lastIn>("lastIn"),
+    field<&NetEndpointStatus::lastOut>("lastOut"),
+    field<&NetEndpointStatus::lastFrom>("lastFrom"),
+    {"recent", [](const NetEndpointStatus& s) { return writeRecords(s.recent, recentFields); }},
+};
+
+const Field<Traffic::Row> trafficRowFields[] = {
+    field<&Traffic::Row::key>("key"),
+    field<&Traffic::Row::kind>("kind"),
+    field<&Traffic::Row::name>("name"),
+    {"now", [](const Traffic::Row& row) { return sampleJson(row.now); }},
+    {"msgsIn", [](const Traffic::Row& row) { return big(row.totals.msgsIn); }},
+    {"msgsOut", [](const Traffic::Row& row) { return big(row.totals.msgsOut); }},
+    {"lost", [](const Traffic::Row& row) { return big(row.totals.lost); }},
+    {"recovered", [](const Traffic::Row& row) { return big(row.totals.recovered); }},
+    {"resent", [](const Traffic::Row& row) { return big(row.totals.resent); }},
+    {"dropped", [](const Traffic::Row& row) { return big(row.totals.dropped); }},
+};
 
 template <typename T, typename F> juce::var list(const std::vector<T>& items, F&& json) {
     juce::Array<juce::var> out;
@@ -225,9 +209,9 @@ juce::var Service::stateJson() {
             endpointList = engine->endpoints();
         }
         peers = list(peerList, peerJson);
-        discovered = list(found, discoveredJson);
+        discovered = writeRecords(found, discoveredFields);
         routes = list(routeList, routeJson);
-        endpoints = list(endpointList, endpointJson);
+        endpoints = writeRecords(endpointList, endpointFields);
     }
 
     // The alerts, copied under the history lock.
@@ -242,7 +226,7 @@ juce::var Service::stateJson() {
     // waiting for the user.
     std::vector<LocalMidi::Device> devices;
     if (engine) devices = engine->localDevices();
-    put(root, "devices", list(devices, localDeviceJson));
+    put(root, "devices", writeRecords(devices, localDeviceFields));
     put(root, "virtualDevices", parseJson(u8(host.list())));
     std::vector<Proposal> proposed;
     {
@@ -280,9 +264,9 @@ juce::var Service::stateJson() {
         clockTicks = engine->clockTicks();
         trafficKeep = engine->trafficKeep();
     }
-    put(root, "net", list(net, netJson));
+    put(root, "net", writeRecords(net, netFields));
     put(root, "osc", list(osc, oscJson));
-    put(root, "traffic", list(traffic, trafficRowJson));
+    put(root, "traffic", writeRecords(traffic, trafficRowFields));
     juce::var budgetObject = obj();
     for (const auto& [destination, perSecond] : budgets)
         if (!destination.empty()) put(budgetObject, juce::Identifier(u8(destination)), big(perSecond));
