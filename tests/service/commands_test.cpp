@@ -6,8 +6,8 @@
 #include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/Udp.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/support/EngineAccess.h"
 
 #include <gtest/gtest.h>

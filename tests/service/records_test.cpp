@@ -2,9 +2,9 @@
 // orders, lenient reading with its conversions and clamps, and the naming of
 // peer ends that lets routes survive a restart.
 #include "midi/FrontJson.h"
-#include "service/PeerRecords.h"
-#include "service/RouteRecords.h"
-#include "service/Versions.h"
+#include "service/records/PeerRecords.h"
+#include "service/records/RouteRecords.h"
+#include "service/update/Versions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "api_support.h"
 #include "engine/Peer.h"
 #include "midi/JsonText.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/support/EngineAccess.h"
 
 #include <gtest/gtest.h>

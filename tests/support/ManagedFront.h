@@ -5,7 +5,7 @@
 // started but hold one link to the asker's device and a ticket, and a relay
 // on 127.0.0.1 that lists the account's devices as the test sets them.
 #include "engine/Peer.h"
-#include "service/Service.h"
+#include "service/front/Service.h"
 #include "tests/support/EngineAccess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TinyHttp.h"
