@@ -178,6 +178,17 @@ TEST(PeerRecord, TheHelloOfAnotherOrvaneShowsTrimmedAndComparedWithOurVersion) {
     EXPECT_EQ(info["caps"][0].toString(), juce::String(std::string(24, 'a')));
 }
 
+TEST(PeerRecord, ANewHelloReplacesEverythingTheOldOneSaid) {
+    PeerInfo peer;
+    peer.orvaneInfo = R"({"version":"0.9.12","net":"wifi","caps":["lane"]})";
+    EXPECT_EQ(peer.orvaneInfo.net(), "wifi");
+    peer.orvaneInfo = R"({"build":"x"})";
+    EXPECT_EQ(recordsKeys(peerJson(peer)["orvaneInfo"]), (std::vector<std::string>{"build", "compared"}));
+    EXPECT_EQ(peer.orvaneInfo.net(), "");
+    peer.orvaneInfo.clear();
+    EXPECT_FALSE(peerJson(peer).hasProperty("orvaneInfo"));
+}
+
 TEST(TraceRecord, KeepsTheWholeMessageInAndCutsEachStepToSixteenBytes) {
     Trace trace;
     trace.id = 7;
