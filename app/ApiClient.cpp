@@ -1,6 +1,6 @@
 #include "app/ApiClient.h"
 
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 
 #include <cerrno>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include "host/SupportFolder.h"
 #include "midi/TextWidth.h"
 #include "platform/desktop/Desktop.h"
-#include "service/Version.h"
+#include "service/update/Version.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,8 +1,8 @@
 // The engine program through its local API: round trips, many clients,
 // start-up to the first answer, quit to exit, and one idle main-loop pass.
 #include "bench/Percentile.h"
-#include "service/ApiSocket.h"
-#include "service/Service.h"
+#include "service/api/ApiSocket.h"
+#include "service/front/Service.h"
 #include "tests/service/engine_process.h"
 
 #include <benchmark/benchmark.h>

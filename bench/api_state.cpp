@@ -1,10 +1,10 @@
 // The front's records at show size, in process: the state record built and
 // written as its reply, adding a route to a full table, and the save of
 // "engine.json". Times are per request; p95 over the iterations is reported.
-#include "service/ApiMessages.h"
 #include "midi/JsonText.h"
 #include "service/Program.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/support/EngineAccess.h"
 
 #include <benchmark/benchmark.h>

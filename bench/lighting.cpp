@@ -6,7 +6,7 @@
 #include "bench/Percentile.h"
 #include "devices/Deck.h"
 #include "mixer/DeviceHost.h"
-#include "service/Service.h"
+#include "service/front/Service.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // on a scratch device; one 512 KB definition read; the SHA-256 of 512 KB;
 // and the "profiles" reply of the engine front over such a store.
 #include "mixer/ProfileStore.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 
 #include <benchmark/benchmark.h>
 

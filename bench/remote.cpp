@@ -1,7 +1,7 @@
 // The account's record while a request hangs at the service, "remote.status"
 // with a 50 MB "engine-log.txt", and how closely a test burst of 500
 // messages a second for 10 s keeps its times.
-#include "service/Account.h"
+#include "service/account/Account.h"
 #include "tests/support/ManagedFront.h"
 #include "tests/support/TinyHttp.h"
 

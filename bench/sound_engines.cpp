@@ -6,7 +6,7 @@
 // input port, the part of it added beyond one period at each end, and B's
 // underruns.
 #include "bench/BenchJack.h"
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 #include "tests/engine/engine_support.h"
 #include "tests/service/api_support.h"
 #include "tests/service/engine_process.h"

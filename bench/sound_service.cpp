@@ -5,7 +5,7 @@
 // at 192 kbit/s for 60 s in real time with the queue's drops counted.
 #include "bench/BenchSupport.h"
 #include "midi/Udp.h"
-#include "service/SoundService.h"
+#include "service/sound/SoundService.h"
 
 #include <benchmark/benchmark.h>
 

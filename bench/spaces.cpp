@@ -6,7 +6,7 @@
 #include "spaces/Spaces.h"
 #include "midi/JsonReader.h"
 #include "service/Program.h"
-#include "service/Service.h"
+#include "service/front/Service.h"
 #include "spaces/SpaceReader.h"
 
 #include <benchmark/benchmark.h>

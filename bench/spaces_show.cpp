@@ -6,7 +6,7 @@
 // texts to a member that is back. Latencies report p50 and p99; "load1" is
 // the machine's load average when the benchmark began.
 #include "engine/Engine.h"
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 #include "spaces/Spaces.h"
 #include "tests/engine/engine_support.h"
 #include "tests/service/engine_process.h"

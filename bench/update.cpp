@@ -1,10 +1,10 @@
 // The updater's heavy steps: proving a 100 MB ".tgz" (digest of the
 // download, unpacking, the manifest's check of every file) with the memory
 // it takes, and "update.check" against a list on 127.0.0.1.
-#include "service/Service.h"
-#include "service/UpdateArchive.h"
-#include "service/UpdateFetch.h"
-#include "service/UpdateManifest.h"
+#include "service/front/Service.h"
+#include "service/update/UpdateArchive.h"
+#include "service/update/UpdateFetch.h"
+#include "service/update/UpdateManifest.h"
 #include "tests/support/TinyHttp.h"
 
 #include <benchmark/benchmark.h>

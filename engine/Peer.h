@@ -98,7 +98,7 @@ struct Engine::Peer {
     bool laneOn = false;
     int32_t orvaneVersion = 1;
     int32_t helloSent = 0;
-    std::string orvaneInfo;
+    OrvaneHello orvaneInfo; // read when it arrives
     int32_t infoSent = 0;
     uint64_t nextInfoAt = 0;
     bool infoAnswered = false;

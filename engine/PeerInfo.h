@@ -1,5 +1,6 @@
 #pragma once
 // Report rows of the engine's peers, as the engine front shows them.
+#include "engine/OrvaneHello.h"
 #include "midi/Rule.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct PeerInfo {
     bool initiator = false;
     bool keep = false;
     bool orvane = false;
-    std::string orvaneInfo;
+    OrvaneHello orvaneInfo;
 
     std::string state;
     std::string reason;

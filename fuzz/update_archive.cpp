@@ -1,7 +1,7 @@
 // A downloaded update archive: the bytes become a ".tgz" or ".zip" (the first
 // byte chooses) that is unpacked into a fresh folder with small limits.
 // Nothing may land outside that folder.
-#include "service/UpdateArchive.h"
+#include "service/update/UpdateArchive.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The maker's update list as the server sends it: any bytes up to the limit.
-#include "service/UpdateList.h"
+#include "service/update/UpdateList.h"
 
 #include <string>
 

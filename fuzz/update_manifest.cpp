@@ -1,5 +1,5 @@
 // "MANIFEST" of a downloaded update: any bytes, before its signature counts.
-#include "service/UpdateManifest.h"
+#include "service/update/UpdateManifest.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "service/ApplyUpdate.h"
 
-#include "service/EngineLog.h"
-#include "service/UpdateArchive.h"
-#include "service/UpdateInstall.h"
+#include "service/front/EngineLog.h"
+#include "service/update/UpdateArchive.h"
+#include "service/update/UpdateInstall.h"
 
 #include <cerrno>
 #include <csignal>

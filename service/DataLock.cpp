@@ -1,6 +1,6 @@
 #include "service/DataLock.h"
 
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 
 #include <chrono>
 #include <fcntl.h>

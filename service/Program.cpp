@@ -10,8 +10,8 @@
 #include "midi/Utf8.h"
 #include "service/ApplyUpdate.h"
 #include "service/DataLock.h"
-#include "service/Service.h"
-#include "service/Version.h"
+#include "service/front/Service.h"
+#include "service/update/Version.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,8 +8,8 @@
 // error, 2 when no reply came or the arguments are wrong.
 #include "host/SupportFolder.h"
 #include "midi/TextWidth.h"
-#include "service/ApiSocket.h"
-#include "service/Version.h"
+#include "service/api/ApiSocket.h"
+#include "service/update/Version.h"
 
 #include <cerrno>
 #include <cstdio>

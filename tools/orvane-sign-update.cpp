@@ -4,7 +4,7 @@
 //
 //   orvane-sign-update <app folder> <Ed25519 private key, PEM> <signer name>
 #include "host/WholeFile.h"
-#include "service/UpdateManifest.h"
+#include "service/update/UpdateManifest.h"
 #include "wan/WanText.h"
 
 #include <cstdio>

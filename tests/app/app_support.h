@@ -4,7 +4,7 @@
 // and friends) and watched through its log.
 #include "fake_engine.h"
 #include "midi/JsonReader.h"
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 #include "tests/service/engine_process.h"
 #include "tests/support/Wait.h"
 

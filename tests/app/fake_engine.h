@@ -3,7 +3,7 @@
 // every framed request to the test's behaviour, which answers (or not) on the
 // connection as it likes. It remembers every request it read.
 #include "midi/TextWidth.h"
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 #include "tests/support/TempFolder.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/Version.h"
+#include "service/update/Version.h"
 #include "support/Process.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // clock the tests step: the device-code flow, renewals, sign-out and the
 // sealed "account.bin".
 #include "host/Vault.h"
-#include "service/Account.h"
+#include "service/account/Account.h"
 #include "support/TempFolder.h"
 #include "support/TinyHttp.h"
 #include "tests/service/account_support.h"

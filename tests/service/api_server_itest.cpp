@@ -2,8 +2,8 @@
 // limits, order, failures inside a command, and stopping while requests run.
 #include "api_support.h"
 
-#include "service/ApiServer.h"
 #include "midi/FrontJson.h"
+#include "service/api/ApiServer.h"
 
 #include <gtest/gtest.h>
 

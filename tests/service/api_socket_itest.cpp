@@ -2,7 +2,7 @@
 // behind, and the frame transfer over it.
 #include "api_support.h"
 
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 
 #include <gtest/gtest.h>
 

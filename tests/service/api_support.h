@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the API tests: a private folder, raw frames over a connection.
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 #include "tests/support/TempFolder.h"
 
 #include <juce_core/juce_core.h>

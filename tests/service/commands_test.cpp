@@ -6,8 +6,10 @@
 #include "midi/JsonText.h"
 #include "midi/Osc.h"
 #include "midi/Udp.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/service/front_answer.h"
+#include "tests/support/EngineAccess.h"
 #include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>

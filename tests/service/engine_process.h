@@ -1,7 +1,7 @@
 #pragma once
 // Starts the real engine program in a private home folder and watches it:
 // its exit code, what it wrote, whether it answers.
-#include "service/ApiSocket.h"
+#include "service/api/ApiSocket.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,7 +2,7 @@
 // driven only through its socket, its exit code and what it writes.
 #include "api_support.h"
 #include "engine_process.h"
-#include "service/Version.h"
+#include "service/update/Version.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A request handed to an engine front the way the API socket hands it over,
 // and its reply read back: for the tests that drive the front from inside.
-#include "service/ApiMessages.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 
 #include <juce_core/juce_core.h>
 

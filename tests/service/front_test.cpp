@@ -1,11 +1,11 @@
 // The front's pieces that need no socket and no engine: the dispatcher's
 // chain, the reply envelope, the histories, the save timing and the log line.
 #include "midi/FrontJson.h"
-#include "service/ApiMessages.h"
-#include "service/EngineLog.h"
-#include "service/History.h"
 #include "service/Program.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/EngineLog.h"
+#include "service/front/History.h"
+#include "service/front/Service.h"
 #include "tests/service/front_answer.h"
 
 #include <gtest/gtest.h>

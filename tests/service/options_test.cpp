@@ -1,5 +1,5 @@
 // The engine program's command line and environment.
-#include "service/Options.h"
+#include "service/front/Options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The API's profile commands: the list with the folder and its error lines,
 // a reload, the manifest plan, and devices made from profiles.
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/service/front_answer.h"
 #include "tests/support/TempFolder.h"
 

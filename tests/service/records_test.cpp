@@ -2,9 +2,9 @@
 // orders, lenient reading with its conversions and clamps, and the naming of
 // peer ends that lets routes survive a restart.
 #include "midi/FrontJson.h"
-#include "service/PeerRecords.h"
-#include "service/RouteRecords.h"
-#include "service/Versions.h"
+#include "service/records/PeerRecords.h"
+#include "service/records/RouteRecords.h"
+#include "service/update/Versions.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +176,17 @@ TEST(PeerRecord, TheHelloOfAnotherOrvaneShowsTrimmedAndComparedWithOurVersion) {
     EXPECT_EQ(info["os"].toString().length(), 80);
     ASSERT_EQ(info["caps"].size(), 32);
     EXPECT_EQ(info["caps"][0].toString(), juce::String(std::string(24, 'a')));
+}
+
+TEST(PeerRecord, ANewHelloReplacesEverythingTheOldOneSaid) {
+    PeerInfo peer;
+    peer.orvaneInfo = R"({"version":"0.9.12","net":"wifi","caps":["lane"]})";
+    EXPECT_EQ(peer.orvaneInfo.net(), "wifi");
+    peer.orvaneInfo = R"({"build":"x"})";
+    EXPECT_EQ(recordsKeys(peerJson(peer)["orvaneInfo"]), (std::vector<std::string>{"build", "compared"}));
+    EXPECT_EQ(peer.orvaneInfo.net(), "");
+    peer.orvaneInfo.clear();
+    EXPECT_FALSE(peerJson(peer).hasProperty("orvaneInfo"));
 }
 
 TEST(TraceRecord, KeepsTheWholeMessageInAndCutsEachStepToSixteenBytes) {

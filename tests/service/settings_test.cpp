@@ -2,9 +2,9 @@
 // line ends, read back leniently, and never silently replaced by defaults
 // when it cannot be read.
 #include "api_support.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
-#include "service/SettingsFile.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
+#include "service/front/SettingsFile.h"
 
 #include <gtest/gtest.h>
 

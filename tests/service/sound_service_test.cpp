@@ -1,7 +1,7 @@
 // The sound service against a fake engine and a stepped clock: its latency
 // target, codec and copy rules, its queue and pump, the sound-send steps of
 // "audio.set", talkback with its duck, and the "sound" record.
-#include "service/SoundService.h"
+#include "service/sound/SoundService.h"
 
 #include "sound/SoundPacket.h"
 

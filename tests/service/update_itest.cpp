@@ -3,8 +3,8 @@
 // refusals, the install gate and a whole install from an app folder.
 #include "api_support.h"
 #include "engine_process.h"
-#include "service/UpdateFetch.h"
-#include "service/UpdateInstall.h"
+#include "service/update/UpdateFetch.h"
+#include "service/update/UpdateInstall.h"
 #include "support/TinyHttp.h"
 #include "support/Wait.h"
 #include "update_support.h"

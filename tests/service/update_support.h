@@ -2,7 +2,7 @@
 // App folders, signing keys and archives for the update tests, made with the
 // system's own tools (openssl, tar, Debian's python3) where they sign or pack.
 #include "host/WholeFile.h"
-#include "service/UpdateManifest.h"
+#include "service/update/UpdateManifest.h"
 #include "support/TempFolder.h"
 #include "wan/WanText.h"
 

@@ -1,10 +1,10 @@
 // The updater's parts on their own: the update list, the manifest, the
 // archive walk, the signature check, the install gate and the apply mode.
 #include "service/ApplyUpdate.h"
-#include "service/UpdateArchive.h"
-#include "service/UpdateInstall.h"
-#include "service/UpdateList.h"
-#include "service/UpdateManifest.h"
+#include "service/update/UpdateArchive.h"
+#include "service/update/UpdateInstall.h"
+#include "service/update/UpdateList.h"
+#include "service/update/UpdateManifest.h"
 #include "update_support.h"
 
 #include <gtest/gtest.h>

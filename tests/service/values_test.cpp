@@ -3,7 +3,10 @@
 // sentence that names the key and leaves the set-up as it was.
 #include "api_support.h"
 #include "midi/JsonText.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "tests/service/front_answer.h"
+#include "tests/support/EngineAccess.h"
 #include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>

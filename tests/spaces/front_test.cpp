@@ -3,8 +3,8 @@
 // record, and "spaces.json" kept aside when unreadable and retried when a
 // write fails.
 #include "midi/Utf8.h"
-#include "service/ApiMessages.h"
-#include "service/Service.h"
+#include "service/api/ApiMessages.h"
+#include "service/front/Service.h"
 #include "spaces_support.h"
 #include "support/Process.h"
 

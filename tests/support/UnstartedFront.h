@@ -3,7 +3,7 @@
 // for the tests, benchmarks and fuzz targets that drive the front from
 // inside, with the peers they need made the way the engine makes them.
 #include "engine/Peer.h"
-#include "service/Service.h"
+#include "service/front/Service.h"
 #include "tests/support/EngineAccess.h"
 #include "tests/support/TempFolder.h"
 
