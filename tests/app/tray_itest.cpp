@@ -31,6 +31,9 @@ TEST(Tray, TheItemCarriesItsMenuAndEachItemDoesItsAction) {
     ASSERT_TRUE(app.start({"--tray"}, env));
     ASSERT_EQ(watcher.await("registered"), "registered") << app.log() << app.output();
     ASSERT_TRUE(app.waitLog("face loaded")) << app.log();
+    // The app starts its engine in the background; quitting before it is up
+    // would leave no engine to keep.
+    ASSERT_TRUE(waitFor([&] { return answers(app.socket); }, 60s)) << app.log();
     EXPECT_NE(app.log().find("opened in the menu bar only (--tray / at login)"), std::string::npos) << app.log();
     EXPECT_FALSE(visible(title));
 
