@@ -72,8 +72,8 @@ public:
     std::vector<Timed> timed; // in no particular order
     uint64_t timedSeq = 0;
     std::map<std::string, EndpointCount> counts; // entries are never removed: the table keeps pointers to them
-    uint64_t clockTicks = 0;  // F8 since the last FA
-    uint64_t lastClockMs = 0; // 0 while no clock has come
+    uint64_t clockTicks = 0;                     // F8 since the last FA
+    uint64_t lastClockMs = 0;                    // 0 while no clock has come
 
     bool add(Route route, std::string& error, int32_t* id = nullptr);
     bool update(int32_t id, const Route& route, std::string& error);
@@ -124,8 +124,8 @@ private:
     // compares no identifiers: which routes leave the last source seen, and
     // each route's count as a destination (made at its first delivery).
     // `from` and `to` change only through update, which counts as a change.
-    uint64_t layout_ = 1;      // grows with every add, update and remove
-    uint64_t fromLayout_ = 0;  // the layout `fromSource_` was worked out for
+    uint64_t layout_ = 1;     // grows with every add, update and remove
+    uint64_t fromLayout_ = 0; // the layout `fromSource_` was worked out for
     std::string lastSource_;
     EndpointCount* lastCount_ = nullptr;
     std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
