@@ -258,7 +258,11 @@ bool Router::processed(Route& route, std::vector<uint8_t>& message, const Delive
     }
     int32_t delay = 0;
     int32_t quantise = 0;
-    if (!apply(route.rules, message, &delay, &quantise, trace, trace != nullptr ? where : kUntraced)) {
+    // Without rules the chain only refuses an empty message.
+    const bool kept = route.rules.empty()
+                          ? !message.empty()
+                          : apply(route.rules, message, &delay, &quantise, trace, trace != nullptr ? where : kUntraced);
+    if (!kept) {
         // A test that sends nothing changes no statistics.
         if (send) {
             ++route.dropped;

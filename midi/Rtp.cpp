@@ -94,6 +94,15 @@ bool readHeader(const uint8_t* bytes, size_t length, RtpHeader& header) {
 
 void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<uint8_t>& out, bool journal,
                          bool firstDelta, bool phantom, bool runningStatus) {
+    const uint8_t flags = (journal ? kFlagJ : 0) | (firstDelta ? kFlagZ : 0) | (phantom ? kFlagP : 0);
+    // One short command without a delta, the packet of nearly every message:
+    // its bytes as they are behind the short header.
+    if (commands.size() == 1 && !firstDelta && commands[0].bytes.size() < 16) {
+        const auto& bytes = commands[0].bytes;
+        out.push_back(static_cast<uint8_t>(flags | bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return;
+    }
     // The list is written after room for the long header; a short list then
     // moves down one byte. That saves a scratch buffer per packet.
     const size_t headerAt = out.size();
@@ -118,7 +127,6 @@ void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<u
         }
     }
     const size_t length = out.size() - headerAt - 2;
-    const uint8_t flags = (journal ? kFlagJ : 0) | (firstDelta ? kFlagZ : 0) | (phantom ? kFlagP : 0);
     if (length < 16) {
         out[headerAt] = static_cast<uint8_t>(flags | length);
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1);
