@@ -81,7 +81,8 @@ bool Router::coalescable(const std::vector<uint8_t>& message) {
 bool Router::gate(Route& route, const std::vector<uint8_t>& message, const Deliver& callback, uint64_t now,
                   Trace* trace) {
     uint32_t budget = 0;
-    if (auto it = budgets.find(route.to); it != budgets.end()) budget = it->second;
+    if (!budgets.empty())
+        if (auto it = budgets.find(route.to); it != budgets.end()) budget = it->second;
     if (now == 0 || (route.rateLimit <= 0 && budget == 0)) {
         deliver(route, message, callback, trace);
         return true;

@@ -409,8 +409,9 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
     };
     std::vector<std::pair<uint64_t, const Param*>> params;
     size_t used = 0;
-    for (size_t n = 0; n < 16; ++n) {
-        if ((touched_ >> n & 1) == 0) continue; // nothing stamped, nothing to say
+    // Only channels with anything stamped have anything to say, in channel order.
+    for (uint32_t rest = touched_; rest != 0; rest &= rest - 1) {
+        const size_t n = static_cast<size_t>(std::countr_zero(rest));
         const Chan& c = chans[n];
         const Live& live = live_[n];
         if (used == out.channels.size()) out.channels.emplace_back();

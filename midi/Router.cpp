@@ -8,6 +8,9 @@ namespace orvane {
 namespace {
 
 constexpr uint64_t kGuardWindowMs = 1000;
+// What the table works out once per layout about each route.
+constexpr uint8_t kLeaves = 1;   // it leaves the source being routed
+constexpr uint8_t kLocalEnd = 2; // a local MIDI device at either end: the feedback guard watches it
 
 bool startsWith(const std::string& s, const char* prefix) { return std::string_view(s).starts_with(prefix); }
 
@@ -38,6 +41,7 @@ bool Router::add(Route route, std::string& error, int32_t* id) {
     route.id = nextId++;
     route.passed = route.dropped = route.thinned = route.held = route.overflow = route.delayed = 0;
     routes.push_back(std::move(route));
+    ++layout_;
     if (id != nullptr) *id = routes.back().id;
     return true;
 }
@@ -64,6 +68,7 @@ bool Router::update(int32_t id, const Route& route, std::string& error) {
     // messages belong to the route and stay.
     if (copy.to != old->to) discardHeld(id);
     *old = std::move(copy);
+    ++layout_;
     return true;
 }
 
@@ -71,6 +76,7 @@ bool Router::remove(int32_t id) {
     size_t i = indexOf(id);
     if (i == routes.size()) return false;
     routes.erase(routes.begin() + static_cast<std::ptrdiff_t>(i));
+    ++layout_;
     discardHeld(id);
     routeBuckets.erase(id);
     std::erase_if(timed, [id](const Timed& t) { return t.routeId == id; });
@@ -120,10 +126,42 @@ size_t Router::waiting() const {
 
 void Router::discardHeld(int32_t id) { held.erase(id); }
 
+void Router::leaving(const std::string& source) {
+    if (fromLayout_ == layout_ && lastCount_ != nullptr && source == lastSource_) return;
+    if (lastCount_ == nullptr || source != lastSource_) {
+        lastSource_ = source;
+        lastCount_ = &counts[source];
+    }
+    fromSource_.resize(routes.size());
+    for (size_t i = 0; i < routes.size(); ++i) {
+        const Route& route = routes[i];
+        const bool local = startsWith(route.from, "midi") || startsWith(route.to, "midi");
+        fromSource_[i] = static_cast<uint8_t>((route.from == source ? kLeaves : 0) | (local ? kLocalEnd : 0));
+    }
+    fromLayout_ = layout_;
+    ++resolved_;
+}
+
+EndpointCount& Router::countTo(const Route& route) {
+    const std::less<const Route*> before;
+    const Route* const first = routes.data();
+    const size_t n = routes.size();
+    if (before(&route, first) || !before(&route, first + n)) return counts[route.to];
+    if (toLayout_ != layout_ || toCounts_.size() != n) {
+        toCounts_.assign(n, nullptr);
+        toLayout_ = layout_;
+    }
+    EndpointCount*& count = toCounts_[static_cast<size_t>(&route - first)];
+    if (count == nullptr) count = &counts[route.to];
+    return *count;
+}
+
 int Router::input(const std::string& source, const uint8_t* bytes, size_t length, const Deliver& callback, uint64_t now,
                   Trace* trace) {
     if (bytes == nullptr || length == 0) return 0;
-    EndpointCount& count = counts[source];
+    leaving(source);
+    uint64_t resolved = resolved_;
+    EndpointCount& count = *lastCount_;
     ++count.msgsIn;
     count.bytesIn += length;
     const uint8_t first = bytes[0];
@@ -145,11 +183,17 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
     int passedOn = 0;
     bool matched = false;
     for (size_t i = 0; i < routes.size(); ++i) {
+        // A delivery may have changed the table, or routed from another source.
+        if (resolved != resolved_ || fromLayout_ != layout_) {
+            leaving(source);
+            resolved = resolved_;
+        }
+        if ((fromSource_[i] & kLeaves) == 0) continue;
         Route& route = routes[i];
-        if (!route.enabled || route.from != source) continue;
+        if (!route.enabled) continue;
         matched = true;
         const int32_t id = route.id;
-        if (now != 0 && route.feedbackLimit > 0 && (startsWith(route.from, "midi") || startsWith(route.to, "midi"))) {
+        if (now != 0 && route.feedbackLimit > 0 && (fromSource_[i] & kLocalEnd) != 0) {
             if (now - route.windowStart < kGuardWindowMs) {
                 ++route.windowCount;
             } else {
@@ -214,7 +258,11 @@ bool Router::processed(Route& route, std::vector<uint8_t>& message, const Delive
     }
     int32_t delay = 0;
     int32_t quantise = 0;
-    if (!apply(route.rules, message, &delay, &quantise, trace, trace != nullptr ? where : kUntraced)) {
+    // Without rules the chain only refuses an empty message.
+    const bool kept = route.rules.empty()
+                          ? !message.empty()
+                          : apply(route.rules, message, &delay, &quantise, trace, trace != nullptr ? where : kUntraced);
+    if (!kept) {
         // A test that sends nothing changes no statistics.
         if (send) {
             ++route.dropped;
@@ -265,7 +313,7 @@ bool Router::processed(Route& route, std::vector<uint8_t>& message, const Delive
 
 void Router::deliver(Route& route, const std::vector<uint8_t>& message, const Deliver& callback, Trace* trace) {
     ++route.passed;
-    EndpointCount& count = counts[route.to];
+    EndpointCount& count = countTo(route);
     ++count.msgsOut;
     count.bytesOut += message.size();
     if (trace != nullptr) trace->add(routeTag(route.id), "handed to " + route.to, message, TraceStep::delivered);

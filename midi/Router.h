@@ -71,9 +71,9 @@ public:
     std::map<int32_t, Held> held;
     std::vector<Timed> timed; // in no particular order
     uint64_t timedSeq = 0;
-    std::map<std::string, EndpointCount> counts;
-    uint64_t clockTicks = 0;  // F8 since the last FA
-    uint64_t lastClockMs = 0; // 0 while no clock has come
+    std::map<std::string, EndpointCount> counts; // entries are never removed: the table keeps pointers to them
+    uint64_t clockTicks = 0;                     // F8 since the last FA
+    uint64_t lastClockMs = 0;                    // 0 while no clock has come
 
     bool add(Route route, std::string& error, int32_t* id = nullptr);
     bool update(int32_t id, const Route& route, std::string& error);
@@ -119,6 +119,22 @@ private:
     // A deque keeps each buffer in place while deeper levels are added.
     std::deque<std::vector<uint8_t>> scratch_;
     size_t depth_ = 0;
+
+    // Identifiers resolved once per change of the table, so that a message
+    // compares no identifiers: which routes leave the last source seen, and
+    // each route's count as a destination (made at its first delivery).
+    // `from` and `to` change only through update, which counts as a change.
+    uint64_t layout_ = 1;     // grows with every add, update and remove
+    uint64_t fromLayout_ = 0; // the layout `fromSource_` was worked out for
+    std::string lastSource_;
+    EndpointCount* lastCount_ = nullptr;
+    std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
+    uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
+    uint64_t toLayout_ = 0;
+    std::vector<EndpointCount*> toCounts_; // per route, null until its first delivery
+
+    void leaving(const std::string& source);
+    EndpointCount& countTo(const Route& route);
 
     struct Level;
     size_t indexOf(int32_t id) const;

@@ -70,11 +70,16 @@ bool readDelta(const uint8_t* bytes, size_t available, uint32_t& value, size_t& 
 }
 
 void writeHeader(const RtpHeader& header, std::vector<uint8_t>& out) {
-    out.push_back(0x80); // version 2, no padding, no extension, no CSRC
-    out.push_back(static_cast<uint8_t>((header.payloadType & 0x7F) | (header.marker ? 0x80 : 0)));
-    put16(out, header.seq);
-    put32(out, header.timestamp);
-    put32(out, header.ssrc);
+    const size_t at = out.size();
+    out.resize(at + 12);
+    uint8_t* p = out.data() + at;
+    p[0] = 0x80; // version 2, no padding, no extension, no CSRC
+    p[1] = static_cast<uint8_t>((header.payloadType & 0x7F) | (header.marker ? 0x80 : 0));
+    const uint32_t words[3] = {header.seq, header.timestamp, header.ssrc};
+    p[2] = static_cast<uint8_t>(words[0] >> 8);
+    p[3] = static_cast<uint8_t>(words[0]);
+    for (int w = 1; w < 3; ++w)
+        for (int b = 0; b < 4; ++b) p[4 * w + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
 }
 
 bool readHeader(const uint8_t* bytes, size_t length, RtpHeader& header) {
@@ -89,6 +94,15 @@ bool readHeader(const uint8_t* bytes, size_t length, RtpHeader& header) {
 
 void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<uint8_t>& out, bool journal,
                          bool firstDelta, bool phantom, bool runningStatus) {
+    const uint8_t flags = (journal ? kFlagJ : 0) | (firstDelta ? kFlagZ : 0) | (phantom ? kFlagP : 0);
+    // One short command without a delta, the packet of nearly every message:
+    // its bytes as they are behind the short header.
+    if (commands.size() == 1 && !firstDelta && commands[0].bytes.size() < 16) {
+        const auto& bytes = commands[0].bytes;
+        out.push_back(static_cast<uint8_t>(flags | bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return;
+    }
     // The list is written after room for the long header; a short list then
     // moves down one byte. That saves a scratch buffer per packet.
     const size_t headerAt = out.size();
@@ -113,7 +127,6 @@ void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<u
         }
     }
     const size_t length = out.size() - headerAt - 2;
-    const uint8_t flags = (journal ? kFlagJ : 0) | (firstDelta ? kFlagZ : 0) | (phantom ? kFlagP : 0);
     if (length < 16) {
         out[headerAt] = static_cast<uint8_t>(flags | length);
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(headerAt) + 1);

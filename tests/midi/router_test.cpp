@@ -164,6 +164,32 @@ TEST(RouterInput, EachRouteGetsItsOwnCopyAndCountsAreKept) {
     EXPECT_EQ(router.counts["peer:1"].msgsIn, 1u) << "an empty message is not counted";
 }
 
+// Which routes leave a source, and where a destination is counted, must
+// follow every add, update and remove, also when sources take turns.
+TEST(RouterInput, MatchesAndCountsFollowEveryChangeOfTheTable) {
+    Router router;
+    RouterSink sink;
+    const int32_t gone = routerAddOrFail(router, routerRoute("peer:9", "peer:8"));
+    const int32_t id = routerAddOrFail(router, routerRoute("peer:1", "peer:2"));
+    send(router, "peer:1", "90 3C 40", sink, 10);
+    send(router, "peer:3", "90 3C 40", sink, 10);
+    ASSERT_TRUE(router.remove(gone)); // the route of interest moves to the front
+    std::string error;
+    ASSERT_TRUE(router.update(id, routerRoute("peer:3", "peer:4"), error)) << error;
+    send(router, "peer:1", "90 3D 40", sink, 10);
+    send(router, "peer:3", "80 3C 00", sink, 10);
+    routerAddOrFail(router, routerRoute("peer:1", "peer:2"));
+    send(router, "peer:1", "B0 07 64", sink, 10);
+    send(router, "peer:3", "B0 07 65", sink, 10);
+    EXPECT_EQ(sink.got, (std::vector<std::string>{"peer:2: 90 3C 40", "peer:4: 80 3C 00", "peer:2: B0 07 64",
+                                                  "peer:4: B0 07 65"}));
+    EXPECT_EQ(router.counts["peer:1"].msgsIn, 3u);
+    EXPECT_EQ(router.counts["peer:3"].msgsIn, 3u);
+    EXPECT_EQ(router.counts["peer:2"].msgsOut, 2u);
+    EXPECT_EQ(router.counts["peer:4"].msgsOut, 2u);
+    EXPECT_EQ(router.counts.count("peer:8"), 0u) << "a destination is counted from its first delivery";
+}
+
 TEST(RouterInput, DataByteFirstNeverMatchesAnAllowRule) {
     Router router;
     RouterSink sink;
