@@ -198,6 +198,15 @@ public:
     std::string person;
     std::deque<Outgoing> outbox;
     std::vector<Shown> banners;
+    // Spaces this Orvane left or declined, by id: the owners whose copy
+    // without it has not come yet, and when the entry is forgotten anyway.
+    // A copy an owner sent before it saw the leave still names this Orvane
+    // and would otherwise come back as an invitation.
+    struct Left {
+        std::vector<std::string> owners;
+        uint64_t until = 0;
+    };
+    std::map<std::string, Left> left;
     // Ends the thread's idle wait: call it after adding a space or a text.
     void poke();
 

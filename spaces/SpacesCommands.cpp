@@ -31,6 +31,12 @@ bool SpaceCommand::changeAllowed(Space& space, Need need) {
     return true;
 }
 
+namespace {
+// How long a space that was left waits for its owners' copies without this
+// Orvane; an owner that never sends one (an older Orvane) invites again after it.
+constexpr uint64_t kLeftForgetMs = 24ull * 3600 * 1000;
+} // namespace
+
 void SpaceCommand::remove(const Space& space) {
     spaces.list.erase(spaces.list.begin() + (&space - spaces.list.data()));
     ++spaces.changes;
@@ -148,6 +154,11 @@ bool SpaceCommand::leave(Space& space) {
     if (Spaces::roleOf(space, me) == roleOwner && !space.pending && owners <= 1)
         return refuse("You are its only owner: delete the space instead.");
     spaces.op(space, R"("op":"leave")", 0, "left");
+    Spaces::Left& gone = spaces.left[space.id];
+    gone.owners.clear();
+    for (const auto& member : space.members)
+        if (member.role == roleOwner && member.orvane != me) gone.owners.push_back(member.orvane);
+    gone.until = Engine::wallMs() + kLeftForgetMs;
     remove(space);
     return true;
 }

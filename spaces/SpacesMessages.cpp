@@ -63,8 +63,22 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
             refreshGate();
             return;
         }
-        // An invitation: only from an owner, and only when it names us.
         const Role mine = roleOf(received, own);
+        if (const auto gone = left.find(received.id); gone != left.end()) {
+            auto& owners = gone->second.owners;
+            const bool waiting = std::find(owners.begin(), owners.end(), sender) != owners.end();
+            if (Engine::wallMs() > gone->second.until) {
+                left.erase(gone);
+            } else if (mine == roleNone) {
+                // That owner has seen the leave: what it sends from now on is new.
+                std::erase(owners, sender);
+                if (owners.empty()) left.erase(gone);
+                return;
+            } else if (waiting) {
+                return; // sent before that owner saw the leave
+            }
+        }
+        // An invitation: only from an owner, and only when it names us.
         if (roleOf(received, sender) != roleOwner || mine == roleNone) return;
         received.pending = true;
         list.push_back(std::move(received));
@@ -210,6 +224,8 @@ void Spaces::onMessage(const std::string& sender, const std::string& text) {
         if (roleOf(space, own) == roleOwner) {
             std::erase_if(space.members, [&](const SpaceMember& member) { return member.orvane == sender; });
             bump(space);
+            // The copy without it tells the leaver that later ones are new.
+            sendTo(sender, "{\"t\":\"space\",\"space\":" + defJson(space, false) + "}", 0, "space definition");
         }
         addLog(space, by, "people", "ok", "Left", sender + " left the space");
     }

@@ -194,6 +194,31 @@ TEST(SpaceMessages, AJoinFillsAnEmptyPersonAtAnOwner) {
     EXPECT_EQ(a.last(), "Dee|people|ok|Left|D left the space");
 }
 
+// A copy the owner sent before it saw this Orvane leave still names it: it
+// must not come back as an invitation. The owner's copy without it ends
+// that, and a later one that names it again is a new invitation.
+TEST(SpaceMessages, ACopySentBeforeTheOwnerSawTheLeaveDoesNotBringTheSpaceBack) {
+    Member b;
+    b.must(R"({"cmd":"space.leave","space":"s"})");
+    ASSERT_EQ(b.space(), nullptr);
+    b.from("A", Member::def(kAll, 9));
+    EXPECT_EQ(b.space(), nullptr) << "sent before the leave reached A";
+    b.from("A", Member::def(R"({"orvane":"A","role":"owner"},{"orvane":"C","role":"viewer"})", 10));
+    EXPECT_EQ(b.space(), nullptr);
+    b.from("A", Member::def(kAll, 11));
+    ASSERT_NE(b.space(), nullptr);
+    EXPECT_TRUE(b.space()->pending);
+    EXPECT_EQ(b.last(), "A|people|ok|Invitation|from A as operator");
+
+    // The owner sends its copy without the leaver to the leaver too.
+    Member a;
+    a.spaces->list[0].members[1].role = roleOwner; // this Orvane owns it
+    a.from("D", R"({"t":"op","space":"s","op":"leave","by":"Dee"})");
+    const std::string toD = a.waitingFor("D");
+    EXPECT_NE(toD.find(R"("t":"space")"), std::string::npos) << toD;
+    EXPECT_EQ(toD.find(R"("orvane":"D")"), std::string::npos) << toD;
+}
+
 TEST(SpaceMessages, ShowStartAndStopSetTheLiveStateAndTheLock) {
     Member b;
     b.space()->acks["A"] = 4;
