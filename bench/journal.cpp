@@ -104,6 +104,23 @@ void buildAndWrite(benchmark::State& state) {
 }
 BENCHMARK(buildAndWrite);
 
+// The same journal as packets get it: written straight from the history.
+void writeDirect(benchmark::State& state) {
+    const auto sender = std::make_unique<JournalSender>();
+    sender->reset(1);
+    fillBusy(*sender, 1);
+    std::vector<uint8_t> packet;
+    packet.reserve(8192);
+    for (auto _ : state) {
+        packet.resize(13); // header and an empty command section
+        sender->write(2, 50, packet);
+        benchmark::DoNotOptimize(packet.data());
+    }
+    state.counters["journal_bytes"] = static_cast<double>(packet.size() - 13);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(writeDirect);
+
 // The receiving side of the same journal, after a loss, against a fresh state.
 void readAndRecover(benchmark::State& state) {
     const auto sender = std::make_unique<JournalSender>();

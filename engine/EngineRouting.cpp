@@ -30,6 +30,28 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
     const size_t colon = whole.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view prefix = whole.substr(0, colon), value = whole.substr(colon + 1);
+    // Peers and their ports first: nearly every message goes to one. These
+    // two prefixes are the engine's own, never a transport's.
+    const bool toPort = prefix == "port";
+    if (toPort || prefix == "peer") {
+        int id = 0; // leading digits; anything else is 0
+        std::from_chars(value.data(), value.data() + value.size(), id);
+        auto peer = byId(id);
+        if (!peer) return;
+        if (toPort) {
+            const bool hasPort = peer->portId != 0;
+            if (hasPort) virtualPortSend(peer->portId, bytes.data(), bytes.size());
+            if (tracing())
+                currentTrace->add("out",
+                                  hasPort ? "to the port in your apps (" + peer->name + ")"
+                                          : "no port for \"" + peer->name + "\" (driver missing)",
+                                  bytes, hasPort ? TraceStep::delivered : TraceStep::dropped);
+            if (tap) tap(peer->id, bytes.data(), bytes.size(), nowUs());
+        } else {
+            toPeerLocked(*peer, bytes, route.lane);
+        }
+        return;
+    }
     if (prefix == "dev") {
         if (deviceSend) {
             deviceSend(destination, bytes.data(), bytes.size());
@@ -77,24 +99,6 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
             log(0, true, prefix == "ble" ? kLogBle : kLogTransport, bytes.data(), bytes.size(), devIndexLocked(name));
         }
         return; // a second transport with the same prefix is never tried
-    }
-    const bool toPort = prefix == "port";
-    if (!toPort && prefix != "peer") return;
-    int id = 0; // leading digits; anything else is 0
-    std::from_chars(value.data(), value.data() + value.size(), id);
-    auto peer = byId(id);
-    if (!peer) return;
-    if (toPort) {
-        const bool hasPort = peer->portId != 0;
-        if (hasPort) virtualPortSend(peer->portId, bytes.data(), bytes.size());
-        if (tracing())
-            currentTrace->add("out",
-                              hasPort ? "to the port in your apps (" + peer->name + ")"
-                                      : "no port for \"" + peer->name + "\" (driver missing)",
-                              bytes, hasPort ? TraceStep::delivered : TraceStep::dropped);
-        if (tap) tap(peer->id, bytes.data(), bytes.size(), nowUs());
-    } else {
-        toPeerLocked(*peer, bytes, route.lane);
     }
 }
 

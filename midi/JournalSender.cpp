@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <utility>
 
 namespace orvane {
@@ -23,6 +24,39 @@ void setBit(std::array<uint64_t, 2>& bits, size_t k) { bits[k >> 6] |= uint64_t{
 template <typename F> void forEachBit(const std::array<uint64_t, 2>& bits, F f) {
     for (size_t w = 0; w < 2; ++w)
         for (uint64_t rest = bits[w]; rest; rest &= rest - 1) f(w * 64 + static_cast<size_t>(std::countr_zero(rest)));
+}
+
+// One table entry in range and its stamp's recency.
+struct Stamp {
+    uint64_t order;
+    uint8_t k;
+    bool operator<(const Stamp& other) const { return order < other.order; }
+};
+
+// Entries come mostly in stamp order already: short runs sort by insertion.
+inline void sortByStamp(Stamp* first, size_t n) {
+    if (n < 2) return;
+    if (n > 32) return std::sort(first, first + n);
+    for (size_t i = 1; i < n; ++i)
+        for (size_t k = i; k > 0 && first[k] < first[k - 1]; --k) std::swap(first[k], first[k - 1]);
+}
+
+uint8_t onBit(bool value, int shift) { return static_cast<uint8_t>(value ? 1u << shift : 0u); }
+
+// The journal's limits on the wire: 10-bit channel lengths, 127 note logs.
+constexpr size_t kChannelBytesMax = 1023;
+constexpr size_t kNoteLogsMax = 127;
+
+size_t paramBytes(const JournalSender::Param& p) {
+    return 3 + (p.hasMsb ? 1 : 0) + (p.hasLsb ? 1 : 0) + (p.buttons != 0 ? 4 : 0);
+}
+
+// A button field: sign in bit 15, the magnitude (at most 16383) in bits 0-13.
+uint8_t* putButtonField(uint8_t* p, int32_t buttons) {
+    const int magnitude = std::min(std::abs(buttons), kMaxButtons);
+    *p++ = static_cast<uint8_t>((buttons < 0 ? 0x80 : 0) | magnitude >> 8);
+    *p++ = static_cast<uint8_t>(magnitude & 0xFF);
+    return p;
 }
 
 // Empties a channel journal kept from an earlier build but keeps the storage
@@ -395,18 +429,7 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
     }
 
     // Entries in range, ordered by their stamps; at most 128 per table.
-    struct Stamp {
-        uint64_t order;
-        uint8_t k;
-        bool operator<(const Stamp& other) const { return order < other.order; }
-    };
     Stamp found[128];
-    // Entries come mostly in stamp order already: short runs sort by insertion.
-    const auto byStamp = [](Stamp* first, size_t n) {
-        if (n > 32) return std::sort(first, first + n);
-        for (size_t i = 1; i < n; ++i)
-            for (size_t k = i; k > 0 && first[k] < first[k - 1]; --k) std::swap(first[k], first[k - 1]);
-    };
     std::vector<std::pair<uint64_t, const Param*>> params;
     size_t used = 0;
     // Only channels with anything stamped have anything to say, in channel order.
@@ -433,7 +456,7 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
         forEachBit(live.controls, [&](size_t k) {
             if (inRange(c.controls[k].item)) found[count++] = {c.controls[k].item.order, static_cast<uint8_t>(k)};
         });
-        byStamp(found, count);
+        sortByStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t k = found[i].k;
             const Control& e = c.controls[k];
@@ -499,7 +522,7 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
                 if (!sBit(e.item)) j.nB = false;
             }
         });
-        byStamp(found, count);
+        sortByStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t k = found[i].k;
             const Note& e = c.notes[k];
@@ -522,7 +545,7 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
         forEachBit(live.polys, [&](size_t k) {
             if (inRange(c.polys[k].item)) found[count++] = {c.polys[k].item.order, static_cast<uint8_t>(k)};
         });
-        byStamp(found, count);
+        sortByStamp(found, count);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t k = found[i].k;
             const Poly& e = c.polys[k];
@@ -544,6 +567,239 @@ bool JournalSender::build(uint32_t seq, uint64_t nowMs, Journal& out) const {
     }
     out.channels.resize(used);
     return !out.channels.empty() || out.hasSystem;
+}
+
+bool JournalSender::write(uint32_t seq, uint64_t nowMs, std::vector<uint8_t>& out) const {
+    const bool fresh = lastSeq < seq && checkpoint <= lastSeq && dirty;
+    if (!fresh) return false;
+    const auto inRange = [&](const Item& item) { return item.set && checkpoint <= item.seq && item.seq < seq; };
+    const auto sBit = [&](const Item& item) { return item.seq + 1 != seq; };
+
+    const size_t head = out.size();
+    out.resize(head + 3); // the header, finished last
+    out[head + 1] = static_cast<uint8_t>(checkpoint >> 8);
+    out[head + 2] = static_cast<uint8_t>(checkpoint);
+    bool allS = true;
+
+    const bool reset = inRange(resetItem), tune = inRange(tuneItem), songIn = inRange(songItem);
+    const bool sense = inRange(senseItem), sequencer = inRange(seqItem), mtc = inRange(mtcItem);
+    const bool hasD = reset || tune || songIn;
+    const bool system = hasD || sense || sequencer || mtc;
+    if (system) {
+        const bool dS = (!reset || sBit(resetItem)) && (!tune || sBit(tuneItem)) && (!songIn || sBit(songItem));
+        const bool vS = !sense || sBit(senseItem), qS = !sequencer || sBit(seqItem), fS = !mtc || sBit(mtcItem);
+        const bool systemS = dS && vS && qS && fS;
+        if (!systemS) allS = false;
+        const size_t start = out.size();
+        out.resize(start + 2);
+        if (hasD) {
+            out.push_back(static_cast<uint8_t>(onBit(dS, 7) | onBit(reset, 6) | onBit(tune, 5) | onBit(songIn, 4)));
+            if (reset) out.push_back(static_cast<uint8_t>(0x80 | (resetCount & 0x7F)));
+            if (tune) out.push_back(static_cast<uint8_t>(0x80 | (tuneCount & 0x7F)));
+            if (songIn) out.push_back(static_cast<uint8_t>(0x80 | (song & 0x7F)));
+        }
+        if (sense) out.push_back(static_cast<uint8_t>(onBit(vS, 7) | (senseCount & 0x7F)));
+        if (sequencer) {
+            // A known clock of 0 needs no field: the reader takes a missing one as 0.
+            const bool field = hasClock && clock != 0;
+            const uint8_t top = hasClock ? (clock >> 16 & 0x07) : 0;
+            out.push_back(
+                static_cast<uint8_t>(onBit(qS, 7) | onBit(running, 6) | onBit(downbeat, 5) | onBit(field, 4) | top));
+            if (field) {
+                out.push_back(static_cast<uint8_t>(clock >> 8));
+                out.push_back(static_cast<uint8_t>(clock));
+            }
+        }
+        if (mtc) {
+            out.push_back(static_cast<uint8_t>(onBit(fS, 7) | 0x40 | onBit(quarterFrames, 4) | 7));
+            if (quarterFrames) {
+                // Quarter frames finish describing a position two frames after it began.
+                const MtcTime t = mtcAdd(time, 2);
+                out.push_back(static_cast<uint8_t>((t.frames & 0x0F) << 4 | (t.frames >> 4 & 0x01)));
+                out.push_back(static_cast<uint8_t>((t.seconds & 0x0F) << 4 | (t.seconds >> 4 & 0x03)));
+                out.push_back(static_cast<uint8_t>((t.minutes & 0x0F) << 4 | (t.minutes >> 4 & 0x03)));
+                out.push_back(static_cast<uint8_t>((t.hours & 0x0F) << 4 | (t.hours >> 4 & 0x07)));
+            } else {
+                out.push_back(time.hours & 0x7F);
+                out.push_back(time.minutes & 0x7F);
+                out.push_back(time.seconds & 0x7F);
+                out.push_back(time.frames & 0x7F);
+            }
+        }
+        const size_t length = out.size() - start;
+        out[start] = static_cast<uint8_t>(onBit(systemS, 7) | onBit(hasD, 6) | onBit(sense, 5) | onBit(sequencer, 4) |
+                                          onBit(mtc, 3) | (length >> 8 & 0x03));
+        out[start + 1] = static_cast<uint8_t>(length & 0xFF);
+    }
+
+    Stamp controls[128], notes[128], polys[128];
+    size_t channels = 0;
+    for (uint32_t rest = touched_; rest != 0; rest &= rest - 1) {
+        const size_t n = static_cast<size_t>(std::countr_zero(rest));
+        const Chan& c = chans[n];
+        const Live& live = live_[n];
+
+        const bool hasP = inRange(c.programItem);
+        const bool pS = !hasP || sBit(c.programItem);
+
+        size_t nc = 0;
+        bool cS = true;
+        forEachBit(live.controls, [&](size_t k) {
+            const Item& item = c.controls[k].item;
+            if (!inRange(item)) return;
+            controls[nc++] = {item.order, static_cast<uint8_t>(k)};
+            if (!sBit(item)) cS = false;
+        });
+        sortByStamp(controls, nc);
+
+        paramScratch_.clear();
+        if (!c.params.empty()) {
+            for (const auto& [key, p] : c.params)
+                if (inRange(p.item)) paramScratch_.emplace_back(p.item.order, &p);
+            std::sort(paramScratch_.begin(), paramScratch_.end());
+        }
+        const bool paramInRange = inRange(c.paramItem);
+        const bool hasM = paramInRange || !paramScratch_.empty();
+        bool mS = !paramInRange || sBit(c.paramItem);
+        for (const auto& entry : paramScratch_)
+            if (!sBit(entry.second->item)) mS = false;
+
+        const bool hasW = inRange(c.wheelItem);
+        const bool wS = !hasW || sBit(c.wheelItem);
+
+        size_t nn = 0;
+        bool nB = true, notesS = true, anyOff = false;
+        uint8_t octets[16]{}; // octet k: note 8k in bit 7 to 8k+7 in bit 0
+        forEachBit(live.notes, [&](size_t k) {
+            const Note& e = c.notes[k];
+            if (!inRange(e.item)) return;
+            if (e.on) {
+                notes[nn++] = {e.item.order, static_cast<uint8_t>(k)};
+                if (!sBit(e.item)) notesS = false;
+            } else {
+                octets[k >> 3] = static_cast<uint8_t>(octets[k >> 3] | 0x80u >> (k & 7));
+                anyOff = true;
+                if (!sBit(e.item)) nB = false;
+            }
+        });
+        sortByStamp(notes, nn);
+        const bool hasN = nn != 0 || anyOff;
+
+        const bool hasT = inRange(c.pressureItem);
+        const bool tS = !hasT || sBit(c.pressureItem);
+
+        size_t np = 0;
+        bool aS = true;
+        forEachBit(live.polys, [&](size_t k) {
+            const Item& item = c.polys[k].item;
+            if (!inRange(item)) return;
+            polys[np++] = {item.order, static_cast<uint8_t>(k)};
+            if (!sBit(item)) aS = false;
+        });
+        sortByStamp(polys, np);
+
+        if (!hasP && nc == 0 && !hasM && !hasW && !hasN && !hasT && np == 0) continue;
+        const bool chS = pS && cS && mS && wS && nB && tS && aS && notesS;
+        if (!chS) allS = false;
+
+        int low = 15, high = 1; // no octets
+        if (anyOff) {
+            low = 0;
+            while (octets[low] == 0) ++low;
+            high = 15;
+            while (octets[high] == 0) --high;
+        }
+        const size_t offCount = low <= high ? static_cast<size_t>(high - low + 1) : 0;
+        const size_t noteLogs = std::min(nn, kNoteLogsMax);
+
+        size_t length = 3 + (hasP ? 3 : 0) + (nc != 0 ? 1 + 2 * nc : 0) + (hasW ? 2 : 0) +
+                        (hasN ? 2 + 2 * noteLogs + offCount : 0) + (hasT ? 1 : 0) + (np != 0 ? 1 + 2 * np : 0);
+        // Chapter M keeps only its newest parameter entries that fit.
+        size_t firstParam = paramScratch_.size(), mLength = 0;
+        if (hasM) {
+            const size_t budget = kChannelBytesMax - length;
+            mLength = 2 + (c.pendingFlag ? 1 : 0);
+            while (firstParam > 0 && mLength + paramBytes(*paramScratch_[firstParam - 1].second) <= budget)
+                mLength += paramBytes(*paramScratch_[--firstParam].second);
+            length += mLength;
+        }
+
+        const size_t start = out.size();
+        out.resize(start + length);
+        uint8_t* p = out.data() + start;
+        *p++ = static_cast<uint8_t>(onBit(chS, 7) | (n & 0x0F) << 3 | (length >> 8 & 0x03));
+        *p++ = static_cast<uint8_t>(length & 0xFF);
+        *p++ = static_cast<uint8_t>(onBit(hasP, 7) | onBit(nc != 0, 6) | onBit(hasM, 5) | onBit(hasW, 4) |
+                                    onBit(hasN, 3) | onBit(hasT, 1) | onBit(np != 0, 0));
+        if (hasP) {
+            *p++ = static_cast<uint8_t>(onBit(pS, 7) | (c.program & 0x7F));
+            *p++ = static_cast<uint8_t>(onBit(c.b, 7) | (c.bankMsb & 0x7F));
+            *p++ = static_cast<uint8_t>(onBit(c.x, 7) | (c.bankLsb & 0x7F));
+        }
+        if (nc != 0) {
+            *p++ = static_cast<uint8_t>(onBit(cS, 7) | (nc - 1));
+            for (size_t i = 0; i < nc; ++i) {
+                const uint8_t k = controls[i].k;
+                const Control& e = c.controls[k];
+                *p++ = static_cast<uint8_t>(onBit(sBit(e.item), 7) | k);
+                *p++ = isCountController(k) ? static_cast<uint8_t>(0xC0 | (e.count & 0x3F)) : e.value & 0x7F;
+            }
+        }
+        if (hasM) {
+            const bool selected = !c.pendingFlag && !isNullParam(c.selMsb, c.selLsb);
+            *p++ = static_cast<uint8_t>(onBit(mS, 7) | onBit(c.pendingFlag, 6) | onBit(selected, 5) |
+                                        (mLength >> 8 & 0x03));
+            *p++ = static_cast<uint8_t>(mLength & 0xFF);
+            if (c.pendingFlag) *p++ = static_cast<uint8_t>(onBit(c.pendingNrpn, 7) | (c.pendingMsb & 0x7F));
+            for (size_t i = firstParam; i < paramScratch_.size(); ++i) {
+                const Param& e = *paramScratch_[i].second;
+                const bool buttons = e.buttons != 0;
+                *p++ = static_cast<uint8_t>(onBit(sBit(e.item), 7) | (e.lsb & 0x7F));
+                *p++ = static_cast<uint8_t>(onBit(e.nrpn, 7) | (e.msb & 0x7F));
+                *p++ = static_cast<uint8_t>(onBit(e.hasMsb, 7) | onBit(e.hasLsb, 6) | onBit(buttons, 5) |
+                                            onBit(buttons, 4) | 0x02);
+                if (e.hasMsb) *p++ = e.msbValue & 0x7F;
+                if (e.hasLsb) *p++ = e.lsbValue & 0x7F;
+                if (buttons) {
+                    p = putButtonField(p, e.buttons); // A-BUTTON
+                    p = putButtonField(p, e.buttons); // C-BUTTON
+                }
+            }
+        }
+        if (hasW) {
+            *p++ = static_cast<uint8_t>(onBit(wS, 7) | (c.wheelFirst & 0x7F));
+            *p++ = c.wheelSecond & 0x7F;
+        }
+        if (hasN) {
+            *p++ = static_cast<uint8_t>(onBit(nB, 7) | noteLogs);
+            *p++ = static_cast<uint8_t>(low << 4 | high);
+            for (size_t i = nn - noteLogs; i < nn; ++i) {
+                const uint8_t k = notes[i].k;
+                const Note& e = c.notes[k];
+                *p++ = static_cast<uint8_t>(onBit(sBit(e.item), 7) | k);
+                *p++ = static_cast<uint8_t>(onBit(nowMs - e.onMs < noteRecentMs, 7) | (e.velocity & 0x7F));
+            }
+            for (int k = low; k <= high; ++k) *p++ = octets[k];
+        }
+        if (hasT) *p++ = static_cast<uint8_t>(onBit(tS, 7) | (c.pressure & 0x7F));
+        if (np != 0) {
+            *p++ = static_cast<uint8_t>(onBit(aS, 7) | (np - 1));
+            for (size_t i = 0; i < np; ++i) {
+                const uint8_t k = polys[i].k;
+                const Poly& e = c.polys[k];
+                *p++ = static_cast<uint8_t>(onBit(sBit(e.item), 7) | k);
+                *p++ = static_cast<uint8_t>(onBit(e.x, 7) | (e.pressure & 0x7F));
+            }
+        }
+        ++channels;
+    }
+    if (channels == 0 && !system) {
+        out.resize(head);
+        return false;
+    }
+    out[head] = static_cast<uint8_t>(onBit(allS, 7) | onBit(system, 6) | onBit(channels > 0, 5) |
+                                     (channels > 0 ? channels - 1 : 0));
+    return true;
 }
 
 } // namespace orvane

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -116,6 +118,10 @@ public:
     void acknowledge(uint32_t seq);
     // Fills the journal for packet `seq`; false when there is nothing to send.
     bool build(uint32_t seq, uint64_t nowMs, Journal& out) const;
+    // Appends to `out` the bytes writeJournal makes of build's journal,
+    // straight from the history; false, with `out` as it was, when there is
+    // nothing to send.
+    bool write(uint32_t seq, uint64_t nowMs, std::vector<uint8_t>& out) const;
 
 private:
     // Which table entries hold a stamp, so that building looks only at those.
@@ -126,6 +132,8 @@ private:
     };
     std::array<Live, 16> live_{};
     uint16_t touched_ = 0; // channels with any history: building skips the rest
+    // Chapter M's entries of one channel while writing, kept for their storage.
+    mutable std::vector<std::pair<uint64_t, const Param*>> paramScratch_;
 
     void freshChannel(int n);
     void freshSystem();

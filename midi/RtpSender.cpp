@@ -7,6 +7,7 @@ namespace orvane {
 namespace {
 
 constexpr uint8_t kPayloadType = 97;
+constexpr uint8_t kJournalFollows = 0x40; // the command section's J flag
 // Gaps after the last packet before the next guard packet, by guard packets in a row.
 constexpr uint64_t kGuardGapUs[5] = {20000, 60000, 150000, 400000, 1000000};
 
@@ -22,8 +23,6 @@ void RtpSender::restart(uint32_t first) {
 const std::vector<uint8_t>& RtpSender::packet(const uint8_t* message, size_t length, uint64_t nowUs, bool guard) {
     const uint32_t number = seq++;
     const uint64_t nowMs = nowUs / 1000;
-    const bool hasJournal = journal.build(number, nowMs, history_);
-    if (length != 0) commands_[0].bytes.assign(message, message + length);
     packet_.clear();
     RtpHeader header;
     header.payloadType = kPayloadType;
@@ -31,8 +30,18 @@ const std::vector<uint8_t>& RtpSender::packet(const uint8_t* message, size_t len
     header.timestamp = static_cast<uint32_t>(nowUs / 100);
     header.ssrc = ssrc;
     rtp::writeHeader(header, packet_);
-    rtp::writeCommandSection(length != 0 ? commands_ : none_, packet_, hasJournal, false, false, true);
-    if (hasJournal) writeJournal(history_, packet_);
+    // The command section says whether a journal follows: its first byte is
+    // written without that flag and gains it once the journal is there.
+    const size_t section = packet_.size();
+    if (length != 0 && length < 16) {
+        // One short message, the packet of nearly every one: behind the short header as it is.
+        packet_.push_back(static_cast<uint8_t>(length));
+        packet_.insert(packet_.end(), message, message + length);
+    } else {
+        if (length != 0) commands_[0].bytes.assign(message, message + length);
+        rtp::writeCommandSection(length != 0 ? commands_ : none_, packet_, false, false, false, true);
+    }
+    if (journal.write(number, nowMs, packet_)) packet_[section] |= kJournalFollows;
     if (length != 0) journal.record(message, length, number, nowMs);
     ++packets;
     bytes += packet_.size();

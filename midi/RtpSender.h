@@ -44,7 +44,6 @@ public:
 private:
     std::vector<MidiCommand> commands_; // one, kept with its storage, as are the two below
     const std::vector<MidiCommand> none_;
-    Journal history_;
     std::vector<uint8_t> packet_;
 };
 

@@ -383,20 +383,66 @@ TEST(JournalSender, RandomHistoriesSurviveWritingAndReading) {
         s.reset(seq);
         uint64_t now = 5000;
         Journal built, back;
-        std::vector<uint8_t> wire;
+        std::vector<uint8_t> wire, direct;
         for (int packet = 0; packet < 300; ++packet, ++seq) {
             now += static_cast<uint64_t>(h.pick(40));
-            if (s.build(seq, now, built)) {
-                wire.clear();
+            const bool builds = s.build(seq, now, built);
+            // The direct writer appends the very bytes of the built journal,
+            // and nothing when there is nothing to send.
+            direct.assign(1, 0xAB);
+            ASSERT_EQ(s.write(seq, now, direct), builds) << "seed " << seed << " packet " << packet;
+            if (builds) {
+                wire.assign(1, 0xAB);
                 orvane::writeJournal(built, wire);
+                ASSERT_EQ(direct, wire) << "seed " << seed << " packet " << packet;
+                wire.erase(wire.begin());
                 ASSERT_TRUE(orvane::readJournal(wire.data(), wire.size(), back)) << "seed " << seed;
                 ASSERT_EQ(back, normalised(built)) << "seed " << seed << " packet " << packet;
+            } else {
+                ASSERT_EQ(direct.size(), 1u);
             }
             for (int m = h.pick(6); m > 0; --m)
                 for (const auto& message : h.next()) s.record(message.data(), message.size(), seq, now);
             if (h.pick(10) == 0) s.acknowledge(seq - static_cast<uint32_t>(h.pick(5)));
         }
     }
+}
+
+// Journals at the wire's limits: 128 held notes (127 logs go out) and more
+// parameters than a channel journal's 1023 bytes hold (the newest go out).
+TEST(JournalSender, DirectWriterMatchesTheBuiltJournalAtTheLimits) {
+    const auto sameBytes = [](const JournalSender& s, uint32_t seq, uint64_t now) {
+        Journal built;
+        std::vector<uint8_t> wire, direct;
+        ASSERT_TRUE(s.build(seq, now, built));
+        orvane::writeJournal(built, wire);
+        ASSERT_TRUE(s.write(seq, now, direct));
+        EXPECT_EQ(direct, wire);
+    };
+    Sender notes;
+    for (int k = 0; k < 128; ++k) {
+        const uint8_t on[3] = {0x93, static_cast<uint8_t>(k), static_cast<uint8_t>(1 + k % 127)};
+        notes.s->record(on, 3, 100 + static_cast<uint32_t>(k % 3), static_cast<uint64_t>(k));
+    }
+    sameBytes(*notes.s, 103, 150);
+
+    Sender params;
+    uint32_t seq = 100;
+    for (int n = 0; n < 200; ++n, ++seq) {
+        const uint8_t msb[3] = {0xB5, 99, static_cast<uint8_t>(n / 128)};
+        const uint8_t lsb[3] = {0xB5, 98, static_cast<uint8_t>(n % 128)};
+        const uint8_t data[3] = {0xB5, 6, static_cast<uint8_t>(n % 128)};
+        const uint8_t fine[3] = {0xB5, 38, 5};
+        const uint8_t up[3] = {0xB5, 96, 0};
+        params.s->record(msb, 3, seq, 0);
+        params.s->record(lsb, 3, seq, 0);
+        params.s->record(data, 3, seq, 0);
+        if (n % 2) params.s->record(fine, 3, seq, 0);
+        if (n % 3) params.s->record(up, 3, seq, 0);
+    }
+    const uint8_t note[3] = {0x95, 60, 100};
+    params.s->record(note, 3, seq, 0);
+    sameBytes(*params.s, seq + 1, 0);
 }
 
 } // namespace
