@@ -33,6 +33,7 @@
 // holding it. The worker mutex guards the request workers; the handler lock
 // is held (shared) only while a worker runs the device-request handler.
 #include "engine/Alert.h"
+#include "engine/DatagramTime.h"
 #include "engine/EngineConfig.h"
 #include "engine/PeerInfo.h"
 #include "engine/Traffic.h"
@@ -143,9 +144,15 @@ public:
     // Engine microseconds: since the engine was made, on its clock. While the
     // network thread handles one received datagram, both clocks are read once
     // for everything that datagram does.
-    uint64_t nowUs() const;
+    uint64_t nowUs() const {
+        const DatagramTime& held = heldDatagramTime;
+        return held.engine == this && held.haveUs ? held.us : readNowUs();
+    }
     // The wall clock as the engine's clock tells it.
-    uint64_t wallNowMs() const;
+    uint64_t wallNowMs() const {
+        const DatagramTime& held = heldDatagramTime;
+        return held.engine == this && held.haveWall ? held.wallMs : readWallNowMs();
+    }
     // This computer's wall clock in milliseconds since 1970.
     static uint64_t wallMs();
     uint16_t controlPort() const { return sessionPort; }
@@ -291,6 +298,9 @@ public:
     std::string trafficExport(bool json);
 
 private:
+    // The clocks read, or this thread's datagram times taken on first use.
+    uint64_t readNowUs() const;
+    uint64_t readWallNowMs() const;
     friend class test::EngineAccess; // the tests' way in
 
     // These run with the engine lock held.
