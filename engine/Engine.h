@@ -72,6 +72,7 @@ class VirtualPorts;
 class Mdns;
 struct IpMidiConfig;
 struct LaneNotice;
+struct RtpHeader;
 struct LatencySample;
 struct LocalAddress;
 struct LocalMidiDevice;
@@ -315,6 +316,7 @@ private:
     void superviseLocked(Peer& peer, uint64_t now);
     void playoutLocked(Peer& peer, uint64_t now);
     void onRtp(Peer& peer, const uint8_t* bytes, size_t length);
+    void onRtp(Peer& peer, const uint8_t* bytes, size_t length, const RtpHeader& header);
     void onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now);
     void deliverTimed(Peer& peer, const uint8_t* bytes, size_t length, uint32_t rtpTime, bool fill);
     void fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_t kind);
