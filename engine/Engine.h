@@ -33,6 +33,7 @@
 // holding it. The worker mutex guards the request workers; the handler lock
 // is held (shared) only while a worker runs the device-request handler.
 #include "engine/Alert.h"
+#include "engine/DatagramTime.h"
 #include "engine/EngineConfig.h"
 #include "engine/PeerInfo.h"
 #include "engine/Traffic.h"
@@ -71,6 +72,7 @@ class VirtualPorts;
 class Mdns;
 struct IpMidiConfig;
 struct LaneNotice;
+struct RtpHeader;
 struct LatencySample;
 struct LocalAddress;
 struct LocalMidiDevice;
@@ -143,9 +145,15 @@ public:
     // Engine microseconds: since the engine was made, on its clock. While the
     // network thread handles one received datagram, both clocks are read once
     // for everything that datagram does.
-    uint64_t nowUs() const;
+    uint64_t nowUs() const {
+        const DatagramTime& held = heldDatagramTime;
+        return held.engine == this && held.haveUs ? held.us : readNowUs();
+    }
     // The wall clock as the engine's clock tells it.
-    uint64_t wallNowMs() const;
+    uint64_t wallNowMs() const {
+        const DatagramTime& held = heldDatagramTime;
+        return held.engine == this && held.haveWall ? held.wallMs : readWallNowMs();
+    }
     // This computer's wall clock in milliseconds since 1970.
     static uint64_t wallMs();
     uint16_t controlPort() const { return sessionPort; }
@@ -291,6 +299,9 @@ public:
     std::string trafficExport(bool json);
 
 private:
+    // The clocks read, or this thread's datagram times taken on first use.
+    uint64_t readNowUs() const;
+    uint64_t readWallNowMs() const;
     friend class test::EngineAccess; // the tests' way in
 
     // These run with the engine lock held.
@@ -305,6 +316,7 @@ private:
     void superviseLocked(Peer& peer, uint64_t now);
     void playoutLocked(Peer& peer, uint64_t now);
     void onRtp(Peer& peer, const uint8_t* bytes, size_t length);
+    void onRtp(Peer& peer, const uint8_t* bytes, size_t length, const RtpHeader& header);
     void onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now);
     void deliverTimed(Peer& peer, const uint8_t* bytes, size_t length, uint32_t rtpTime, bool fill);
     void fromNetwork(Peer& peer, const uint8_t* bytes, size_t length, uint8_t kind);

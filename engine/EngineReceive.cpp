@@ -115,7 +115,7 @@ void Engine::dataIn(int link, const uint8_t* bytes, size_t length, uint32_t ip, 
         peer.heardAt = now;
         peer.heardFrom(ip, port, now);
         auto hold2 = p; // onRtp may route into code that forgets peers
-        onRtp(peer, bytes, length);
+        onRtp(peer, bytes, length, header);
         return;
     }
 }
@@ -141,6 +141,11 @@ struct Engine::StreamSink final : RtpReceiver::Sink {
 void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length) {
     StreamSink sink(*this, peer);
     peer.rtpIn.onPacket(bytes, length, nowUs(), sink);
+}
+
+void Engine::onRtp(Peer& peer, const uint8_t* bytes, size_t length, const RtpHeader& header) {
+    StreamSink sink(*this, peer);
+    peer.rtpIn.onPacket(bytes, length, header, nowUs(), sink);
 }
 
 void Engine::onLaneData(Peer& peer, const uint8_t* bytes, size_t length, uint64_t now) {

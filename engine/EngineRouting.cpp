@@ -26,16 +26,15 @@ void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, si
 }
 
 void Engine::routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes) {
-    const std::string_view whole(destination);
-    const size_t colon = whole.find(':');
-    if (colon == std::string_view::npos) return;
-    const std::string_view prefix = whole.substr(0, colon), value = whole.substr(colon + 1);
     // Peers and their ports first: nearly every message goes to one. These
-    // two prefixes are the engine's own, never a transport's.
-    const bool toPort = prefix == "port";
-    if (toPort || prefix == "peer") {
+    // two prefixes are the engine's own, never a transport's; they are
+    // compared in place, ahead of the general split below.
+    const char* text = destination.data();
+    const bool fivePrefix = destination.size() >= 5 && text[4] == ':' && text[0] == 'p';
+    const bool toPort = fivePrefix && text[1] == 'o' && text[2] == 'r' && text[3] == 't';
+    if (toPort || (fivePrefix && text[1] == 'e' && text[2] == 'e' && text[3] == 'r')) {
         int id = 0; // leading digits; anything else is 0
-        std::from_chars(value.data(), value.data() + value.size(), id);
+        std::from_chars(text + 5, text + destination.size(), id);
         auto peer = byId(id);
         if (!peer) return;
         if (toPort) {
@@ -52,6 +51,10 @@ void Engine::routeOut(const Route& route, const std::string& destination, const 
         }
         return;
     }
+    const std::string_view whole(destination);
+    const size_t colon = whole.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view prefix = whole.substr(0, colon), value = whole.substr(colon + 1);
     if (prefix == "dev") {
         if (deviceSend) {
             deviceSend(destination, bytes.data(), bytes.size());

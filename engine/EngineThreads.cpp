@@ -97,25 +97,19 @@ bool sameAddresses(const std::vector<LocalAddress>& a, const std::vector<LocalAd
 
 bool down(const Engine::Peer& peer) { return peer.finished(); }
 
-// The times of the datagram this thread is handling, read on first use.
-struct DatagramTime {
-    const Engine* engine = nullptr;
-    uint64_t us = 0, wallMs = 0;
-    bool haveUs = false, haveWall = false;
-};
-thread_local DatagramTime datagramTime;
-
 struct HoldDatagramTime {
-    explicit HoldDatagramTime(const Engine* engine) { datagramTime = {engine}; }
-    ~HoldDatagramTime() { datagramTime = {}; }
+    explicit HoldDatagramTime(const Engine* engine) { heldDatagramTime = {engine}; }
+    ~HoldDatagramTime() { heldDatagramTime = {}; }
     HoldDatagramTime(const HoldDatagramTime&) = delete;
     HoldDatagramTime& operator=(const HoldDatagramTime&) = delete;
 };
 
 } // namespace
 
-uint64_t Engine::nowUs() const {
-    DatagramTime& held = datagramTime;
+constinit thread_local DatagramTime heldDatagramTime;
+
+uint64_t Engine::readNowUs() const {
+    DatagramTime& held = heldDatagramTime;
     if (held.engine != this) return clock->monotonicUs() - clockStartUs;
     if (!held.haveUs) {
         held.us = clock->monotonicUs() - clockStartUs;
@@ -124,8 +118,8 @@ uint64_t Engine::nowUs() const {
     return held.us;
 }
 
-uint64_t Engine::wallNowMs() const {
-    DatagramTime& held = datagramTime;
+uint64_t Engine::readWallNowMs() const {
+    DatagramTime& held = heldDatagramTime;
     if (held.engine != this) return clock->wallMs();
     if (!held.haveWall) {
         held.wallMs = clock->wallMs();

@@ -137,11 +137,18 @@ void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<u
 }
 
 bool parsePacket(const uint8_t* bytes, size_t length, Packet& packet) {
-    packet.payloadType = 97;
-    packet.marker = false;
-    packet.seq = 0;
-    packet.timestamp = 0;
-    packet.ssrc = 0;
+    RtpHeader header;
+    if (readHeader(bytes, length, header)) return parsePacket(bytes, length, header, packet);
+    parsePacket(bytes, 0, RtpHeader{}, packet); // the packet as on any failure
+    return false;
+}
+
+bool parsePacket(const uint8_t* bytes, size_t length, const RtpHeader& header, Packet& packet) {
+    packet.payloadType = header.payloadType;
+    packet.marker = header.marker;
+    packet.seq = header.seq;
+    packet.timestamp = header.timestamp;
+    packet.ssrc = header.ssrc;
     packet.hasJournal = packet.phantom = packet.firstDelta = false;
     packet.journal = nullptr;
     packet.journalLength = 0;
@@ -153,14 +160,7 @@ bool parsePacket(const uint8_t* bytes, size_t length, Packet& packet) {
         return ok;
     };
 
-    RtpHeader header;
-    if (!readHeader(bytes, length, header)) return finish(false);
-    packet.payloadType = header.payloadType;
-    packet.marker = header.marker;
-    packet.seq = header.seq;
-    packet.timestamp = header.timestamp;
-    packet.ssrc = header.ssrc;
-
+    if (length < 12) return finish(false);
     const size_t csrc = bytes[0] & 0x0F;
     size_t start = 12 + 4 * csrc;
     if (bytes[0] & 0x10) {

@@ -59,6 +59,8 @@ void writeCommandSection(const std::vector<MidiCommand>& commands, std::vector<u
 // One whole RTP-MIDI datagram. False on any inconsistency; the packet is then
 // partly filled and must not be used.
 bool parsePacket(const uint8_t* bytes, size_t length, Packet& packet);
+// The same, for a datagram whose header the caller has read with readHeader.
+bool parsePacket(const uint8_t* bytes, size_t length, const RtpHeader& header, Packet& packet);
 
 // Segments to send for one SysEx: one when it fits in maxData data bytes,
 // else F0 ... F0, F7 ... F0, ..., F7 ... F7. Empty for what is not a SysEx.

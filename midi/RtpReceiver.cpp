@@ -24,7 +24,12 @@ void RtpReceiver::restart() {
 }
 
 void RtpReceiver::onPacket(const uint8_t* data, size_t length, uint64_t nowUs, Sink& sink) {
-    if (!rtp::parsePacket(data, length, packet_)) return;
+    RtpHeader header;
+    if (rtp::readHeader(data, length, header)) onPacket(data, length, header, nowUs, sink);
+}
+
+void RtpReceiver::onPacket(const uint8_t* data, size_t length, const RtpHeader& header, uint64_t nowUs, Sink& sink) {
+    if (!rtp::parsePacket(data, length, header, packet_)) return;
     const uint16_t s = packet_.seq;
     if (!started) {
         accept(length, nowUs, sink);

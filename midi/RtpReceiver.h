@@ -37,6 +37,8 @@ public:
     void restart();
     // One datagram; `nowUs` is the arrival time in microseconds.
     void onPacket(const uint8_t* bytes, size_t length, uint64_t nowUs, Sink& sink);
+    // The same, with the header the caller has already read from it.
+    void onPacket(const uint8_t* bytes, size_t length, const RtpHeader& header, uint64_t nowUs, Sink& sink);
     // The highest sequence number received, for the receiver feedback.
     uint16_t highest() const { return static_cast<uint16_t>(seq); }
 
