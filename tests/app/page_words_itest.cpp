@@ -52,7 +52,11 @@ std::string fault(const std::string& text) {
     if (std::regex_search(text, m, json)) return "raw JSON";
     if (std::regex_search(text, m, epoch)) return "an epoch time";
     if (std::regex_search(text, m, endpoint)) return "an endpoint id";
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), camel); it != std::sregex_iterator(); ++it)
+    // A folder's path reads as itself, whatever its letters (a temporary
+    // folder's random name can look like a key).
+    static const std::regex path(R"((^|\s)~?/\S*)");
+    const std::string words = std::regex_replace(text, path, "$1");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), camel); it != std::sregex_iterator(); ++it)
         return "a camelCase key (" + it->str() + ")";
     for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator(); ++it) {
         const std::string key = (*it)[2].str();
