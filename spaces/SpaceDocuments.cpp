@@ -7,13 +7,16 @@ namespace orvane {
 
 namespace {
 
-int64_t since(uint64_t now, uint64_t then) { return static_cast<int64_t>(now) - static_cast<int64_t>(then); }
-
 // Timer figures can come from anywhere: sums stop at the ends of the range.
 int64_t saturated(int64_t a, int64_t b, bool subtract) {
     int64_t out = 0;
     if (!(subtract ? __builtin_sub_overflow(a, b, &out) : __builtin_add_overflow(a, b, &out))) return out;
     return (subtract ? b < 0 : b > 0) ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// A start read from a file can lie anywhere, also far from now.
+int64_t since(uint64_t now, uint64_t then) {
+    return saturated(static_cast<int64_t>(now), static_cast<int64_t>(then), true);
 }
 
 int64_t elapsedOf(const SpaceTimer& timer, uint64_t now) {
