@@ -1,6 +1,7 @@
 #include "midi/Router.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace orvane {
@@ -142,18 +143,29 @@ void Router::leaving(const std::string& source) {
     ++resolved_;
 }
 
+void Router::freshTargets() {
+    targets_.assign(routes.size(), Target{});
+    toLayout_ = layout_;
+}
+
+EndpointCount& Router::firstCountTo(const Route& route, Target* target) {
+    EndpointCount& count = counts[route.to];
+    if (target != nullptr) target->count = &count;
+    return count;
+}
+
 EndpointCount& Router::countTo(const Route& route) {
-    const std::less<const Route*> before;
-    const Route* const first = routes.data();
-    const size_t n = routes.size();
-    if (before(&route, first) || !before(&route, first + n)) return counts[route.to];
-    if (toLayout_ != layout_ || toCounts_.size() != n) {
-        toCounts_.assign(n, nullptr);
-        toLayout_ = layout_;
-    }
-    EndpointCount*& count = toCounts_[static_cast<size_t>(&route - first)];
-    if (count == nullptr) count = &counts[route.to];
-    return *count;
+    Target* target = targetOf(route);
+    return target != nullptr && target->count != nullptr ? *target->count : firstCountTo(route, target);
+}
+
+Router::Destination Router::read(const std::string& to) {
+    const std::string_view whole(to);
+    const size_t colon = whole.find(':');
+    if (colon == std::string_view::npos) return {{}, whole, 0};
+    Destination out{whole.substr(0, colon), whole.substr(colon + 1), 0};
+    std::from_chars(out.value.data(), out.value.data() + out.value.size(), out.number);
+    return out;
 }
 
 int Router::input(const std::string& source, const uint8_t* bytes, size_t length, const Deliver& callback, uint64_t now,
@@ -248,6 +260,9 @@ bool Router::inputRoute(int32_t id, const uint8_t* bytes, size_t length, const D
 
 bool Router::processed(Route& route, std::vector<uint8_t>& message, const Deliver& callback, uint64_t now, Trace* trace,
                        bool send) {
+    // Without rules and unfollowed, nothing can drop, delay or quantise a message.
+    if (send && trace == nullptr && route.rules.empty() && !message.empty())
+        return gate(route, message, callback, now, trace);
     static const std::string kUntraced;
     std::string where;
     if (trace != nullptr) {

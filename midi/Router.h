@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midi/Route.h"
@@ -113,6 +114,26 @@ public:
     void due(uint64_t now, const Deliver& callback);
     void releaseHeld(uint64_t now, const Deliver& callback);
 
+    // A destination identifier taken apart: the prefix before its first
+    // colon (empty without one), the rest, and the number the rest starts
+    // with (0 when it starts with none). The views are into the identifier.
+    struct Destination {
+        std::string_view prefix, value;
+        int32_t number = 0;
+    };
+    static Destination read(const std::string& to);
+    // `route`'s destination, taken apart once per change of the table for a
+    // route of the table, afresh for any other. Valid while `route` is.
+    Destination destination(const Route& route) {
+        Target* target = targetOf(route);
+        if (target == nullptr) return read(route.to);
+        if (!target->read) {
+            target->to = read(route.to);
+            target->read = true;
+        }
+        return target->to;
+    }
+
 private:
     // One reusable message buffer per level of re-entry (a delivery may route
     // again), so routing a message allocates nothing once the table is warm.
@@ -130,11 +151,28 @@ private:
     EndpointCount* lastCount_ = nullptr;
     std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
     uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
+    // Per route: its count as a destination, and its destination taken
+    // apart, each worked out at first use after a change of the table.
+    struct Target {
+        EndpointCount* count = nullptr;
+        bool read = false;
+        Destination to;
+    };
     uint64_t toLayout_ = 0;
-    std::vector<EndpointCount*> toCounts_; // per route, null until its first delivery
+    std::vector<Target> targets_;
 
     void leaving(const std::string& source);
+    // Null for a route that is not the table's.
+    Target* targetOf(const Route& route) {
+        const auto place = [](const Route* r) { return reinterpret_cast<uintptr_t>(r); };
+        const uintptr_t first = place(routes.data()), at = place(&route);
+        if (at < first || at >= place(routes.data() + routes.size())) return nullptr;
+        if (toLayout_ != layout_ || targets_.size() != routes.size()) freshTargets();
+        return &targets_[(at - first) / sizeof(Route)];
+    }
+    void freshTargets();
     EndpointCount& countTo(const Route& route);
+    EndpointCount& firstCountTo(const Route& route, Target* target);
 
     struct Level;
     size_t indexOf(int32_t id) const;
