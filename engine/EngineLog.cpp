@@ -15,23 +15,17 @@ constexpr size_t kLogKept = 20000;
 // The engine whose network thread this is, while it works through a batch.
 thread_local const Engine* logStagingEngine = nullptr;
 
-// A message's first bytes into a log entry whose other bytes are zero: fixed
-// copies that may overlap, where a copy of any length would be a call.
-void copyHead(std::array<uint8_t, 12>& to, const uint8_t* from, size_t length) {
-    uint8_t* const at = to.data();
-    if (length >= 12) {
-        std::memcpy(at, from, 12);
-    } else if (length >= 8) {
-        std::memcpy(at, from, 8);
-        std::memcpy(at + length - 8, from + length - 8, 8);
-    } else if (length >= 4) {
-        std::memcpy(at, from, 4);
-        std::memcpy(at + length - 4, from + length - 4, 4);
-    } else if (length > 0) {
-        at[0] = from[0];
-        at[length / 2] = from[length / 2];
-        at[length - 1] = from[length - 1];
-    }
+// One entry, filled where it is kept.
+void fill(LogEntry& entry, uint64_t t, uint64_t us, int peer, bool out, uint8_t kind, const uint8_t* bytes,
+          size_t length, int16_t device) {
+    entry.t = t;
+    entry.us = us;
+    entry.peer = peer;
+    entry.out = out ? 1 : 0;
+    entry.kind = kind;
+    entry.device = device;
+    entry.size = static_cast<uint32_t>(length);
+    if (bytes != nullptr) std::memcpy(entry.bytes.data(), bytes, std::min(length, entry.bytes.size()));
 }
 } // namespace
 
@@ -50,18 +44,18 @@ std::vector<Alert> Engine::takeAlerts() {
 }
 
 void Engine::log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length, int16_t device) {
-    // Filled where it is kept: a staged entry is neither copied nor locked for.
-    LogEntry queued;
-    LogEntry& entry = logStagingEngine == this ? logStaged.emplace_back() : queued;
-    entry.t = wallNowMs();
-    entry.us = nowUs();
-    entry.peer = peer;
-    entry.out = out ? 1 : 0;
-    entry.kind = kind;
-    entry.device = device;
-    entry.size = static_cast<uint32_t>(length);
-    if (bytes != nullptr) copyHead(entry.bytes, bytes, length);
-    if (&entry != &queued) return;
+    const uint64_t t = wallNowMs(), us = nowUs();
+    if (logStagingEngine == this) { // no copy and no lock
+        fill(logStaged.emplace_back(), t, us, peer, out, kind, bytes, length, device);
+        return;
+    }
+    queueLog(t, us, peer, out, kind, bytes, length, device);
+}
+
+void Engine::queueLog(uint64_t t, uint64_t us, int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length,
+                      int16_t device) {
+    LogEntry entry;
+    fill(entry, t, us, peer, out, kind, bytes, length, device);
     std::lock_guard<std::mutex> hold(logMutex);
     if (logQueue.size() < kLogKept)
         logQueue.push_back(entry);
