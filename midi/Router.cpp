@@ -139,6 +139,9 @@ void Router::leaving(const std::string& source) {
         const bool local = startsWith(route.from, "midi") || startsWith(route.to, "midi");
         fromSource_[i] = static_cast<uint8_t>((route.from == source ? kLeaves : 0) | (local ? kLocalEnd : 0));
     }
+    nextFrom_.resize(routes.size() + 1);
+    nextFrom_[routes.size()] = routes.size();
+    for (size_t i = routes.size(); i-- > 0;) nextFrom_[i] = (fromSource_[i] & kLeaves) != 0 ? i : nextFrom_[i + 1];
     fromLayout_ = layout_;
     ++resolved_;
 }
@@ -194,13 +197,8 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
     std::vector<uint8_t>& message = *level.buffer;
     int passedOn = 0;
     bool matched = false;
-    for (size_t i = 0; i < routes.size(); ++i) {
-        // A delivery may have changed the table, or routed from another source.
-        if (resolved != resolved_ || fromLayout_ != layout_) {
-            leaving(source);
-            resolved = resolved_;
-        }
-        if ((fromSource_[i] & kLeaves) == 0) continue;
+    // Only the routes that leave the source are visited.
+    for (size_t i = nextFrom_[0]; i < routes.size(); i = nextFrom_[i + 1]) {
         Route& route = routes[i];
         if (!route.enabled) continue;
         matched = true;
@@ -225,12 +223,17 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
         }
         message.assign(bytes, bytes + length);
         if (processed(route, message, callback, now, trace, true)) ++passedOn;
+        // A delivery may have changed the table, or routed from another source.
+        if (resolved != resolved_ || fromLayout_ != layout_) {
+            leaving(source);
+            resolved = resolved_;
+        }
         // A delivery may have entered the table and changed it: carry on with
         // the routes after this one, wherever they now stand.
         if (i >= routes.size() || routes[i].id != id) {
             size_t next = 0;
             while (next < routes.size() && routes[next].id <= id) ++next;
-            i = next - 1; // wraps to the first route when next is 0; ++i brings it back
+            i = next - 1; // wraps when next is 0; the step then starts from the first route
         }
     }
     if (!matched && trace != nullptr) trace->add("in", "no route from " + source, trace->in, TraceStep::dropped);

@@ -150,6 +150,7 @@ private:
     std::string lastSource_;
     EndpointCount* lastCount_ = nullptr;
     std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
+    std::vector<size_t> nextFrom_;    // per route and one past: the first route from there on that leaves it
     uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
     // Per route: its count as a destination, and its destination taken
     // apart, each worked out at first use after a change of the table.
