@@ -16,8 +16,8 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 } // namespace
 
 void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t) {
-    if (!followedLocked(endpoint, bytes, length)) {
-        const uint64_t nowMs = nowUs() / 1000 + 1; // never 0: 0 means no time to the route table
+    if (followCount <= 0 || !followedLocked(endpoint, bytes, length)) { // nothing followed: no call
+        const uint64_t nowMs = nowUs() / 1000 + 1;                      // never 0: 0 means no time to the route table
         router.input(endpoint, bytes, length, deliverOut, nowMs, currentTrace);
     }
     // Held or delayed messages, and a tripped feedback guard, are the tick's.
