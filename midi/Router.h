@@ -123,15 +123,22 @@ public:
     };
     static Destination read(const std::string& to);
     // `route`'s destination, taken apart once per change of the table for a
-    // route of the table, afresh for any other. Valid while `route` is.
+    // route of the table, afresh for any other. The views are into `route.to`.
     Destination destination(const Route& route) {
         Target* target = targetOf(route);
         if (target == nullptr) return read(route.to);
-        if (!target->read) {
-            target->to = read(route.to);
+        // Only where the split falls is kept, so a copy of the table or a
+        // destination rewritten in place can never leave a view behind.
+        if (!target->read || target->length != route.to.size()) {
+            const Destination d = read(route.to);
+            target->colon = d.prefix.empty() && d.value.size() == route.to.size() ? kNoColon : d.prefix.size();
+            target->number = d.number;
+            target->length = route.to.size();
             target->read = true;
         }
-        return target->to;
+        const std::string_view whole(route.to);
+        if (target->colon == kNoColon) return {{}, whole, 0};
+        return {whole.substr(0, target->colon), whole.substr(target->colon + 1), target->number};
     }
 
 private:
@@ -154,10 +161,13 @@ private:
     uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
     // Per route: its count as a destination, and its destination taken
     // apart, each worked out at first use after a change of the table.
+    static constexpr size_t kNoColon = static_cast<size_t>(-1);
     struct Target {
         EndpointCount* count = nullptr;
         bool read = false;
-        Destination to;
+        size_t colon = kNoColon; // where the destination splits
+        size_t length = 0;       // the destination's length when it was read
+        int32_t number = 0;
     };
     uint64_t toLayout_ = 0;
     std::vector<Target> targets_;

@@ -235,6 +235,13 @@ TEST(RouterDestination, TheDestinationTakenApartFollowsEveryChangeOfTheTable) {
     EXPECT_EQ(got, (std::vector<std::string>{"peer:2 peer 2", "port:5 port 5", "port:5 port 5", "dev:Synth dev 0"}));
     const Route outside = routerRoute("peer:1", "peer:7"); // not the table's: read afresh
     EXPECT_EQ(router.destination(outside).number, 7);
+    // A copy of a table reads its own routes, also once the original is gone.
+    auto original = std::make_unique<Router>();
+    routerAddOrFail(*original, routerRoute("peer:1", std::string(40, 'x') + ":3")); // not a short string
+    EXPECT_EQ(original->destination(original->routes.front()).number, 3);
+    Router copy = *original;
+    original.reset();
+    EXPECT_EQ(copy.destination(copy.routes.front()).value, "3");
 }
 
 TEST(RouterInput, DataByteFirstNeverMatchesAnAllowRule) {
