@@ -495,6 +495,8 @@ private:
     // together when the batch is through: one hold of logMutex, not two a message.
     std::vector<LogEntry> logStaged;
     void stageLog(bool on);
+    void queueLog(uint64_t t, uint64_t us, int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length,
+                  int16_t device);
 
     Tap tap;
     LaneControl laneControl;

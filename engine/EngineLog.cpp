@@ -14,6 +14,19 @@ constexpr size_t kLogKept = 20000;
 
 // The engine whose network thread this is, while it works through a batch.
 thread_local const Engine* logStagingEngine = nullptr;
+
+// One entry, filled where it is kept.
+void fill(LogEntry& entry, uint64_t t, uint64_t us, int peer, bool out, uint8_t kind, const uint8_t* bytes,
+          size_t length, int16_t device) {
+    entry.t = t;
+    entry.us = us;
+    entry.peer = peer;
+    entry.out = out ? 1 : 0;
+    entry.kind = kind;
+    entry.device = device;
+    entry.size = static_cast<uint32_t>(length);
+    if (bytes != nullptr) std::memcpy(entry.bytes.data(), bytes, std::min(length, entry.bytes.size()));
+}
 } // namespace
 
 void Engine::alert(int peer, const char* level, const std::string& text) {
@@ -31,19 +44,18 @@ std::vector<Alert> Engine::takeAlerts() {
 }
 
 void Engine::log(int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length, int16_t device) {
-    LogEntry entry;
-    entry.t = wallNowMs();
-    entry.us = nowUs();
-    entry.peer = peer;
-    entry.out = out ? 1 : 0;
-    entry.kind = kind;
-    entry.device = device;
-    entry.size = static_cast<uint32_t>(length);
-    if (bytes != nullptr) std::memcpy(entry.bytes.data(), bytes, std::min(length, entry.bytes.size()));
-    if (logStagingEngine == this) {
-        logStaged.push_back(entry);
+    const uint64_t t = wallNowMs(), us = nowUs();
+    if (logStagingEngine == this) { // no copy and no lock
+        fill(logStaged.emplace_back(), t, us, peer, out, kind, bytes, length, device);
         return;
     }
+    queueLog(t, us, peer, out, kind, bytes, length, device);
+}
+
+void Engine::queueLog(uint64_t t, uint64_t us, int peer, bool out, uint8_t kind, const uint8_t* bytes, size_t length,
+                      int16_t device) {
+    LogEntry entry;
+    fill(entry, t, us, peer, out, kind, bytes, length, device);
     std::lock_guard<std::mutex> hold(logMutex);
     if (logQueue.size() < kLogKept)
         logQueue.push_back(entry);

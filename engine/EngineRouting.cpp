@@ -7,7 +7,6 @@
 #include "engine/Peer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace orvane {
@@ -17,8 +16,8 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 } // namespace
 
 void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, size_t length, uint8_t) {
-    if (!followedLocked(endpoint, bytes, length)) {
-        const uint64_t nowMs = nowUs() / 1000 + 1; // never 0: 0 means no time to the route table
+    if (followCount <= 0 || !followedLocked(endpoint, bytes, length)) { // nothing followed: no call
+        const uint64_t nowMs = nowUs() / 1000 + 1;                      // never 0: 0 means no time to the route table
         router.input(endpoint, bytes, length, deliverOut, nowMs, currentTrace);
     }
     // Held or delayed messages, and a tripped feedback guard, are the tick's.
@@ -27,27 +26,33 @@ void Engine::routeInLocked(const std::string& endpoint, const uint8_t* bytes, si
 
 void Engine::routeOut(const Route& route, const std::string& destination, const std::vector<uint8_t>& bytes) {
     // Peers and their ports first: nearly every message goes to one. These
-    // two prefixes are the engine's own, never a transport's; they are
-    // compared in place, ahead of the general split below.
-    const char* text = destination.data();
-    const bool fivePrefix = destination.size() >= 5 && text[4] == ':' && text[0] == 'p';
-    const bool toPort = fivePrefix && text[1] == 'o' && text[2] == 'r' && text[3] == 't';
-    if (toPort || (fivePrefix && text[1] == 'e' && text[2] == 'e' && text[3] == 'r')) {
-        int id = 0; // leading digits; anything else is 0
-        std::from_chars(text + 5, text + destination.size(), id);
-        auto peer = byId(id);
-        if (!peer) return;
+    // two prefixes are the engine's own, never a transport's. The table
+    // takes each route's destination apart once, not per message.
+    const Router::Destination to = router.destination(route);
+    const bool toPort = to.prefix == "port";
+    if (toPort || to.prefix == "peer") {
+        const std::shared_ptr<Peer>* found = nullptr;
+        for (const auto& p : peerList)
+            if (p->id == to.number) {
+                found = &p;
+                break;
+            }
+        if (found == nullptr) return;
         if (toPort) {
-            const bool hasPort = peer->portId != 0;
-            if (hasPort) virtualPortSend(peer->portId, bytes.data(), bytes.size());
+            Peer& peer = **found;
+            const bool hasPort = peer.portId != 0;
+            // The port and the tap reach outside the engine: the peer is held while they run.
+            const std::shared_ptr<Peer> held = hasPort || tap ? *found : nullptr;
+            if (hasPort) virtualPortSend(peer.portId, bytes.data(), bytes.size());
             if (tracing())
                 currentTrace->add("out",
-                                  hasPort ? "to the port in your apps (" + peer->name + ")"
-                                          : "no port for \"" + peer->name + "\" (driver missing)",
+                                  hasPort ? "to the port in your apps (" + peer.name + ")"
+                                          : "no port for \"" + peer.name + "\" (driver missing)",
                                   bytes, hasPort ? TraceStep::delivered : TraceStep::dropped);
-            if (tap) tap(peer->id, bytes.data(), bytes.size(), nowUs());
+            if (tap) tap(peer.id, bytes.data(), bytes.size(), nowUs());
         } else {
-            toPeerLocked(*peer, bytes, route.lane);
+            // Sending to a peer never forgets one: no hold is needed.
+            toPeerLocked(**found, bytes, route.lane);
         }
         return;
     }

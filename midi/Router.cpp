@@ -1,6 +1,7 @@
 #include "midi/Router.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace orvane {
@@ -138,22 +139,36 @@ void Router::leaving(const std::string& source) {
         const bool local = startsWith(route.from, "midi") || startsWith(route.to, "midi");
         fromSource_[i] = static_cast<uint8_t>((route.from == source ? kLeaves : 0) | (local ? kLocalEnd : 0));
     }
+    nextFrom_.resize(routes.size() + 1);
+    nextFrom_[routes.size()] = routes.size();
+    for (size_t i = routes.size(); i-- > 0;) nextFrom_[i] = (fromSource_[i] & kLeaves) != 0 ? i : nextFrom_[i + 1];
     fromLayout_ = layout_;
     ++resolved_;
 }
 
+void Router::freshTargets() {
+    targets_.assign(routes.size(), Target{});
+    toLayout_ = layout_;
+}
+
+EndpointCount& Router::firstCountTo(const Route& route, Target* target) {
+    EndpointCount& count = counts[route.to];
+    if (target != nullptr) target->count = &count;
+    return count;
+}
+
 EndpointCount& Router::countTo(const Route& route) {
-    const std::less<const Route*> before;
-    const Route* const first = routes.data();
-    const size_t n = routes.size();
-    if (before(&route, first) || !before(&route, first + n)) return counts[route.to];
-    if (toLayout_ != layout_ || toCounts_.size() != n) {
-        toCounts_.assign(n, nullptr);
-        toLayout_ = layout_;
-    }
-    EndpointCount*& count = toCounts_[static_cast<size_t>(&route - first)];
-    if (count == nullptr) count = &counts[route.to];
-    return *count;
+    Target* target = targetOf(route);
+    return target != nullptr && target->count != nullptr ? *target->count : firstCountTo(route, target);
+}
+
+Router::Destination Router::read(const std::string& to) {
+    const std::string_view whole(to);
+    const size_t colon = whole.find(':');
+    if (colon == std::string_view::npos) return {{}, whole, 0};
+    Destination out{whole.substr(0, colon), whole.substr(colon + 1), 0};
+    std::from_chars(out.value.data(), out.value.data() + out.value.size(), out.number);
+    return out;
 }
 
 int Router::input(const std::string& source, const uint8_t* bytes, size_t length, const Deliver& callback, uint64_t now,
@@ -182,13 +197,8 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
     std::vector<uint8_t>& message = *level.buffer;
     int passedOn = 0;
     bool matched = false;
-    for (size_t i = 0; i < routes.size(); ++i) {
-        // A delivery may have changed the table, or routed from another source.
-        if (resolved != resolved_ || fromLayout_ != layout_) {
-            leaving(source);
-            resolved = resolved_;
-        }
-        if ((fromSource_[i] & kLeaves) == 0) continue;
+    // Only the routes that leave the source are visited.
+    for (size_t i = nextFrom_[0]; i < routes.size(); i = nextFrom_[i + 1]) {
         Route& route = routes[i];
         if (!route.enabled) continue;
         matched = true;
@@ -213,12 +223,17 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
         }
         message.assign(bytes, bytes + length);
         if (processed(route, message, callback, now, trace, true)) ++passedOn;
+        // A delivery may have changed the table, or routed from another source.
+        if (resolved != resolved_ || fromLayout_ != layout_) {
+            leaving(source);
+            resolved = resolved_;
+        }
         // A delivery may have entered the table and changed it: carry on with
         // the routes after this one, wherever they now stand.
         if (i >= routes.size() || routes[i].id != id) {
             size_t next = 0;
             while (next < routes.size() && routes[next].id <= id) ++next;
-            i = next - 1; // wraps to the first route when next is 0; ++i brings it back
+            i = next - 1; // wraps when next is 0; the step then starts from the first route
         }
     }
     if (!matched && trace != nullptr) trace->add("in", "no route from " + source, trace->in, TraceStep::dropped);
@@ -248,6 +263,9 @@ bool Router::inputRoute(int32_t id, const uint8_t* bytes, size_t length, const D
 
 bool Router::processed(Route& route, std::vector<uint8_t>& message, const Deliver& callback, uint64_t now, Trace* trace,
                        bool send) {
+    // Without rules and unfollowed, nothing can drop, delay or quantise a message.
+    if (send && trace == nullptr && route.rules.empty() && !message.empty())
+        return gate(route, message, callback, now, trace);
     static const std::string kUntraced;
     std::string where;
     if (trace != nullptr) {

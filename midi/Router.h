@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midi/Route.h"
@@ -113,6 +114,33 @@ public:
     void due(uint64_t now, const Deliver& callback);
     void releaseHeld(uint64_t now, const Deliver& callback);
 
+    // A destination identifier taken apart: the prefix before its first
+    // colon (empty without one), the rest, and the number the rest starts
+    // with (0 when it starts with none). The views are into the identifier.
+    struct Destination {
+        std::string_view prefix, value;
+        int32_t number = 0;
+    };
+    static Destination read(const std::string& to);
+    // `route`'s destination, taken apart once per change of the table for a
+    // route of the table, afresh for any other. The views are into `route.to`.
+    Destination destination(const Route& route) {
+        Target* target = targetOf(route);
+        if (target == nullptr) return read(route.to);
+        // Only where the split falls is kept, so a copy of the table or a
+        // destination rewritten in place can never leave a view behind.
+        if (!target->read || target->length != route.to.size()) {
+            const Destination d = read(route.to);
+            target->colon = d.prefix.empty() && d.value.size() == route.to.size() ? kNoColon : d.prefix.size();
+            target->number = d.number;
+            target->length = route.to.size();
+            target->read = true;
+        }
+        const std::string_view whole(route.to);
+        if (target->colon == kNoColon) return {{}, whole, 0};
+        return {whole.substr(0, target->colon), whole.substr(target->colon + 1), target->number};
+    }
+
 private:
     // One reusable message buffer per level of re-entry (a delivery may route
     // again), so routing a message allocates nothing once the table is warm.
@@ -129,12 +157,33 @@ private:
     std::string lastSource_;
     EndpointCount* lastCount_ = nullptr;
     std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
+    std::vector<size_t> nextFrom_;    // per route and one past: the first route from there on that leaves it
     uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
+    // Per route: its count as a destination, and its destination taken
+    // apart, each worked out at first use after a change of the table.
+    static constexpr size_t kNoColon = static_cast<size_t>(-1);
+    struct Target {
+        EndpointCount* count = nullptr;
+        bool read = false;
+        size_t colon = kNoColon; // where the destination splits
+        size_t length = 0;       // the destination's length when it was read
+        int32_t number = 0;
+    };
     uint64_t toLayout_ = 0;
-    std::vector<EndpointCount*> toCounts_; // per route, null until its first delivery
+    std::vector<Target> targets_;
 
     void leaving(const std::string& source);
+    // Null for a route that is not the table's.
+    Target* targetOf(const Route& route) {
+        const auto place = [](const Route* r) { return reinterpret_cast<uintptr_t>(r); };
+        const uintptr_t first = place(routes.data()), at = place(&route);
+        if (at < first || at >= place(routes.data() + routes.size())) return nullptr;
+        if (toLayout_ != layout_ || targets_.size() != routes.size()) freshTargets();
+        return &targets_[(at - first) / sizeof(Route)];
+    }
+    void freshTargets();
     EndpointCount& countTo(const Route& route);
+    EndpointCount& firstCountTo(const Route& route, Target* target);
 
     struct Level;
     size_t indexOf(int32_t id) const;

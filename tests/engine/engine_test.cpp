@@ -418,6 +418,23 @@ TEST(EngineLog, TwentyThousandEntriesWaitAndTheRestAreCounted) {
     EXPECT_EQ(dropped, 0u);
 }
 
+TEST(EngineLog, AnEntryKeepsTheFirstTwelveBytesOfAMessageOfAnyLengthAndZeroesTheRest) {
+    Engine engine(quietConfig("A", 5008));
+    Bytes message(14);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(0xA1 + i);
+    for (size_t length = 0; length <= message.size(); ++length) engine.log(0, false, 0, message.data(), length, -1);
+    std::vector<LogEntry> log;
+    uint64_t dropped = 0;
+    engine.takeLog(log, dropped);
+    ASSERT_EQ(log.size(), message.size() + 1);
+    for (size_t length = 0; length < log.size(); ++length) {
+        std::array<uint8_t, 12> expected{};
+        for (size_t i = 0; i < std::min<size_t>(length, 12); ++i) expected[i] = message[i];
+        EXPECT_EQ(log[length].size, length);
+        EXPECT_EQ(log[length].bytes, expected) << length << " bytes";
+    }
+}
+
 TEST(EnginePeers, ANewPeerGetsItsTwoAutomaticRoutesAndKeepsItsLaneNumberApart) {
     Engine engine(quietConfig("A", 5008));
     std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
@@ -438,6 +455,33 @@ TEST(EnginePeers, ANewPeerGetsItsTwoAutomaticRoutesAndKeepsItsLaneNumberApart) {
     EXPECT_EQ(row.copyGapMs, 1);
     internals(engine).forgetLocked(second);
     EXPECT_EQ(engine.routes().size(), 2u);
+}
+
+TEST(EnginePeers, ARouteReachesAPortThatAppearsAfterItAndFollowsAChangeOfDestination) {
+    Engine engine(quietConfig("A", 5008));
+    std::vector<int> reached; // the peer of each port a message reached
+    engine.setTap([&](int peer, const uint8_t*, size_t, uint64_t) { reached.push_back(peer); });
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    const int first = internals(engine).newPeer(false)->id;
+    Route r;
+    r.from = "midiin:Keys";
+    r.to = "port:" + std::to_string(first + 1); // no such peer yet
+    std::string error;
+    int32_t id = 0;
+    ASSERT_TRUE(engine.addRoute(r, error, &id)) << error;
+    const Bytes note{0x90, 60, 100};
+    const auto play = [&] { engine.fromDevice("in:Keys", note.data(), note.size()); };
+    play();
+    EXPECT_TRUE(reached.empty());
+    const int second = internals(engine).newPeer(false)->id;
+    ASSERT_EQ(second, first + 1);
+    play();
+    r.to = "port:" + std::to_string(first);
+    ASSERT_TRUE(engine.updateRoute(id, r, error)) << error;
+    play();
+    ASSERT_TRUE(engine.removeRoute(id));
+    play();
+    EXPECT_EQ(reached, (std::vector<int>{second, first}));
 }
 
 TEST(EnginePeers, KillAndDisconnectAlertWithThePeersNameTheReasonAndWhatWasLost) {

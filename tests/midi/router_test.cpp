@@ -190,6 +190,60 @@ TEST(RouterInput, MatchesAndCountsFollowEveryChangeOfTheTable) {
     EXPECT_EQ(router.counts.count("peer:8"), 0u) << "a destination is counted from its first delivery";
 }
 
+TEST(RouterDestination, ReadSplitsAtTheFirstColonAndTakesTheLeadingNumber) {
+    struct Case {
+        const char* to;
+        const char* prefix;
+        const char* value;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"peer:12", "peer", "12", 12},    {"port:3x", "port", "3x", 3},
+        {"dev:Synth", "dev", "Synth", 0}, {"osc:a:b", "osc", "a:b", 0},
+        {"peer:", "peer", "", 0},         {"alone", "", "alone", 0},
+        {"peer:-4", "peer", "-4", -4},    {"peer:99999999999", "peer", "99999999999", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string to = c.to;
+        const Router::Destination d = Router::read(to);
+        EXPECT_EQ(d.prefix, c.prefix) << c.to;
+        EXPECT_EQ(d.value, c.value) << c.to;
+        EXPECT_EQ(d.number, c.number) << c.to;
+    }
+}
+
+TEST(RouterDestination, TheDestinationTakenApartFollowsEveryChangeOfTheTable) {
+    Router router;
+    std::vector<std::string> got; // what each delivery's destination reads as
+    const Router::Deliver note = [&](const Route& route, const std::string& to, const std::vector<uint8_t>&) {
+        const Router::Destination d = router.destination(route);
+        got.push_back(to + " " + std::string(d.prefix) + " " + std::to_string(d.number));
+    };
+    const auto play = [&](const char* from) {
+        const auto m = bytes("90 3C 40");
+        router.input(from, m.data(), m.size(), note, 10, nullptr);
+    };
+    const int32_t gone = routerAddOrFail(router, routerRoute("peer:9", "peer:8"));
+    const int32_t id = routerAddOrFail(router, routerRoute("peer:1", "peer:2"));
+    play("peer:1");
+    std::string error;
+    ASSERT_TRUE(router.update(id, routerRoute("peer:1", "port:5"), error)) << error;
+    play("peer:1");
+    ASSERT_TRUE(router.remove(gone)); // the route moves to the front of the table
+    routerAddOrFail(router, routerRoute("peer:1", "dev:Synth"));
+    play("peer:1");
+    EXPECT_EQ(got, (std::vector<std::string>{"peer:2 peer 2", "port:5 port 5", "port:5 port 5", "dev:Synth dev 0"}));
+    const Route outside = routerRoute("peer:1", "peer:7"); // not the table's: read afresh
+    EXPECT_EQ(router.destination(outside).number, 7);
+    // A copy of a table reads its own routes, also once the original is gone.
+    auto original = std::make_unique<Router>();
+    routerAddOrFail(*original, routerRoute("peer:1", std::string(40, 'x') + ":3")); // not a short string
+    EXPECT_EQ(original->destination(original->routes.front()).number, 3);
+    Router copy = *original;
+    original.reset();
+    EXPECT_EQ(copy.destination(copy.routes.front()).value, "3");
+}
+
 TEST(RouterInput, DataByteFirstNeverMatchesAnAllowRule) {
     Router router;
     RouterSink sink;
