@@ -85,6 +85,13 @@ bool jackHas(const std::string& port, const std::string& server = "") {
     return std::system((which + "jack_lsp 2>/dev/null | grep -qx '" + port + "'").c_str()) == 0;
 }
 
+// Links two ports. A client may link itself first, and jack_connect then
+// fails with "already connected": what counts is that the link is there.
+bool jackLinked(const std::string& from, const std::string& to) {
+    (void)std::system(("jack_connect " + from + " " + to + " >/dev/null 2>&1").c_str());
+    return std::system(("jack_lsp -c " + from + " 2>/dev/null | grep -qxE '[[:space:]]+" + to + "'").c_str()) == 0;
+}
+
 } // namespace
 
 TEST(IpMidiQmidinet, CarriesMidiBothWays) {
@@ -126,7 +133,7 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     // Ours to qmidinet to JACK.
     Child dump({"jack_midi_dump", "orvdump"});
     ASSERT_TRUE(waitFor([] { return jackHas("orvdump:input"); }, std::chrono::seconds(5)));
-    ASSERT_EQ(std::system("jack_connect QmidiNet:out_1 orvdump:input"), 0);
+    ASSERT_TRUE(jackLinked("QmidiNet:out_1", "orvdump:input"));
     const uint8_t note[] = {0x90, 0x3C, 0x40};
     const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0x02};
     ASSERT_TRUE(net.send("ipmidi:1", note, sizeof note));
@@ -137,7 +144,7 @@ TEST(IpMidiQmidinet, CarriesMidiBothWays) {
     // JACK to qmidinet to ours: a note every half second from a sequencer.
     Child seq({"jack_midiseq", "orvseq", "24000", "0", "62", "12000"});
     ASSERT_TRUE(waitFor([] { return jackHas("orvseq:out"); }, std::chrono::seconds(5)));
-    ASSERT_EQ(std::system("jack_connect orvseq:out QmidiNet:in_1"), 0);
+    ASSERT_TRUE(jackLinked("orvseq:out", "QmidiNet:in_1"));
     auto saw = [&](const char* message) {
         const auto seen = got.taken();
         return std::find(seen.begin(), seen.end(), message) != seen.end();
