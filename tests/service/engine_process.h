@@ -88,8 +88,10 @@ public:
     bool started() const { return pid > 0; }
     pid_t id() const { return pid; }
 
-    // Pings until the engine answers or the time is up.
-    bool waitReady(const std::string& socket, int timeoutMs = 10000) {
+    // Pings until the engine answers or the time is up. The default allows
+    // for a sanitizer build on two busy cores; an engine that answers sooner
+    // costs no wait.
+    bool waitReady(const std::string& socket, int timeoutMs = 30000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < until) {
             std::string reply, error;
@@ -101,7 +103,7 @@ public:
     }
 
     // The exit code once it ended within the time; -1 while it runs.
-    int waitExit(int timeoutMs = 10000) {
+    int waitExit(int timeoutMs = 30000) {
         exited(timeoutMs);
         return exitCode == kRunning ? -1 : exitCode;
     }

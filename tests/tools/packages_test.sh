@@ -184,15 +184,16 @@ run_case "not root" run-engine.sh "$wanted" 1000 - refuses "cmake libopus-dev" "
 
 # Two runs at once on a fresh clone, as the README's first run may start
 # them: the second waits for the first's build instead of building the same
-# objects at the same time. The stand-in cmake configures at once, takes a
-# second to build and then fails, so nothing is started.
+# objects at the same time. The stand-in cmake configures at once, builds
+# until the second has said that it waits (so a slow start of the second
+# cannot find the lock already free), and then fails, so nothing is started.
 slow=$work/slow
 mkdir "$slow"
 cat >"$slow/cmake" <<'STUB'
 #!/usr/bin/env bash
 if [ "$1" = --build ]; then
     echo "start $$" >>"$STUB/builds"
-    sleep 1
+    for _ in $(seq 300); do [ -e "$STUB/release" ] && break; sleep 0.1; done
     echo "end $$" >>"$STUB/builds"
     exit 97
 fi
@@ -200,11 +201,15 @@ STUB
 chmod +x "$slow/cmake"
 printf '%s installed\n' $ORVANE_PKG_BUILD >"$work/status"
 echo 0 >"$work/uid"
-rm -f "$work/apt-fails" "$work/builds"
-PATH="$slow:$bin:$PATH" timeout 30 "$top/tools/run-engine.sh" >"$work/first" 2>&1 </dev/null &
+rm -f "$work/apt-fails" "$work/builds" "$work/release"
+PATH="$slow:$bin:$PATH" timeout 60 "$top/tools/run-engine.sh" >"$work/first" 2>&1 </dev/null &
 first=$!
-for _ in $(seq 100); do [ -s "$work/builds" ] && break; sleep 0.1; done
-PATH="$slow:$bin:$PATH" timeout 30 "$top/tools/run-engine.sh" >"$work/second" 2>&1 </dev/null
+for _ in $(seq 300); do [ -s "$work/builds" ] && break; sleep 0.1; done
+PATH="$slow:$bin:$PATH" timeout 60 "$top/tools/run-engine.sh" >"$work/second" 2>&1 </dev/null &
+second=$!
+for _ in $(seq 300); do grep -q "this one waits" "$work/second" 2>/dev/null && break; sleep 0.1; done
+touch "$work/release"
+wait $second
 wait $first
 order=$(cut -d' ' -f1 "$work/builds" 2>/dev/null | xargs)
 if [ "$order" != "start end start end" ]; then
