@@ -231,7 +231,13 @@ void OrvaneApp::buildWindow() {
         if (schemeOf(uri) == "https") openInBrowser(uri);
     };
     handlers.loaded = [this] { loaded(); };
-    handlers.pageEnded = [this] { window->reload(); };
+    handlers.failed = [this](const std::string& uri, const std::string& why) {
+        logLine("the page did not load: " + uri + (why.empty() ? "" : ": " + why));
+    };
+    handlers.pageEnded = [this] {
+        logLine("the page's process ended; the page loads again");
+        window->reload();
+    };
     handlers.closeRequested = [this] { windowShouldClose(); };
     window = std::make_unique<desktop::WebWindow>(setup, std::move(handlers));
     reloadFace();

@@ -89,8 +89,10 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED && !impl->loadFailed) impl->handlers.loaded();
 }
 
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    static_cast<Impl*>(data)->loadFailed = true;
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->loadFailed = true;
+    if (impl->handlers.failed) impl->handlers.failed(text(uri), error != nullptr ? text(error->message) : "");
     return FALSE;
 }
 

@@ -43,6 +43,8 @@ struct WebWindowHandlers {
     std::function<void(const std::string& uri)> newWindow;
     // A page finished loading (not after a failed load).
     std::function<void()> loaded;
+    // A page did not load: its address and what went wrong. May be empty.
+    std::function<void(const std::string& uri, const std::string& why)> failed;
     // The page's process ended (crashed or killed).
     std::function<void()> pageEnded;
     // The user asked to close the window; it stays until hide.
