@@ -13,10 +13,6 @@ if(ORVANE_FUZZ)
 elseif(ORVANE_SANITIZE)
   add_compile_options(${ORVANE_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
-  # The tests start many engine programs. Linked at a fixed address, a
-  # sanitizer program starts in half the time: the loader no longer applies
-  # nearly two million relocations and copies the pages they touch.
-  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Several pkg-config packages (JACK, Avahi) add _REENTRANT; defining it for
