@@ -5,6 +5,13 @@
 // or not, CPU per forwarded message (the engine's threads against the
 // relay's), heap allocations per forwarded message in the engine phase, and
 // the latency from A's send to B's receive at 1,000 messages a second.
+//
+// A second floor, the batching relay, reads and sends 32 datagrams a call
+// and raises its priority as the engine's network thread does. What a system
+// call costs differs widely from one machine to the next, and the minimal
+// relay makes two or three of them per message where the engine makes a few
+// per batch, so the ratio to the minimal relay moves with the machine; the
+// ratio to the batching relay compares the work of forwarding alone.
 #include "bench/BenchSupport.h"
 #include "tests/engine/engine_support.h"
 
@@ -18,6 +25,7 @@
 #include <fstream>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -121,6 +129,8 @@ struct Receiver {
     Receiver(const Socket& s, Clock::time_point* arrivals, uint64_t room, uint64_t first = 0)
         : socket(s), at(arrivals), capacity(room), expected(static_cast<uint32_t>(first & kIndex)) {
         thread = std::thread([this] { run(); });
+        // A thread that starts late would count its start in the first arrivals.
+        while (!running) std::this_thread::yield();
     }
     ~Receiver() { stop(); }
     void stop() {
@@ -136,6 +146,7 @@ struct Receiver {
             messages[k].msg_hdr.msg_iov = &parts[k];
             messages[k].msg_hdr.msg_iovlen = 1;
         }
+        running = true;
         while (!done) {
             pollfd p{socket.fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
@@ -163,38 +174,81 @@ struct Receiver {
     uint32_t expected;
     std::atomic<uint64_t> received{0};
     uint64_t outOfOrder = 0;
-    std::atomic<bool> done{false};
+    std::atomic<bool> running{false}, done{false};
     std::thread thread;
 };
 
-// The minimal relay: recvfrom and sendto, one datagram at a time.
+// The minimal relay: recvfrom and sendto, one datagram at a time. Batching,
+// it takes and sends up to kBatch datagrams a call (recvmmsg, sendmmsg) at the
+// engine network thread's raised priority (refused without the right, as there).
 struct Relay {
-    explicit Relay(uint16_t to) : target(local(to)) {
-        thread = std::thread([this] {
+    Relay(uint16_t to, bool batching) : target(local(to)) {
+        thread = std::thread([this, batching] {
             ::pthread_setname_np(::pthread_self(), "relay");
-            uint8_t buffer[2048];
+            if (batching) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
             const uint64_t before = ownCpuNs();
-            while (!done) {
-                pollfd p{in.fd, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                for (;;) {
-                    const ssize_t n = ::recvfrom(in.fd, buffer, sizeof buffer, MSG_DONTWAIT, nullptr, nullptr);
-                    if (n < 0) break;
-                    ::sendto(in.fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&target),
-                             sizeof target);
-                }
-            }
+            running = true;
+            if (batching)
+                forwardBatches();
+            else
+                forwardOneByOne();
             cpuNs = ownCpuNs() - before;
         });
+        while (!running) std::this_thread::yield();
     }
     ~Relay() { stop(); }
     void stop() {
         done = true;
         if (thread.joinable()) thread.join();
     }
+    bool wait() const {
+        pollfd p{in.fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+    void forwardOneByOne() {
+        uint8_t buffer[2048];
+        while (!done) {
+            if (!wait()) continue;
+            for (;;) {
+                const ssize_t n = ::recvfrom(in.fd, buffer, sizeof buffer, MSG_DONTWAIT, nullptr, nullptr);
+                if (n < 0) break;
+                ::sendto(in.fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&target),
+                         sizeof target);
+            }
+        }
+    }
+    void forwardBatches() {
+        uint8_t buffers[kBatch][2048];
+        iovec parts[kBatch];
+        mmsghdr received[kBatch]{}, sent[kBatch]{};
+        for (size_t k = 0; k < kBatch; ++k) {
+            parts[k] = {buffers[k], sizeof buffers[k]};
+            received[k].msg_hdr.msg_iov = &parts[k];
+            received[k].msg_hdr.msg_iovlen = 1;
+            sent[k].msg_hdr.msg_iov = &parts[k];
+            sent[k].msg_hdr.msg_iovlen = 1;
+            sent[k].msg_hdr.msg_name = &target;
+            sent[k].msg_hdr.msg_namelen = sizeof target;
+        }
+        while (!done) {
+            if (!wait()) continue;
+            for (;;) {
+                for (size_t k = 0; k < kBatch; ++k) parts[k].iov_len = sizeof buffers[k];
+                const int n = ::recvmmsg(in.fd, received, kBatch, MSG_DONTWAIT, nullptr);
+                if (n <= 0) break;
+                for (int k = 0; k < n; ++k) parts[k].iov_len = received[k].msg_len;
+                for (int done = 0; done < n;) {
+                    const int count = ::sendmmsg(in.fd, sent + done, static_cast<unsigned>(n - done), 0);
+                    if (count <= 0) break;
+                    done += count;
+                }
+                if (n < static_cast<int>(kBatch)) break; // the queue is empty
+            }
+        }
+    }
     Socket in;
     sockaddr_in target;
-    std::atomic<bool> done{false};
+    std::atomic<bool> running{false}, done{false};
     uint64_t cpuNs = 0;
     std::thread thread;
 };
@@ -313,9 +367,9 @@ Outcome throughEngine(Path& path, uint64_t rate, uint64_t count, Clock::time_poi
 }
 
 Outcome throughRelay(const Path& path, uint64_t rate, uint64_t count, Clock::time_point* sentAt,
-                     Clock::time_point* arrivedAt, uint64_t first = 0) {
+                     Clock::time_point* arrivedAt, uint64_t first = 0, bool batching = false) {
     Socket out;
-    Relay relay(out.port);
+    Relay relay(out.port, batching);
     Receiver b(out, arrivedAt, count, first);
     sendStream(path.a.data, relay.in.port, rate, count, sentAt, first);
     waitFor([&] { return b.received >= count; }, std::chrono::milliseconds(2000));
@@ -341,13 +395,14 @@ void BM_wholePathFlood(benchmark::State& state) {
         return;
     }
     constexpr uint64_t kTurns = 5;
-    Outcome engine, relay;
+    Outcome engine, relay, batching;
     for (auto _ : state) {
         const uint64_t each = count / kTurns;
         for (uint64_t turn = 0; turn < kTurns; ++turn) {
             // The numbers run on from turn to turn, as one stream does.
             engine.add(throughEngine(path, rate, each, nullptr, nullptr, turn * each));
             relay.add(throughRelay(path, rate, each, nullptr, nullptr, turn * each));
+            batching.add(throughRelay(path, rate, each, nullptr, nullptr, turn * each, true));
         }
     }
     const auto rows = path.engine.peers();
@@ -356,6 +411,8 @@ void BM_wholePathFlood(benchmark::State& state) {
         static_cast<double>(engine.cpuNs) / static_cast<double>(std::max<uint64_t>(engine.received, 1));
     const double relayNs =
         static_cast<double>(relay.cpuNs) / static_cast<double>(std::max<uint64_t>(relay.received, 1));
+    const double batchingNs =
+        static_cast<double>(batching.cpuNs) / static_cast<double>(std::max<uint64_t>(batching.received, 1));
     state.counters["sent"] = static_cast<double>(count);
     state.counters["engine_received"] = static_cast<double>(engine.received);
     state.counters["engine_out_of_order"] = static_cast<double>(engine.outOfOrder);
@@ -364,14 +421,19 @@ void BM_wholePathFlood(benchmark::State& state) {
     state.counters["engine_cpu_ns_per_msg"] = engineNs;
     state.counters["relay_cpu_ns_per_msg"] = relayNs;
     state.counters["cpu_ratio"] = relayNs > 0 ? engineNs / relayNs : 0;
+    state.counters["batching_relay_received"] = static_cast<double>(batching.received);
+    state.counters["batching_relay_cpu_ns_per_msg"] = batchingNs;
+    state.counters["cpu_ratio_to_batching"] = batchingNs > 0 ? engineNs / batchingNs : 0;
     state.counters["allocs_per_msg"] = engine.allocationsPerMessage();
     std::printf("whole path at %llu/s for %llu messages: engine %llu received (%llu out of order, %llu lost at its "
-                "input), relay %llu; CPU per message engine %.0f ns, relay %.0f ns, ratio %.2f; heap allocations per "
-                "message %.4f\n",
+                "input), relay %llu, batching relay %llu; CPU per message engine %.0f ns, relay %.0f ns (ratio %.2f), "
+                "batching relay %.0f ns (ratio %.2f); heap allocations per message %.4f\n",
                 static_cast<unsigned long long>(rate), static_cast<unsigned long long>(count),
                 static_cast<unsigned long long>(engine.received), static_cast<unsigned long long>(engine.outOfOrder),
-                static_cast<unsigned long long>(lostAtInput), static_cast<unsigned long long>(relay.received), engineNs,
-                relayNs, relayNs > 0 ? engineNs / relayNs : 0, engine.allocationsPerMessage());
+                static_cast<unsigned long long>(lostAtInput), static_cast<unsigned long long>(relay.received),
+                static_cast<unsigned long long>(batching.received), engineNs, relayNs,
+                relayNs > 0 ? engineNs / relayNs : 0, batchingNs, batchingNs > 0 ? engineNs / batchingNs : 0,
+                engine.allocationsPerMessage());
 }
 BENCHMARK(BM_wholePathFlood)
     ->Args({100000, 10})
@@ -380,37 +442,49 @@ BENCHMARK(BM_wholePathFlood)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 1,000 messages a second for 5 s each way: the latency from A's send to B's receive.
+// 1,000 messages a second for 5 s each way, in turns of half a second so that
+// a change in the machine's load weighs on all alike: the latency from A's
+// send to B's receive through the engine and through both relays.
 void BM_wholePathLatency(benchmark::State& state) {
-    constexpr uint64_t kRate = 1000, kCount = 5000;
+    constexpr uint64_t kRate = 1000, kCount = 5000, kTurns = 10, kEach = kCount / kTurns;
     Path path;
     if (!path.ok) {
         state.SkipWithError("the probes did not connect");
         return;
     }
-    std::vector<Clock::time_point> sent(kCount), arrived(kCount);
-    auto percentiles = [&](const Outcome& o) {
-        std::vector<double> us;
-        for (uint64_t i = 0; i < std::min<uint64_t>(o.received, kCount); ++i)
+    std::vector<Clock::time_point> sent(kEach), arrived(kEach);
+    std::vector<double> engineUs, relayUs, batchingUs;
+    auto keep = [&](const Outcome& o, std::vector<double>& us) {
+        for (uint64_t i = 0; i < std::min(o.received, kEach); ++i)
             us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
+    };
+    uint64_t engineReceived = 0, relayReceived = 0;
+    for (auto _ : state)
+        for (uint64_t turn = 0; turn < kTurns; ++turn) {
+            const Outcome e = throughEngine(path, kRate, kEach, sent.data(), arrived.data(), turn * kEach);
+            keep(e, engineUs);
+            engineReceived += e.received;
+            const Outcome r = throughRelay(path, kRate, kEach, sent.data(), arrived.data(), turn * kEach);
+            keep(r, relayUs);
+            relayReceived += r.received;
+            keep(throughRelay(path, kRate, kEach, sent.data(), arrived.data(), turn * kEach, true), batchingUs);
+        }
+    auto percentiles = [](std::vector<double>& us) {
         std::sort(us.begin(), us.end());
         return std::pair{us.empty() ? 0 : us[us.size() / 2], us.empty() ? 0 : us[us.size() * 99 / 100]};
     };
-    std::pair<double, double> engine, relay;
-    for (auto _ : state) {
-        const Outcome e = throughEngine(path, kRate, kCount, sent.data(), arrived.data());
-        engine = percentiles(e);
-        const Outcome r = throughRelay(path, kRate, kCount, sent.data(), arrived.data());
-        relay = percentiles(r);
-        state.counters["engine_received"] = static_cast<double>(e.received);
-        state.counters["relay_received"] = static_cast<double>(r.received);
-    }
+    const auto engine = percentiles(engineUs), relay = percentiles(relayUs), batching = percentiles(batchingUs);
+    state.counters["engine_received"] = static_cast<double>(engineReceived);
+    state.counters["relay_received"] = static_cast<double>(relayReceived);
     state.counters["engine_p50_us"] = engine.first;
     state.counters["engine_p99_us"] = engine.second;
     state.counters["relay_p50_us"] = relay.first;
     state.counters["relay_p99_us"] = relay.second;
-    std::printf("latency at 1000/s: engine p50 %.1f us, p99 %.1f us; relay p50 %.1f us, p99 %.1f us\n", engine.first,
-                engine.second, relay.first, relay.second);
+    state.counters["batching_relay_p50_us"] = batching.first;
+    state.counters["batching_relay_p99_us"] = batching.second;
+    std::printf("latency at 1000/s: engine p50 %.1f us, p99 %.1f us; relay p50 %.1f us, p99 %.1f us; batching relay "
+                "p50 %.1f us, p99 %.1f us\n",
+                engine.first, engine.second, relay.first, relay.second, batching.first, batching.second);
 }
 BENCHMARK(BM_wholePathLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
