@@ -237,10 +237,10 @@ struct Relay {
                 const int n = ::recvmmsg(in.fd, received, kBatch, MSG_DONTWAIT, nullptr);
                 if (n <= 0) break;
                 for (int k = 0; k < n; ++k) parts[k].iov_len = received[k].msg_len;
-                for (int done = 0; done < n;) {
-                    const int count = ::sendmmsg(in.fd, sent + done, static_cast<unsigned>(n - done), 0);
+                for (int forwarded = 0; forwarded < n;) {
+                    const int count = ::sendmmsg(in.fd, sent + forwarded, static_cast<unsigned>(n - forwarded), 0);
                     if (count <= 0) break;
-                    done += count;
+                    forwarded += count;
                 }
                 if (n < static_cast<int>(kBatch)) break; // the queue is empty
             }
