@@ -62,7 +62,8 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
             std::lock_guard guard(lock);
             return got.size() >= 2;
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got, (Messages{bytes("90 3C 40"), bytes("F0 7E 7F 06 01 F7")}));
@@ -76,7 +77,8 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
             for (auto& m : tester.received()) out.push_back(m);
             return !out.empty();
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     EXPECT_EQ(out, Messages{off});
 
     // The longest System Exclusive message a port takes, both ways: JACK
@@ -91,7 +93,8 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
             for (auto& m : tester.received()) joined.insert(joined.end(), m.begin(), m.end());
             return joined.size() >= longest.size();
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     EXPECT_TRUE(joined == longest) << joined.size();
     std::vector<uint8_t> pieces(1000, 0x66);
     pieces.front() = 0xF0;
@@ -103,7 +106,8 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
             std::lock_guard guard(lock);
             return got.size() >= 3;
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got[2], pieces);
@@ -139,7 +143,8 @@ TEST_F(OnJack, AnotherClientsPortsAreDevicesThatOpenCarryAndUnplug) {
             std::lock_guard guard(lock);
             return !got.empty();
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(got[0].first, in);
@@ -154,7 +159,8 @@ TEST_F(OnJack, AnotherClientsPortsAreDevicesThatOpenCarryAndUnplug) {
             for (auto& m : tester.received()) arrived.push_back(m);
             return !arrived.empty();
         },
-        kJackPatience));
+        kJackPatience))
+        << tester.cycleReport();
     EXPECT_EQ(arrived, Messages{program});
 
     tester.dropOutput();

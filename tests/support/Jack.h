@@ -179,6 +179,7 @@ public:
         toSend_ = jack_ringbuffer_create(1 << 16);
         got_ = jack_ringbuffer_create(1 << 18);
         jack_set_process_callback(client_, &JackTester::process, this);
+        jack_set_xrun_callback(client_, &JackTester::xrun, this);
         jack_activate(client_);
     }
     ~JackTester() {
@@ -248,6 +249,12 @@ public:
 
     static constexpr uint32_t kLongest = 512;
 
+    // For a failure's message: whether this client's cycles still run, and
+    // how many cycles the server reported late (events played in one may be lost).
+    std::string cycleReport() const {
+        return "tester: " + std::to_string(cycles_.load()) + " cycles, " + std::to_string(xruns_.load()) + " late";
+    }
+
 private:
     bool live(const jack_port_t* ours, const std::string& other) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -256,6 +263,11 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    static int xrun(void* arg) {
+        ++static_cast<JackTester*>(arg)->xruns_;
+        return 0;
     }
 
     static int process(jack_nframes_t frames, void* arg) {
@@ -291,7 +303,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     std::atomic<jack_port_t*> out_{nullptr};
-    std::atomic<uint64_t> cycles_{0};
+    std::atomic<uint64_t> cycles_{0}, xruns_{0};
     jack_port_t* in_ = nullptr;
     jack_ringbuffer_t* toSend_ = nullptr;
     jack_ringbuffer_t* got_ = nullptr;
