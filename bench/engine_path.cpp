@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -442,9 +443,29 @@ BENCHMARK(BM_wholePathFlood)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Keeps every core busy at the default priority while it lives, as a
+// program beside the engine that takes all it gets.
+struct BusyCores {
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads.emplace_back([this] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores() {
+        done = true;
+        for (auto& t : threads) t.join();
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+};
+
 // 1,000 messages a second for 5 s each way, in turns of half a second so that
 // a change in the machine's load weighs on all alike: the latency from A's
-// send to B's receive through the engine and through both relays.
+// send to B's receive through the engine and through both relays; with the
+// argument 1, while every core is kept busy (where the network thread's
+// raised priority shows).
 void BM_wholePathLatency(benchmark::State& state) {
     constexpr uint64_t kRate = 1000, kCount = 5000, kTurns = 10, kEach = kCount / kTurns;
     Path path;
@@ -452,6 +473,8 @@ void BM_wholePathLatency(benchmark::State& state) {
         state.SkipWithError("the probes did not connect");
         return;
     }
+    std::optional<BusyCores> busy;
+    if (state.range(0) == 1) busy.emplace();
     std::vector<Clock::time_point> sent(kEach), arrived(kEach);
     std::vector<double> engineUs, relayUs, batchingUs;
     auto keep = [&](const Outcome& o, std::vector<double>& us) {
@@ -482,10 +505,12 @@ void BM_wholePathLatency(benchmark::State& state) {
     state.counters["relay_p99_us"] = relay.second;
     state.counters["batching_relay_p50_us"] = batching.first;
     state.counters["batching_relay_p99_us"] = batching.second;
-    std::printf("latency at 1000/s: engine p50 %.1f us, p99 %.1f us; relay p50 %.1f us, p99 %.1f us; batching relay "
+    busy.reset();
+    std::printf("latency at 1000/s%s: engine p50 %.1f us, p99 %.1f us; relay p50 %.1f us, p99 %.1f us; batching relay "
                 "p50 %.1f us, p99 %.1f us\n",
-                engine.first, engine.second, relay.first, relay.second, batching.first, batching.second);
+                state.range(0) == 1 ? " with every core busy" : "", engine.first, engine.second, relay.first,
+                relay.second, batching.first, batching.second);
 }
-BENCHMARK(BM_wholePathLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_wholePathLatency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
