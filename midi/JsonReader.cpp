@@ -1,4 +1,5 @@
 #include "midi/JsonReader.h"
+#include "midi/JsonEscape.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -23,19 +24,6 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-    if (code <= 0x7F) {
-        out += static_cast<char>(code);
-    } else if (code <= 0x7FF) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 } // namespace
@@ -93,14 +81,16 @@ bool str(const std::string& text, size_t& at, std::string& out) {
         case 'u':
             if (text.size() - at >= 4) {
                 // Only the leading hex digits of the four count ("zzzz" is 0); the four are consumed.
-                unsigned code = 0;
+                uint32_t code = 0;
                 for (size_t i = 0; i < 4; ++i) {
                     int digit = hexDigit(text[at + i]);
                     if (digit < 0) break;
-                    code = code << 4 | static_cast<unsigned>(digit);
+                    code = code << 4 | static_cast<uint32_t>(digit);
                 }
+                const char* next = text.data() + at + 4;
+                code = joinSurrogatePair(code, next, text.data() + text.size());
                 appendUtf8(out, code);
-                at += 4;
+                at = static_cast<size_t>(next - text.data());
             } else {
                 out += 'u';
             }

@@ -39,6 +39,8 @@ namespace detail {
 bool value(const std::string& text, size_t& position, V& out, int depth);
 // Reads one string literal at `position`, moving the position past its
 // closing quote; false when no quote stands there or the text ends first.
+// An escaped surrogate pair gives its one character in four bytes; a lone
+// half gives its own three.
 bool str(const std::string& text, size_t& position, std::string& out);
 
 } // namespace detail

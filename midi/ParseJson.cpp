@@ -1,4 +1,5 @@
 #include "midi/ParseJson.h"
+#include "midi/JsonEscape.h"
 #include "midi/Utf8.h"
 
 #include <charconv>
@@ -108,11 +109,25 @@ std::string asDouble(std::string_view text, const Token& t) {
     return std::string(out, written.ptr);
 }
 
+// The character beyond U+FFFF that an escaped surrogate pair whose backslash
+// stands at `at` gives, with `after` behind the pair; 0 when no pair stands
+// there. The reader would write each half on its own, so the pair goes to it
+// as the character it stands for.
+uint32_t escapedPair(std::string_view bytes, size_t at, size_t& after) {
+    if (bytes.size() - at < 12 || bytes[at + 1] != 'u') return 0;
+    const int32_t high = hexUnit(bytes.data() + at + 2);
+    if (high < 0) return 0;
+    const char* next = bytes.data() + at + 6;
+    const uint32_t code = joinSurrogatePair(static_cast<uint32_t>(high), next, bytes.data() + bytes.size());
+    after = static_cast<size_t>(next - bytes.data());
+    return code > 0xFFFF ? code : 0;
+}
+
 // The guard proper, over text that is valid UTF-8: there the reader and the
 // guard see the same ASCII characters.
 juce::var guarded(const juce::String& text) {
     const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    std::string rewritten; // only when a number had to be given as a double
+    std::string rewritten; // only when a number or an escaped pair had to be given otherwise
     size_t copied = 0;
     int depth = 0;
     char quote = 0; // the quote that opened the string the walk is in, 0 outside strings
@@ -120,12 +135,20 @@ juce::var guarded(const juce::String& text) {
     for (size_t at = 0; at < bytes.size();) {
         const char c = bytes[at];
         if (quote != 0) {
-            if (escaped)
+            if (escaped) {
                 escaped = false;
-            else if (c == '\\')
+            } else if (c == '\\') {
+                size_t after = 0;
+                if (const uint32_t code = escapedPair(bytes, at, after)) {
+                    rewritten.append(bytes.substr(copied, at - copied));
+                    appendUtf8(rewritten, code);
+                    at = copied = after;
+                    continue;
+                }
                 escaped = true;
-            else if (c == quote)
+            } else if (c == quote) {
                 quote = 0;
+            }
             ++at;
             continue;
         }

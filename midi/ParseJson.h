@@ -10,7 +10,9 @@ namespace orvane {
 // at once when "[" or "{" outside string literals nest more than 64 deep, or
 // when a "-" is not followed directly by a digit. An integer beyond the
 // signed 64-bit range, or a number with an exponent of more than three
-// digits, is read as the double it stands for. Text that is not valid UTF-8
+// digits, is read as the double it stands for. An escaped surrogate pair
+// in a string is read as the one character beyond U+FFFF it stands for (a
+// lone half stays as the library reads it). Text that is not valid UTF-8
 // is read as cleanUtf8 leaves it.
 juce::var parseJson(const juce::String& text);
 

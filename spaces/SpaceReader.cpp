@@ -1,5 +1,6 @@
 #include "spaces/SpaceReader.h"
 
+#include "midi/JsonEscape.h"
 #include "midi/JsonReader.h"
 
 #include <charconv>
@@ -47,37 +48,12 @@ unsigned long hex4(const char* p) {
     return std::strtoul(four, nullptr, 16);
 }
 
-void appendUtf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code >= 0x10000 && code <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        // Lone surrogates too; a value strtoul made of a sign keeps its low 16 bits.
-        out += static_cast<char>(0xE0 | ((code >> 12) & 0x0F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // `at` stands after the "u" of an escape with at least four bytes left.
 void Reader::codePoint(std::string& out) {
-    unsigned long code = hex4(at);
+    // strtoul's value past 32 bits is no surrogate and keeps its low 16 bits either way.
+    const auto code = static_cast<uint32_t>(hex4(at));
     at += 4;
-    if (code >= 0xD800 && code <= 0xDBFF && end - at >= 6 && at[0] == '\\' && at[1] == 'u') {
-        const unsigned long low = hex4(at + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            at += 6;
-        }
-    }
-    appendUtf8(out, code);
+    appendUtf8(out, joinSurrogatePair(code, at, end));
 }
 
 // `at` stands on the opening quote.

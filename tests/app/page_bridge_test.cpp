@@ -45,6 +45,12 @@ TEST(PageMessage, TheRequestGoesToTheEngineAsThePageWroteIt) {
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->req, R"({"cmd":"b"})");
     EXPECT_EQ(twice->cmd, "b");
+
+    // The request's texts are read with an escaped pair as the one character it stands for.
+    const auto escaped = readPageMessage(
+        R"({"name":"orvane","payload":{"id":1,"req":{"cmd":"app.openUrl","url":"https://orvane.net/\ud83c\udfb9"}}})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->url, "https://orvane.net/\xF0\x9F\x8E\xB9");
 }
 
 TEST(PageMessage, TheIdIsA32BitNumberAndZeroWhenMissing) {

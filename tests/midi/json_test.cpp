@@ -210,7 +210,16 @@ TEST(JsonReader, StringEscapes) {
         {R"("\u00e9")", "C3 A9"},
         {R"("\u00C9")", "C3 89"},
         {R"("\u0041\u007f\u0080\u07ff\u0800\uffff")", "41 7F C2 80 DF BF E0 A0 80 EF BF BF"},
-        {R"("\ud83c\udfb9")", "ED A0 BC ED BE B9"}, // surrogates are not joined
+        // An escaped pair is one character in four bytes; a lone half keeps its three.
+        {R"("\ud83c\udfb9")", "F0 9F 8E B9"},
+        {R"("\uD800\uDC00\udbff\udfff")", "F0 90 80 80 F4 8F BF BF"},
+        {R"("\ud83cx")", "ED A0 BC 78"},                      // a lone high half
+        {R"("\udfb9\ud83c")", "ED BE B9 ED A0 BC"},           // a low half first: no pair
+        {R"("\ud83c\u0041")", "ED A0 BC 41"},                 // no low half after the high one
+        {R"("\ud83c\ud83c\udfb9")", "ED A0 BC F0 9F 8E B9"},  // the second high half pairs
+        {R"("\ud83c\udfbz")", "ED A0 BC E0 B7 BB"},           // a low half needs all four digits
+        {R"("\ud83c\\udfb9")", "ED A0 BC 5C 75 64 66 62 39"}, // an escaped backslash, then text
+        {R"("\\ud83c\\udfb9")", "5C 75 64 38 33 63 5C 75 64 66 62 39"},
         {R"("\uzzzz")", "00"},
         {R"("\u4zzz")", "04"},     // only the leading hex digits count
         {R"("\u-001")", "00"},     // no sign: never a negative code
@@ -294,6 +303,7 @@ TEST(JsonDoc, ReadsEveryTextToWhatTheTreeReaderReadsItTo) {
         " \t\r\n{\"a\" : [1, 2.5, -3e2], \"b\":true,\"c\":null,\"d\":\"x\", \"e\":{}, \"f\":[]} \n",
         R"({"b":1,"a":2,"\u00e9":3,"z":4,"a":[5],"\u00e9":"\u00e9"})",
         R"({"k\"ey":"plain","k\"ey":"esc\n\u12aped","":"","\u0000":{"x":[{},[]]}})",
+        R"({"\ud83c\udfb9":"Pad \ud83c\udfb9","lone":"\ud83c\\udfb9"})",
         "[0, -0, 007, 999999999999999, 9999999999999999, 9007199254740993, -12, 1., 1e5, 0x1F, +1, .5]",
         "1 2",
         // Broken texts and the depth limit.

@@ -1,5 +1,6 @@
 #include "midi/ParseJson.h"
 #include "midi/Utf8.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,37 @@ TEST(ParseJson, TheGuardReadsEveryCharacterAsTheReaderDoes) {
                                "B\"}";
     EXPECT_EQ(parseJson(juce::String::fromUTF8(broken.data(), static_cast<int>(broken.size())))["name"].toString(),
               juce::String::fromUTF8(("A" + R + "B").c_str()));
+}
+
+TEST(ParseJson, AnEscapedSurrogatePairIsReadAsOneCharacterAndALoneHalfAsTheLibraryReadsIt) {
+    const struct {
+        const char* text;
+        const char* bytes; // of the first string in the text
+    } cases[] = {
+        {R"(["Pad \ud83c\udfb9"])", "50 61 64 20 F0 9F 8E B9"},
+        {R"(["\uD800\uDC00\udbff\udfff"])", "F0 90 80 80 F4 8F BF BF"},
+        {R"(['\ud83c\udfb6'])", "F0 9F 8E B6"},                 // single quotes, as the reader takes them
+        {R"(["a\"\ud83c\udfb9\\"])", "61 22 F0 9F 8E B9 5C"},   // escaped quote and backslash around it
+        {R"(["\ud83cx"])", "ED A0 BC 78"},                      // a lone high half
+        {R"(["\udfb9"])", "ED BE B9"},                          // a lone low half
+        {R"(["\ud83c\u0041"])", "ED A0 BC 41"},                 // no low half after the high one
+        {R"(["\ud83c\ud83c\udfb9"])", "ED A0 BC F0 9F 8E B9"},  // the second high half pairs
+        {R"(["\ud83c\\udfb9"])", "ED A0 BC 5C 75 64 66 62 39"}, // an escaped backslash, then text
+        {R"(["\\ud83c\\udfb9"])", "5C 75 64 38 33 63 5C 75 64 66 62 39"},
+    };
+    for (const auto& c : cases) {
+        const juce::var v = parseJson(juce::String(c.text));
+        ASSERT_TRUE(v.isArray()) << c.text;
+        const juce::String text = v[0].toString();
+        EXPECT_EQ(orvane::test::hex(reinterpret_cast<const uint8_t*>(text.toRawUTF8()), text.getNumBytesAsUTF8()),
+                  c.bytes)
+            << c.text;
+    }
+    // In keys too, and beside a number that is read anew.
+    const juce::var mixed = parseJson(R"({"\ud83e\udd41":[99999999999999999999,"\ud83c\udfb8"]})");
+    const juce::Identifier drum(juce::String::fromUTF8("\xF0\x9F\xA5\x81"));
+    EXPECT_EQ(mixed[drum][1].toString(), juce::String::fromUTF8("\xF0\x9F\x8E\xB8"));
+    EXPECT_EQ(static_cast<double>(mixed[drum][0]), 1e20);
+    // A pair cut off at the end is no JSON, as before.
+    EXPECT_TRUE(parseJson(R"(["\ud83c\udfb)").isVoid());
 }

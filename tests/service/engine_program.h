@@ -21,8 +21,10 @@ public:
           port(std::stoi(sessionPort())), extra(std::move(extra)) {}
 
     bool start() {
-        std::vector<std::string> args = {"--pipe", socket, "--data", data,        "--port", std::to_string(port),
-                                         "--name", name,   "--test", "--no-ports"};
+        std::vector<std::string> args = {"--pipe", socket,      "--data", data, "--port", std::to_string(port),
+                                         "--test", "--no-ports"};
+        // Without "--name" the engine takes its session name from "engine.json".
+        if (named) args.insert(args.end(), {"--name", name});
         // Network MIDI 2.0 only for the tests about it, which give it a port.
         if (std::find(extra.begin(), extra.end(), "--m2-port") == extra.end()) args.push_back("--no-m2");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -53,6 +55,7 @@ public:
     const TempFolder& home;
     std::string name, socket, data;
     int port;
+    bool named = true; // the engine is started with "--name" and this name
     std::vector<std::string> extra;
     std::unique_ptr<EngineProcess> process;
     std::unique_ptr<Client> client;

@@ -61,11 +61,13 @@ TEST(SpaceReader, UnescapesStringsAndTakesEveryOtherByteAsItIs) {
         {R"("\u00e9")", "C3 A9"},
         {R"("\u00E9\u0041\u07ff\u0800\uffff")", "C3 A9 41 DF BF E0 A0 80 EF BF BF"},
         {R"("\ud83d\ude00")", "F0 9F 98 80"},
-        {R"("\ud83dx")", "ED A0 BD 78"},      // a high surrogate alone: three bytes
-        {R"("\ud83d\u0041")", "ED A0 BD 41"}, // not a low surrogate: read on its own
-        {R"("\ude00")", "ED B8 80"},          // a lone low surrogate
-        {R"("\u12zz")", "12"},                // only the leading hex digits count, all four go
-        {R"("\u12")", "75 31 32"},            // fewer than five bytes after the backslash: a plain u
+        {R"("\ud83dx")", "ED A0 BD 78"},                      // a high surrogate alone: three bytes
+        {R"("\ud83d\u0041")", "ED A0 BD 41"},                 // not a low surrogate: read on its own
+        {R"("\ude00")", "ED B8 80"},                          // a lone low surrogate
+        {R"("\ud83d\ud83d\ude00")", "ED A0 BD F0 9F 98 80"},  // the second high surrogate pairs
+        {R"("\ud83d\\ude00")", "ED A0 BD 5C 75 64 65 30 30"}, // an escaped backslash, then text
+        {R"("\u12zz")", "12"},                                // only the leading hex digits count, all four go
+        {R"("\u12")", "75 31 32"},                            // fewer than five bytes after the backslash: a plain u
         {R"("\q\"\\\/")", "71 22 5C 2F"},
         {R"("\b\f\n\r\t")", "08 0C 0A 0D 09"},
         {"\"a\tb\nc\"", "61 09 62 0A 63"}, // raw control bytes stay
