@@ -221,7 +221,8 @@ Exit codes:
   2  another engine already serves this socket ("already running")
   3  the engine could not start; the reason is in engine-error.txt
   4  the socket could not be claimed (its path is too long, a file that is
-     not a socket lies there, or the system refused)
+     not a socket lies there, the engine there is still stopping after
+     10 s, or the system refused)
   5  another engine uses this data folder
 )";
     return text;

@@ -418,6 +418,54 @@ TEST(EngineProgram, APortThatIsNoPortEndsWithCodeThreeAndTheReasonKept) {
     }
 }
 
+TEST(EngineProgram, AnEngineStartedRightAfterQuitWaitsForTheStoppingOneAndServes) {
+    TempFolder home;
+    const std::string socket = home / "engine.sock";
+    const std::vector<std::string> args = {"--pipe", socket,        "--data", home / "data",
+                                           "--port", sessionPort(), "--no-m2"};
+    EngineProcess first(args, home.path());
+    ASSERT_TRUE(first.waitReady(socket));
+    {
+        Client client(socket);
+        ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"kept":"yes"}})")["ok"]));
+        ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"quit"})")["ok"]));
+    }
+    // At once, on the same socket, data folder and ports: it takes over
+    // once the first has gone, instead of ending "already running".
+    EngineProcess second(args, home.path());
+    EXPECT_EQ(first.waitExit(), 0);
+    ASSERT_TRUE(second.waitReady(socket)) << second.err();
+    Client client(socket);
+    EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), second.id());
+    EXPECT_EQ(client.ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
+    client.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(first.err(), "");
+}
+
+TEST(EngineProgram, AnEngineWaitsWhileTheSocketsLockIsHeldByOneThatNoLongerListens) {
+    TempFolder home;
+    const std::string socket = home / "engine.sock";
+    bool held = false;
+    std::string error;
+    // What a stopping engine leaves: the lock, and no listener.
+    const int lock = api::lockExclusive(api::lockPath(socket), held, error);
+    ASSERT_GE(lock, 0) << error;
+    ASSERT_TRUE(test::staleSocket(socket));
+    EngineProcess engine({"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"}, home.path());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(engine.waitExit(0), -1) << engine.err();
+    EXPECT_FALSE(std::filesystem::exists(home / "data")) << "it waits before it touches the data folder";
+    // The holder ends as an engine does: the file goes while still locked.
+    unlink(api::lockPath(socket).c_str());
+    close(lock);
+    ASSERT_TRUE(engine.waitReady(socket)) << engine.err();
+    Client(socket).ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.waitExit(), 0);
+    EXPECT_EQ(engine.err(), "");
+}
+
 TEST(EngineProgram, ASocketThatCannotBeClaimedEndsWithCodeFour) {
     TempFolder home;
     const std::string longPath = home.path() + "/" + std::string(110 - home.path().size(), 'x') + ".sock";
