@@ -105,7 +105,7 @@ bool routeChecked(const juce::var& request, juce::String& error) {
 bool oscChecked(const juce::var& request, juce::String& error) {
     Args args(request);
     Args osc(args.object("osc"), "osc");
-    osc.text("id");
+    osc.exact("id");
     osc.text("name");
     osc.integer("listenPort");
     osc.host("sendHost");

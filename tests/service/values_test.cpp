@@ -143,6 +143,8 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"ipmidi.set","ports":[1,"two"]})", "\"ports\" takes a list of whole numbers."},
         {R"({"cmd":"osc.set","osc":"Lights"})", "\"osc\" takes an object."},
         {R"({"cmd":"osc.set","osc":{"name":"Lights","listenPort":"high"}})", "\"listenPort\" in \"osc\"" + whole},
+        {R"({"cmd":"osc.set","osc":{"id":")" + std::string(1025, 'o') + R"(","name":"Lights"}})",
+         "\"id\" in \"osc\"" + tooLong},
         {R"({"cmd":"osc.set","osc":{"name":"Lights","sendHost":"192.168.1","sendPort":9000}})",
          "\"sendHost\" in \"osc\"" + host},
         {R"({"cmd":"osc.set","osc":{"name":"Lights","map":[{"address":"/a","ch":"one"}]}})",
@@ -175,6 +177,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         // Devices, proposals, profiles and updates.
         {R"({"cmd":"device","device":{}})", "\"device\"" + text},
         {R"({"cmd":"device.add","kind":["pads"],"name":"Pads"})", "\"kind\"" + text},
+        {R"({"cmd":"device.add","kind":"pads","device":")" + std::string(1025, 'p') + "\"}", "\"device\"" + tooLong},
         {R"({"cmd":"device.remove","device":true})", "\"device\"" + text},
         {R"({"cmd":"device.set","device":"pads-1","role":"name","value":{"text":"A"}})",
          "\"value\" takes a text, a number or a flag."},
