@@ -8,6 +8,7 @@
 // error, 2 when no reply came or the arguments are wrong.
 #include "host/SupportFolder.h"
 #include "midi/TextWidth.h"
+#include "midi/Values.h"
 #include "service/api/ApiSocket.h"
 #include "service/update/Version.h"
 
@@ -70,20 +71,6 @@ int refuse(const std::string& why) {
     return usage();
 }
 
-// Milliseconds as decimal digits alone, from 1 to kMostTimeoutMs.
-bool timeoutValue(const std::string& text, uint32_t& ms) {
-    if (text.empty()) return false;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > kMostTimeoutMs) return false;
-    }
-    if (value == 0) return false;
-    ms = static_cast<uint32_t>(value);
-    return true;
-}
-
 int say(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return kNoReply;
@@ -138,7 +125,9 @@ int main(int argc, char** argv) {
             if (arg == "--pipe") {
                 pipe = value;
                 named = true;
-            } else if (!timeoutValue(value, timeoutMs)) {
+            } else if (uint64_t ms = 0; orvane::decimalNumber(value, 1, kMostTimeoutMs, ms)) {
+                timeoutMs = static_cast<uint32_t>(ms);
+            } else {
                 return refuse("--timeout takes a whole number of milliseconds from 1 to " +
                               std::to_string(kMostTimeoutMs) + ", not \"" + value + "\".");
             }

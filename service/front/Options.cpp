@@ -1,6 +1,7 @@
 #include "service/front/Options.h"
 
 #include "midi/TextWidth.h"
+#include "midi/Values.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,20 +15,17 @@ void askFirst(Options& options, Options::Ask ask) {
     if (options.ask == Options::Ask::run) options.ask = ask;
 }
 
-// The session's data port is the one after it, so the last port cannot be
-// a session port; a port that is no number or out of range is no port at
-// all, rather than one of its low bits.
-void sessionPort(Options& o, const std::string& v) {
-    o.portRefusal.clear();
-    if (!portNumber(v, 1, 65534, o.port))
-        o.portRefusal =
-            "--port takes a whole number from 1 to 65534 (the data port is the one after it), not \"" + v + "\".";
-}
-
-void m2Port(Options& o, const std::string& v) {
-    o.m2PortRefusal.clear();
-    if (!portNumber(v, 1, 65535, o.m2Port))
-        o.m2PortRefusal = "--m2-port takes a whole number from 1 to 65535, not \"" + v + "\".";
+// A port that is no number or out of its range is no port at all, rather
+// than one of its low bits; the last value given counts, also for this.
+void portOption(const std::string& option, const std::string& value, uint64_t highest, uint16_t& port,
+                std::string& refusal, const std::string& note = {}) {
+    refusal.clear();
+    uint64_t number = 0;
+    if (decimalNumber(value, 1, highest, number))
+        port = static_cast<uint16_t>(number);
+    else
+        refusal =
+            option + " takes a whole number from 1 to " + std::to_string(highest) + note + ", not \"" + value + "\".";
 }
 
 struct OptionName {
@@ -41,7 +39,11 @@ constexpr OptionName kOptions[] = {
     {"--pipe", true, [](Options& o, const std::string& v) { o.pipe = widen(v); }},
     // No value names no folder, so the default stays.
     {"--data", true, [](Options& o, const std::string& v) { o.data = v.empty() ? std::string() : fullPath(v); }},
-    {"--port", true, sessionPort},
+    // The session's data port is the one after it, so the last port cannot be a session port.
+    {"--port", true,
+     [](Options& o, const std::string& v) {
+         portOption("--port", v, 65534, o.port, o.portRefusal, " (the data port is the one after it)");
+     }},
     {"--bind", true, [](Options& o, const std::string& v) { o.bind = v; }},
     {"--name", true, [](Options& o, const std::string& v) { o.name = v; }},
     {"--no-ports", false, [](Options& o, const std::string&) { o.virtualPorts = false; }},
@@ -57,7 +59,8 @@ constexpr OptionName kOptions[] = {
     {"--no-ble", false, [](Options& o, const std::string&) { o.ble = false; }},
     {"--ble-fake", false, [](Options& o, const std::string&) { o.bleFake = true; }},
     {"--no-m2", false, [](Options& o, const std::string&) { o.m2 = false; }},
-    {"--m2-port", true, m2Port},
+    {"--m2-port", true,
+     [](Options& o, const std::string& v) { portOption("--m2-port", v, 65535, o.m2Port, o.m2PortRefusal); }},
     {"--help", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
     {"-h", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
     {"--version", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::version); }},
@@ -91,19 +94,6 @@ void readEnvironment(Options& options) {
 
 std::string optionsRefusal(const Options& options) {
     return options.portRefusal.empty() ? options.m2PortRefusal : options.portRefusal;
-}
-
-bool portNumber(const std::string& text, uint16_t lowest, uint16_t highest, uint16_t& port) {
-    if (text.empty()) return false;
-    uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > highest) return false;
-    }
-    if (value < lowest || value > highest) return false;
-    port = static_cast<uint16_t>(value);
-    return true;
 }
 
 std::string fullPath(const std::string& path) {

@@ -51,10 +51,6 @@ void readEnvironment(Options& options);
 // one sentence; empty when there is none.
 std::string optionsRefusal(const Options& options);
 
-// A port given as decimal digits alone, from lowest to highest; false for
-// anything else ("", "abc", "-1", "+5", " 5", "70000").
-bool portNumber(const std::string& text, uint16_t lowest, uint16_t highest, uint16_t& port);
-
 // A folder path made full: "~" stands for the home folder, a relative path
 // counts from the working folder, trailing "/" go.
 std::string fullPath(const std::string& path);
