@@ -118,14 +118,13 @@ bool Engine::start(std::string& error) {
     }
     sessionName = settings.name;
 
-    int lastError = 0;
+    // The search stops at the top of the range rather than wrap round to the
+    // low ports, or put the data port on port 0, the system's choice.
+    int lastError = EINVAL;
     const int pairs = settings.tryMorePorts ? kMaxPairs : 1;
-    for (int i = 0; i < pairs; ++i) {
+    for (int i = 0; i < pairs && settings.port + 2 * i + 1 <= 65535; ++i) {
         const uint16_t p = static_cast<uint16_t>(settings.port + 2 * i);
-        if (p == 0) {
-            lastError = EINVAL;
-            continue;
-        }
+        if (p == 0) continue;
         const int control = openUdp(settings.bind, p, lastError);
         if (control < 0) continue;
         const int data = openUdp(settings.bind, static_cast<uint16_t>(p + 1), lastError);

@@ -1,6 +1,8 @@
 #include "midi/Arguments.h"
 
 #include "midi/FrontJson.h"
+#include "midi/Udp.h"
+#include "midi/Utf8.h"
 #include "midi/Values.h"
 
 #include <cerrno>
@@ -166,6 +168,26 @@ std::string Args::text(const juce::Identifier& key, const std::string& absent) {
         return value->toString().toStdString();
     wrong(key, "a text");
     return absent;
+}
+
+std::string Args::name(const juce::Identifier& key, const std::string& absent) {
+    std::string text = this->text(key, absent);
+    cutUtf8(text, kNameBytes);
+    return text;
+}
+
+std::string Args::exact(const juce::Identifier& key, size_t most) {
+    std::string text = this->text(key);
+    if (text.size() <= most) return text;
+    wrong(key, "a text of at most " + juce::String(static_cast<juce::int64>(most)) + " bytes");
+    return {};
+}
+
+std::string Args::host(const juce::Identifier& key) {
+    std::string text = this->text(key);
+    if (!shortIPv4(text)) return text;
+    wrong(key, "an IPv4 address written as four numbers from 0 to 255 with dots between them, or a name");
+    return {};
 }
 
 std::vector<uint8_t> Args::bytes(const juce::Identifier& key) {

@@ -37,6 +37,16 @@ public:
     double number(const juce::Identifier& key, double absent = 0);
     // A text; a number counts as its text form.
     std::string text(const juce::Identifier& key, const std::string& absent = {});
+    // A name the user gives something that is kept or shown (a connection,
+    // the session): a text cut to kNameBytes at the end of its last whole
+    // character.
+    std::string name(const juce::Identifier& key, const std::string& absent = {});
+    // A text that must match something exactly (an endpoint's id, a device's
+    // name): cutting it could make it match another, so a longer one is refused.
+    std::string exact(const juce::Identifier& key, size_t most = kExactBytes);
+    // A host to reach: four decimal numbers from 0 to 255 with dots between
+    // them, or a name; the C library's shorthand ("10.1") is refused.
+    std::string host(const juce::Identifier& key);
     // A MIDI message: a list of whole numbers from 0 to 255.
     std::vector<uint8_t> bytes(const juce::Identifier& key);
     // An object (not a list); void when absent.
@@ -54,6 +64,10 @@ public:
     bool refused(juce::String& error) const;
     const juce::String& sentence() const { return sentence_; }
 
+    // As long as a name that comes from the network may be.
+    static constexpr size_t kNameBytes = 256;
+    // Longer than the id of any endpoint or device there is.
+    static constexpr size_t kExactBytes = 1024;
     static constexpr int64_t kLowest32 = std::numeric_limits<int32_t>::min();
     static constexpr int64_t kHighest32 = std::numeric_limits<int32_t>::max();
 

@@ -152,6 +152,7 @@ uint32_t resolveIPv4(const std::string& host) {
     if (host.find('\0') != std::string::npos) return 0;
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return ntohl(parsed.s_addr);
+    if (shortIPv4(host)) return 0;
     std::shared_ptr<const NameLookUp> lookUp;
     {
         LookUpSlot& slot = lookUpSlot();
@@ -160,6 +161,17 @@ uint32_t resolveIPv4(const std::string& host) {
     }
     // Outside the slot's lock: a look-up may take seconds.
     return lookUp ? (*lookUp)(host) : systemLookUp(host);
+}
+
+bool shortIPv4(const std::string& host) {
+    if (host.find('\0') != std::string::npos) return false;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return false;
+    // inet_aton stops at a blank and takes the number before it; the resolver
+    // reads a number only when nothing follows, and asks for a name otherwise.
+    for (const char c : host)
+        if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
+    return ::inet_aton(host.c_str(), &parsed) != 0;
 }
 
 std::string ipString(uint32_t ip) {

@@ -41,6 +41,14 @@ public:
 // engine turns names into addresses.
 uint32_t resolveIPv4(const std::string& host);
 
+// True for a text that the system's resolver reads as a number in one of the
+// C library's other forms ("10.1" as 10.0.0.1, "5" as 0.0.0.5, "0x7f.1",
+// "010.0.0.1" in octal) though it is not four decimal numbers from 0 to 255
+// with dots between them. Such a text is neither an address nor a name:
+// resolveIPv4 gives 0 for it rather than dial what the shorthand happens to
+// stand for.
+bool shortIPv4(const std::string& host);
+
 // Turns a host name into an IPv4 address (host byte order), 0 when it finds
 // none.
 using NameLookUp = std::function<uint32_t(const std::string& name)>;

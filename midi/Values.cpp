@@ -111,6 +111,19 @@ bool has(const juce::var& object, const juce::Identifier& key) {
     return members != nullptr && members->hasProperty(key);
 }
 
+bool decimalNumber(std::string_view text, uint64_t lowest, uint64_t highest, uint64_t& out) {
+    if (text.empty()) return false;
+    uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+        if (number > highest) return false; // and before it could overflow
+    }
+    if (number < lowest) return false;
+    out = number;
+    return true;
+}
+
 bool wholeNumber(const juce::var& value, int64_t lowest, int64_t highest, int64_t& out) {
     int64_t number = 0;
     if (value.isInt() || value.isInt64()) {

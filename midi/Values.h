@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -40,6 +41,11 @@ bool has(const juce::var& object, const juce::Identifier& key);
 // A JSON integer of any width, or a number without a fraction, in the given
 // range; false for anything else (texts included).
 bool wholeNumber(const juce::var& value, int64_t lowest, int64_t highest, int64_t& out);
+
+// A number written as decimal digits alone ("5008", "0042") in the given
+// range, as a command line gives it; false for anything else (a sign, a
+// blank, a fraction, "" or "abc").
+bool decimalNumber(std::string_view text, uint64_t lowest, uint64_t highest, uint64_t& out);
 
 // A count as a record's number. JSON integers are signed here: a count
 // beyond them shows as the largest.

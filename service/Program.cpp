@@ -177,7 +177,8 @@ Options (each name whole; anything else is ignored):
   --pipe NAME          API socket: NAME.sock in the support folder, or the
                        path itself when NAME holds a "/" (default "engine")
   --data FOLDER        data folder (default: the support folder)
-  --port N             session control port; the data port is N+1 (5008)
+  --port N             session control port, 1 to 65534; the data port is
+                       N+1 (default 5008)
   --bind ADDRESS       IPv4 address of the sessions (default: every one)
   --name TEXT          session name (default: "Orvane · " and the
                        computer's name, or the name the settings keep)
@@ -192,7 +193,7 @@ Options (each name whole; anything else is ignored):
   --no-ble             no Bluetooth MIDI
   --ble-fake           a simulated Bluetooth MIDI adapter
   --no-m2              no Network MIDI 2.0
-  --m2-port N          Network MIDI 2.0 port (default 5673)
+  --m2-port N          Network MIDI 2.0 port, 1 to 65535 (default 5673)
   -h, --help           print this text and end
   --version            print the version and end
 
@@ -220,7 +221,8 @@ Exit codes:
   2  another engine already serves this socket ("already running")
   3  the engine could not start; the reason is in engine-error.txt
   4  the socket could not be claimed (its path is too long, a file that is
-     not a socket lies there, or the system refused)
+     not a socket lies there, the engine there is still stopping after
+     10 s, or the system refused)
   5  another engine uses this data folder
 )";
     return text;
@@ -301,6 +303,13 @@ int runEngine(const std::vector<std::string>& args) {
         fail(error);
         service.claim.closeListener();
         return kExitDataInUse;
+    }
+    // Checked once the folder is ours, so that the reason lands where the
+    // other reasons for not starting do, and in no other engine's folder.
+    if (const std::string refusal = optionsRefusal(options); !refusal.empty()) {
+        fail(refusal);
+        writeEngineError(service.dataDir + "/engine-error.txt", refusal);
+        return kExitEngineFailed;
     }
     service.loadProfiles();
     service.firstRead();

@@ -8,6 +8,7 @@
 // error, 2 when no reply came or the arguments are wrong.
 #include "host/SupportFolder.h"
 #include "midi/TextWidth.h"
+#include "midi/Values.h"
 #include "service/api/ApiSocket.h"
 #include "service/update/Version.h"
 
@@ -25,6 +26,9 @@ constexpr int kReplyOk = 0;
 constexpr int kReplyError = 1;
 constexpr int kNoReply = 2;
 
+// The longest wait for a reply: an hour is more than any request takes.
+constexpr uint32_t kMostTimeoutMs = 3'600'000;
+
 std::string usageText() {
     return "orvane-cli " + std::string(orvane::kVersion) + R"(: sends one request to a running Orvane engine
 and prints its reply (one line of JSON) on standard output.
@@ -35,7 +39,8 @@ Usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON
 Options:
   --pipe NAME     the engine's socket: NAME.sock in the support folder, or
                   the path itself when NAME holds a "/" (default "engine")
-  --timeout MS    how long to wait for the reply (default 5000)
+  --timeout MS    how long to wait for the reply, in milliseconds from 1 to
+                  3600000 (default 5000)
   -h, --help      print this text and end
   --version       print the version and end
 
@@ -51,13 +56,19 @@ Exit codes:
   0  the reply has "ok" true
   1  the reply has an error (printed in the reply)
   2  no reply came (no engine answers, the socket is another user's) or
-     the arguments are wrong
+     the arguments are wrong (then nothing is sent)
 )";
 }
 
 int usage() {
     std::fputs("usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON (orvane-cli --help says more)\n", stderr);
     return kNoReply;
+}
+
+// Wrong arguments: the reason, then the usage line; nothing is sent.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return usage();
 }
 
 int say(const std::string& text) {
@@ -108,11 +119,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("orvane-cli %s\n", orvane::kVersion);
             return kReplyOk;
-        } else if (arg == "--pipe" && i + 1 < argc) {
-            pipe = argv[++i];
-            named = true;
-        } else if (arg == "--timeout" && i + 1 < argc) {
-            timeoutMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--pipe" || arg == "--timeout") {
+            if (i + 1 == argc) return refuse(arg + " needs a value after it.");
+            const std::string value = argv[++i];
+            if (arg == "--pipe") {
+                pipe = value;
+                named = true;
+            } else if (uint64_t ms = 0; orvane::decimalNumber(value, 1, kMostTimeoutMs, ms)) {
+                timeoutMs = static_cast<uint32_t>(ms);
+            } else {
+                return refuse("--timeout takes a whole number of milliseconds from 1 to " +
+                              std::to_string(kMostTimeoutMs) + ", not \"" + value + "\".");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            // No request begins with "-": a JSON request is an object.
+            return refuse("Unknown option \"" + arg + "\".");
         } else if (!haveRequest) {
             request = arg;
             haveRequest = true;

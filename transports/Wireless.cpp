@@ -58,7 +58,7 @@ juce::String refusalOf(const std::string& name, const juce::var& request) {
         args.bytes("bytes");
     } else {
         args.id("id");
-        args.text("host");
+        args.host("host");
         args.whole("port", 1, 65535);
         args.text("name");
         args.flag("keep");
@@ -202,7 +202,7 @@ juce::var Wireless::m2Command(const std::string& name, const juce::var& request,
         const uint16_t port = has(request, "port") ? portOf(request["port"]) : kDefaultPort;
         const bool keep = has(request, "keep") ? flagOf(request["keep"]) : true;
         const std::string protocol = has(request, "protocol") ? textOf(request["protocol"]) : "auto";
-        const std::string display = textOf(request["name"]);
+        const std::string display = orvane::utf8Prefix(textOf(request["name"]), Args::kNameBytes);
         const std::string pin = textOf(request["pin"]);
         const int32_t made = lookedUp.valid && lookedUp.host == address
                                  ? host.connectTo(lookedUp.address, address, port, display, keep, pin, protocol)

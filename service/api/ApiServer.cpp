@@ -45,10 +45,18 @@ ApiServer::~ApiServer() {
 }
 
 void ApiServer::start(SocketClaim& claim) {
+    this->claim = &claim;
     acceptor = std::thread([this, &claim] {
         pthread_setname_np(pthread_self(), "api-accept");
         acceptLoop(claim);
     });
+}
+
+void ApiServer::stopListening() {
+    // Before the quit flag the accept thread would wake for nothing, again and again.
+    if (!quit.load()) return;
+    std::lock_guard hold(listenMutex);
+    if (claim != nullptr && !listenerClosed) claim->refuseConnections();
 }
 
 void ApiServer::joinAcceptor() {
@@ -81,7 +89,9 @@ void ApiServer::acceptLoop(SocketClaim& claim) {
         }
         connections.push_back(std::move(connection));
     }
+    std::lock_guard hold(listenMutex);
     claim.closeListener();
+    listenerClosed = true;
 }
 
 void ApiServer::reapLocked() {

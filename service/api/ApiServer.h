@@ -38,6 +38,10 @@ public:
     // stays with its owner).
     void start(SocketClaim& claim);
     void joinAcceptor();
+    // From the start of the stop on, a connection is refused at once, so that
+    // a new engine can tell a stopping one from a running one; the accept
+    // thread then closes the socket and removes its file as before.
+    void stopListening();
 
     // No request starts after this; waits up to bound for the ones being
     // handled. True when none is left.
@@ -65,6 +69,9 @@ private:
 
     Handler handler;
     const std::atomic<bool>& quit;
+    std::mutex listenMutex; // the listening descriptor is shut down, then closed, once
+    SocketClaim* claim = nullptr;
+    bool listenerClosed = false;
     std::atomic<bool> closing{false}; // ends the accept loop without the quit flag
     std::thread acceptor;
 

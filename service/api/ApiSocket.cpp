@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -23,6 +24,8 @@ namespace {
 // file between our open and our lock (it unlinks it when it ends).
 constexpr int kLockAttempts = 8;
 constexpr int kListenQueue = 16;
+// How often a claim looks again whether a stopping engine has ended.
+constexpr auto kStoppingLook = std::chrono::milliseconds(20);
 
 bool fillAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -119,6 +122,10 @@ SocketClaim& SocketClaim::operator=(SocketClaim&& other) noexcept {
 
 SocketClaim::~SocketClaim() { release(); }
 
+void SocketClaim::refuseConnections() {
+    if (listenFd >= 0) shutdown(listenFd, SHUT_RDWR);
+}
+
 void SocketClaim::closeListener() {
     if (listenFd < 0) return;
     close(listenFd);
@@ -147,7 +154,21 @@ SocketClaim listenSocket(std::wstring_view name, std::string& error) {
         return claim;
     }
     const std::string lockFile = lockPath(path);
-    const int lockFd = lockBeside(lockFile, error);
+    int lockFd = lockBeside(lockFile, error);
+    // A stopping engine refuses connections from the start of its stop but
+    // holds the lock to its end; a new engine started meanwhile (right after
+    // "quit", or by the app's watchdog) takes over once it has gone. One that
+    // listens is running, or starting and about to listen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoppingWaitMs);
+    while (lockFd < 0 && error == "already running" && !someoneListens(path)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            error = "The engine on " + path + " is stopping and has not ended after " +
+                    std::to_string(kStoppingWaitMs / 1000) + " s: start this one again once it has.";
+            return claim;
+        }
+        std::this_thread::sleep_for(kStoppingLook);
+        lockFd = lockBeside(lockFile, error);
+    }
     if (lockFd < 0) return claim;
     claim.lockFd = lockFd;
     claim.lockFile = lockFile;

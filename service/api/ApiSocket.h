@@ -51,6 +51,10 @@ public:
     const std::string& path() const { return socketFile; }
     bool claimed() const { return listenFd >= 0; }
 
+    // Refuses every further connection at once (connects fail as they do
+    // where nobody listens) while the descriptor stays open, so that a
+    // thread waiting on it wakes; closeListener still follows.
+    void refuseConnections();
     // Stops listening and removes the socket file; the lock stays held.
     void closeListener();
 
@@ -64,11 +68,16 @@ private:
     std::string lockFile;
 };
 
-// Claims the socket for the name. On failure the claim is empty and error is
-// one of: "The socket path is too long: <path>", "already running",
-// "<path> is not a socket ...", "no socket (<errno>)",
-// "Can't listen on <path> (<errno>).", "Can't lock <lock path> (<errno>).".
+// Claims the socket for the name. An engine that holds the socket's lock
+// but no longer listens is stopping: the claim waits up to kStoppingWaitMs
+// for it to end. On failure the claim is empty and error is one of: "The
+// socket path is too long: <path>", "already running", "<path> is not a
+// socket ...", "The engine on <path> is stopping ...", "no socket
+// (<errno>)", "Can't listen on <path> (<errno>).", "Can't lock <lock path>
+// (<errno>).".
 SocketClaim listenSocket(std::wstring_view name, std::string& error);
+// An orderly stop takes a second or two; one still going after this is stuck.
+constexpr int kStoppingWaitMs = 10000;
 
 // Waits up to timeoutMs for a connection and accepts it. -1 when none came,
 // the accept failed, or the peer is another user (closed without a word).

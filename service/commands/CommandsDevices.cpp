@@ -47,7 +47,7 @@ juce::var device(Service& service, const juce::var& request, juce::String& error
 juce::var deviceAdd(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
     const std::string kind = args.text("kind");
-    const std::string wanted = args.text("device");
+    const std::string wanted = args.exact("device");
     const std::string name = args.text("name");
     if (args.refused(error)) return {};
     std::string why;

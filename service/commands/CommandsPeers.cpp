@@ -140,10 +140,10 @@ juce::var history(Service& service, const juce::var& request, juce::String& erro
 
 juce::var connect(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
-    const std::string host = args.text("host");
+    const std::string host = args.host("host");
     // The session's data port is the one after it, so the last port can't be a control port.
     const auto port = static_cast<uint16_t>(args.whole("port", 1, 65534));
-    const std::string name = args.text("name");
+    const std::string name = args.name("name");
     const bool keep = args.flag("keep", true);
     if (args.refused(error)) return {};
     Engine* engine = runningEngine(service, error);
@@ -269,7 +269,7 @@ juce::var selectRemote(Service& service, const juce::var& request, juce::String&
     Args args(request);
     const int32_t id = args.id("id");
     const bool input = args.flag("input");
-    const std::string name = args.text("name");
+    const std::string name = args.exact("name");
     const bool on = args.flag("on");
     Engine* engine = needPeer(service, args, id, error);
     if (engine == nullptr) return {};
@@ -294,7 +294,7 @@ juce::var peerDevice(Service& service, const juce::var& request, juce::String& e
 juce::var settings(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
     const bool autoReconnect = args.flag("autoReconnect");
-    const std::string sessionName = args.text("sessionName");
+    const std::string sessionName = args.name("sessionName");
     if (args.refused(error)) return {};
     if (args.has("autoReconnect")) {
         Engine* engine = runningEngine(service, error);

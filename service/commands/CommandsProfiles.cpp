@@ -58,7 +58,7 @@ juce::var profilesPlan(Service& service, const juce::var& request, juce::String&
 juce::var deviceFromProfile(Service& service, const juce::var& request, juce::String& error) {
     Args args(request);
     const std::string wanted = args.text("profile");
-    const std::string device = args.text("device");
+    const std::string device = args.exact("device");
     const std::string name = args.text("name");
     if (args.refused(error)) return {};
     Profile profile;

@@ -50,7 +50,7 @@ bool endpointForm(const std::string& end) {
 }
 
 void endpointKey(Args& args, const juce::Identifier& key) {
-    const std::string end = args.text(key);
+    const std::string end = args.exact(key);
     if (!end.empty() && !endpointForm(end))
         args.refuse("\"" + key.toString() +
                     "\" takes an endpoint's id, such as \"midiin:\" and a device's name, or \"peer:\" and a "
@@ -105,10 +105,10 @@ bool routeChecked(const juce::var& request, juce::String& error) {
 bool oscChecked(const juce::var& request, juce::String& error) {
     Args args(request);
     Args osc(args.object("osc"), "osc");
-    osc.text("id");
+    osc.exact("id");
     osc.text("name");
     osc.integer("listenPort");
-    osc.text("sendHost");
+    osc.host("sendHost");
     osc.integer("sendPort");
     osc.flag("generic");
     if (const auto* map = osc.list("map")) {

@@ -215,6 +215,8 @@ juce::var Service::handle(const juce::var& request, juce::String& error) {
     if (name == "removeRoute") return commands::removeRoute(*this, request, error);
     if (name == "quit") {
         quit = true;
+        // Before the reply: whoever asked may start the next engine at once.
+        if (server) server->stopListening();
         return obj();
     }
     if (const auto run = find(kEngineCommands, name)) return run(*this, request, error);

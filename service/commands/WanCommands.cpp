@@ -117,7 +117,7 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
     const std::string mode = name == "wan.testTamper" ? std::string() : args.text("mode");
     const double lat = args.number("lat"), lon = args.number("lon");
     const std::string code = args.text("code"), link = args.text("link");
-    const std::string device = args.text("device"), deviceName = args.text("name");
+    const std::string device = args.text("device"), deviceName = args.name("name");
     const bool on = args.flag("on");
     const int32_t tamper = name == "wan.testTamper" ? args.integer("mode") : 0;
     if (args.refused(error)) return {};

@@ -1,6 +1,7 @@
 #include "service/front/Options.h"
 
 #include "midi/TextWidth.h"
+#include "midi/Values.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,6 +15,19 @@ void askFirst(Options& options, Options::Ask ask) {
     if (options.ask == Options::Ask::run) options.ask = ask;
 }
 
+// A port that is no number or out of its range is no port at all, rather
+// than one of its low bits; the last value given counts, also for this.
+void portOption(const std::string& option, const std::string& value, uint64_t highest, uint16_t& port,
+                std::string& refusal, const std::string& note = {}) {
+    refusal.clear();
+    uint64_t number = 0;
+    if (decimalNumber(value, 1, highest, number))
+        port = static_cast<uint16_t>(number);
+    else
+        refusal =
+            option + " takes a whole number from 1 to " + std::to_string(highest) + note + ", not \"" + value + "\".";
+}
+
 struct OptionName {
     const char* name;
     bool takesValue;
@@ -25,7 +39,11 @@ constexpr OptionName kOptions[] = {
     {"--pipe", true, [](Options& o, const std::string& v) { o.pipe = widen(v); }},
     // No value names no folder, so the default stays.
     {"--data", true, [](Options& o, const std::string& v) { o.data = v.empty() ? std::string() : fullPath(v); }},
-    {"--port", true, [](Options& o, const std::string& v) { o.port = port16(v); }},
+    // The session's data port is the one after it, so the last port cannot be a session port.
+    {"--port", true,
+     [](Options& o, const std::string& v) {
+         portOption("--port", v, 65534, o.port, o.portRefusal, " (the data port is the one after it)");
+     }},
     {"--bind", true, [](Options& o, const std::string& v) { o.bind = v; }},
     {"--name", true, [](Options& o, const std::string& v) { o.name = v; }},
     {"--no-ports", false, [](Options& o, const std::string&) { o.virtualPorts = false; }},
@@ -41,7 +59,8 @@ constexpr OptionName kOptions[] = {
     {"--no-ble", false, [](Options& o, const std::string&) { o.ble = false; }},
     {"--ble-fake", false, [](Options& o, const std::string&) { o.bleFake = true; }},
     {"--no-m2", false, [](Options& o, const std::string&) { o.m2 = false; }},
-    {"--m2-port", true, [](Options& o, const std::string& v) { o.m2Port = port16(v); }},
+    {"--m2-port", true,
+     [](Options& o, const std::string& v) { portOption("--m2-port", v, 65535, o.m2Port, o.m2PortRefusal); }},
     {"--help", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
     {"-h", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::help); }},
     {"--version", false, [](Options& o, const std::string&) { askFirst(o, Options::Ask::version); }},
@@ -73,11 +92,8 @@ void readEnvironment(Options& options) {
     }
 }
 
-uint16_t port16(const std::string& text) {
-    // strtoll saturates where atoi would be undefined; the low bits are kept
-    // either way.
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
+std::string optionsRefusal(const Options& options) {
+    return options.portRefusal.empty() ? options.m2PortRefusal : options.portRefusal;
 }
 
 std::string fullPath(const std::string& path) {

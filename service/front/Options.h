@@ -23,6 +23,10 @@ struct Options {
     bool bleFake = false;               // "--ble-fake"
     bool m2 = true;                     // off with "--no-m2"
     uint16_t m2Port = 5673;             // "--m2-port"
+    // Why the last "--port" or "--m2-port" given cannot be used; empty when
+    // it can. The engine refuses to start with it.
+    std::string portRefusal;
+    std::string m2PortRefusal;
     // "--help" or "-h", "--version": the first of them given says what the
     // program prints before it ends, starting nothing.
     enum class Ask { run, help, version };
@@ -43,10 +47,9 @@ Options readOptions(const std::vector<std::string>& args);
 // the command line.
 void readEnvironment(Options& options);
 
-// A number as the C library's text-to-integer conversion reads it (leading
-// blanks, a sign, digits up to the first other character, no digits 0),
-// kept in its low 16 bits.
-uint16_t port16(const std::string& text);
+// The first reason the options cannot be used (a port that is no port), as
+// one sentence; empty when there is none.
+std::string optionsRefusal(const Options& options);
 
 // A folder path made full: "~" stands for the home folder, a relative path
 // counts from the working folder, trailing "/" go.

@@ -212,6 +212,8 @@ bool Service::run() {
         std::this_thread::sleep_for(kPassPeriod);
         pass(monotonicMs());
     }
+    // Also when a signal or a worker set the flag.
+    if (server) server->stopListening();
     std::this_thread::sleep_for(kStopPause);
     const bool drained = !server || server->drain(kRequestDrain);
     stopAll(drained);

@@ -58,6 +58,9 @@ public:
     // Members in the order of dependence: what is declared later goes
     // first when the front is destroyed, so that every object goes after
     // those that refer to it (the engine last, the API threads first).
+    // The socket's claim goes after all of them: an engine started while
+    // this one stops waits for its lock, and then finds the rest gone.
+    api::SocketClaim claim;
     std::wstring pipe = L"engine";
     std::string dataDir;
     EngineConfig config; // the front's copy of the engine's start settings
@@ -179,8 +182,6 @@ public:
     // Mixing consoles on this computer's networks that answer the X32
     // "/xinfo" query within waitMs (only 127.0.0.1 in test mode).
     juce::var scanDesks(int waitMs);
-
-    api::SocketClaim claim;
 
     // The command dispatcher: one call per request, on any API thread.
     juce::var handle(const juce::var& request, juce::String& error);

@@ -7,6 +7,8 @@
 #include "engine/Engine.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
+#include "midi/Udp.h"
+#include "midi/Utf8.h"
 #include "midi/Values.h"
 #include "service/front/Service.h"
 #include "service/front/SettingsFile.h"
@@ -211,7 +213,16 @@ void Service::secondRead() {
     if (const auto* known = doc["known"].getArray()) {
         for (const auto& record : *known) {
             std::string error;
-            applyKnown(record, error, 0);
+            const std::string host = textOf(record["host"]);
+            // Only a file edited by hand holds shorthand (the engine writes the
+            // address it dialled). It is not dialled as what it happens to
+            // stand for, and the record goes at the next save: the user hears
+            // which it was.
+            if (applyKnown(record, error, 0) == 0 && shortIPv4(host))
+                frontAlert("warning", "The saved connection to \"" + cleanUtf8(textOf(record["name"])) +
+                                          "\" was not made: its address \"" + cleanUtf8(host) +
+                                          "\" is not four numbers from 0 to 255 with dots between them. Connect "
+                                          "to it again with its whole address.");
         }
     }
     if (const auto* devices = doc["devices"].getArray())

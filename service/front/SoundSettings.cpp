@@ -4,6 +4,7 @@
 // into the sound service.
 #include "midi/Arguments.h"
 #include "midi/FrontJson.h"
+#include "midi/Utf8.h"
 #include "midi/Values.h"
 #include "service/front/Service.h"
 
@@ -184,7 +185,7 @@ juce::var Service::audioSet(const juce::var& request, juce::String& error) {
             error = u8(Ndi::get().why());
             return {};
         }
-        applyNdiSend(on, textOf(request[kNdiName]));
+        applyNdiSend(on, utf8Prefix(textOf(request[kNdiName]), Args::kNameBytes));
         dirty = true;
     }
     if (has(request, kTalkInput)) {

@@ -100,15 +100,28 @@ TEST(SocketClaim, OneEngineHoldsThePathForItsWholeLife) {
     EXPECT_EQ(error, "already running");
     EXPECT_TRUE(Client(path).connected()); // the first still serves
 
-    // Even once it stopped listening (it is stopping), the path stays its own.
+    // Even once it stopped listening (it is stopping), the path stays its
+    // own: the next claim waits for it to end, then takes the path.
+    first.refuseConnections();
+    EXPECT_FALSE(Client(path).connected());
+    std::atomic<bool> done{false};
+    api::SocketClaim next;
+    std::string nextError;
+    std::thread waiting([&] {
+        next = api::listenSocket(wide(path), nextError);
+        done = true;
+    });
     first.closeListener();
     EXPECT_NE(access(path.c_str(), F_OK), 0);
-    EXPECT_FALSE(api::listenSocket(wide(path), error).claimed());
-    EXPECT_EQ(error, "already running");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load());
 
     first = api::SocketClaim();
+    waiting.join();
+    EXPECT_TRUE(next.claimed()) << nextError;
+    EXPECT_TRUE(Client(path).connected());
+    next = api::SocketClaim();
     EXPECT_NE(access(api::lockPath(path).c_str(), F_OK), 0); // nothing left behind
-    EXPECT_TRUE(api::listenSocket(wide(path), error).claimed()) << error;
 }
 
 TEST(SocketClaim, OfManyEnginesStartedTogetherExactlyOneWins) {

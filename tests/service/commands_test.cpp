@@ -163,6 +163,73 @@ TEST(MessageCommands, EmptyOrHeadlessMessagesAreRefused) {
     EXPECT_EQ(sent.result["lane"].toString(), "none");
 }
 
+TEST(ConnectCommand, TakesFourNumbersWithDotsOrANameAndRefusesTheShorthandThatDialsSomewhereElse) {
+    Front front;
+    const std::string refusal =
+        "\"host\" takes an IPv4 address written as four numbers from 0 to 255 with dots between them, or a name.";
+    const struct {
+        const char* host;
+        bool taken;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"localhost", true}, // from the hosts file: no query leaves the machine
+        // The C library would read these as 192.168.0.1, 10.0.0.1, 0.0.0.5,
+        // 127.0.0.1, 8.0.0.1 (octal) and 127.0.0.1 (hexadecimal).
+        {"192.168.1", false},
+        {"10.1", false},
+        {"5", false},
+        {"127.1", false},
+        {"010.0.0.1", false},
+        {"0x7f.0.0.1", false},
+    };
+    int port = 5004;
+    for (const auto& c : cases) {
+        const size_t before = front.service.engine->peers().size();
+        const Answer a = front(std::string(R"({"cmd":"connect","host":")") + c.host + R"(","port":)" +
+                               std::to_string(port += 2) + "}");
+        EXPECT_EQ(a.ok, c.taken) << c.host << ": " << a.error;
+        if (c.taken) {
+            EXPECT_EQ(front.peer(static_cast<int>(a.result["id"])).address, "127.0.0.1") << c.host;
+        } else {
+            EXPECT_EQ(a.error.toStdString(), refusal) << c.host;
+            EXPECT_EQ(front.service.engine->peers().size(), before) << c.host;
+        }
+    }
+}
+
+TEST(Names, ANameGivenThroughTheApiIsKeptAtTheNetworksLimitCutAtACharacterBoundary) {
+    Front front;
+    const std::string megabyte(1 << 20, 'z');
+    const std::string e = "\xC3\xA9"; // two bytes
+    const struct {
+        std::string given;
+        std::string kept;
+    } cases[] = {
+        // The two-byte character would end at byte 257: it goes whole.
+        {std::string(255, 'a') + e + megabyte, std::string(255, 'a')},
+        // Here it ends at byte 256 and stays.
+        {std::string(254, 'b') + e + megabyte, std::string(254, 'b') + e},
+        {std::string(256, 'c'), std::string(256, 'c')},
+        {"Stage", "Stage"},
+    };
+    int port = 6000;
+    for (const auto& c : cases) {
+        const Answer a = front(R"({"cmd":"connect","host":"127.0.0.1","port":)" + std::to_string(port += 2) +
+                               R"(,"name":")" + c.given + "\"}");
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_EQ(front.peer(static_cast<int>(a.result["id"])).name, c.kept) << c.kept.size();
+
+        ASSERT_TRUE(front(R"({"cmd":"settings","sessionName":")" + c.given + "\"}").ok);
+        const juce::var stored = juce::JSON::parse(juce::String::fromUTF8(slurp(front.folder / "engine.json").c_str()));
+        EXPECT_EQ(stored["sessionName"].toString().toStdString(), c.kept) << c.kept.size();
+    }
+    front.service.save();
+    const std::string settings = slurp(front.folder / "engine.json");
+    EXPECT_LT(settings.size(), 16u << 10);
+    EXPECT_NE(settings.find(std::string(255, 'a') + "\""), std::string::npos);
+    EXPECT_EQ(settings.find('z'), std::string::npos);
+}
+
 TEST(UnknownIds, EveryCommandOnAPeerRouteOrEndpointThatIsNotThereIsAnErrorAndChangesNothing) {
     Front front;
     front.service.test = true;

@@ -9,8 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace orvane {
 namespace {
@@ -291,6 +294,176 @@ TEST(EngineProgram, TheClientSaysWhyNoEngineAnswersAndWhatToDo) {
         EXPECT_EQ(cli.err(), c.said);
         EXPECT_EQ(cli.out(), "");
     }
+}
+
+// A socket that takes connections in place of an engine's; whether any came
+// shows whether the client sent anything.
+struct StandInSocket {
+    explicit StandInSocket(const std::string& path) : path(path) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        listening =
+            fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+    }
+    ~StandInSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool connectionWaits() const {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+    // Takes one connection, reads its request and answers it as an engine would.
+    std::thread answerOne(std::string& request) {
+        return std::thread([this, &request] {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0) return;
+            if (api::readFrame(client, request, 10000)) api::writeFrame(client, R"({"ok": true, "result": {}})", 10000);
+            ::close(client);
+        });
+    }
+    void dropOne() const {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client >= 0) ::close(client);
+    }
+    std::string path;
+    int fd = -1;
+    bool listening = false;
+};
+
+TEST(EngineProgram, TheClientRefusesArgumentsItCannotUseInWordsAndSendsNothing) {
+    TempFolder home;
+    StandInSocket engine(home / "engine.sock");
+    ASSERT_TRUE(engine.listening);
+    const std::string usage =
+        "usage: orvane-cli [--pipe NAME] [--timeout MS] REQUEST-JSON (orvane-cli --help says more)\n";
+    const std::string timeout = "--timeout takes a whole number of milliseconds from 1 to 3600000, not ";
+    const std::string ping = R"({"cmd":"ping"})";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refused[] = {
+        {{ping, "--pipe"}, "--pipe needs a value after it.\n"},
+        {{ping, "--timeout"}, "--timeout needs a value after it.\n"},
+        {{"--bogus", ping}, "Unknown option \"--bogus\".\n"},
+        {{"-v", ping}, "Unknown option \"-v\".\n"},
+        {{ping, "--pipe=stage"}, "Unknown option \"--pipe=stage\".\n"},
+        {{"--timeout", "abc", ping}, timeout + "\"abc\".\n"},
+        {{"--timeout", "-1", ping}, timeout + "\"-1\".\n"},
+        {{"--timeout", "0", ping}, timeout + "\"0\".\n"},
+        {{"--timeout", "3600001", ping}, timeout + "\"3600001\".\n"},
+        {{"--timeout", "4294967297", ping}, timeout + "\"4294967297\".\n"},
+        {{"--timeout", "2.5", ping}, timeout + "\"2.5\".\n"},
+        {{"--timeout", "", ping}, timeout + "\"\".\n"},
+        {{ping, ping}, ""},
+    };
+    for (const auto& c : refused) {
+        EngineProcess cli(c.args, home.path(), {"ORVANE_PIPE=" + engine.path}, {}, EngineProcess::cli());
+        const std::string said = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(cli.waitExit(), 2) << said;
+        EXPECT_EQ(cli.err(), c.said + usage) << said;
+        EXPECT_EQ(cli.out(), "") << said;
+        EXPECT_FALSE(engine.connectionWaits()) << said << ": something was sent";
+    }
+
+    // The range's ends are taken. A millisecond is too short for any answer.
+    EngineProcess hurried({"--timeout", "1", ping}, home.path(), {"ORVANE_PIPE=" + engine.path}, {},
+                          EngineProcess::cli());
+    EXPECT_EQ(hurried.waitExit(), 2);
+    EXPECT_THAT(hurried.err(), testing::AnyOf("No reply came from " + engine.path + ".\n",
+                                              "The request could not be sent to " + engine.path + ".\n"));
+    EXPECT_TRUE(engine.connectionWaits());
+    engine.dropOne();
+    for (const char* ms : {"3600000", "0005000"}) {
+        std::string request;
+        std::thread answering = engine.answerOne(request);
+        EngineProcess patient({"--pipe", engine.path, "--timeout", ms, ping}, home.path(), {}, {},
+                              EngineProcess::cli());
+        EXPECT_EQ(patient.waitExit(), 0) << ms;
+        answering.join();
+        EXPECT_EQ(request, ping) << ms;
+        EXPECT_EQ(patient.out(), "{\"ok\": true, \"result\": {}}\n") << ms;
+        EXPECT_EQ(patient.err(), "") << ms;
+    }
+}
+
+TEST(EngineProgram, APortThatIsNoPortEndsWithCodeThreeAndTheReasonKept) {
+    const std::string session = "--port takes a whole number from 1 to 65534 (the data port is the one after it), not ";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        // Its data port would have been 0, the system's choice.
+        {{"--port", "65535"}, session + "\"65535\"."},
+        // These bound ports 2 and 3, as root.
+        {{"--port", "0"}, session + "\"0\"."},
+        {{"--port", "abc"}, session + "\"abc\"."},
+        {{"--port", "70000"}, session + "\"70000\"."},
+        {{"--port"}, session + "\"\"."},
+        {{"--port", sessionPort(), "--m2-port", "70000"},
+         "--m2-port takes a whole number from 1 to 65535, not \"70000\"."},
+    };
+    for (const auto& c : cases) {
+        TempFolder home;
+        std::vector<std::string> args = {"--pipe", home / "engine.sock", "--data", home / "data"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EngineProcess engine(args, home.path());
+        EXPECT_EQ(engine.waitExit(), 3) << c.reason;
+        EXPECT_EQ(engine.err(), c.reason + "\n");
+        EXPECT_EQ(engine.out(), "");
+        EXPECT_EQ(engineProgramSlurp(home / "data/engine-error.txt"), c.reason + "\r\n");
+        // Nothing of the engine ran: no settings were written.
+        EXPECT_FALSE(std::filesystem::exists(home / "data/engine.json")) << c.reason;
+    }
+}
+
+TEST(EngineProgram, AnEngineStartedRightAfterQuitWaitsForTheStoppingOneAndServes) {
+    TempFolder home;
+    const std::string socket = home / "engine.sock";
+    const std::vector<std::string> args = {"--pipe", socket,        "--data", home / "data",
+                                           "--port", sessionPort(), "--no-m2"};
+    EngineProcess first(args, home.path());
+    ASSERT_TRUE(first.waitReady(socket));
+    {
+        Client client(socket);
+        ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"face","set":{"kept":"yes"}})")["ok"]));
+        ASSERT_TRUE(static_cast<bool>(client.ask(R"({"cmd":"quit"})")["ok"]));
+    }
+    // At once, on the same socket, data folder and ports: it takes over
+    // once the first has gone, instead of ending "already running".
+    EngineProcess second(args, home.path());
+    EXPECT_EQ(first.waitExit(), 0);
+    ASSERT_TRUE(second.waitReady(socket)) << second.err();
+    Client client(socket);
+    EXPECT_EQ(static_cast<int>(client.ask(R"({"cmd":"ping"})")["result"]["pid"]), second.id());
+    EXPECT_EQ(client.ask(R"({"cmd":"face"})")["result"]["kept"].toString(), "yes");
+    client.ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(second.waitExit(), 0);
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(first.err(), "");
+}
+
+TEST(EngineProgram, AnEngineWaitsWhileTheSocketsLockIsHeldByOneThatNoLongerListens) {
+    TempFolder home;
+    const std::string socket = home / "engine.sock";
+    bool held = false;
+    std::string error;
+    // What a stopping engine leaves: the lock, and no listener.
+    const int lock = api::lockExclusive(api::lockPath(socket), held, error);
+    ASSERT_GE(lock, 0) << error;
+    ASSERT_TRUE(test::staleSocket(socket));
+    EngineProcess engine({"--pipe", socket, "--data", home / "data", "--port", sessionPort(), "--no-m2"}, home.path());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(engine.waitExit(0), -1) << engine.err();
+    EXPECT_FALSE(std::filesystem::exists(home / "data")) << "it waits before it touches the data folder";
+    // The holder ends as an engine does: the file goes while still locked.
+    unlink(api::lockPath(socket).c_str());
+    close(lock);
+    ASSERT_TRUE(engine.waitReady(socket)) << engine.err();
+    Client(socket).ask(R"({"cmd":"quit"})");
+    EXPECT_EQ(engine.waitExit(), 0);
+    EXPECT_EQ(engine.err(), "");
 }
 
 TEST(EngineProgram, ASocketThatCannotBeClaimedEndsWithCodeFour) {

@@ -76,20 +76,52 @@ TEST(EngineOptions, TheLastValueCountsExceptPathBindWhichAddsUp) {
 
 TEST(EngineOptions, AValueOptionAtTheEndGetsAnEmptyValue) {
     EXPECT_EQ(read({"--pipe"}).pipe, L"");
-    EXPECT_EQ(read({"--port"}).port, 0);
-    EXPECT_EQ(read({"--m2-port"}).m2Port, 0);
+    EXPECT_EQ(read({"--name"}).name, "");
 }
 
-TEST(EngineOptions, NumbersAreReadAsTheCLibraryDoesAndKeptInSixteenBits) {
+TEST(EngineOptions, PortsAreWholeDecimalNumbersInTheirRangeAndAnythingElseRefusesTheStart) {
+    const std::string session = "--port takes a whole number from 1 to 65534 (the data port is the one after it), not ";
+    const std::string m2 = "--m2-port takes a whole number from 1 to 65535, not ";
     const struct {
-        const char* text;
-        uint16_t port;
+        std::vector<std::string> args;
+        std::string refusal; // empty: taken
+        uint16_t port = 5008;
+        uint16_t m2Port = 5673;
     } cases[] = {
-        {"5008", 5008}, {"70000", 4464}, {"abc", 0},
-        {"", 0},        {"  42x", 42},   {"+9", 9},
-        {"-1", 65535},  {"65536", 0},    {"99999999999999999999999", 65535},
+        {{"--port", "5010"}, "", 5010},
+        {{"--port", "1"}, "", 1},
+        {{"--port", "65534"}, "", 65534},
+        {{"--port", "005010"}, "", 5010},
+        {{"--m2-port", "65535"}, "", 5008, 65535},
+        {{"--m2-port", "1"}, "", 5008, 1},
+        // The data port would wrap to 0, the system's choice.
+        {{"--port", "65535"}, session + "\"65535\"."},
+        {{"--port", "0"}, session + "\"0\"."},
+        {{"--port", "abc"}, session + "\"abc\"."},
+        {{"--port", "70000"}, session + "\"70000\"."},
+        {{"--port", "-1"}, session + "\"-1\"."},
+        {{"--port", "+9"}, session + "\"+9\"."},
+        {{"--port", " 42"}, session + "\" 42\"."},
+        {{"--port", "42x"}, session + "\"42x\"."},
+        {{"--port", "99999999999999999999999"}, session + "\"99999999999999999999999\"."},
+        {{"--port"}, session + "\"\"."},
+        {{"--m2-port", "0"}, m2 + "\"0\"."},
+        {{"--m2-port", "65536"}, m2 + "\"65536\"."},
+        {{"--m2-port", "fast"}, m2 + "\"fast\"."},
+        {{"--m2-port"}, m2 + "\"\"."},
+        // The last value counts, also for the refusal; the session port's is said first.
+        {{"--port", "abc", "--port", "6000"}, "", 6000},
+        {{"--port", "6000", "--port", "abc"}, session + "\"abc\"."},
+        {{"--m2-port", "x", "--port", "0"}, session + "\"0\"."},
     };
-    for (const auto& c : cases) EXPECT_EQ(port16(c.text), c.port) << c.text;
+    for (const auto& c : cases) {
+        const Options o = read(c.args);
+        const std::string said = c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0];
+        EXPECT_EQ(optionsRefusal(o), c.refusal) << said;
+        if (!c.refusal.empty()) continue;
+        EXPECT_EQ(o.port, c.port) << said;
+        EXPECT_EQ(o.m2Port, c.m2Port) << said;
+    }
 }
 
 TEST(EngineOptions, TheDataFolderBecomesAFullPath) {

@@ -5,6 +5,7 @@
 #include "service/api/ApiMessages.h"
 #include "service/front/Service.h"
 #include "service/front/SettingsFile.h"
+#include "tests/support/UnstartedFront.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,22 @@ TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne)
     juce::var doc;
     EXPECT_EQ(readSettings(folder / "engine.json", doc), SettingsRead::object);
     EXPECT_EQ(settingsSlurp(kept[0]), cut);
+}
+
+TEST(SettingsReads, AKnownPeerWithAShorthandAddressIsNotDialledAndTheUserHearsWhichItWas) {
+    test::UnstartedFront front;
+    spit(front.folder / "engine.json", R"({"known": [{"name": "Desk", "host": "10.1", "port": 5004},
+                                                    {"name": "Stage", "host": "127.0.0.1", "port": 5006}]})");
+    front.service.secondRead();
+    const auto peers = front.service.engine->peers();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0].name, "Stage");
+    std::lock_guard lock(front.service.historyMutex);
+    ASSERT_EQ(front.service.alertHistory.entries().size(), 1u);
+    const Alert& alert = front.service.alertHistory.entries().front().second;
+    EXPECT_EQ(alert.level, "warning");
+    EXPECT_EQ(alert.text, "The saved connection to \"Desk\" was not made: its address \"10.1\" is not four numbers "
+                          "from 0 to 255 with dots between them. Connect to it again with its whole address.");
 }
 
 TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {

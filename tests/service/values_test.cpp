@@ -54,6 +54,11 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
     const std::string port = "\"port\" takes a whole number from 1 to 65534.";
     const std::string endpoint =
         " takes an endpoint's id, such as \"midiin:\" and a device's name, or \"peer:\" and a connection's number.";
+    // Ids that must match exactly are refused, not cut, when no endpoint or device has one so long.
+    const std::string tooLong = " takes a text of at most 1024 bytes.";
+    const std::string longEnd = "midiin:" + std::string(1018, 'x');
+    const std::string host =
+        " takes an IPv4 address written as four numbers from 0 to 255 with dots between them, or a name.";
     const struct {
         std::string request;
         std::string error;
@@ -72,6 +77,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"connect","host":"127.0.0.1","port":{"n":5004}})", port},
         {R"({"cmd":"connect","host":["127.0.0.1"],"port":5004})", "\"host\"" + text},
         {R"({"cmd":"connect","host":"127.0.0.1","port":5004,"keep":"maybe"})", "\"keep\"" + flag},
+        {R"({"cmd":"connect","host":"10.1","port":5004})", "\"host\"" + host},
         {R"({"cmd":"connectDiscovered","name":"Stage","keep":2})", "\"keep\"" + flag},
         {R"({"cmd":"disconnect","id":"one"})", "\"id\"" + whole},
         {R"({"cmd":"disconnect","id":1,"forget":"no"})", "\"forget\"" + flag},
@@ -89,6 +95,8 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"send","id":1,"bytes":[144,60,100],"deadlineMs":"soon"})", "\"deadlineMs\"" + whole},
         {R"({"cmd":"remoteDevices","id":true})", "\"id\"" + whole},
         {R"({"cmd":"selectRemote","id":1,"input":"in","name":"Keys","on":true})", "\"input\"" + flag},
+        {R"({"cmd":"selectRemote","id":1,"input":true,"name":")" + std::string(1025, 'k') + R"(","on":true})",
+         "\"name\"" + tooLong},
         {R"({"cmd":"peerRemote","id":1,"req":{"cmd":"remote.status"},"timeoutMs":"soon"})", "\"timeoutMs\"" + whole},
         {R"({"cmd":"peerDevice","id":1,"req":{"cmd":"list"},"timeoutMs":{}})", "\"timeoutMs\"" + whole},
         {R"({"cmd":"settings","autoReconnect":"maybe"})", "\"autoReconnect\"" + flag},
@@ -98,6 +106,8 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"addRoute","route":{"from":"midiin:Keys","to":"peer:one"}})", "\"to\"" + endpoint},
         {R"({"cmd":"addRoute","route":{"from":"peer:0","to":"midiout:Synth"}})", "\"from\"" + endpoint},
         {R"({"cmd":"addRoute","route":{"from":"midiin:","to":"peer:1"}})", "\"from\"" + endpoint},
+        {R"({"cmd":"addRoute","route":{"from":")" + longEnd + R"(","to":"peer:1"}})",
+         "\"from\" in \"route\"" + tooLong},
         {R"({"cmd":"addRoute","route":{"from":"midiin:Keys","to":"peer:1","rules":"transpose"}})",
          "\"rules\" in \"route\" takes a list."},
         {R"({"cmd":"addRoute","route":{"from":"midiin:Keys","to":"peer:1","rules":["transpose"]}})",
@@ -118,6 +128,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"route.budget","to":"peer:1","perSecond":"lots"})", "\"perSecond\"" + whole},
         {R"({"cmd":"route.budget","to":{},"perSecond":10})", "\"to\"" + text},
         {R"({"cmd":"route.budget","to":"banana","perSecond":10})", "\"to\"" + endpoint},
+        {R"({"cmd":"route.budget","to":")" + longEnd + R"(","perSecond":10})", "\"to\"" + tooLong},
         {R"({"cmd":"trace","from":"banana","bytes":[144,60,100]})", "\"from\"" + endpoint},
         {R"({"cmd":"route.test","routeId":1.5,"bytes":[144,60,100]})", "\"routeId\"" + whole},
         {R"({"cmd":"route.test","routeId":1,"bytes":[144,60,300]})", bytes},
@@ -132,6 +143,10 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         {R"({"cmd":"ipmidi.set","ports":[1,"two"]})", "\"ports\" takes a list of whole numbers."},
         {R"({"cmd":"osc.set","osc":"Lights"})", "\"osc\" takes an object."},
         {R"({"cmd":"osc.set","osc":{"name":"Lights","listenPort":"high"}})", "\"listenPort\" in \"osc\"" + whole},
+        {R"({"cmd":"osc.set","osc":{"id":")" + std::string(1025, 'o') + R"(","name":"Lights"}})",
+         "\"id\" in \"osc\"" + tooLong},
+        {R"({"cmd":"osc.set","osc":{"name":"Lights","sendHost":"192.168.1","sendPort":9000}})",
+         "\"sendHost\" in \"osc\"" + host},
         {R"({"cmd":"osc.set","osc":{"name":"Lights","map":[{"address":"/a","ch":"one"}]}})",
          "\"ch\" in \"map\"" + whole},
         {R"({"cmd":"osc.remove","osc":{}})", "\"osc\"" + text},
@@ -162,6 +177,7 @@ TEST(WrongValues, EveryCommandRefusesAWrongTypeOrRangeByNameAndChangesNothing) {
         // Devices, proposals, profiles and updates.
         {R"({"cmd":"device","device":{}})", "\"device\"" + text},
         {R"({"cmd":"device.add","kind":["pads"],"name":"Pads"})", "\"kind\"" + text},
+        {R"({"cmd":"device.add","kind":"pads","device":")" + std::string(1025, 'p') + "\"}", "\"device\"" + tooLong},
         {R"({"cmd":"device.remove","device":true})", "\"device\"" + text},
         {R"({"cmd":"device.set","device":"pads-1","role":"name","value":{"text":"A"}})",
          "\"value\" takes a text, a number or a flag."},

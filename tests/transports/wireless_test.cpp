@@ -262,6 +262,35 @@ TEST_F(WirelessFront, ConnectDefaultsAndTheProtocolSettingReachTheSavedHosts) {
     EXPECT_EQ(saved()["m2Hosts"].size(), 0);
 }
 
+TEST_F(WirelessFront, ConnectTakesFourNumbersWithDotsOrANameAndKeepsANameAtTheNetworksLimit) {
+    make(options());
+    test::UdpPeer device; // a port of ours, so no invitation reaches anyone else
+    const std::string at = std::to_string(device.localPort);
+    const std::string refusal =
+        "\"host\" takes an IPv4 address written as four numbers from 0 to 255 with dots between them, or a name.";
+    // Shorthand the C library reads as 192.168.0.1, 10.0.0.1, 0.0.0.5 and 127.0.0.1.
+    for (const char* host : {"192.168.1", "10.1", "5", "127.1", "0x7f.1"}) {
+        const Reply r = ask(std::string(R"({"cmd":"m2.connect","host":")") + host + R"(","port":)" + at + "}");
+        EXPECT_EQ(r.error, refusal) << host;
+        EXPECT_FALSE(r.save) << host;
+    }
+    EXPECT_EQ(state()["m2"]["peers"].size(), 0);
+
+    const std::string name = std::string(255, 'a') + "\xC3\xA9" + std::string(1 << 20, 'z');
+    test::UdpPeer other;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        const uint16_t to = host[0] == '1' ? device.localPort : other.localPort;
+        const Reply r = ask(std::string(R"({"cmd":"m2.connect","host":")") + host + R"(","port":)" +
+                            std::to_string(to) + R"(,"name":")" + name + "\"}");
+        ASSERT_EQ(r.error, "") << host;
+        const juce::var made = row(intOf(r.value["id"]));
+        EXPECT_EQ(textOf(made["address"]), "127.0.0.1") << host;
+        // The two-byte character would end past byte 256: it goes whole.
+        EXPECT_EQ(textOf(made["name"]), std::string(255, 'a')) << host;
+    }
+    EXPECT_EQ(jsonLine(saved()["m2Hosts"]).find('z'), std::string::npos);
+}
+
 // The engine's endpoints of one device, by id.
 bool listed(Engine& engine, const std::string& id) {
     for (const auto& e : engine.endpoints())
