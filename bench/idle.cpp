@@ -1,13 +1,17 @@
 // The engine program with its defaults and nothing to do, beside a bare
 // process that only sleeps 2 ms in a loop (the floor of a 2 ms pass), in the
 // same run: first with no peer, then with 16 Orvanes that only keep their
-// sessions alive. Prints the CPU of each as a ratio to the sleeper's, and
-// the wake-ups a second (voluntary and involuntary context switches) of
-// every thread of the engine by name.
+// sessions alive, then with one Orvane it called that went to sleep, and
+// last with a reliable message waiting for that Orvane once it is gone.
+// Prints the CPU of each as a ratio to the sleeper's, and the wake-ups a
+// second (voluntary and involuntary context switches) of every thread of
+// the engine by name.
+#include "service/api/ApiSocket.h"
 #include "tests/engine/engine_support.h"
 #include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/prctl.h>
@@ -145,6 +150,23 @@ pid_t keptAlivePeers(uint16_t port, int ready) {
     for (;;) ::pause();
 }
 
+// One Orvane at `port` in a process of its own, for the engine to call.
+// Orders come through `orders`: 'z' it says it goes to sleep and sleeps,
+// 'w' it wakes up.
+pid_t partner(uint16_t port, int orders) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Engine engine(quietConfig("Partner", port));
+    std::string error;
+    if (!engine.start(error)) ::_exit(1);
+    for (char order = 0; ::read(orders, &order, 1) == 1;) {
+        if (order == 'z') engine.suspend(true);
+        if (order == 'w') engine.resume();
+    }
+    for (;;) ::pause();
+}
+
 void report(benchmark::State& state, const std::string& label, const std::string& who, const Use& engine,
             const Use& bare, double wall) {
     const double ratio = bare.cpuS > 0 ? engine.cpuS / bare.cpuS : 0;
@@ -161,8 +183,12 @@ void report(benchmark::State& state, const std::string& label, const std::string
         all += row.first;
     }
     std::printf("  in all: %.1f wake-ups/s over %zu threads\n", all / wall, rows.size());
+    const auto network = engine.byName.find("orvane-network");
+    const double networkWakeups = network == engine.byName.end() ? 0 : network->second.first / wall;
+    std::printf("  the network thread: %.1f wake-ups/s\n", networkWakeups);
     std::fflush(stdout);
     state.counters["wakeups_" + who + label] = all / wall;
+    state.counters["network_wakeups_" + who + label] = networkWakeups;
 }
 
 struct Program {
@@ -172,7 +198,53 @@ struct Program {
     uint16_t port = 0;
     pid_t pid = -1;
     pid_t peers = -1;
+    pid_t partner = -1;
+    int orders = -1;   // to the partner
+    int partnerId = 0; // its peer id in the engine
+
+    // The result of one request to the engine; void when it failed.
+    juce::var ask(const std::string& request) const {
+        std::string reply, error;
+        if (!api::call(folder / "engine.sock", request, reply, 5000, error)) return {};
+        const juce::var parsed = juce::JSON::parse(juce::String::fromUTF8(reply.c_str()));
+        return parsed["ok"] ? parsed["result"] : juce::var();
+    }
+    // Waits up to `seconds` for the partner's row in the state to show `holds`.
+    bool partnerShows(const std::function<bool(const juce::var&)>& holds, int seconds) const {
+        for (const auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end;) {
+            const juce::var state = ask(R"({"cmd":"state"})");
+            if (const auto* peers = state["peers"].getArray())
+                for (const auto& row : *peers)
+                    if (static_cast<int>(row["id"]) == partnerId && holds(row)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void order(char what) const { (void)!::write(orders, &what, 1); }
 };
+
+// Every peer the engine knows is forgotten.
+void forgetPeers(const Program& p) {
+    const juce::var state = p.ask(R"({"cmd":"state"})");
+    if (const auto* peers = state["peers"].getArray())
+        for (const auto& row : *peers)
+            p.ask(R"({"cmd":"disconnect","forget":true,"id":)" + row["id"].toString().toStdString() + "}");
+}
+
+// The engine calls a partner of its own and keeps it; false when it never
+// came up as an Orvane.
+bool callPartner(Program& p) {
+    int orders[2];
+    if (::pipe(orders) != 0) return false;
+    const uint16_t port = freePair();
+    p.partner = partner(port, orders[0]);
+    ::close(orders[0]);
+    p.orders = orders[1];
+    p.partnerId = static_cast<int>(
+        p.ask(R"({"cmd":"connect","host":"127.0.0.1","name":"Partner","port":)" + std::to_string(port) + "}")["id"]);
+    return p.partnerId != 0 &&
+           p.partnerShows([](const juce::var& row) { return static_cast<bool>(row["orvane"]); }, 20);
+}
 
 void measure(benchmark::State& state, const std::string& label, std::vector<std::unique_ptr<Program>>& programs,
              pid_t bare, int seconds) {
@@ -225,13 +297,56 @@ void IdleEngine(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(3)); // past the fast clock syncs
         measure(state, "16_peers", programs, bare, 10);
+
+        // The 16 go, and are forgotten so that they weigh on nothing after.
+        for (auto& p : programs) {
+            ::kill(p->peers, SIGKILL);
+            ::waitpid(p->peers, nullptr, 0);
+            p->peers = -1;
+            forgetPeers(*p);
+        }
+        // A partner the engine called closes its lid: it is held for hours.
+        for (auto& p : programs) up = up && callPartner(*p);
+        for (auto& p : programs) p->order('z');
+        for (auto& p : programs)
+            up = up && p->partnerShows([](const juce::var& row) { return static_cast<bool>(row["asleep"]); }, 10);
+        if (!up) {
+            state.SkipWithError("the partner did not connect, or was not seen asleep");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // past the fast clock syncs
+        measure(state, "asleep_peer", programs, bare, 10);
+
+        // It wakes and is gone for good: the engine calls it again and again,
+        // and a reliable message waits for it.
+        for (auto& p : programs) p->order('w');
+        for (auto& p : programs) {
+            up = up && p->partnerShows([](const juce::var& row) { return !static_cast<bool>(row["asleep"]); }, 10);
+            ::kill(p->partner, SIGKILL);
+            ::waitpid(p->partner, nullptr, 0);
+            p->partner = -1;
+        }
+        for (auto& p : programs) {
+            up = up && p->partnerShows([](const juce::var& row) { return row["state"].toString() != "connected"; }, 20);
+            const std::string id = std::to_string(p->partnerId);
+            up = up && p->ask(R"({"cmd":"send","lane":"reliable","bytes":[192,5],"id":)" + id + "}")["lane"] ==
+                           juce::var("reliable");
+        }
+        if (!up) {
+            state.SkipWithError("the partner was not seen gone, or the reliable message was refused");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        measure(state, "reliable_for_down_peer", programs, bare, 10);
     }
-    for (auto& p : programs)
-        for (pid_t child : {p->peers, p->pid}) {
+    for (auto& p : programs) {
+        for (pid_t child : {p->peers, p->partner, p->pid}) {
             if (child <= 0) continue;
             ::kill(child, child == p->pid ? SIGTERM : SIGKILL);
             ::waitpid(child, nullptr, 0);
         }
+        if (p->orders >= 0) ::close(p->orders);
+    }
     ::kill(bare, SIGKILL);
     ::waitpid(bare, nullptr, 0);
     ::close(ready[0]);

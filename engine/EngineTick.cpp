@@ -49,6 +49,14 @@ bool down(int state) {
     return state == Session::refused || state == Session::noAnswer || state == Session::lost || state == Session::ended;
 }
 
+// The reliable lane sends only to an Orvane that is up and awake.
+bool laneMaySend(const Engine::Peer& peer) { return peer.connected() && peer.isOrvane && !peer.asleep; }
+
+// How long a peer that said it goes to sleep is held.
+uint64_t sleepHoldUs(const Engine::Peer& peer) {
+    return peer.holdS < 1 ? kSleepHoldUs : static_cast<uint64_t>(peer.holdS) * 1'000'000;
+}
+
 } // namespace
 
 void Engine::tickLocked(uint64_t now) {
@@ -104,8 +112,10 @@ void Engine::tickLocked(uint64_t now) {
 
 // The time up to which the tick has nothing to do, from every timer it
 // looks at (at most kLongestIdleUs away). Work that the tick goes over pass
-// by pass (held route messages, a reliable lane, playout, a state change
-// not yet seen) keeps the ordinary pass.
+// by pass (held route messages, playout, a state change not yet seen) keeps
+// the ordinary pass. A reliable lane waits for its own times: its resends
+// while the peer takes them, its deadlines always; the peer's return comes
+// as a datagram, which ends the wait anyway.
 uint64_t Engine::idleUntilLocked(uint64_t now) const {
     const uint64_t pass = now + kTickPassUs;
     uint64_t until = now + kLongestIdleUs;
@@ -131,7 +141,10 @@ uint64_t Engine::idleUntilLocked(uint64_t now) const {
         const Session& session = *peer.session;
         const int state = session.state;
         if (state != peer.seenState || !session.out.empty()) return pass;
-        if (peer.laneOut && (!peer.laneOut->items.empty() || !peer.laneOut->expiredSeqs.empty())) return pass;
+        if (peer.laneOut) {
+            if (!peer.laneOut->expiredSeqs.empty()) return pass;
+            by(peer.laneOut->nextDueAt(laneMaySend(peer)));
+        }
         by(session.nextTickAt());
         for (const auto& req : peer.reqs) by(req.tries >= 99 ? now : req.nextAt);
         if (state == Session::connected) {
@@ -140,8 +153,12 @@ uint64_t Engine::idleUntilLocked(uint64_t now) const {
                 if (peer.isOrvane) {
                     if (peer.orvaneInfo.empty() && peer.infoSent <= 3 && !settings.info.empty()) by(peer.nextInfoAt);
                     by(peer.nextKeepaliveAt);
-                    if (peer.asleep) return pass; // its clocks restart every pass
-                    by(peer.heardAt + static_cast<uint64_t>(peer.deadAfterMs) * 1000 + 1);
+                    // Asleep, its silence clocks restart at every pass, and a
+                    // pass comes far inside them: only the hold's end is due.
+                    if (peer.asleep)
+                        by(peer.asleepSince + sleepHoldUs(peer) + 1);
+                    else
+                        by(peer.heardAt + static_cast<uint64_t>(peer.deadAfterMs) * 1000 + 1);
                 }
             }
             by(peer.rtpOut.guardAt());
@@ -310,8 +327,7 @@ void Engine::liveSession(Peer& peer, uint64_t now) {
                 peer.session->lastHeard = now;
                 peer.session->lastSyncAnswer = now;
                 peer.heardAt = now;
-                const uint64_t hold = peer.holdS < 1 ? kSleepHoldUs : static_cast<uint64_t>(peer.holdS) * 1'000'000;
-                if (elapsedUs(now, peer.asleepSince) > hold) {
+                if (elapsedUs(now, peer.asleepSince) > sleepHoldUs(peer)) {
                     peer.asleep = false;
                     peer.session->fail("Asleep for longer than the session's hold time.");
                 }
@@ -350,10 +366,9 @@ void Engine::laneLocked(Peer& peer, uint64_t now) {
     if (!peer.laneOut) return;
     LaneSender& lane = *peer.laneOut;
     if (peer.session && !peer.session->latency.samples.empty()) lane.rttMs = peer.session->latency.meanMs();
-    const bool allowed = peer.connected() && peer.isOrvane && !peer.asleep;
     std::vector<std::vector<uint8_t>> datagrams;
     std::vector<bool> firsts;
-    lane.due(now, allowed, sessionToken, datagrams, peer.orvaneVersion >= 2, &firsts);
+    lane.due(now, laneMaySend(peer), sessionToken, datagrams, peer.orvaneVersion >= 2, &firsts);
     for (size_t i = 0; i < datagrams.size(); ++i) {
         sendWire(peer, 1, peer.dataPort, datagrams[i], true);
         if (i < firsts.size() && firsts[i] && peer.redundancy >= 2) {

@@ -146,6 +146,16 @@ void LaneSender::due(uint64_t now, bool allowed, uint32_t token, std::vector<std
     }
 }
 
+uint64_t LaneSender::nextDueAt(bool allowed) const {
+    uint64_t at = ~0ull;
+    uint64_t looked = 0;
+    for (const Item& item : items) {
+        if (item.deadline != 0) at = std::min(at, item.deadline + 1); // dropped once it lies before now
+        if (allowed && looked++ < window && !item.acked) at = std::min(at, item.nextSend);
+    }
+    return at;
+}
+
 void LaneSender::onAck(const lane::Ack& ack, uint64_t /*now*/) {
     if (ack.lane != lane) return;
     bool removed = false;

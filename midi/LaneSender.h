@@ -54,6 +54,9 @@ public:
     uint64_t rto(int sends) const;
     void due(uint64_t now, bool allowed, uint32_t token, std::vector<std::vector<uint8_t>>& out, bool withDeadline,
              std::vector<bool>* firstFlags);
+    // The earliest time at which due drops or, when sending is allowed,
+    // sends something; ~0 when nothing waits for time.
+    uint64_t nextDueAt(bool allowed) const;
     void onAck(const lane::Ack& ack, uint64_t now);
     // Makes every queued message due at once (the peer is back).
     void relink();

@@ -128,27 +128,29 @@ size_t Router::waiting() const {
 void Router::discardHeld(int32_t id) { held.erase(id); }
 
 void Router::leaving(const std::string& source) {
-    if (fromLayout_ == layout_ && lastCount_ != nullptr && source == lastSource_) return;
-    if (lastCount_ == nullptr || source != lastSource_) {
-        lastSource_ = source;
-        lastCount_ = &counts[source];
+    Lookups& at = lookups_;
+    if (at.fromLayout == layout_ && at.lastCount != nullptr && source == at.lastSource) return;
+    if (at.lastCount == nullptr || source != at.lastSource) {
+        at.lastSource = source;
+        at.lastCount = &counts[source];
     }
-    fromSource_.resize(routes.size());
+    at.fromSource.resize(routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
         const Route& route = routes[i];
         const bool local = startsWith(route.from, "midi") || startsWith(route.to, "midi");
-        fromSource_[i] = static_cast<uint8_t>((route.from == source ? kLeaves : 0) | (local ? kLocalEnd : 0));
+        at.fromSource[i] = static_cast<uint8_t>((route.from == source ? kLeaves : 0) | (local ? kLocalEnd : 0));
     }
-    nextFrom_.resize(routes.size() + 1);
-    nextFrom_[routes.size()] = routes.size();
-    for (size_t i = routes.size(); i-- > 0;) nextFrom_[i] = (fromSource_[i] & kLeaves) != 0 ? i : nextFrom_[i + 1];
-    fromLayout_ = layout_;
+    at.nextFrom.resize(routes.size() + 1);
+    at.nextFrom[routes.size()] = routes.size();
+    for (size_t i = routes.size(); i-- > 0;)
+        at.nextFrom[i] = (at.fromSource[i] & kLeaves) != 0 ? i : at.nextFrom[i + 1];
+    at.fromLayout = layout_;
     ++resolved_;
 }
 
 void Router::freshTargets() {
-    targets_.assign(routes.size(), Target{});
-    toLayout_ = layout_;
+    lookups_.targets.assign(routes.size(), Target{});
+    lookups_.toLayout = layout_;
 }
 
 EndpointCount& Router::firstCountTo(const Route& route, Target* target) {
@@ -176,7 +178,7 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
     if (bytes == nullptr || length == 0) return 0;
     leaving(source);
     uint64_t resolved = resolved_;
-    EndpointCount& count = *lastCount_;
+    EndpointCount& count = *lookups_.lastCount;
     ++count.msgsIn;
     count.bytesIn += length;
     const uint8_t first = bytes[0];
@@ -198,12 +200,12 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
     int passedOn = 0;
     bool matched = false;
     // Only the routes that leave the source are visited.
-    for (size_t i = nextFrom_[0]; i < routes.size(); i = nextFrom_[i + 1]) {
+    for (size_t i = lookups_.nextFrom[0]; i < routes.size(); i = lookups_.nextFrom[i + 1]) {
         Route& route = routes[i];
         if (!route.enabled) continue;
         matched = true;
         const int32_t id = route.id;
-        if (now != 0 && route.feedbackLimit > 0 && (fromSource_[i] & kLocalEnd) != 0) {
+        if (now != 0 && route.feedbackLimit > 0 && (lookups_.fromSource[i] & kLocalEnd) != 0) {
             if (now - route.windowStart < kGuardWindowMs) {
                 ++route.windowCount;
             } else {
@@ -224,7 +226,7 @@ int Router::input(const std::string& source, const uint8_t* bytes, size_t length
         message.assign(bytes, bytes + length);
         if (processed(route, message, callback, now, trace, true)) ++passedOn;
         // A delivery may have changed the table, or routed from another source.
-        if (resolved != resolved_ || fromLayout_ != layout_) {
+        if (resolved != resolved_ || lookups_.fromLayout != layout_) {
             leaving(source);
             resolved = resolved_;
         }

@@ -148,20 +148,11 @@ private:
     std::deque<std::vector<uint8_t>> scratch_;
     size_t depth_ = 0;
 
-    // Identifiers resolved once per change of the table, so that a message
-    // compares no identifiers: which routes leave the last source seen, and
-    // each route's count as a destination (made at its first delivery).
-    // `from` and `to` change only through update, which counts as a change.
-    uint64_t layout_ = 1;     // grows with every add, update and remove
-    uint64_t fromLayout_ = 0; // the layout `fromSource_` was worked out for
-    std::string lastSource_;
-    EndpointCount* lastCount_ = nullptr;
-    std::vector<uint8_t> fromSource_; // per route: whether it leaves `lastSource_`, and more (Router.cpp)
-    std::vector<size_t> nextFrom_;    // per route and one past: the first route from there on that leaves it
-    uint64_t resolved_ = 0;           // grows each time `fromSource_` is worked out
+    uint64_t layout_ = 1;   // grows with every add, update and remove
+    uint64_t resolved_ = 0; // grows each time `fromSource` is worked out
+    static constexpr size_t kNoColon = static_cast<size_t>(-1);
     // Per route: its count as a destination, and its destination taken
     // apart, each worked out at first use after a change of the table.
-    static constexpr size_t kNoColon = static_cast<size_t>(-1);
     struct Target {
         EndpointCount* count = nullptr;
         bool read = false;
@@ -169,8 +160,45 @@ private:
         size_t length = 0;       // the destination's length when it was read
         int32_t number = 0;
     };
-    uint64_t toLayout_ = 0;
-    std::vector<Target> targets_;
+    // Identifiers resolved once per change of the table, so that a message
+    // compares no identifiers: which routes leave the last source seen, and
+    // each route's count as a destination (made at its first delivery).
+    // `from` and `to` change only through update, which counts as a change.
+    // They point into this table's own `counts`: a copy or a move of the
+    // table (and what is left of a moved one) starts without them and works
+    // them out for itself, so it never counts in another table.
+    struct Lookups {
+        uint64_t fromLayout = 0; // the layout `fromSource` was worked out for
+        std::string lastSource;
+        EndpointCount* lastCount = nullptr;
+        std::vector<uint8_t> fromSource; // per route: whether it leaves `lastSource`, and more (Router.cpp)
+        std::vector<size_t> nextFrom;    // per route and one past: the first route from there on that leaves it
+        uint64_t toLayout = 0;
+        std::vector<Target> targets;
+
+        Lookups() = default;
+        Lookups(const Lookups&) {}
+        Lookups(Lookups&& other) noexcept { other.forget(); }
+        Lookups& operator=(const Lookups&) {
+            forget();
+            return *this;
+        }
+        Lookups& operator=(Lookups&& other) noexcept {
+            forget();
+            other.forget();
+            return *this;
+        }
+        ~Lookups() = default;
+        void forget() noexcept {
+            fromLayout = toLayout = 0;
+            lastSource.clear();
+            lastCount = nullptr;
+            fromSource.clear();
+            nextFrom.clear();
+            targets.clear();
+        }
+    };
+    Lookups lookups_;
 
     void leaving(const std::string& source);
     // Null for a route that is not the table's.
@@ -178,8 +206,8 @@ private:
         const auto place = [](const Route* r) { return reinterpret_cast<uintptr_t>(r); };
         const uintptr_t first = place(routes.data()), at = place(&route);
         if (at < first || at >= place(routes.data() + routes.size())) return nullptr;
-        if (toLayout_ != layout_ || targets_.size() != routes.size()) freshTargets();
-        return &targets_[(at - first) / sizeof(Route)];
+        if (lookups_.toLayout != layout_ || lookups_.targets.size() != routes.size()) freshTargets();
+        return &lookups_.targets[(at - first) / sizeof(Route)];
     }
     void freshTargets();
     EndpointCount& countTo(const Route& route);

@@ -92,6 +92,17 @@ protected:
         return heard;
     }
 
+    // One pass of the network thread when nothing arrives: it sleeps to the
+    // time the tick gave, never less than its ordinary 2 ms.
+    void idlePass() {
+        uint64_t until = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+            until = internals(engine).idleUntilLocked(t);
+        }
+        tick(std::max(until, t + 2000) - t);
+    }
+
     void drain(const Socket& socket) {
         while (!socket.receive(0).empty()) {
         }
@@ -584,6 +595,88 @@ TEST_F(Supervised, NoTickBeforeTheIdleTimeOfThePreviousOneSendsAnything) {
     EXPECT_GT(sends, 30u);
     std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
     EXPECT_GE(orvane.tries, 2); // it went silent, and was called again
+}
+
+// A peer that went to sleep, and reliable messages for a peer that is gone,
+// cannot be served before they come back: the thread sleeps to the times
+// that are really due (the hold's end, a deadline, a reconnect), each met
+// within a pass, instead of passing every 2 ms.
+TEST_F(Supervised, AnOrvaneAsleepWithAReliableMessageWaitingLetsTheThreadSleepToTheHoldsEnd) {
+    Engine::Peer& p = peer(false, "Sleeper");
+    engine.setTimeouts(p.id, 0, 60);
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    const auto z = orvanePacket('Z', fake.ssrc);
+    engine.onControl(z.data(), z.size(), kLocal, fake.control.port);
+    const uint64_t since = t;
+    const Bytes cue{0xC0, 5};
+    ASSERT_EQ(engine.sendReliable(p.id, cue.data(), cue.size(), 0), 1);
+    tick(0);
+    drain(fake.data);
+    int passes = 0;
+    while (state(p) == Session::connected && t < since + 61'000'000) {
+        idlePass();
+        ++passes;
+    }
+    EXPECT_EQ(state(p), Session::lost);
+    EXPECT_GE(t, since + 60'000'001);
+    EXPECT_LT(t, since + 60'000'001 + 2000) << "not met within a pass";
+    EXPECT_LT(passes, 600) << passes / 60 << " passes a second";
+    EXPECT_TRUE(fake.data.receive(0).empty()) << "the lane waits while the peer sleeps";
+    EXPECT_EQ(peerInfo(engine, p.id).lanePending, 1u);
+}
+
+TEST_F(Supervised, ReliableMessagesForALostPeerLetTheThreadSleepToTheirDeadlineAndGoAtOnceWhenItIsBack) {
+    Engine::Peer& p = peer(true, "Stage");
+    tick(1000);
+    hello(fake);
+    tick(1000);
+    {
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        p.session->fail("Gone.");
+    }
+    tick(1000);
+    const uint64_t sentAt = t;
+    const Bytes late{0xC0, 1}, waits{0xC0, 2};
+    ASSERT_EQ(engine.sendReliable(p.id, late.data(), late.size(), 5000), 1);
+    ASSERT_EQ(engine.sendReliable(p.id, waits.data(), waits.size(), 0), 1);
+    tick(0);
+    alertTexts();
+    int passes = 0, calls = 0;
+    uint64_t droppedAt = 0;
+    const Session* attempt = nullptr;
+    while (t < sentAt + 60'000'000) {
+        idlePass();
+        ++passes;
+        for (const auto& text : alertTexts())
+            if (text.find("passed its deadline") != std::string::npos) droppedAt = t;
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        if (p.session.get() != attempt) ++calls;
+        attempt = p.session.get();
+    }
+    EXPECT_GE(droppedAt, sentAt + 5'000'001);
+    EXPECT_LT(droppedAt, sentAt + 5'000'001 + 2000) << "not met within a pass";
+    EXPECT_GE(calls, 3) << "it is called again all the while";
+    EXPECT_LT(passes, 600) << passes / 60 << " passes a second";
+    drain(fake.data);
+
+    // It answers the call and says hello: the waiting message goes in that pass.
+    {
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        p.session->state = Session::connected;
+        p.session->peerSsrc = fake.ssrc;
+        p.session->lastHeard = p.session->lastSyncAnswer = t;
+    }
+    tick(1000);
+    hello(fake);
+    tick(0);
+    std::vector<Bytes> lane;
+    for (auto b = fake.data.receive(0); !b.empty(); b = fake.data.receive(0)) {
+        lane::Data d;
+        if (lane::parseData(b.data(), b.size(), d)) lane.push_back(d.payload);
+    }
+    EXPECT_EQ(lane, std::vector<Bytes>{waits});
 }
 
 } // namespace

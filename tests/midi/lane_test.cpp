@@ -234,6 +234,45 @@ TEST(LaneSender, LooksAtNoMoreThanTheWindowPerCall) {
     EXPECT_EQ(d.seq, 256u);
 }
 
+// The owner sleeps until the next due time: before it `due` must do
+// nothing, at it something, whether the peer may be sent to or not.
+TEST(LaneSender, DueDoesNothingBeforeTheNextDueTimeAndSomethingAtIt) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        LaneSender s;
+        s.push({0xC0, 1}, 0, 0);
+        s.push({0xC0, 2}, 0, 50'000); // 50 ms to live
+        s.push({0xC0, 3}, 0, 0);
+        std::vector<std::vector<uint8_t>> out;
+        s.due(1000, allowed, 1, out, true, nullptr);
+        lane::Ack ack;
+        ack.bits[0] = 2; // the third arrived: it is not sent again
+        s.onAck(ack, 1000);
+        std::vector<std::string> events;
+        for (uint64_t at = s.nextDueAt(allowed); at != ~0ull && at < 3'000'000; at = s.nextDueAt(allowed)) {
+            out.clear();
+            s.due(at - 1, allowed, 1, out, true, nullptr);
+            EXPECT_TRUE(out.empty() && s.expiredSeqs.empty()) << at;
+            s.due(at, allowed, 1, out, true, nullptr);
+            ASSERT_FALSE(out.empty() && s.expiredSeqs.empty()) << at;
+            events.push_back(std::to_string(at) + (s.expiredSeqs.empty() ? " sent " : " dropped ") +
+                             std::to_string(out.size() + s.expiredSeqs.size()));
+            s.expiredSeqs.clear();
+        }
+        if (allowed)
+            EXPECT_EQ(events,
+                      (std::vector<std::string>{"16000 sent 2", "46000 sent 2", "50001 dropped 1", "106000 sent 1",
+                                                "226000 sent 1", "466000 sent 1", "946000 sent 1", "1906000 sent 1"}));
+        else
+            EXPECT_EQ(events, std::vector<std::string>{"50001 dropped 1"}) << "then nothing waits for time";
+    }
+    LaneSender full;
+    for (int i = 0; i < 300; ++i) full.push({0xC0, 1}, 0, 0);
+    std::vector<std::vector<uint8_t>> out;
+    full.due(0, true, 1, out, false, nullptr);
+    EXPECT_EQ(full.nextDueAt(true), 15'000u) << "those past the window wait for it to slide";
+}
+
 TEST(LaneSender, AnAckRemovesEverythingBeforeNextAndMarksTheBitmap) {
     LaneSender s;
     for (int i = 0; i < 14; ++i) s.push({0xC0, static_cast<uint8_t>(i)}, 0, 0);

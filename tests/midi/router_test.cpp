@@ -2,7 +2,10 @@
 // feedback guard, delayed and quantised messages, and traces.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "midi/Router.h"
 #include "support/Hex.h"
@@ -162,6 +165,62 @@ TEST(RouterInput, EachRouteGetsItsOwnCopyAndCountsAreKept) {
     auto m = bytes("90");
     EXPECT_EQ(router.input("peer:1", m.data(), 0, sink.fn(), 0, nullptr), 0);
     EXPECT_EQ(router.counts["peer:1"].msgsIn, 1u) << "an empty message is not counted";
+}
+
+// The table remembers where its counts are; a copy or a move must count in
+// its own, also once the table it came from is gone (run under ASan).
+TEST(RouterInput, ACopiedOrMovedTableCountsOnlyInItselfAlsoOnceTheOriginalIsGone) {
+    struct Case {
+        const char* how;
+        std::function<std::unique_ptr<Router>(Router&)> make;
+    };
+    // A table that has routed already, and so knows its own counts.
+    auto used = [] {
+        auto router = std::make_unique<Router>();
+        routerAddOrFail(*router, routerRoute("peer:5", "peer:6"));
+        RouterSink sink;
+        send(*router, "peer:5", "90 3C 40", sink, 1);
+        return router;
+    };
+    const Case cases[] = {
+        {"copied", [](Router& from) { return std::make_unique<Router>(from); }},
+        {"copied over a used table",
+         [&](Router& from) {
+             auto to = used();
+             *to = from;
+             return to;
+         }},
+        {"moved", [](Router& from) { return std::make_unique<Router>(std::move(from)); }},
+        {"moved over a used table",
+         [&](Router& from) {
+             auto to = used();
+             *to = std::move(from);
+             return to;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto original = std::make_unique<Router>();
+        routerAddOrFail(*original, routerRoute("peer:1", "peer:2"));
+        RouterSink sink;
+        send(*original, "peer:1", "90 3C 40", sink, 1);
+        auto made = c.make(*original);
+        send(*made, "peer:1", "80 3C 00", sink, 2);
+        EXPECT_EQ(made->counts["peer:1"].msgsIn, 2u);
+        EXPECT_EQ(made->counts["peer:2"].msgsOut, 2u);
+        if (std::string_view(c.how).starts_with("copied")) {
+            EXPECT_EQ(original->counts["peer:1"].msgsIn, 1u);
+            EXPECT_EQ(original->counts["peer:2"].msgsOut, 1u);
+        }
+        // What is left of a moved table counts in itself too.
+        send(*original, "peer:1", "90 3C 40", sink, 3);
+        EXPECT_EQ(made->counts["peer:1"].msgsIn, 2u);
+        original.reset();
+        send(*made, "peer:1", "90 3E 40", sink, 4);
+        EXPECT_EQ(made->counts["peer:1"].msgsIn, 3u);
+        EXPECT_EQ(made->counts["peer:2"].bytesOut, 9u);
+        EXPECT_EQ(made->counts.count("peer:5"), 0u);
+    }
 }
 
 // Which routes leave a source, and where a destination is counted, must
