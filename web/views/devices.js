@@ -633,7 +633,7 @@ function keyWords(key) {
   return words(last.replace(/[:@]+/g, " "));
 }
 
-export function dawWords(role) {
+function dawWords(role) {
   if (DAW_WORDS[role]) return DAW_WORDS[role];
   let m = /^strip:(\d+)\.(.+)$/.exec(role);
   if (m) return (DAW_STRIP_WORDS[m[2]] || keyWords(m[2]) + " of strip #").replace("#", m[1]);
@@ -663,7 +663,7 @@ function mixerValueWords(value) {
   return keyWords(value);
 }
 
-export function mixerWords(d, role) {
+function mixerWords(d, role) {
   if (MIXER_ACTION_WORDS[role]) return MIXER_ACTION_WORDS[role];
   let m = /^sel\.(.+)$/.exec(role);
   if (m) return mixerValueWords(m[1]) + " of the selected strip";
@@ -727,12 +727,13 @@ function drawLearning(parts, d) {
   const control = d.control || {};
   const answer = app.records["devices:mappable"];
   const mappable = d.kind === "ylume" ? mixerLearnable(d) : answer && answer.ok ? list(answer.result) : [];
-  const key = JSON.stringify([d.id, control.learn, control.last, control.mappings, mappable, d.kind === "ylume" ?
-    d.strips : 0]);
-  if (parts.drawn === key) return;
-  parts.drawn = key;
   const labelOf = Object.fromEntries(mappable.map(([role, label]) => [role, label]));
   const said = (role) => roleWords(d, role, labelOf[role]);
+  const items = mappable.map(([role]) => ({ role, label: said(role) }));
+  const named = list(control.mappings).map((m) => said(m.role));
+  const key = JSON.stringify([d.id, control.learn && said(control.learn), control.last, control.mappings, items, named]);
+  if (parts.drawn === key) return;
+  parts.drawn = key;
   setText(parts.state, control.learn
     ? "Move a control on your MIDI device to bind it to “" + said(control.learn) + "”."
     : mappable.length ? "Press Learn beside a control, then move a knob, fader or key." +
@@ -742,7 +743,7 @@ function drawLearning(parts, d) {
   setText(parts.scope, d.kind === "ylume" ? "The strips shown above: choose another layer or bank there to learn theirs."
     : "");
   setHidden(parts.scope, d.kind !== "ylume");
-  keyed(parts.roles, mappable.map(([role]) => ({ role, label: said(role) })), (m) => m.role, () => {
+  keyed(parts.roles, items, (m) => m.role, () => {
     const li = h("li", { class: "row" });
     const learn = button("Learn", () => set("learn", li._role, learn), { class: "small" });
     li.append(h("span", { class: "name" }), learn);
