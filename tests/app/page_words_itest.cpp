@@ -3,10 +3,12 @@
 // address in the header, one version, Updates drawn, a dismissed notice kept
 // away, rules in words).
 #include "page_views2_support.h"
+#include "support/TinyHttp.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace orvane::test {
@@ -48,10 +50,17 @@ std::string fault(const std::string& text) {
     static const std::regex camel(R"(\b[a-z][a-z0-9]*[A-Z][a-z]+[A-Za-z]*\b)");
     static const std::regex dotted(R"((^|[\s(])([a-z][a-z0-9]*\.[a-z][A-Za-z0-9]*)(?=$|[\s),:;]))");
     static const std::regex endpoint(R"(\b(peer|port|midiin|midiout|dev|tport|ipmidi|osc|m2|ble):\S)");
+    // The DAW controller's control keys and the engine's labels made of them
+    // ("rec", "bank+", "strip 3 vpot", "jog wheel").
+    static const std::regex control(
+        R"((^|[\s“"(])((transport|nav)\.[a-z]+[+-]?|rec|rew|ff|rtz|vpot|vpush|(bank|channel)[+-])(?=$|[\s”",.:;)]))");
+    static const std::regex controlLabel(R"(^(strip \d+ [a-z]+|jog wheel)$)");
     std::smatch m;
     if (std::regex_search(text, m, json)) return "raw JSON";
     if (std::regex_search(text, m, epoch)) return "an epoch time";
     if (std::regex_search(text, m, endpoint)) return "an endpoint id";
+    if (std::regex_search(text, m, control)) return "a control key (" + m[2].str() + ")";
+    if (std::regex_search(text, m, controlLabel)) return "a control key (" + m[1].str() + ")";
     // A folder's path reads as itself, whatever its letters (a temporary
     // folder's random name can look like a key).
     static const std::regex path(R"((^|\s)~?/\S*)");
@@ -88,6 +97,9 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     app.engine(R"({"cmd":"addRoute","route":{"from":"port:)" + id + R"(","to":"peer:)" + id +
                R"(","rules":[{"kind":"transpose","amount":5},{"kind":"velocityCurve","curve":"soft","amount":30}]}})");
     app.engine(R"({"cmd":"preset.save","name":"Evening"})");
+    // The Devices view opens the DAW controller, whose controls the engine
+    // offers by their keys.
+    app.engine(R"({"cmd":"device.add","kind":"daw","device":"daw-1"})");
 
     // The header: the address the engine listens on, not the computer's other one.
     const std::string port = app.port;
@@ -142,6 +154,53 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
       body:JSON.stringify({x:"A feature of the test is not on this computer yet."}),error:""});return 1;})())");
     EXPECT_EQ(app.js(noticeShown), "shown") << "a new text shows again";
 
+    // The DAW controller's learning speaks of its controls in words, also
+    // while it learns one; every button and strip control the engine offers
+    // has its words, under either protocol.
+    ASSERT_EQ(openView(app, "Devices"), "shown");
+    const std::string learnRows = "Array.prototype.map.call(document.querySelectorAll('.learn-list li .name'),"
+                                  "function(n){return n.textContent}).join('|')";
+    for (const char* protocol : {"hui", "mackie"}) {
+        app.engine(R"({"cmd":"device.set","device":"daw-1","role":"protocol","value":")" + std::string(protocol) +
+                   "\"}");
+        const std::string rows = app.jsUntil(learnRows, [&](const std::string& r) {
+            return r.find(std::string(protocol) == "hui" ? "Return to zero" : "Flip") != std::string::npos;
+        });
+        std::string row;
+        for (std::istringstream in(rows); std::getline(in, row, '|');) EXPECT_EQ(fault(row), "") << row;
+    }
+    EXPECT_EQ(app.jsUntil(learnRows + ".split('|').slice(0,5).join('|')", nonEmpty),
+              "Play|Stop|Record|Rewind|Fast forward");
+    EXPECT_NE(app.js(learnRows).find("|Previous bank|Next bank|Previous channel|Next channel|"), std::string::npos);
+    EXPECT_NE(
+        app.js(learnRows).find("|Jog wheel|Fader of strip 1|Mute of strip 1|Solo of strip 1|Record arm of strip 1|"
+                               "Select strip 1|V-Pot of strip 1|"),
+        std::string::npos)
+        << app.js(learnRows);
+    const std::string learnRecord =
+        "(function(){var b=document.querySelector('.learn-list button[aria-label=\"Learn a control for Record\"]');"
+        "if(!b)return 'missing';b.click();return 'pressed';})()";
+    ASSERT_EQ(app.jsUntil(learnRecord, [](const std::string& r) { return r == "pressed"; }), "pressed");
+    EXPECT_EQ(app.jsUntil(textOf(".device-learn [role=status]"),
+                          [](const std::string& t) { return t.find("bind it") != std::string::npos; }),
+              "Move a control on your MIDI device to bind it to “Record”.");
+    EXPECT_EQ(app.engine(R"({"cmd":"device","device":"daw-1"})")["control"]["learn"].string, "transport.rec");
+    app.engine(R"({"cmd":"device.midi","endpoint":"dev:daw-1","bytes":[144,60,127]})");
+    EXPECT_EQ(app.jsUntil(textOf(".device-learn > .panel:nth-child(2) li .name"), nonEmpty),
+              "Note 60, channel 1 → Record");
+    for (const auto& text : jr::parse(app.js(kReadable)).array) EXPECT_EQ(fault(text.string), "") << text.string;
+    app.js("document.querySelector('.device-learn').scrollIntoView();1");
+    EXPECT_TRUE(shot(app, folder + "/devices-daw-learning.png"));
+
+    // A route's rules read as one line, between dots and none before them.
+    ASSERT_EQ(openView(app, "Peers"), "shown");
+    EXPECT_EQ(app.jsUntil(textOf("#routeList li .rules:not([hidden])"), nonEmpty), "transpose +5 · velocity soft 30");
+    EXPECT_EQ(app.js("Array.prototype.concat.apply([document.querySelector('#routeList li .rules:not([hidden])')],"
+                     "document.querySelectorAll('#routeList li .rules *')).map(function(n){"
+                     "return getComputedStyle(n,'::before').content}).filter(function(c){"
+                     "return c!=='none'&&c!=='normal'}).join('|')"),
+              "");
+
     // One version for the app and the engine; Updates says it.
     ASSERT_EQ(openView(app, "Settings"), "shown");
     const std::string version = app.engine(R"({"cmd":"state"})")["engine"]["version"].string;
@@ -149,6 +208,17 @@ TEST(PageWords, EveryViewReadsAsWordsAndTheOldFaultsStayMended) {
     ASSERT_EQ(openView(app, "Updates"), "shown");
     EXPECT_EQ(app.jsUntil(textOf("section[data-view=updates] .version"), nonEmpty), "Orvane " + version);
     EXPECT_EQ(app.js(textOf("section[data-view=updates] .status")), "Not checked yet.");
+    // A failed check says why once, under the state.
+    TinyServer noList([](const std::string&) { return answer(404, "Not Found", "no list"); });
+    app.engine(R"({"cmd":"update.set","url":")" + noList.url("/linux.json") + "\"}");
+    app.js(press("section[data-view=updates] button.primary"));
+    EXPECT_EQ(app.jsUntil(textOf("section[data-view=updates] .status"),
+                          [](const std::string& t) { return t.find("failed") != std::string::npos; }),
+              "The last update step failed.");
+    std::this_thread::sleep_for(1500ms); // a poll after the answer
+    const std::string updates = app.js("document.querySelector('section[data-view=updates]').innerText");
+    EXPECT_EQ(occurrences(updates, "No update list there yet."), 1u) << updates;
+    EXPECT_TRUE(shot(app, folder + "/updates-failed.png"));
 
     // Rules are chosen and edited in words, their fields labelled with units.
     ASSERT_EQ(openView(app, "Peers"), "shown");

@@ -3,6 +3,7 @@
 // and its settings as labelled fields.
 import { h, button, keyed, fader, setText, setAttr, setProp, setClass, setHidden, setOptions, setValue,
   confirmAction, refusal, fmtDb, fmtPercent, list, words } from "../lib/ui.js";
+import { padSendEditor } from "./pad-send.js";
 
 const KINDS = [
   ["panel", "Pads panel", "a grid of pads that send MIDI, OSC, show control or announcements"],
@@ -160,31 +161,38 @@ function buildPads(box) {
   const which = h("select", { "aria-label": "Pad to set up" });
   const label = h("input", { "aria-label": "Label", size: 14 });
   const type = h("select", { "aria-label": "Type" }, PAD_TYPES.map(([v, t]) => new Option(t, v)));
-  const sendText = h("input", { "aria-label": "What it sends", size: 28,
-    placeholder: "note 1 36 · cc 1 20 · osc host:port /go · announce text" });
+  const send = padSendEditor(labelled);
   const colour = h("select", { "aria-label": "Colour" }, COLOURS.map((c, i) => new Option(i ? "Colour " + i : "No colour",
     String(i))));
   const group = h("select", { "aria-label": "Exclusive group" },
     [new Option("None", "0"), ...[1, 2, 3, 4, 5, 6, 7, 8].map((g) => new Option("Group " + g, String(g)))]);
   const editor = h("form", { class: "pad-editor" },
-    labelled("Pad", which), labelled("Label", label), labelled("Type", type), labelled("Sends", sendText),
+    labelled("Pad", which), labelled("Label", label), labelled("Type", type), labelled("Sends", send.kind), send.rows,
     labelled("Colour", colour), labelled("Only one lit in", group), h("div", { class: "controls" },
       h("button", { type: "submit", text: "Save the pad" })));
+  // The fields are checked here, in words; the engine still has the last word.
+  editor.noValidate = true;
   const fill = () => {
     const d = record();
     const pad = d && list(d.pads).find((p) => String(p.n) === which.value);
     if (!pad) return;
     label.value = pad.label;
     type.value = pad.type;
-    sendText.value = pad.send;
+    send.set(pad.send);
     colour.value = String(pad.color);
     group.value = String(pad.group);
   };
   which.addEventListener("change", fill);
   editor.addEventListener("submit", (event) => {
     event.preventDefault();
+    const fault = send.fault();
+    refusal(editor, fault);
+    if (fault) {
+      send.focusFault();
+      return;
+    }
     const n = which.value;
-    sets([["pad:" + n + ".label", label.value], ["pad:" + n + ".type", type.value], ["pad:" + n + ".send", sendText.value],
+    sets([["pad:" + n + ".label", label.value], ["pad:" + n + ".type", type.value], ["pad:" + n + ".send", send.text()],
       ["pad:" + n + ".color", colour.value], ["pad:" + n + ".group", group.value]], editor);
   });
   box.append(
@@ -406,12 +414,8 @@ function buildDaw(box) {
   return { state, tc, transport, nav, strips };
 }
 
-const DAW_BUTTONS = { rec: "Record", rew: "Rewind", ff: "Fast forward", "bank-": "Bank back", "bank+": "Bank on",
-  "channel-": "Channel back", "channel+": "Channel on" };
-
 function makeDawButton(item) {
-  const name = item.key.replace(/^(transport|nav)\./, "");
-  const b = button(DAW_BUTTONS[name] || words(name), () => set(b._key, "", b), { class: "small" });
+  const b = button(dawWords(item.key), () => set(b._key, "", b), { class: "small" });
   b._key = item.key;
   return b;
 }
@@ -581,10 +585,12 @@ function drawMixer(parts, d) {
 }
 
 function stripName(d, addr) {
-  const [layer, n] = addr.split(":");
+  const [layer, n = "1"] = addr.split(":");
   const s = list((d.strips || {})[layer]).find((x) => String(x.n) === n);
-  const label = (LAYERS.find(([k]) => k === layer) || [layer, layer])[1].replace(/s$/, "");
-  return s && s.name ? s.name + " (" + label + " " + n + ")" : label + " " + n;
+  const label = (LAYERS.find(([k]) => k === layer) || [layer, words(layer)])[1].replace(/s$/, "");
+  // The main and mono strips are one of a kind: no number.
+  const title = layer === "main" || layer === "mono" ? label : label + " " + n;
+  return s && s.name ? s.name + " (" + title + ")" : title;
 }
 
 function catalog() {
@@ -601,6 +607,83 @@ function modelName(id) {
   return found ? (found.maker ? found.maker + " " : "") + found.name : id;
 }
 
+// ---- the roles of a device's controls in words
+
+// The DAW controller names its buttons and strip controls by their keys
+// ("transport.rec", "strip 3 vpot"); a person reads these.
+const DAW_WORDS = {
+  "transport.play": "Play", "transport.stop": "Stop", "transport.rec": "Record", "transport.rew": "Rewind",
+  "transport.ff": "Fast forward", "transport.loop": "Loop", "transport.click": "Click", "transport.undo": "Undo",
+  "transport.save": "Save", "transport.nudge": "Nudge", "transport.marker": "Marker", "transport.scrub": "Scrub",
+  "transport.shuttle": "Shuttle", "transport.rtz": "Return to zero", "transport.end": "Go to the end",
+  "transport.flip": "Flip", "transport.shift": "Shift", "nav.bank-": "Previous bank", "nav.bank+": "Next bank",
+  "nav.channel-": "Previous channel", "nav.channel+": "Next channel", "nav.up": "Up", "nav.down": "Down",
+  "nav.left": "Left", "nav.right": "Right", "nav.zoom": "Zoom", jog: "Jog wheel", "jog.mode": "Jog mode",
+  shuttle: "Shuttle speed", scrub: "Scrub", "marker.add": "Add a marker", "marker.prev": "Previous marker",
+  "marker.next": "Next marker",
+};
+const DAW_STRIP_WORDS = { fader: "Fader of strip #", touch: "Fader touch of strip #", mute: "Mute of strip #",
+  solo: "Solo of strip #", arm: "Record arm of strip #", select: "Select strip #", vpot: "V-Pot of strip #",
+  vpush: "V-Pot push of strip #", name: "Name of strip #" };
+
+// A key nobody listed yet still reads as words: its last part, a trailing
+// "+" or "-" as up or down.
+function keyWords(key) {
+  const last = String(key).replace(/^[a-z]+\./, "").replace(/\+$/, " up").replace(/-$/, " down");
+  return words(last.replace(/[:@]+/g, " "));
+}
+
+function dawWords(role) {
+  if (DAW_WORDS[role]) return DAW_WORDS[role];
+  let m = /^strip:(\d+)\.(.+)$/.exec(role);
+  if (m) return (DAW_STRIP_WORDS[m[2]] || keyWords(m[2]) + " of strip #").replace("#", m[1]);
+  m = /^marker:(\d+)(\.name)?$/.exec(role);
+  if (m) return m[2] ? "Name of marker " + m[1] : "Marker " + m[1];
+  return keyWords(role);
+}
+
+// The mixer surface's strip values and a few of its actions.
+const MIXER_VALUE_WORDS = { fader: "Fader", on: "On", mute: "Mute", pan: "Pan", solo: "Solo", name: "Name",
+  color: "Colour", source: "Source", "eq.on": "EQ", "hp.on": "Low cut", "hp.f": "Low cut frequency", "gate.on": "Gate",
+  "gate.thr": "Gate threshold", "dyn.on": "Compressor", "dyn.thr": "Compressor threshold", "dyn.ratio": "Compressor ratio",
+  "dyn.attack": "Compressor attack", "dyn.release": "Compressor release", "dyn.gain": "Make-up gain",
+  dcas: "DCA assignment", mgs: "Mute groups" };
+const MIXER_ACTION_WORDS = { "bank+": "Next bank", "bank-": "Previous bank", "bank1+": "Next strip",
+  "bank1-": "Previous strip", "view+": "Next layer", "view-": "Previous layer", "scene+": "Next scene",
+  "scene-": "Previous scene", "solo.clear": "Clear every solo", "talk.a": "Talkback A", "talk.b": "Talkback B",
+  "mon.dim": "Dim the monitors", "mon.mono": "Monitors in mono", "mon.level": "Monitor level" };
+const BAND_WORDS = { type: "type", f: "frequency", g: "gain", q: "width" };
+
+function mixerValueWords(value) {
+  if (MIXER_VALUE_WORDS[value]) return MIXER_VALUE_WORDS[value];
+  let m = /^send:(\d+)$/.exec(value);
+  if (m) return "Send to bus " + m[1];
+  m = /^eq:(\d+)\.(type|f|g|q)$/.exec(value);
+  if (m) return "EQ band " + m[1] + " " + BAND_WORDS[m[2]];
+  return keyWords(value);
+}
+
+function mixerWords(d, role) {
+  if (MIXER_ACTION_WORDS[role]) return MIXER_ACTION_WORDS[role];
+  let m = /^sel\.(.+)$/.exec(role);
+  if (m) return mixerValueWords(m[1]) + " of the selected strip";
+  m = /^select:(.+)$/.exec(role);
+  if (m) return "Select " + stripName(d, m[1]);
+  m = /^scene:(\d+)$/.exec(role);
+  if (m) return "Scene " + m[1];
+  m = /^([a-z]+(?::\d+)?)\.(.+)$/.exec(role);
+  if (m && LAYERS.some(([k]) => k === m[1].split(":")[0])) return mixerValueWords(m[2]) + " of " + stripName(d, m[1]);
+  return keyWords(role);
+}
+
+// A role of any device in words: the engine's own label where it is words
+// already (pads, the lighting deck).
+function roleWords(d, role, label) {
+  if (d.kind === "daw") return dawWords(role);
+  if (d.kind === "ylume") return mixerWords(d, role);
+  return label || keyWords(role);
+}
+
 // ---- learning: a control of the device, then the next MIDI message binds it
 
 // A MIDI control as the engine writes it ("cc 1 7", "note 2 60") in words.
@@ -615,26 +698,52 @@ function controlText(text) {
 function buildLearning(box) {
   const state = h("p", { class: "facts", role: "status" });
   const stop = button("Stop learning", () => set("learn", "", stop));
+  const scope = h("p", { class: "facts" });
   const roles = h("ul", { class: "list learn-list" });
   const mappings = h("ul", { class: "list" });
-  box.append(panel("Learn MIDI controls", state, stop, roles), panel("Mappings", mappings));
-  return { state, stop, roles, mappings };
+  box.append(panel("Learn MIDI controls", state, stop, scope, roles), panel("Mappings", mappings));
+  return { state, stop, scope, roles, mappings };
+}
+
+// The mixer surface offers no list of its own: it maps any strip value, so
+// the strips shown above are offered, with what a control usually moves.
+function mixerLearnable(d) {
+  const parts = panelParts && panelParts.play;
+  if (!parts || !parts.layer) return [];
+  const layer = parts.layer.value;
+  const from = Number(parts.bank.value || 0) * 8;
+  const out = [];
+  for (const s of list((d.strips || {})[layer]).slice(from, from + 8)) {
+    const strip = layer === "main" || layer === "mono" ? layer : layer + ":" + s.n;
+    for (const value of ["fader", "mute", "solo", "pan"]) {
+      if (value === "pan" && layer === "dca") continue; // a DCA has no pan
+      out.push([strip + "." + value, ""]);
+    }
+  }
+  return out;
 }
 
 function drawLearning(parts, d) {
   const control = d.control || {};
   const answer = app.records["devices:mappable"];
-  const key = JSON.stringify([d.id, control.learn, control.last, control.mappings, answer]);
+  const mappable = d.kind === "ylume" ? mixerLearnable(d) : answer && answer.ok ? list(answer.result) : [];
+  const labelOf = Object.fromEntries(mappable.map(([role, label]) => [role, label]));
+  const said = (role) => roleWords(d, role, labelOf[role]);
+  const items = mappable.map(([role]) => ({ role, label: said(role) }));
+  const named = list(control.mappings).map((m) => said(m.role));
+  const key = JSON.stringify([d.id, control.learn && said(control.learn), control.last, control.mappings, items, named]);
   if (parts.drawn === key) return;
   parts.drawn = key;
-  const mappable = answer && answer.ok ? list(answer.result) : [];
-  const labelOf = Object.fromEntries(mappable.map(([role, label]) => [role, label]));
   setText(parts.state, control.learn
-    ? "Move a control on your MIDI device to bind it to “" + (labelOf[control.learn] || control.learn) + "”."
-    : "Press Learn beside a control, then move a knob, fader or key." +
-      (control.last ? " Last heard: " + controlText(control.last) + "." : ""));
+    ? "Move a control on your MIDI device to bind it to “" + said(control.learn) + "”."
+    : mappable.length ? "Press Learn beside a control, then move a knob, fader or key." +
+      (control.last ? " Last heard: " + controlText(control.last) + "." : "")
+    : "This device has no controls to learn yet." + (control.last ? " Last heard: " + controlText(control.last) + "." : ""));
   setHidden(parts.stop, !control.learn);
-  keyed(parts.roles, mappable.map(([role, label]) => ({ role, label })), (m) => m.role, () => {
+  setText(parts.scope, d.kind === "ylume" ? "The strips shown above: choose another layer or bank there to learn theirs."
+    : "");
+  setHidden(parts.scope, d.kind !== "ylume");
+  keyed(parts.roles, items, (m) => m.role, () => {
     const li = h("li", { class: "row" });
     const learn = button("Learn", () => set("learn", li._role, learn), { class: "small" });
     li.append(h("span", { class: "name" }), learn);
@@ -656,7 +765,7 @@ function drawLearning(parts, d) {
     return li;
   }, (li, m) => {
     li._control = m.control;
-    setText(li.children[0], controlText(m.control) + " → " + (labelOf[m.role] || m.role));
+    setText(li.children[0], controlText(m.control) + " → " + said(m.role));
     setText(li.children[1], m.mode ? words(m.mode) : "");
   });
   if (!list(control.mappings).length && !parts.mappings.children.length) setText(parts.mappings, "");
@@ -679,7 +788,7 @@ const SETTINGS = {
   ],
   daw: [
     ["protocol", "Protocol", "select", [["mackie", "Mackie Control"], ["hui", "HUI"]]],
-    ["strips", "Strips", "select", [["8", "8"], ["16", "16"], ["24", "24"], ["32", "32"]]],
+    ["strips", "Strips", "select", [["8", "8"], ["16", "16"]]],
   ],
   ylume: [
     ["target.profile", "Console", "console"],

@@ -387,7 +387,7 @@ function routeRow(app) {
       app.act({ cmd: "removeRoute", routeId: li._r.id }, remove);
   });
   const li = h("li", {}, h("span", { class: "ends" }), on.node, edit, remove, h("span", { class: "figures" }),
-    h("ul", { class: "rules" }));
+    h("p", { class: "rules" }));
   Object.assign(li, { _on: on, _edit: edit, _remove: remove, _figures: li.querySelector(".figures"),
     _rules: li.querySelector(".rules") });
   return li;
@@ -480,7 +480,9 @@ export default {
       setText(li._figures, [r.automatic ? "made by Orvane" : "", r.tripped ? "switched off: it looked like a feedback loop" : "",
         r.passed ? r.passed + " passed" : "", r.dropped ? r.dropped + " dropped" : ""].filter(Boolean).join(" · "));
       setHidden(li._edit, !!r.automatic);
-      keyed(li._rules, list(r.rules), (rule, i) => rule.describe, () => h("li"), (node, rule) => setText(node, rule.describe));
+      // The chain in one line, its rules in their order between dots.
+      setText(li._rules, list(r.rules).map((rule) => rule.describe).filter(Boolean).join(" · "));
+      setHidden(li._rules, !list(r.rules).length);
     });
     setHidden(els.routesEmpty, routes.length > 0);
 

@@ -18,20 +18,31 @@ const STEPS = [["checking", "Check"], ["downloading", "Download"], ["verifying",
 const DONE_AFTER = { current: 1, idle: 1, verified: 3, downloading: 1, verifying: 2, installing: 3 };
 
 let els = null;
+// The refusal of the last step pressed, kept until the record moves on. A
+// failed step is also the record's error: the view says it once.
+let refused = "";
+let refusedWhile = "";
+let last = {};
+const moment = (u) => JSON.stringify([u.state, u.error, u.checkedAt, u.latest]);
 
-async function run(app, req, control) {
-  const answer = await app.act(req, control);
-  if (answer.ok && answer.result) draw(Object.assign({}, answer.result));
+async function run(app, req) {
+  refused = "";
+  const answer = await app.act(req, null);
+  refused = answer.ok ? "" : answer.error || "";
+  refusedWhile = moment(last);
+  draw(answer.ok && answer.result ? Object.assign({}, answer.result) : last);
 }
 
 function draw(u) {
   u = u || {};
+  last = u;
+  if (refused && moment(u) !== refusedWhile) refused = "";
   setText(els.version, u.current ? "Orvane " + u.current : "");
   const newer = u.latest && u.available;
   let said = SAID[u.state] || "";
   if (u.state === "idle" && u.latest) said = newer ? "Version " + u.latest + " is ready to download." : SAID.current;
   setText(els.state, said);
-  setText(els.error, u.error || "");
+  setText(els.error, [...new Set([u.error, refused].filter(Boolean))].join(" "));
   facts(els.facts, [
     ["Newest version", u.latest || ""],
     ["Last checked", u.checkedAt ? fmtTime(u.checkedAt < 1e12 ? u.checkedAt * 1000 : u.checkedAt) : ""],
@@ -71,11 +82,11 @@ export default {
     els.facts = h("dl", { class: "facts-list" });
     els.progress = h("progress", { "aria-label": "Update in progress", hidden: true });
     els.steps = h("ol", { class: "steps", "aria-label": "Update steps" });
-    els.check = button("Check now", () => run(app, { cmd: "update.check" }, els.check), { class: "primary" });
-    els.verify = button("Download and verify", () => run(app, { cmd: "update.install", dryRun: true }, els.verify));
+    els.check = button("Check now", () => run(app, { cmd: "update.check" }), { class: "primary" });
+    els.verify = button("Download and verify", () => run(app, { cmd: "update.install", dryRun: true }));
     els.install = button("Install", async () => {
       if (await confirmAction("Install the update? Orvane closes and starts again; connections come back by themselves.",
-        "Install")) run(app, { cmd: "update.install" }, els.install);
+        "Install")) run(app, { cmd: "update.install" });
     });
     els.notesTitle = h("h3");
     els.notes = h("div", { class: "notes" });
