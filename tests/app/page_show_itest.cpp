@@ -119,27 +119,33 @@ const std::string kGoInSight =
 
 size_t cuesLogged(AppRun& app) {
     size_t n = 0;
-    for (const auto& entry : spaceOf(app)["log"].array) n += entry["event"].string == "Cue" ? 1 : 0;
+    const jr::V space = spaceOf(app);
+    for (const auto& entry : space["log"].array) n += entry["event"].string == "Cue" ? 1 : 0;
     return n;
 }
 
-std::string makeChurch(AppRun& app) {
-    app.engine(R"({"cmd":"space.create","template":"church","name":"Sunday"})");
-    return spaceOf(app)["id"].string;
-}
+class ShowPage : public PageViews {
+protected:
+    // The app on Show, with a church space and its running order listed.
+    void startChurch(const std::string& title) {
+        start(title, "show");
+        app.engine(R"({"cmd":"space.create","template":"church","name":"Sunday"})");
+        id = spaceOf(app)["id"].string;
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(until("document.querySelectorAll('ol.cues li').length+''", "7"), "7");
+    }
+    std::string id;
+};
 
-TEST_F(PageViews, AClickOnTheRunningOrderChoosesTheNextCueAndOnlyGoSendsIt) {
+TEST_F(ShowPage, AClickOnTheRunningOrderChoosesTheNextCueAndOnlyGoSendsIt) {
     ORVANE_NEED_APP();
-    start("Orvane show rows", "show");
-    const std::string id = makeChurch(app);
-    ASSERT_FALSE(id.empty());
-    ASSERT_EQ(until("document.querySelectorAll('ol.cues li').length+''", "7"), "7");
+    ASSERT_NO_FATAL_FAILURE(startChurch("Orvane show rows"));
     app.engine(R"({"cmd":"space.show.start","space":")" + id + "\"}");
     for (int i = 0; i < 2; ++i) app.engine(R"({"cmd":"space.show.next","space":")" + id + "\"}");
     ASSERT_EQ(until(textOf(".current-cue"), "2. Welcome"), "2. Welcome");
     EXPECT_EQ(until(textOf(".next-cue"), "Next: 3. Announcements"), "Next: 3. Announcements");
-    ASSERT_TRUE(waitFor([&] { return cuesLogged(app) == 2; }, 30s)) << cuesLogged(app);
-    const size_t logged = 2;
+    const size_t logged = cuesLogged(app);
+    ASSERT_EQ(logged, 2u);
 
     // Every line, and the words around them, clicked with the pointer: each
     // line becomes the next cue, marked and named, and no line moves.
@@ -172,17 +178,14 @@ TEST_F(PageViews, AClickOnTheRunningOrderChoosesTheNextCueAndOnlyGoSendsIt) {
     pointer(window, placeOf(app, "button.go"), "click 1");
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 4; }, 30s));
     EXPECT_EQ(until(textOf(".next-cue"), "Next: 6. Response"), "Next: 6. Response");
-    EXPECT_TRUE(waitFor([&] { return cuesLogged(app) == logged + 1; }, 10s)) << cuesLogged(app);
+    EXPECT_EQ(cuesLogged(app), logged + 1);
     EXPECT_EQ(app.js(marked), "Next Response");
     EXPECT_EQ(app.js(textOf("ol.cues li.current .mark")), "Now");
 }
 
-TEST_F(PageViews, EveryViewOpensAtItsTopAndGoStaysInSightUnderTheHeader) {
+TEST_F(ShowPage, EveryViewOpensAtItsTopAndGoStaysInSightUnderTheHeader) {
     ORVANE_NEED_APP();
-    start("Orvane show sight", "show");
-    const std::string id = makeChurch(app);
-    ASSERT_FALSE(id.empty());
-    ASSERT_EQ(until("document.querySelectorAll('ol.cues li').length+''", "7"), "7");
+    ASSERT_NO_FATAL_FAILURE(startChurch("Orvane show sight"));
     const jr::V links =
         jr::parse(app.js("JSON.stringify(Array.prototype.map.call(document.querySelectorAll('#views a'),function(a){"
                          "var r=a.getBoundingClientRect();return {view:a.dataset.view,x:r.left+r.width/2,"
@@ -224,12 +227,9 @@ TEST_F(PageViews, EveryViewOpensAtItsTopAndGoStaysInSightUnderTheHeader) {
     EXPECT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 0; }, 30s));
 }
 
-TEST_F(PageViews, GoBackAndSendAgainSayWhyNotAndWhatTheyDidAndTheirMessagesLeaveWithTheirCause) {
+TEST_F(ShowPage, GoBackAndSendAgainSayWhyNotAndWhatTheyDidAndTheirMessagesLeaveWithTheirCause) {
     ORVANE_NEED_APP();
-    start("Orvane show messages", "show");
-    const std::string id = makeChurch(app);
-    ASSERT_FALSE(id.empty());
-    ASSERT_EQ(until("document.querySelectorAll('ol.cues li').length+''", "7"), "7");
+    ASSERT_NO_FATAL_FAILURE(startChurch("Orvane show messages"));
     const std::string state =
         "(function(){var s=document.querySelector.bind(document);return [s('button.back').disabled,"
         "s('button.back').title,s('button.again').disabled,s('button.again').title,"
