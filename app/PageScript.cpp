@@ -20,9 +20,14 @@ const char* pageScript() {
       if (at >= 0) list.splice(at, 1);
     },
     emitEvent: function (name, payload) {
+      if (name === "orvane" && payload && payload.read === true) reads[payload.id] = true;
       window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ name: name, payload: payload }));
     }
   };
+  // Requests the page marks as reads of the engine's records (its polls):
+  // a record says what this computer lacks every time it is read, and only
+  // a person asking for the missing thing should hear about it.
+  var reads = {};
   window.__JUCE__ = { backend: backend };
 
   // Features this computer does not offer yet, as the engine words them.
@@ -42,9 +47,14 @@ const char* pageScript() {
         "padding:8px 12px;border-radius:8px;font:12px/1.4 system-ui,sans-serif;" +
         "background:rgba(40,36,32,0.94);color:#f3e9dd;border:1px solid rgba(238,100,48,0.55);" +
         "box-shadow:0 4px 18px rgba(0,0,0,0.35);max-height:30vh;overflow:auto;";
-      var close = document.createElement("span");
+      var close = document.createElement("button");
+      close.type = "button";
       close.textContent = "\u00d7";
-      close.style.cssText = "float:right;cursor:pointer;margin-left:10px;font-size:15px;";
+      close.setAttribute("aria-label", "Close the notice");
+      close.title = "Close the notice";
+      close.style.cssText = "float:right;cursor:pointer;margin:-2px -4px 0 10px;padding:0 6px;" +
+        "font-family:inherit;font-size:15px;line-height:1.2;color:inherit;background:none;" +
+        "border:1px solid transparent;border-radius:4px;";
       close.addEventListener("click", function () {
         bar.style.display = "none";
         makeRoom();
@@ -54,6 +64,8 @@ const char* pageScript() {
       bar.appendChild(close);
       bar.appendChild(heading);
       (document.body || document.documentElement).appendChild(bar);
+      // A narrower window wraps the lines: the room below the page follows.
+      if (window.ResizeObserver) new ResizeObserver(makeRoom).observe(bar);
     }
     var line = document.createElement("div");
     line.textContent = text;
@@ -66,7 +78,8 @@ const char* pageScript() {
   function makeRoom() {
     var body = document.body;
     if (!body || !bar) return;
-    body.style.paddingBottom = bar.style.display === "none" ? "" : bar.offsetHeight + 20 + "px";
+    var room = bar.style.display === "none" ? "" : bar.offsetHeight + 20 + "px";
+    if (body.style.paddingBottom !== room) body.style.paddingBottom = room;
   }
 
   // A member of the body is level 1; texts down to level 6 count.
@@ -82,9 +95,11 @@ const char* pageScript() {
 
   window.__orvaneEvent = function (name, payload) {
     if (name === "orvaneReply" && payload) {
+      var read = Object.prototype.hasOwnProperty.call(reads, payload.id);
+      if (read) delete reads[payload.id];
       if (payload.error && payload.error !== "engine") showNotice(String(payload.error));
       // Most replies hold no notice: only those whose text has the phrase are read.
-      if (typeof payload.body === "string" && PHRASE_ANYWHERE.test(payload.body)) {
+      if (!read && typeof payload.body === "string" && PHRASE_ANYWHERE.test(payload.body)) {
         var body;
         try { body = JSON.parse(payload.body); } catch (e) { body = undefined; }
         if (body !== undefined) findNotices(body, 0);

@@ -116,10 +116,17 @@ function show(id, arg) {
     }
     askRecords(true);
     view.update(app.state, app);
+    // Each view opens at its top, not at the last one's scroll.
+    window.scrollTo(0, 0);
   }
   if (view.open) view.open(arg, app);
 }
 window.addEventListener("hashchange", () => show(wanted()));
+history.scrollRestoration = "manual";
+
+// The header's height, for what a view keeps in sight below it.
+const header = document.querySelector("header");
+new ResizeObserver(() => root.style.setProperty("--header-height", header.offsetHeight + "px")).observe(header);
 
 // ---- the state, and the records a shown view asks for
 

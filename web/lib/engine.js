@@ -15,7 +15,13 @@ if (backend) {
 }
 
 // {ok: true, result} or {ok: false, error} with a sentence for the user.
+// The page's own questions (its polls, the records it reads) are marked as
+// reads: the app's script raises no notice for what their answers hold.
 export function ask(req) {
+  return request(req, true);
+}
+
+function request(req, read) {
   return new Promise((resolve) => {
     if (!backend) {
       resolve({ ok: false, error: "This page only works inside the Orvane app." });
@@ -38,7 +44,7 @@ export function ask(req) {
       else if (answer.ok !== true) resolve({ ok: false, error: answer.error || "The engine refused the request." });
       else resolve({ ok: true, result: answer.result });
     });
-    backend.emitEvent("orvane", { id, req });
+    backend.emitEvent("orvane", read ? { id, req, read: true } : { id, req });
   });
 }
 
@@ -49,10 +55,11 @@ export function onAct(poll) {
 
 // Sends one choice of the person: the engine's refusal goes beside the
 // control (or a line named by a key), a success clears it, and the state is
-// asked for again at once.
+// asked for again at once. Only such a choice may bring up a notice of what
+// this computer lacks.
 export async function act(req, control) {
   refusal(control, "");
-  const answer = await ask(req);
+  const answer = await request(req, false);
   if (!answer.ok) refusal(control, answer.error);
   pollNow();
   return answer;

@@ -2,7 +2,7 @@
 // cue, a large Go, scenes, timers, the schedule, songs and rehearsal,
 // announcements, the service-mode lock and the export of the space's log.
 import { h, button, keyed, setText, setAttr, setProp, setClass, setHidden, setOptions, setValue, confirmAction,
-  fmtClock, fmtTime, list } from "../lib/ui.js";
+  refusal, fmtClock, fmtTime, list } from "../lib/ui.js";
 
 const ROLES = { viewer: 1, operator: 2, owner: 3 };
 const DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
@@ -23,6 +23,12 @@ let chosen = "";
 let space = null; // the space shown, as the newest state has it
 let received = 0; // when that state came (local clock), for the live timers
 let serverNow = 0;
+// The cue a person chose to go next ({space, index, name, from: the current
+// cue then}); none while the running order's own next is meant.
+let choice = null;
+// What Go, Back or Send again did that the show's state does not say: a cue
+// sent while the show is stopped ({space, index, text}).
+let sentNote = null;
 const el = {};
 
 function spacesOf(state) {
@@ -69,6 +75,86 @@ function send(cmd, extra, control) {
   return app.act(Object.assign({ cmd, space: space.id }, extra || {}), control);
 }
 
+// The show's controls share one line under Go for their refusals: the next
+// of them to be used clears it, and so does Unlock's own refusal.
+function showSend(cmd, extra, own) {
+  sentNote = null;
+  refusal("show", "");
+  if (el.unlock !== own) refusal(el.unlock, "");
+  return send(cmd, extra, own || "show");
+}
+
+function currentOf(s) {
+  const current = ((s && s.live) || {}).current;
+  return Number.isInteger(current) ? current : -1;
+}
+
+// The cue Go sends: the one chosen, else the one after the current.
+function nextOf(s) {
+  return choice && s && choice.space === s.id ? choice.index : currentOf(s) + 1;
+}
+
+// Go, Back and Send again. A cue sent while the show is stopped is said.
+async function moveShow(cmd, extra) {
+  const s = space;
+  const stopped = !(s.live || {}).showOn;
+  const answer = await showSend(cmd, extra);
+  if (!answer.ok) return answer;
+  const index = answer.result && answer.result.index;
+  if (cmd === "space.show.goto" && choice && choice.space === s.id && choice.index === index) choice.sent = true;
+  const cue = list(s.order)[index];
+  if (stopped && cue) {
+    const text = "Sent cue " + (index + 1) + " “" + cue.name + "”; the show itself is stopped.";
+    sentNote = { space: s.id, index, text };
+  }
+  return answer;
+}
+
+function go() {
+  const chosen = choice && choice.space === space.id;
+  return moveShow(chosen ? "space.show.goto" : "space.show.next", chosen ? { index: choice.index } : {});
+}
+
+// Choosing a cue only makes it the next one. Choosing it again, or the
+// running order's own next, goes back to the order.
+function choose(index) {
+  if (!space) return;
+  const cue = list(space.order)[index];
+  const again = choice && choice.space === space.id && choice.index === index;
+  choice = !cue || again || index === currentOf(space) + 1 ? null
+    : { space: space.id, index, name: cue.name, from: currentOf(space) };
+  draw(app.state);
+}
+
+// A choice holds until the state shows its cue sent (from here or by another
+// member) or the running order changes under it.
+function keepChoice(s) {
+  if (!choice) return;
+  const cue = list(s.order)[choice.index];
+  const current = currentOf(s);
+  const sent = current === choice.index && (choice.sent || current !== choice.from);
+  if (choice.space !== s.id || !cue || cue.name !== choice.name || sent) choice = null;
+}
+
+// Why Go, Back or Send again cannot be used now: "" when it can.
+function whyNotGo(s) {
+  const order = list(s.order);
+  if (nextOf(s) < order.length) return "";
+  return order.length ? "That was the last cue." : "The running order is empty.";
+}
+
+function whyNotBack(s) {
+  const current = currentOf(s);
+  if (current < 0) return "No cue has been sent yet.";
+  if (current === 0) return "Cue 1 is the first cue: there is none before it.";
+  return "";
+}
+
+function allow(control, why) {
+  setProp(control, "disabled", !!why);
+  setAttr(control, "title", why || null);
+}
+
 function panel(title, ...children) {
   return h("div", { class: "panel" }, h("h2", { text: title }), ...children);
 }
@@ -87,16 +173,19 @@ function cueLine(cue, index) {
   return { index, name: cue.name, facts: facts.join(" · ") };
 }
 
+// A line of the running order chooses its cue as the next one; it sends nothing.
 function makeCue(item) {
   const li = h("li", { class: "cue" });
-  const go = gate(button("", () => send("space.show.goto", { index: li._index }, go), { class: "cue-go" }), 2);
-  go.append(h("span", { class: "n" }), h("span", { class: "name" }), h("span", { class: "facts" }));
+  const pick = gate(h("button", { type: "button", class: "cue-pick", "aria-pressed": "false",
+    onclick: () => choose(li._index) }), 2);
+  li._mark = h("span", { class: "mark" });
+  pick.append(li._mark, h("span", { class: "n" }), h("span", { class: "name" }), h("span", { class: "facts" }));
   const remove = gate(button("Remove", async () => {
     if (await confirmAction("Remove the cue “" + li._name + "” from the running order?", "Remove the cue"))
       send("space.cue.remove", { index: li._index }, remove);
   }, { class: "small", "aria-label": "Remove the cue" }), 3);
-  li.append(go, remove);
-  li._go = go;
+  li.append(pick, remove);
+  li._pick = pick;
   li._remove = remove;
   return li;
 }
@@ -104,27 +193,30 @@ function makeCue(item) {
 function updateCue(li, item) {
   li._index = item.index;
   li._name = item.name;
-  const [n, name, facts] = li._go.children;
+  const [, n, name, facts] = li._pick.children;
   setText(n, item.index + 1);
   setText(name, item.name);
   setText(facts, item.facts);
-  setAttr(li._go, "aria-label", "Go to cue " + (item.index + 1) + ": " + item.name);
+  setAttr(li._pick, "aria-label", "Make cue " + (item.index + 1) + " “" + item.name + "” the next one");
   setAttr(li._remove, "aria-label", "Remove the cue " + item.name);
 }
 
-// The current cue's line is marked; only the lines that change are touched.
-function markCurrent(index) {
-  const li = el.cues.children[index] || null;
-  if (el.cues._current === li) return;
-  if (el.cues._current) {
-    el.cues._current.removeAttribute("aria-current");
-    el.cues._current.classList.remove("current");
+// The current cue's line and the next one's are marked in words; only the
+// lines that change are touched.
+function markLines(current, next) {
+  const rows = el.cues.children;
+  const now = [rows[current], rows[next]];
+  for (const li of new Set([...(el.cues._marked || []), ...now])) {
+    if (!li || li.parentNode !== el.cues) continue;
+    const isCurrent = li === rows[current];
+    const isNext = li === rows[next];
+    setClass(li, "current", isCurrent);
+    setClass(li, "next", isNext);
+    setAttr(li, "aria-current", isCurrent ? "true" : null);
+    setAttr(li._pick, "aria-pressed", isNext ? "true" : "false");
+    setText(li._mark, isNext ? "Next" : isCurrent ? "Now" : "");
   }
-  if (li) {
-    li.setAttribute("aria-current", "true");
-    li.classList.add("current");
-  }
-  el.cues._current = li;
+  el.cues._marked = now;
 }
 
 // ---- scenes
@@ -351,25 +443,29 @@ function mount(section, theApp) {
   el.showClock = h("span", { class: "clock small-clock", "aria-label": "Time since the show started" });
   el.roleNote = h("p", { class: "note" });
 
-  el.start = gate(button("Start the show", () => send("space.show.start", {}, el.start)), 2);
+  el.start = gate(button("Start the show", () => showSend("space.show.start", {})), 2);
   el.stop = gate(button("Stop the show", async () => {
-    if (await confirmAction("Stop the show in “" + space.name + "”?", "Stop the show")) send("space.show.stop", {}, el.stop);
+    if (await confirmAction("Stop the show in “" + space.name + "”?", "Stop the show"))
+      showSend("space.show.stop", {});
   }), 2);
-  el.lock = gate(button("Lock", () => send("space.lock", {}, el.lock)), 1);
+  el.lock = gate(button("Lock", () => showSend("space.lock", {})), 1);
   el.pin = h("input", { type: "password", "aria-label": "PIN", placeholder: "PIN", size: 6, autocomplete: "off" });
-  el.unlock = gate(button("Unlock", () => send("space.unlock", { pin: el.pin.value }, el.unlock)
+  el.unlock = gate(button("Unlock", () => showSend("space.unlock", { pin: el.pin.value }, el.unlock)
     .then((a) => { if (a.ok) el.pin.value = ""; })), 2);
   el.unlockBox = h("span", { class: "unlock" }, el.pin, el.unlock);
   el.lockState = h("span", { class: "facts" });
 
-  el.go = gate(button("Go", () => send("space.show.next", {}, el.go), { class: "go", "aria-label": "Go: next cue" }), 2);
-  el.back = gate(button("Back", () => send("space.show.goto", { index: (space.live.current || 0) - 1 }, el.back),
-    { class: "back", "aria-label": "Back: previous cue" }), 2);
-  el.again = gate(button("Send again", () => send("space.show.resend", {}, el.again)), 2);
+  el.go = button("Go", go, { class: "go", "aria-label": "Go: send the next cue" });
+  el.back = button("Back", () => moveShow("space.show.goto", { index: currentOf(space) - 1 }),
+    { class: "back", "aria-label": "Back: send the cue before the current one" });
+  el.again = button("Send again", () => moveShow("space.show.resend", {}), { class: "again" });
   el.currentName = h("div", { class: "current-cue", "aria-live": "polite" });
-  el.nextName = h("div", { class: "facts" });
+  el.nextName = h("div", { class: "next-cue" });
   el.cueClock = h("span", { class: "clock", "aria-label": "Time since the cue" });
-  el.cues = h("ol", { class: "cues" });
+  // Its place is kept while it is empty, so that nothing under the pointer moves.
+  el.said = h("div", { class: "said" }, h("span", { class: "refusal", "data-for": "show", role: "status" }),
+    el.sentNote = h("span", { class: "sent-note", role: "status" }));
+  el.cues = h("ol", { class: "cues", "aria-label": "Running order" });
   el.cueName = h("input", { "aria-label": "Name of the new cue", placeholder: "New cue", size: 16 });
   el.cueScene = h("select", { "aria-label": "Scene the cue recalls" });
   el.cueAnnounce = h("input", { "aria-label": "Text the cue announces", placeholder: "Announce (optional)", size: 18 });
@@ -531,16 +627,23 @@ function mount(section, theApp) {
   }), 1);
   el.log = h("ol", { class: "log space-log" });
 
+  // Go, Back and the current cue stay in sight under the header however far
+  // the page below is scrolled.
+  el.goBar = h("div", { class: "panel go-bar", role: "group", "aria-label": "Go" },
+    h("div", { class: "go-row" }, el.go,
+      h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
+        el.cueClock),
+      h("div", { class: "go-side" }, el.back, el.again)),
+    el.said);
   el.body = h("div", { class: "show-body" },
     h("div", { class: "panel stage" },
       h("div", { class: "show-head" }, el.spaceName, el.showState, el.showClock),
       h("div", { class: "controls" }, el.start, el.stop, el.lock, el.unlockBox, el.lockState),
-      el.roleNote,
-      h("div", { class: "go-row" }, el.go,
-        h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
-          el.cueClock),
-        h("div", { class: "go-side" }, el.back, el.again))),
-    panel("Running order", el.cues, cueForm, editForm, el.cueOutRow),
+      el.roleNote),
+    el.goBar,
+    h("div", { class: "show-panels" },
+    panel("Running order", h("p", { class: "hint", text: "Choosing a cue makes it the next one: only Go sends it." }),
+      el.cues, cueForm, editForm, el.cueOutRow),
     panel("Scenes", el.scenes, sceneForm),
     panel("Timers", el.timers, timerForm),
     panel("Schedule", el.events, eventForm),
@@ -549,10 +652,13 @@ function mount(section, theApp) {
         labelled("Led by", el.leader)),
       el.songs, songForm),
     panel("Announcements", annForm, el.sent),
-    panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log));
+    panel("Log", h("div", { class: "controls" }, el.export, el.exportPath), el.log)));
   el.pickerRow = h("div", { class: "panel picker-row" }, h("h2", { text: "Show" }), el.pickerLabel, el.none);
   section.append(el.pickerRow, el.body);
   window.setInterval(() => { if (!section.hidden) tickClocks(); }, 250);
+  // What the keyboard reaches below is scrolled clear of the bar, not under it.
+  new ResizeObserver(() => document.documentElement.style.setProperty("--go-bar-height", el.goBar.offsetHeight + "px"))
+    .observe(el.goBar);
 }
 
 function draw(state) {
@@ -583,18 +689,33 @@ function draw(state) {
   setHidden(el.unlockBox, !space.locked);
   setText(el.lockState, space.locked ? (serviceMode(space) ? "Locked: service mode is on." : "Locked.")
     : live.showOn ? "Unlocked." : "");
-  const current = order[live.current];
-  setText(el.currentName, current ? (live.current + 1) + ". " + current.name : live.showOn ? "No cue sent yet" : "–");
-  const next = order[(live.current ?? -1) + 1];
-  setText(el.nextName, next ? "Next: " + next.name : order.length ? "That was the last cue." : "The running order is empty.");
+  keepChoice(space);
+  const at = currentOf(space);
+  const current = order[at];
+  setText(el.currentName, current ? (at + 1) + ". " + current.name : "No cue sent yet");
+  const nextAt = nextOf(space);
+  const next = order[nextAt];
+  const chosenNext = !!(choice && choice.space === space.id);
+  setText(el.nextName, next ? "Next: " + (nextAt + 1) + ". " + next.name + (chosenNext ? " (chosen)" : "")
+    : whyNotGo(space));
+  const may = whyNot(2);
+  allow(el.go, may || whyNotGo(space));
+  setAttr(el.go, "aria-label", next ? "Go: send cue " + (nextAt + 1) + " “" + next.name + "”" : "Go");
+  allow(el.back, may || whyNotBack(space));
+  allow(el.again, may || (at < 0 ? "No cue has been sent yet." : ""));
+  // The note goes once the state has shown its cue current and then another,
+  // or the show started.
+  if (sentNote && sentNote.index === at) sentNote.seen = true;
+  if (sentNote && (sentNote.space !== space.id || sentNote.seen && sentNote.index !== at || live.showOn))
+    sentNote = null;
+  setText(el.sentNote, sentNote ? sentNote.text : "");
   // A long running order is gone through only when it changed.
   const cuesKey = JSON.stringify([space.id, order]);
   if (el.cues._drawn !== cuesKey) {
     el.cues._drawn = cuesKey;
     keyed(el.cues, order.map(cueLine), (c) => c.index, makeCue, updateCue);
-    el.cues._current = [...el.cues.children].find((li) => li.hasAttribute("aria-current")) || null;
   }
-  markCurrent(live.current);
+  markLines(at, nextAt);
 
   setOptions(el.cueScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
   setOptions(el.editScene, [["0", "None"], ...list(space.scenes).map((s) => [String(s.id), s.name])]);
