@@ -4,14 +4,17 @@
 // /tmp (the sealed store's master key is made and read there, never in the
 // user's folders; removed when the process ends), and a name look-up that
 // finds no name, so that no input sends a DNS query.
-#include "tests/support/NameLookUp.h"
+#include "midi/Udp.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
+#include <string>
 
 inline void fuzzOffline() {
     static const orvane::test::TempFolder home;
-    static const bool set = setenv("XDG_DATA_HOME", home.path().c_str(), 1) == 0;
-    static const orvane::test::TableLookUp noNames;
+    static const bool set = [] {
+        orvane::setNameLookUp([](const std::string&) { return 0u; });
+        return setenv("XDG_DATA_HOME", home.path().c_str(), 1) == 0;
+    }();
     (void)set;
 }
