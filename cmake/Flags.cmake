@@ -8,7 +8,9 @@ if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "The fuzz targets need clang: configure with CC=clang CXX=clang++.")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # The sanitizer build's flags: undefined behaviour ends a run as a crash
+  # does, whatever UBSAN_OPTIONS says.
+  add_compile_options(-fsanitize=fuzzer-no-link ${ORVANE_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 elseif(ORVANE_SANITIZE)
   add_compile_options(${ORVANE_SANITIZER_FLAGS})

@@ -18,6 +18,9 @@ public:
     explicit EngineAccess(Engine& engine) : e(engine) {}
 
     std::recursive_mutex& lock() { return e.lock(); }
+    // A session token of the caller's choosing, set before any peer is made,
+    // so that datagrams naming this engine mean the same in every run.
+    void setToken(uint32_t token) { e.sessionToken = token; }
     uint64_t networkPasses() const { return e.passCount; }
 
     // With the engine lock held:
