@@ -5,6 +5,7 @@
 #include "api_support.h"
 #include "engine/engine_support.h"
 #include "engine_program.h"
+#include "support/Avahi.h"
 
 #include <gtest/gtest.h>
 
@@ -214,26 +215,35 @@ TEST(SoundBetweenEngines, TalkbackDucksTheProgrammeAndMutedRefusedOrEndedMixesAr
     EXPECT_EQ(b.quit(), 0);
 }
 
-TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARestart) {
+// Alpha with every sound setting away from its default, sending to `bravo`.
+void sendWithEverySetting(Orvane& a, int bravo) {
+    a.set(R"("input":"test:tone:440","output":"test:null:0","enabled":true,"talkInput":"test:tone:300",)"
+          R"("copies":2,"codec":"pcm","kbps":96,"internetLowDelay":true,"accept":false,"targetMs":30)");
+    a.set(R"("send":{"peer":)" + std::to_string(bravo) + R"(,"on":true})");
+}
+
+// A test of the "audio" record: one send, to `peer`, and it sends.
+auto sendingTo(const std::string& peer) {
+    return [peer](const juce::var& r) {
+        const juce::var sends = r["sound"]["sends"];
+        return sends.size() == 1 && soundLinkText(sends[0]["name"]) == peer &&
+               static_cast<int>(sends[0]["packets"]) > 0;
+    };
+}
+
+TEST(SoundBetweenEngines, SendsComeBackWhenTheirPeerComesBackAfterItQuit) {
+    if (const std::string why = test::noAvahi(); !why.empty())
+        GTEST_SKIP() << "A peer that quit is found again only through DNS-SD, and " << why << ".";
     TempFolder home;
-    // Alpha calls an ended peer again once its DNS-SD service comes back, by
-    // name: other runs on the same daemon must not hold the same names.
+    // Alpha calls an ended peer again once its service comes back, by name:
+    // other runs on the same daemon must not hold the same names.
     const std::string tag = "-" + std::to_string(::getpid());
     Orvane a(home, "Alpha" + tag), b(home, "Bravo" + tag);
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     const int bravo = a.connect(b);
     ASSERT_GT(bravo, 0);
-    a.set(R"("input":"test:tone:440","output":"test:null:0","enabled":true,"talkInput":"test:tone:300",)"
-          R"("copies":2,"codec":"pcm","kbps":96,"internetLowDelay":true,"accept":false,"targetMs":30)");
-    a.set(R"("send":{"peer":)" + std::to_string(bravo) + R"(,"on":true})");
-    const auto sendingTo = [](const std::string& peer) {
-        return [peer](const juce::var& r) {
-            const juce::var sends = r["sound"]["sends"];
-            return sends.size() == 1 && soundLinkText(sends[0]["name"]) == peer &&
-                   static_cast<int>(sends[0]["packets"]) > 0;
-        };
-    };
+    sendWithEverySetting(a, bravo);
     a.audioWhen(sendingTo(b.name));
 
     // Bravo goes: the send goes within about a second; Bravo comes back on
@@ -244,8 +254,20 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
     a.audioWhen(sendingTo(b.name), 30s);
     const int alpha = b.connected(a.name);
     b.audioWhen([&](const juce::var& r) { return static_cast<bool>(streamOf(r, alpha)["active"]); });
+    EXPECT_EQ(a.quit(), 0);
+    EXPECT_EQ(b.quit(), 0);
+}
 
-    // A restart of Alpha: the peer, the send and every setting come back.
+TEST(SoundBetweenEngines, ThePeerTheSendAndEverySettingComeBackAfterARestart) {
+    TempFolder home;
+    Orvane a(home, "Alpha"), b(home, "Bravo");
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    const int bravo = a.connect(b);
+    ASSERT_GT(bravo, 0);
+    sendWithEverySetting(a, bravo);
+    a.audioWhen(sendingTo(b.name));
+
     EXPECT_EQ(a.quit(), 0);
     ASSERT_TRUE(a.start());
     const juce::var record = a.audioWhen(sendingTo(b.name), 30s);
