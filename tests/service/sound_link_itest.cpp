@@ -260,7 +260,9 @@ TEST(SoundBetweenEngines, SendsComeBackWhenTheirPeerComesBackAfterItQuit) {
 
 TEST(SoundBetweenEngines, ThePeerTheSendAndEverySettingComeBackAfterARestart) {
     TempFolder home;
-    Orvane a(home, "Alpha"), b(home, "Bravo");
+    // Names of this run's own, as above, for when a daemon runs.
+    const std::string tag = "-" + std::to_string(::getpid());
+    Orvane a(home, "Alpha" + tag), b(home, "Bravo" + tag);
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     const int bravo = a.connect(b);
