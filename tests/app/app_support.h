@@ -97,7 +97,7 @@ public:
     bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
         std::vector<std::string> envp;
         const auto mine = [](const std::string& entry) {
-            for (const char* key : {"HOME=", "XDG_", "ORVANE_", "DISPLAY=", "WAYLAND_DISPLAY=", "LSAN_OPTIONS="})
+            for (const char* key : {"HOME=", "XDG_", "ORVANE_", "DISPLAY=", "WAYLAND_DISPLAY="})
                 if (entry.rfind(key, 0) == 0) return true;
             return false;
         };
@@ -105,17 +105,13 @@ public:
             if (!mine(*e)) envp.emplace_back(*e);
         std::string joined;
         for (const auto& arg : engineArgs) joined += (joined.empty() ? "" : "\x1f") + arg;
-        const char* source = std::getenv("ORVANE_SOURCE_DIR");
         for (const std::string& entry : std::vector<std::string>{
                  "HOME=" + root, "XDG_DATA_HOME=" + root + "/share", "XDG_CONFIG_HOME=" + root + "/config",
                  "XDG_CACHE_HOME=" + root + "/cache", "DISPLAY=" + testDisplay(), "ORVANE_HOME=" + home,
                  "ORVANE_PIPE=" + socket, "ORVANE_ENGINE_ARGS=" + joined, "ORVANE_NO_TRAY=1",
                  // No accessibility bus under Xvfb: GTK's bridge to it would only
                  // look for one (and keep what it allocated on the way).
-                 "NO_AT_BRIDGE=1",
-                 // GTK, WebKit, GLib and fontconfig keep some memory for the whole run.
-                 "LSAN_OPTIONS=suppressions=" + std::string(source != nullptr ? source : ".") +
-                     "/tools/lsan-app.supp:print_suppressions=0"})
+                 "NO_AT_BRIDGE=1"})
             envp.push_back(entry);
         for (const auto& entry : env) {
             const std::string key = entry.substr(0, entry.find('='));

@@ -100,6 +100,12 @@ TEST(Page, TheAppAnswersItsOwnRequestsOpensLinksOutsideAndIgnoresWhatIsNoRequest
     ASSERT_FALSE(webs.empty());
     for (pid_t web : webs) kill(web, SIGKILL);
     EXPECT_TRUE(app.waitLog("face loaded", 2)) << app.log();
+    // The app that went on with the new page process quits cleanly, with no
+    // word from the sanitizers of their build.
+    std::ofstream(app.home + "/app-test.quit");
+    EXPECT_EQ(app.waitExit(60s), 0) << app.output();
+    EXPECT_EQ(app.output().find("runtime error"), std::string::npos) << app.output();
+    EXPECT_EQ(app.output().find("Sanitizer"), std::string::npos) << app.output();
 }
 
 TEST(Page, TheNoticeBarShowsWhatThisComputerLacksOnceDownToTheSixthLevel) {

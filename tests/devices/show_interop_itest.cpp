@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -33,7 +32,7 @@ std::filesystem::path prepare(std::filesystem::path& jzz, std::string& why) {
     jzz = test::installNpmPackage("jzz", "1.9.6", why);
     const auto smpte = test::installNpmPackage("smpte-timecode", "1.3.6", why);
     if (jzz.empty() || smpte.empty()) return {};
-    std::ofstream(smpte / "timecodes.js") << kScript;
+    test::placeScript(smpte, "timecodes.js", kScript);
     return smpte;
 }
 
@@ -106,7 +105,7 @@ TEST(ShowInterop, JzzTimecodeFiresAndLocatesTheDecksCues) {
     std::string why;
     const auto jzz = test::installNpmPackage("jzz", "1.9.6", why);
     if (jzz.empty()) GTEST_SKIP() << "Skipped: " << why;
-    std::ofstream(jzz / "deck.js") << kDeckScript;
+    test::placeScript(jzz, "deck.js", kDeckScript);
     std::istringstream lines(test::commandOutput("cd '" + jzz.string() + "' && NODE_PATH='" +
                                                  (jzz / "node_modules").string() + "' node deck.js 2>&1"));
     std::map<std::string, std::vector<uint8_t>> streams;

@@ -11,15 +11,6 @@
 namespace orvane::test {
 namespace {
 
-bool waitEvent(PeerProcess& peer, const std::string& prefix, std::vector<std::string>& seen, int ms = 8000) {
-    return waitFor(
-        [&] {
-            for (auto& e : peer.events()) seen.push_back(e);
-            return std::any_of(seen.begin(), seen.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-        },
-        std::chrono::milliseconds(ms));
-}
-
 class RtpMidiInterop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,46 +21,97 @@ protected:
         engine = std::make_unique<Engine>(quietConfig("Orvane Test"));
         ASSERT_TRUE(engine->start(error)) << error;
     }
+
+    // Starts the peer and waits until it listens. Node on a busy machine
+    // takes a while to start; a port pair taken after freePair found it free
+    // makes the peer report an error, and it starts again on another pair.
+    bool startPeer(const std::string& mode, const std::string& ssrc) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = freePair();
+            const std::string target = mode == "invite" ? std::to_string(engine->controlPort()) : "0";
+            peer = std::make_unique<PeerProcess>(
+                dir, std::vector<std::string>{mode, std::to_string(port), "npm peer", ssrc, target});
+            if (!peer->running()) return false;
+            const size_t from = seen.size();
+            test::waitFor(
+                [&] {
+                    gather();
+                    return saw("ready", from) || saw("error", from);
+                },
+                std::chrono::seconds(30));
+            if (saw("ready", from)) return true;
+            if (!saw("error", from)) return false;
+        }
+        return false;
+    }
+
+    // Gathers the peer's events while waiting; an error from it ends the wait.
+    template <typename Done> bool waitFor(Done&& done, std::chrono::milliseconds limit) {
+        bool held = false;
+        test::waitFor(
+            [&] {
+                gather();
+                held = done();
+                return held || saw("error");
+            },
+            limit);
+        return held;
+    }
+    bool waitEvent(const std::string& prefix) {
+        return waitFor([&] { return saw(prefix); }, std::chrono::seconds(8));
+    }
+    void gather() {
+        for (auto& e : peer->events()) seen.push_back(e);
+    }
+    bool saw(const std::string& prefix, size_t from = 0) const {
+        return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+    // What the peer said, for a failed wait.
+    std::string said() const {
+        std::string text = "the peer said:";
+        for (const auto& e : seen) text += " [" + e + "]";
+        return text;
+    }
+
     std::filesystem::path dir;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<PeerProcess> peer;
+    uint16_t port = 0;
     std::vector<std::string> seen;
 };
 
 TEST_F(RtpMidiInterop, AnInvitationFromRtpmidiMakesAConnectedPeerThatCarriesMidi) {
-    const uint16_t port = freePair();
-    PeerProcess peer(dir, {"invite", std::to_string(port), "npm peer", "4660", std::to_string(engine->controlPort())});
-    ASSERT_TRUE(peer.running());
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, 1).state == "connected"; }, std::chrono::milliseconds(8000)));
+    ASSERT_TRUE(startPeer("invite", "4660")) << said();
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, 1).state == "connected"; }, std::chrono::seconds(8))) << said();
     EXPECT_EQ(peerInfo(*engine, 1).name, "npm peer");
-    ASSERT_TRUE(waitEvent(peer, "connected", seen));
+    ASSERT_TRUE(waitEvent("connected")) << said();
     Tapped arrived;
     arrived.attach(*engine);
     // rtpmidi lets MIDI flow only after its clock sync.
     ASSERT_TRUE(waitFor(
         [&] {
-            peer.tell("send 90 3c 64");
+            peer->tell("send 90 3c 64");
             return arrived.size() > 0;
         },
-        std::chrono::milliseconds(8000)));
+        std::chrono::seconds(8)))
+        << said();
     EXPECT_EQ(arrived.copy()[0], (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
 }
 
 TEST_F(RtpMidiInterop, ConnectCompletesInvitationAndClockSyncAndDisconnectSendsBy) {
-    const uint16_t port = freePair();
-    PeerProcess peer(dir, {"listen", std::to_string(port), "npm peer", "4661", "0"});
-    ASSERT_TRUE(peer.running());
-    ASSERT_TRUE(waitEvent(peer, "ready", seen));
+    ASSERT_TRUE(startPeer("listen", "4661")) << said();
     const int id = engine->connect("127.0.0.1", port, "", true, nullptr);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, id).state == "connected"; }, std::chrono::milliseconds(8000)));
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, id).state == "connected"; }, std::chrono::seconds(8))) << said();
     EXPECT_EQ(peerInfo(*engine, id).name, "npm peer");
-    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, id).syncs > 0; }, std::chrono::milliseconds(8000)));
+    ASSERT_TRUE(waitFor([&] { return peerInfo(*engine, id).syncs > 0; }, std::chrono::seconds(8))) << said();
     EXPECT_TRUE(peerInfo(*engine, id).hasLatency);
     const std::vector<uint8_t> note{0x90, 0x40, 0x7F};
     engine->send(id, note.data(), note.size());
-    EXPECT_TRUE(waitEvent(peer, "midi 90407f", seen));
+    EXPECT_TRUE(waitEvent("midi 90407f")) << said();
     engine->disconnect(id, false);
-    EXPECT_TRUE(waitEvent(peer, "ended", seen));
+    EXPECT_TRUE(waitEvent("ended")) << said();
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include "support/LineProcess.h"
 #include "support/NpmPackage.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,7 +45,7 @@ protected:
         std::string why;
         dir = installNpmPackage("ws", "8.23.2", why);
         if (dir.empty()) GTEST_SKIP() << why;
-        std::ofstream(dir / "console.js") << kConsole;
+        placeScript(dir, "console.js", kConsole);
     }
 
     // The console's side on node, in the folder that holds ws.

@@ -5,6 +5,7 @@
 #include "api_support.h"
 #include "engine/engine_support.h"
 #include "engine_program.h"
+#include "support/Avahi.h"
 
 #include <gtest/gtest.h>
 
@@ -214,27 +215,43 @@ TEST(SoundBetweenEngines, TalkbackDucksTheProgrammeAndMutedRefusedOrEndedMixesAr
     EXPECT_EQ(b.quit(), 0);
 }
 
-TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARestart) {
-    TempFolder home;
-    // Alpha calls an ended peer again once its DNS-SD service comes back, by
-    // name: other runs on the same daemon must not hold the same names.
-    const std::string tag = "-" + std::to_string(::getpid());
-    Orvane a(home, "Alpha" + tag), b(home, "Bravo" + tag);
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    const int bravo = a.connect(b);
-    ASSERT_GT(bravo, 0);
-    a.set(R"("input":"test:tone:440","output":"test:null:0","enabled":true,"talkInput":"test:tone:300",)"
-          R"("copies":2,"codec":"pcm","kbps":96,"internetLowDelay":true,"accept":false,"targetMs":30)");
-    a.set(R"("send":{"peer":)" + std::to_string(bravo) + R"(,"on":true})");
-    const auto sendingTo = [](const std::string& peer) {
-        return [peer](const juce::var& r) {
-            const juce::var sends = r["sound"]["sends"];
-            return sends.size() == 1 && soundLinkText(sends[0]["name"]) == peer &&
-                   static_cast<int>(sends[0]["packets"]) > 0;
-        };
+// A test of the "audio" record: one send, to `peer`, and it sends.
+auto sendingTo(const std::string& peer) {
+    return [peer](const juce::var& r) {
+        const juce::var sends = r["sound"]["sends"];
+        return sends.size() == 1 && soundLinkText(sends[0]["name"]) == peer &&
+               static_cast<int>(sends[0]["packets"]) > 0;
     };
-    a.audioWhen(sendingTo(b.name));
+}
+
+// Alpha sending to Bravo with every sound setting away from its default.
+// Alpha calls an ended peer again once its DNS-SD service comes back, by
+// name: other runs on the same daemon must not hold the same names.
+struct Sending {
+    Sending() : tag("-" + std::to_string(::getpid())), a(home, "Alpha" + tag), b(home, "Bravo" + tag) {}
+    // False when the engines did not start or connect.
+    bool start() {
+        if (!a.start() || !b.start()) return false;
+        bravo = a.connect(b);
+        if (bravo <= 0) return false;
+        a.set(R"("input":"test:tone:440","output":"test:null:0","enabled":true,"talkInput":"test:tone:300",)"
+              R"("copies":2,"codec":"pcm","kbps":96,"internetLowDelay":true,"accept":false,"targetMs":30)");
+        a.set(R"("send":{"peer":)" + std::to_string(bravo) + R"(,"on":true})");
+        a.audioWhen(sendingTo(b.name));
+        return true;
+    }
+    TempFolder home;
+    std::string tag;
+    Orvane a, b;
+    int bravo = 0;
+};
+
+TEST(SoundBetweenEngines, SendsComeBackWhenTheirPeerComesBackAfterItQuit) {
+    if (const std::string why = test::noAvahi(); !why.empty())
+        GTEST_SKIP() << "A peer that quit is found again only through DNS-SD, and " << why << ".";
+    Sending s;
+    ASSERT_TRUE(s.start());
+    Orvane &a = s.a, &b = s.b;
 
     // Bravo goes: the send goes within about a second; Bravo comes back on
     // its port and Alpha, which keeps it, reconnects and sends again.
@@ -244,8 +261,15 @@ TEST(SoundBetweenEngines, SendsComeBackAfterAReconnectionAndEverySettingAfterARe
     a.audioWhen(sendingTo(b.name), 30s);
     const int alpha = b.connected(a.name);
     b.audioWhen([&](const juce::var& r) { return static_cast<bool>(streamOf(r, alpha)["active"]); });
+    EXPECT_EQ(a.quit(), 0);
+    EXPECT_EQ(b.quit(), 0);
+}
 
-    // A restart of Alpha: the peer, the send and every setting come back.
+TEST(SoundBetweenEngines, ThePeerTheSendAndEverySettingComeBackAfterARestart) {
+    Sending s;
+    ASSERT_TRUE(s.start());
+    Orvane &a = s.a, &b = s.b;
+
     EXPECT_EQ(a.quit(), 0);
     ASSERT_TRUE(a.start());
     const juce::var record = a.audioWhen(sendingTo(b.name), 30s);

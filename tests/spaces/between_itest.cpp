@@ -58,7 +58,7 @@ TEST(SpacesBetweenEngines, WhatQueuedWhileAMemberWasKilledArrivesOnceAndInOrder)
         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return file.find(j.id) != std::string::npos && file.find(rev) != std::string::npos &&
                file.find("\"pending\":true") == std::string::npos;
-    }));
+    })) << Orvane::seenByAll(j.id);
     // The loss seen after the kill: a link that dropped under load before it
     // has its own line, and the texts below must wait in the outbox.
     const int64_t killed = j.b.killHard();
@@ -73,7 +73,7 @@ TEST(SpacesBetweenEngines, WhatQueuedWhileAMemberWasKilledArrivesOnceAndInOrder)
     // An engine program under ASan on a loaded machine takes seconds to start and reconnect.
     ASSERT_TRUE(
         test::waitFor([&] { return j.b.space(j.id)["name"].str() == "Third"; }, std::chrono::milliseconds(30000)))
-        << j.a.seen(j.id) << j.b.seen(j.id);
+        << Orvane::seenByAll(j.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the definition sent again at the arrival
     const std::string after = j.b.log(j.id, killed);
     EXPECT_EQ(count(after, "Changed:the space was changed by A"), 2u) << after;
@@ -108,7 +108,8 @@ TEST(SpacesBetweenEngines, ThreeCopiesFollowTheOwnerAndAMemberWhoLeavesIsTakenOu
                    c.space(id)["rev"].i64(0) == owners["rev"].i64(-1);
         },
         std::chrono::milliseconds(10000)))
-        << members(a.space(id)) << " | " << members(b.space(id)) << " | " << members(c.space(id));
+        << members(a.space(id)) << " | " << members(b.space(id)) << " | " << members(c.space(id)) << "\n"
+        << Orvane::seenByAll(id);
 
     // B's leaving reaches both others; the owner takes it out and C's copy follows.
     b.ask(R"({"cmd":"space.leave","space":")" + id + R"("})");
@@ -123,15 +124,17 @@ TEST(SpacesBetweenEngines, ThreeCopiesFollowTheOwnerAndAMemberWhoLeavesIsTakenOu
                    log.find("Refused:B is not in this space") != std::string::npos;
         },
         std::chrono::milliseconds(10000)))
-        << c.log(id);
+        << Orvane::seenByAll(id);
     ASSERT_TRUE(test::waitFor([&] { return members(c.space(id)) == "A=Ann/owner;C=Cy/viewer;"; },
                               std::chrono::milliseconds(10000)))
-        << members(c.space(id));
+        << members(c.space(id)) << "\n"
+        << Orvane::seenByAll(id);
     EXPECT_EQ(members(a.space(id)), "A=Ann/owner;C=Cy/viewer;");
 
     // The owner deletes it: gone from the last copy too.
     a.ask(R"({"cmd":"space.delete","space":")" + id + R"("})");
-    ASSERT_TRUE(test::waitFor([&] { return c.space(id).type == sj::V::none; }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(test::waitFor([&] { return c.space(id).type == sj::V::none; }, std::chrono::milliseconds(10000)))
+        << Orvane::seenByAll(id);
 }
 
 // A space this process owns as "A", with three cues. "B" views it: a
@@ -174,13 +177,25 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
         return lines;
     };
     Orvane b(home, "B", tour("Bo"));
+    // What a failed wait shows: both sides' logs and connections.
+    const auto seen = [&] {
+        std::string text = "A (this process), its log:\n" + ownersLog() + "A's connections:";
+        for (const auto& p : engine->peers())
+            text += "\n  #" + std::to_string(p.id) + " " + p.name + " at " + p.host + ":" + std::to_string(p.port) +
+                    " " + p.state + (p.reason.empty() ? "" : " (" + p.reason + ")") + (p.keep ? ", kept" : "") +
+                    ", lane sent " + std::to_string(p.laneSent) + " acked " + std::to_string(p.laneAcked) +
+                    " pending " + std::to_string(p.lanePending);
+        return text + "\n" + Orvane::seenByAll("tour");
+    };
     engine->connect("127.0.0.1", b.port, "B", true, &error);
     ASSERT_TRUE(test::waitFor([&] { return ownersLog().find("Connected:B is here") != std::string::npos; },
-                              std::chrono::milliseconds(10000)));
+                              std::chrono::milliseconds(10000)))
+        << seen();
 
     const int64_t killed = b.killHard();
     ASSERT_TRUE(test::waitFor([&] { return ownersLog().find("Link lost:B") != std::string::npos; },
-                              std::chrono::milliseconds(30000)));
+                              std::chrono::milliseconds(30000)))
+        << seen();
     int64_t showSince = 0, cueAt = 0;
     {
         std::lock_guard hold(a.stateLock());
@@ -214,7 +229,8 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
         test::waitFor([&] { return agreed(b.space("tour"), showSince, cueAt) == agreed(owners(), showSince, cueAt); },
                       std::chrono::milliseconds(15000)))
         << agreed(b.space("tour"), showSince, cueAt) << "\n"
-        << agreed(owners(), showSince, cueAt);
+        << agreed(owners(), showSince, cueAt) << "\n"
+        << seen();
     EXPECT_EQ(agreed(owners(), showSince, cueAt).substr(0, 12), "On the road ");
     EXPECT_NE(agreed(owners(), showSince, cueAt).find("show on by Ann since same cue 1 by Ann at same"),
               std::string::npos);
@@ -230,7 +246,7 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
         std::lock_guard hold(a.stateLock());
         const auto& acks = a.find("tour")->acks;
         return acks.count("B") != 0 && acks.at("B") == 1 && a.outbox.empty();
-    }));
+    })) << seen();
     a.stop();
 }
 

@@ -30,8 +30,10 @@ struct Running : test::Joined {
         return o.refusal(R"({"cmd":")" + cmd + R"(","space":")" + id + "\"" + (members.empty() ? "" : "," + members) +
                          "}");
     }
-    template <typename F> static bool waitFor(F&& done) {
-        return test::waitFor(std::forward<F>(done), std::chrono::milliseconds(10000));
+    // Fails with what both engine programs saw when `done` does not come.
+    template <typename F> testing::AssertionResult waitFor(F&& done) {
+        if (test::waitFor(std::forward<F>(done), std::chrono::milliseconds(10000))) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << test::Orvane::seenByAll(id);
     }
     // B's confirmed cue in A's view; -1 when none.
     int64_t ackOfB() {
@@ -122,7 +124,7 @@ TEST(SpaceShowBetweenEngines, AMemberKilledMidShowRunsWhatItMissedOnceAndInOrder
     ASSERT_TRUE(test::waitFor([&] { return r.ackOfB() == 1 && r.a.ask(R"({"cmd":"spaces"})")["outbox"].size() == 0; },
                               std::chrono::milliseconds(30000)))
         << r.ackOfB() << "\n"
-        << r.a.seen(r.id) << r.b.seen(r.id);
+        << test::Orvane::seenByAll(r.id);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more arrives
     const std::string after = r.b.log(r.id, killed);
     const size_t intro = after.find("Cue:Cue 1 \xC2\xB7 Intro"), verse = after.find("Cue:Cue 2 \xC2\xB7 Verse");

@@ -25,14 +25,22 @@ struct Orvane {
             mkdir(data.c_str(), 0700);
             std::ofstream(data + "/spaces.json") << spacesFile;
         }
+        everyone().push_back(this);
         start();
     }
+    ~Orvane() { std::erase(everyone(), this); }
+    Orvane(const Orvane&) = delete;
+    Orvane& operator=(const Orvane&) = delete;
+
     void start() {
         process = std::make_unique<EngineProcess>(std::vector<std::string>{"--pipe", socket, "--data", data, "--port",
                                                                            std::to_string(port), "--bind", "127.0.0.1",
                                                                            "--name", name, "--no-ports", "--no-m2"},
                                                   home);
         ASSERT_TRUE(process->waitReady(socket)) << process->err();
+        // The port it took: the next pair when its own was taken while it was
+        // down, where the others must call it now.
+        port = static_cast<uint16_t>(ask(R"({"cmd":"state"})")["engine"]["port"].i64(port));
     }
     // The wall-clock time just before the kill, for reading logs from then on.
     int64_t killHard() {
@@ -65,32 +73,62 @@ struct Orvane {
             other.name + R"(","keep":true})");
     }
     // This Orvane's copy of the space, or an empty value.
-    sj::V space(const std::string& id) {
-        const sj::V all = ask(R"({"cmd":"spaces"})")["spaces"];
+    sj::V space(const std::string& id, bool mustWork = true) {
+        const sj::V all = ask(R"({"cmd":"spaces"})", mustWork)["spaces"];
         for (const auto& s : all.items)
             if (s["id"].str() == id) return s;
         return {};
     }
     // The space's log as event:detail lines, from a time on.
-    std::string log(const std::string& id, int64_t since = 0) {
+    std::string log(const std::string& id, int64_t since = 0, bool mustWork = true) {
         std::string lines;
-        const sj::V copy = space(id);
+        const sj::V copy = space(id, mustWork);
         for (const auto& l : copy["log"].items)
             if (l["t"].i64(0) >= since) lines += l["event"].str() + ":" + l["detail"].str() + "\n";
         return lines;
     }
-    bool waitLog(const std::string& id, const std::string& line, int seconds = 10, int64_t since = 0) {
-        return waitFor([&] { return log(id, since).find(line) != std::string::npos; },
-                       std::chrono::milliseconds(seconds * 1000));
+    // Fails with what every engine program saw when the line does not come.
+    testing::AssertionResult waitLog(const std::string& id, const std::string& line, int seconds = 10,
+                                     int64_t since = 0) {
+        if (waitFor([&] { return log(id, since).find(line) != std::string::npos; },
+                    std::chrono::milliseconds(seconds * 1000)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << name << " did not log \"" << line << "\" within " << seconds << " s.\n"
+                                           << seenByAll(id);
     }
     // What a failed wait shows: the space's log and the connections.
     std::string seen(const std::string& id) {
-        return name + "'s log:\n" + log(id) + name + "'s connections: " + render(ask(R"({"cmd":"state"})")["peers"]) +
-               "\n";
+        if (process->waitExit(0) != -1) return name + " is not running.\n";
+        const sj::V state = ask(R"({"cmd":"state"})", false);
+        const int64_t on = state["engine"]["port"].i64(0);
+        std::string text = name + " on port " + std::to_string(on) +
+                           (on == port ? "" : " (the test calls it on " + std::to_string(port) + ")") + ", its log:\n" +
+                           log(id, 0, false) + name + "'s connections:";
+        const sj::V& peers = state["peers"];
+        for (const auto& p : peers.items) {
+            const std::string reason = p["reason"].str();
+            text += "\n  #" + render(p["id"]) + " " + p["name"].str() + " at " + p["host"].str() + ":" +
+                    render(p["port"]) + " " + p["state"].str() + (reason.empty() ? "" : " (" + reason + ")") +
+                    (p["keep"].yes(false) ? ", kept" : "") + ", lane sent " + render(p["laneSent"]) + " acked " +
+                    render(p["laneAcked"]) + " pending " + render(p["lanePending"]);
+        }
+        return text + (peers.items.empty() ? " none\n" : "\n");
+    }
+    // The same of every engine program the test runs.
+    static std::string seenByAll(const std::string& id) {
+        std::string all;
+        for (Orvane* o : everyone()) all += o->seen(id);
+        return all;
     }
     std::string name, home, socket, data;
     uint16_t port;
     std::unique_ptr<EngineProcess> process;
+
+private:
+    static std::vector<Orvane*>& everyone() {
+        static std::vector<Orvane*> all;
+        return all;
+    }
 };
 
 inline size_t count(const std::string& text, const std::string& part) {

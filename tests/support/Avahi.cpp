@@ -21,11 +21,14 @@ std::string browseUnescaped(const std::string& text) {
     return out;
 }
 
-void OnAvahi::SetUp() {
+std::string noAvahi() {
     const char* flag = std::getenv("ORVANE_TEST_AVAHI");
-    if (flag == nullptr || std::string(flag) != "1")
-        GTEST_SKIP() << "avahi-daemon is not running for the tests (ORVANE_TEST_AVAHI is not 1; "
-                        "tools/test.sh starts it)";
+    if (flag != nullptr && std::string(flag) == "1") return "";
+    return "avahi-daemon is not running for the tests (ORVANE_TEST_AVAHI is not 1; tools/test.sh starts it)";
+}
+
+void OnAvahi::SetUp() {
+    if (const std::string why = noAvahi(); !why.empty()) GTEST_SKIP() << why;
 }
 
 std::string OnAvahi::unique(const std::string& stem) { return stem + "-" + std::to_string(getpid()); }

@@ -14,6 +14,10 @@ namespace orvane::test {
 // as the text it stands for.
 std::string browseUnescaped(const std::string& text);
 
+// Why no test can use the daemon here, as a clause; empty when one runs for
+// the tests.
+std::string noAvahi();
+
 class OnAvahi : public ::testing::Test {
 protected:
     // Skips the test when no daemon runs for the tests.

@@ -2,8 +2,6 @@
 
 #include "support/NpmPackage.h"
 
-#include <fstream>
-
 namespace orvane::test {
 
 namespace fs = std::filesystem;
@@ -49,7 +47,7 @@ session.start();
 fs::path preparePeer(std::string& why) {
     const fs::path dir = installNpmPackage("rtpmidi", "1.0.0", why);
     if (dir.empty()) return {};
-    std::ofstream(dir / "peer.js") << kPeerScript;
+    placeScript(dir, "peer.js", kPeerScript);
     return dir;
 }
 

@@ -78,7 +78,7 @@ TEST(UmpJzz, OurWordsMatchAnIndependentImplementation) {
     std::string why;
     const auto dir = orvane::test::installNpmPackage("jzz", "1.9.6", why);
     if (dir.empty()) GTEST_SKIP() << "Skipped: " << why;
-    std::ofstream(dir / "ump.js") << kScript;
+    orvane::test::placeScript(dir, "ump.js", kScript);
 
     std::vector<Case> cases;
     // MIDI 1.0 in UMP: system, channel voice, 7-bit SysEx.
