@@ -74,12 +74,14 @@ TEST(EngineFlood, GarbageOnBothPortsLeavesOtherSessionsUpAndTheThreadsBeating) {
 
     std::mutex reportsLock;
     std::vector<std::string> reports;
+    // The engine program's threshold: an idle aux thread beats every 500 ms,
+    // so a threshold of 500 ms would report its ordinary wait.
     stall::start(
         [&](const std::string& text) {
             std::lock_guard<std::mutex> hold(reportsLock);
             reports.push_back(text);
         },
-        500);
+        1000);
 
     std::atomic<bool> done{false};
     std::atomic<uint64_t> sent{0};
@@ -94,7 +96,11 @@ TEST(EngineFlood, GarbageOnBothPortsLeavesOtherSessionsUpAndTheThreadsBeating) {
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // At least 3 s and 10,000 datagrams: a slow or busy machine floods longer.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) ||
+           (sent.load() <= 10000u && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     done = true;
     for (auto& f : flood) f.join();
     stall::stop();
