@@ -88,14 +88,19 @@ TEST_F(OnJack, VirtualPortPairIsSeenWrittenAndReadByAnotherClient) {
     longest.back() = 0xF7;
     ASSERT_TRUE(ports.send(id, longest.data(), longest.size()));
     std::vector<uint8_t> joined;
+    Messages events;
     ASSERT_TRUE(waitFor(
         [&] {
-            for (auto& m : tester.received()) joined.insert(joined.end(), m.begin(), m.end());
+            for (auto& m : tester.received()) {
+                joined.insert(joined.end(), m.begin(), m.end());
+                events.push_back(std::move(m));
+            }
             return joined.size() >= longest.size();
         },
         kJackPatience))
         << tester.cycleReport();
-    EXPECT_TRUE(joined == longest) << joined.size();
+    EXPECT_TRUE(joined == longest) << joined.size() << " bytes; " << test::eventsReport(events) << "; "
+                                   << tester.cycleReport();
     std::vector<uint8_t> pieces(1000, 0x66);
     pieces.front() = 0xF0;
     pieces.back() = 0xF7;

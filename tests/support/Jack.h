@@ -164,6 +164,19 @@ private:
     pid_t pid_ = -1;
 };
 
+// For a failure's message: each event heard, by its size and its first and
+// last bytes, so that a piece heard twice or a stray event shows.
+inline std::string eventsReport(const std::vector<std::vector<uint8_t>>& events) {
+    static const char* digits = "0123456789ABCDEF";
+    auto byte = [](uint8_t b) { return std::string{digits[b >> 4], digits[b & 15]}; };
+    std::string out = std::to_string(events.size()) + " events:";
+    for (const auto& e : events) {
+        out += " " + std::to_string(e.size());
+        if (!e.empty()) out += "[" + byte(e.front()) + ".." + byte(e.back()) + "]";
+    }
+    return out;
+}
+
 // Another JACK client, "tester", with one MIDI output and one MIDI input.
 class JackTester {
 public:
