@@ -21,8 +21,12 @@ step "configuring the sanitizer build in $build" "cmake's messages above say wha
 # Unity files and lld: the libraries, the test programs and the seed replay
 # compile in about half the time, and the sanitizer programs link several
 # times faster.
+# On one or two cores the build is bound by the work, not by its longest
+# file: one unity file a folder makes each template once, about a tenth less
+# to compile. On more, smaller ones keep every core busy.
+batch=$((jobs <= 2 ? 0 : 8))
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF \
-    -DORVANE_UNITY=ON -DORVANE_LINKER=lld
+    -DORVANE_UNITY=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$batch -DORVANE_LINKER=lld
 step "building the sanitizer build in $build" "The compiler's messages above say what went wrong."
 cmake --build "$build" -j "$jobs"
 unlock_build
