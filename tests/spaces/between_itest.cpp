@@ -146,18 +146,31 @@ std::string tour(const std::string& person) {
         "order":[{"name":"Intro"},{"name":"Verse"},{"name":"Outro"}]}]})";
 }
 
+// The live state carries times as ages: a copy's times lie behind the
+// owner's by the lane's delivery, which a loaded machine can stretch.
+constexpr int64_t kDeliveryMs = 1000;
+// Longer, so that times a copy took itself never pass for the owner's.
+constexpr auto kShowRunsOn = std::chrono::milliseconds(2500);
+
 // What both copies must agree on: the definition and the live state, the
 // live times to within the lane's delivery.
 std::string agreed(const sj::V& space, int64_t showSince, int64_t cueAt) {
     std::string order;
     for (const auto& cue : space["order"].items) order += cue["name"].str() + ";";
     const sj::V& live = space["live"];
-    const auto near = [](int64_t a, int64_t b) { return a - b < 300 && b - a < 300; };
+    const auto near = [](int64_t a, int64_t b) { return a - b < kDeliveryMs && b - a < kDeliveryMs; };
     return space["name"].str() + " rev " + std::to_string(space["rev"].i64(0)) + " " + members(space) + " " + order +
            " show " + (live["showOn"].yes(false) ? "on" : "off") + " by " + live["showBy"].str() + " since " +
            (near(live["showSince"].i64(0), showSince) ? "same" : "other") + " cue " +
            std::to_string(live["current"].i64(-9)) + " by " + live["cueBy"].str() + " at " +
            (near(live["cueAt"].i64(0), cueAt) ? "same" : "other");
+}
+
+// For a failure's message: how far a copy's live times lie from the owner's.
+std::string offsets(const sj::V& space, int64_t showSince, int64_t cueAt) {
+    const sj::V& live = space["live"];
+    return "show since " + std::to_string(live["showSince"].i64(0) - showSince) + " ms, cue at " +
+           std::to_string(live["cueAt"].i64(0) - cueAt) + " ms from the owner's";
 }
 
 TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateBringBothCopiesIntoAgreement) {
@@ -221,14 +234,14 @@ TEST(SpacesBetweenEngines, AfterAMemberWasKilledTheOwnersDefinitionAndLiveStateB
 
     // The show runs on a while, so that times B took itself would differ
     // from the owner's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(kShowRunsOn);
     b.start();
     engine->connect("127.0.0.1", b.port, "B", true, &error);
     const auto owners = [&] { return sj::parse(a.json())["spaces"][size_t{0}]; };
     ASSERT_TRUE(
         test::waitFor([&] { return agreed(b.space("tour"), showSince, cueAt) == agreed(owners(), showSince, cueAt); },
                       std::chrono::milliseconds(15000)))
-        << agreed(b.space("tour"), showSince, cueAt) << "\n"
+        << agreed(b.space("tour"), showSince, cueAt) << " (" << offsets(b.space("tour"), showSince, cueAt) << ")\n"
         << agreed(owners(), showSince, cueAt) << "\n"
         << seen();
     EXPECT_EQ(agreed(owners(), showSince, cueAt).substr(0, 12), "On the road ");
