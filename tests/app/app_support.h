@@ -111,7 +111,12 @@ public:
                  "ORVANE_PIPE=" + socket, "ORVANE_ENGINE_ARGS=" + joined, "ORVANE_NO_TRAY=1",
                  // No accessibility bus under Xvfb: GTK's bridge to it would only
                  // look for one (and keep what it allocated on the way).
-                 "NO_AT_BRIDGE=1"})
+                 "NO_AT_BRIDGE=1",
+                 // The page drawn on the CPU: under Xvfb, drawing through GL
+                 // is Mesa's software rasterizer, which has crashed the
+                 // page's process on a loaded machine, and the app then loads
+                 // the page again under the test.
+                 "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"})
             envp.push_back(entry);
         for (const auto& entry : env) {
             const std::string key = entry.substr(0, entry.find('='));
