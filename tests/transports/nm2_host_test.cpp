@@ -337,7 +337,10 @@ TEST_F(TwoHosts, AKeptConnectionIsInvitedAgainEveryThreeSecondsAndCountsItsRecon
     UdpPeer device("127.0.0.1", port);
     ASSERT_GE(device.fd, 0);
     a.advance(3100);
-    EXPECT_EQ(next(device).code, invitation);
+    // The answer to the old device's goodbye may still reach its port.
+    Command first = next(device);
+    if (first.code == byeReply) first = next(device);
+    EXPECT_EQ(first.code, invitation);
     EXPECT_TRUE(waitFor([&] { return a.row(id)->reconnects == 1; }));
     EXPECT_EQ(a.row(id)->state, "connecting");
     a.advance(1000);
