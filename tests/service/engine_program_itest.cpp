@@ -138,7 +138,14 @@ TEST(EngineProgram, EnginesStartedTogetherLeaveExactlyOneServing) {
     TempFolder home;
     std::vector<std::unique_ptr<EngineProgramEngine>> engines;
     for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<EngineProgramEngine>(home));
-    ASSERT_TRUE(engines[0]->process->waitReady(engines[0]->socket));
+    // Any of them may be the one that serves, and the first may have lost
+    // and ended before it answers: the socket is asked, not one process.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::string reply, error;
+            return api::call(engines[0]->socket, R"({"cmd":"ping"})", reply, 1000, error);
+        },
+        std::chrono::seconds(30)));
     // The one that answers serves; every other one ends "already running"
     // (on a loaded machine that may take them a while).
     const int serving = static_cast<int>(Client(engines[0]->socket).ask(R"({"cmd":"ping"})")["result"]["pid"]);
