@@ -6,11 +6,14 @@
 // adds a mapping ("cc 1 7|ch:1.fader|toggle") in place of any on the same
 // control, and "learn" starts learning a role.
 #include "devices/Device.h"
+#include "fuzz/HarmlessSettings.h"
 #include "fuzz/SettingLines.h"
+#include "fuzz/WholeMidi.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,4 +71,23 @@ template <class Each> void eachDeviceMessage(const DeviceMidiInput& input, Each 
         at += 2 + length;
         each(port, message.data(), message.size());
     }
+}
+
+// Sets `device` up from the input's settings, then plays it every message on
+// the port `portOf` gives for its port byte, moving `now` on by `stepOf` of
+// that byte and ticking it after each. What it sends must be whole MIDI.
+template <class PortOf, class StepOf>
+void playDevice(orvane::Device& device, const DeviceMidiInput& input, uint64_t& now, PortOf portOf, StepOf stepOf) {
+    std::string error;
+    for (const auto& [key, value] : input.settings)
+        if (!hostMappingLine(device, key, value) && harmlessDeviceSetting(key, value)) device.set(key, value, error);
+    eachDeviceMessage(input, [&](uint8_t port, const uint8_t* bytes, size_t length) {
+        device.midiIn(portOf(port), bytes, length);
+        now += stepOf(port);
+        device.tick(now);
+        for (const auto& [to, message] : device.outbox)
+            if (!wholeMidi(message)) std::abort();
+        device.outbox.clear();
+        device.actions.clear();
+    });
 }

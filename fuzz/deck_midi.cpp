@@ -7,13 +7,10 @@
 // The deck ticks after every message, on a clock that moves with it.
 #include "devices/Deck.h"
 #include "fuzz/DeviceMidi.h"
-#include "fuzz/HarmlessSettings.h"
 #include "fuzz/Offline.h"
-#include "fuzz/WholeMidi.h"
 #include "midi/JsonReader.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -28,18 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     deckNow = 100000;
     orvane::Deck deck;
     deck.clock = deckClock;
-    std::string error;
-    for (const auto& [key, value] : input.settings)
-        if (!hostMappingLine(deck, key, value) && harmlessDeviceSetting(key, value)) deck.set(key, value, error);
-    eachDeviceMessage(input, [&](uint8_t port, const uint8_t* bytes, size_t length) {
-        deck.midiIn(static_cast<int>(port % 4) - 2, bytes, length);
-        deckNow += 3 + port % 64;
-        deck.tick(deckNow);
-        for (const auto& [to, message] : deck.outbox)
-            if (!wholeMidi(message)) std::abort();
-        deck.outbox.clear();
-        deck.actions.clear();
-    });
+    playDevice(
+        deck, input, deckNow, [](uint8_t port) { return static_cast<int>(port % 4) - 2; },
+        [](uint8_t port) { return uint64_t{3} + port % 64; });
     if (deck.current < 0 || deck.current > static_cast<int>(deck.cues.size())) std::abort();
     if (deck.loaded < 0 || deck.loaded > static_cast<int>(deck.cues.size())) std::abort();
     for (const auto& playback : deck.playbacks)

@@ -7,13 +7,10 @@
 // moves with it.
 #include "devices/Panel.h"
 #include "fuzz/DeviceMidi.h"
-#include "fuzz/HarmlessSettings.h"
 #include "fuzz/Offline.h"
-#include "fuzz/WholeMidi.h"
 #include "midi/JsonReader.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -28,18 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     panelNow = 100000;
     orvane::Panel panel;
     panel.clock = panelClock;
-    std::string error;
-    for (const auto& [key, value] : input.settings)
-        if (!hostMappingLine(panel, key, value) && harmlessDeviceSetting(key, value)) panel.set(key, value, error);
-    eachDeviceMessage(input, [&](uint8_t port, const uint8_t* bytes, size_t length) {
-        panel.midiIn(static_cast<int>(port % 3) - 1, bytes, length);
-        panelNow += 50 + port % 256 * 4;
-        panel.tick(panelNow);
-        for (const auto& [to, message] : panel.outbox)
-            if (!wholeMidi(message)) std::abort();
-        panel.outbox.clear();
-        panel.actions.clear();
-    });
+    playDevice(
+        panel, input, panelNow, [](uint8_t port) { return static_cast<int>(port % 3) - 1; },
+        [](uint8_t port) { return uint64_t{50} + port % 256 * 4; });
     if (orvane::jr::parse(panel.describe()).type != orvane::jr::V::Object) std::abort();
     return 0;
 }

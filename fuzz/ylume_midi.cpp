@@ -7,14 +7,11 @@
 // Input: DeviceMidi.h's, on a fresh surface; the port byte gives -2 to 5.
 // The surface ticks after every message, on a clock that moves with it.
 #include "fuzz/DeviceMidi.h"
-#include "fuzz/HarmlessSettings.h"
 #include "fuzz/Offline.h"
-#include "fuzz/WholeMidi.h"
 #include "midi/JsonReader.h"
 #include "mixer/YLume.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -29,19 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mixerNow = 100000;
     orvane::YLume mixer;
     mixer.clock = mixerClock;
-    std::string error;
-    for (const auto& [key, value] : input.settings) {
-        if (!hostMappingLine(mixer, key, value) && harmlessDeviceSetting(key, value)) mixer.set(key, value, error);
-    }
-    eachDeviceMessage(input, [&](uint8_t port, const uint8_t* bytes, size_t length) {
-        mixer.midiIn(static_cast<int>(port % 8) - 2, bytes, length);
-        mixerNow += 7 + port % 64;
-        mixer.tick(mixerNow);
-        for (const auto& [to, message] : mixer.outbox)
-            if (!wholeMidi(message)) std::abort();
-        mixer.outbox.clear();
-        mixer.actions.clear();
-    });
+    playDevice(
+        mixer, input, mixerNow, [](uint8_t port) { return static_cast<int>(port % 8) - 2; },
+        [](uint8_t port) { return uint64_t{7} + port % 64; });
     for (const auto& layer : mixer.strips)
         for (const auto& s : layer) {
             if (!(s.fader >= 0 && s.fader <= 1 && s.pan >= 0 && s.pan <= 1)) std::abort();
