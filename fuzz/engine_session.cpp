@@ -1,9 +1,10 @@
-// AppleMIDI session packets and the packets between Orvanes, hello texts
-// among them, on both session ports of an engine that is never started (no
-// socket: nothing it answers leaves the process), with three peers put back
-// for every input: "Studio" invited this engine and is connected, this
-// engine is inviting "Stage", and the session with "Booth" has ended. The
-// engine holds at most five peers, so invitations from strangers fill it.
+// AppleMIDI session packets, the packets between Orvanes (hello texts among
+// them) and reliable-lane datagrams, on both session ports of an engine that
+// is never started (no socket: nothing it answers leaves the process), with
+// three peers put back for every input: "Studio" invited this engine and is
+// connected, this engine is inviting "Stage", and the session with "Booth"
+// has ended. The engine holds at most five peers, so invitations from
+// strangers fill it.
 //
 // Input: a flags byte (bit 0: "Studio" is an Orvane), then datagrams, each
 // an op byte, a length byte and the bytes. Op bit 0: the data port, else the

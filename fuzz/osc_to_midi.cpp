@@ -12,6 +12,7 @@
 #include "fuzz/WholeMidi.h"
 #include "midi/Osc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -39,6 +40,16 @@ struct MapInput {
         take(&b, 1);
         return b;
     }
+    // A length byte, then up to that many bytes. The byte is read before
+    // what is left is measured: in one expression the compiler may measure
+    // first, and the text would then reach one byte past the input.
+    std::string text() {
+        const size_t wanted = byte();
+        const size_t length = std::min(wanted, size - at);
+        std::string out(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        return out;
+    }
 };
 
 } // namespace
@@ -56,9 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.take(&entry.lo, sizeof entry.lo);
         in.take(&entry.hi, sizeof entry.hi);
         entry.way = kMapWays[in.byte() % std::size(kMapWays)];
-        const size_t length = std::min<size_t>(in.byte(), size - in.at);
-        entry.address.assign(reinterpret_cast<const char*>(data + in.at), length);
-        in.at += length;
+        entry.address = in.text();
         config.map.push_back(std::move(entry));
     }
     // An exact-size copy of the datagram, so that any read past its end trips ASan.

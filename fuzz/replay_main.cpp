@@ -6,7 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #define ORVANE_FUZZ_TARGET(name) extern "C" int orvane_fuzz_##name(const uint8_t* data, size_t size);
@@ -48,9 +49,18 @@ int main(int argc, char** argv) {
             files.emplace_back(argv[i]);
         }
         for (const auto& path : files) {
+            // Each input in a buffer of exactly its size, as libFuzzer gives
+            // it, so that AddressSanitizer sees a read one byte past its end.
+            std::error_code error;
+            const uintmax_t size = fs::file_size(path, error);
+            const size_t n = error ? 0 : static_cast<size_t>(size);
+            const auto data = std::make_unique_for_overwrite<uint8_t[]>(n);
             std::ifstream in(path, std::ios::binary);
-            std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            target->run(data.data(), data.size());
+            if (error || !in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(n))) {
+                std::fprintf(stderr, "Could not read the input %s.\n", path.c_str());
+                return 1;
+            }
+            target->run(data.get(), n);
             ++runs;
         }
     }
