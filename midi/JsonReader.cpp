@@ -69,6 +69,12 @@ bool str(const std::string& text, size_t& at, std::string& out) {
         char escaped = text[at + 1];
         at += 2;
         switch (escaped) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
         case 'n':
             out += '\n';
             break;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -191,8 +192,11 @@ juce::var guarded(const juce::String& text) {
 juce::var parseJson(const juce::String& text) {
     // The reader decodes a byte that starts no whole sequence by its low
     // bits, so a stray 0xA2 reads as a double quote and 0xB9 as "9", while
-    // the guard sees neither: both look at the cleaned text instead.
-    const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // the guard sees neither: both look at the cleaned text instead. The
+    // bytes are counted as they lie: JUCE's count of a text made with
+    // fromUTF8 stops at a byte such as Latin-1's 0xE0, which decodes to 0.
+    const char* raw = text.toRawUTF8();
+    const std::string_view bytes(raw, std::strlen(raw));
     if (isCleanUtf8(bytes)) return guarded(text);
     const std::string clean = cleanUtf8(bytes.data(), bytes.size());
     return guarded(juce::String::fromUTF8(clean.data(), static_cast<int>(clean.size())));

@@ -13,7 +13,8 @@ namespace orvane {
 // digits, is read as the double it stands for. An escaped surrogate pair
 // in a string is read as the one character beyond U+FFFF it stands for (a
 // lone half stays as the library reads it). Text that is not valid UTF-8
-// is read as cleanUtf8 leaves it.
+// (a String made with fromUTF8 keeps the bytes it was given) is read as
+// cleanUtf8 leaves it: a bad byte costs its character, not the document.
 juce::var parseJson(const juce::String& text);
 
 } // namespace orvane

@@ -174,6 +174,12 @@ bool shortIPv4(const std::string& host) {
     return ::inet_aton(host.c_str(), &parsed) != 0;
 }
 
+bool isHostName(const std::string& host) {
+    in_addr parsed{};
+    return !host.empty() && host != "broadcast" && host.find('\0') == std::string::npos &&
+           ::inet_pton(AF_INET, host.c_str(), &parsed) != 1 && !shortIPv4(host);
+}
+
 std::string ipString(uint32_t ip) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);

@@ -49,6 +49,10 @@ uint32_t resolveIPv4(const std::string& host);
 // stand for.
 bool shortIPv4(const std::string& host);
 
+// True for a text that only the name look-up can turn into an address: not
+// empty, neither dotted numbers nor shorthand, not "broadcast", no NUL.
+bool isHostName(const std::string& host);
+
 // Turns a host name into an IPv4 address (host byte order), 0 when it finds
 // none.
 using NameLookUp = std::function<uint32_t(const std::string& name)>;

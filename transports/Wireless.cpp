@@ -69,6 +69,13 @@ juce::String refusalOf(const std::string& name, const juce::var& request) {
     return args.sentence();
 }
 
+// The name a saved connection is saved under: its own, else what the host
+// names it by.
+std::string keptName(const juce::var& entry) {
+    const std::string name = textOf(entry["name"]);
+    return name.empty() ? textOf(entry["host"]) + ":" + std::to_string(portOf(entry["port"])) : name;
+}
+
 juce::var texts(const std::vector<std::string>& list) {
     juce::Array<juce::var> array;
     for (const auto& text : list) array.add(u8(text));
@@ -112,9 +119,36 @@ Wireless::Wireless(orvane::Engine& engine, Options start, const juce::var& saved
         if (const auto* list = saved["m2Hosts"].getArray())
             for (const auto& entry : *list) {
                 if (!isObject(entry)) continue;
-                const std::string protocol = textOf(entry["protocol"]);
-                const int32_t id = m2Transport->host().connect(textOf(entry["host"]), portOf(entry["port"]),
-                                                               textOf(entry["name"]), true, "", protocol);
+                const std::string host = textOf(entry["host"]), protocol = textOf(entry["protocol"]);
+                const std::string name = orvane::cleanUtf8(keptName(entry));
+                const uint16_t port = portOf(entry["port"]);
+                // Only settings edited by hand hold shorthand or a name (the
+                // address dialled is what is saved). Shorthand is not dialled
+                // as what it happens to stand for, and a name may not be found
+                // before the network is up: either way the entry stays, and
+                // the user hears.
+                if (orvane::shortIPv4(host)) {
+                    keptHosts.push_back({entry, false});
+                    engine.alert(0, "warning",
+                                 "The saved Network MIDI 2.0 connection to \"" + name +
+                                     "\" was not made: its address \"" + orvane::cleanUtf8(host) +
+                                     "\" is not four numbers from 0 to 255 with dots between them. It stays saved "
+                                     "until you connect to \"" +
+                                     name + "\" again with its whole address.");
+                    continue;
+                }
+                const uint32_t address = lookUp(host);
+                if (address == 0 && port != 0 && orvane::isHostName(host)) {
+                    keptHosts.push_back({entry, true});
+                    engine.alert(
+                        0, "warning",
+                        "The saved Network MIDI 2.0 connection to \"" + name + "\" was not made yet: \"" +
+                            orvane::cleanUtf8(host) +
+                            "\" could not be found. It stays saved and is made as soon as that name is found.");
+                    continue;
+                }
+                const int32_t id =
+                    m2Transport->host().connectTo(address, host, port, textOf(entry["name"]), true, "", protocol);
                 if (id != 0) protocols[id] = protocol;
             }
     }
@@ -375,19 +409,59 @@ juce::var Wireless::saveLocked() {
         for (const auto& device : bleTransport->backend().devices())
             if (device.wanted) wanted.push_back(device.id);
     put(doc, "bleWanted", texts(wanted));
-    juce::Array<juce::var> hosts;
-    if (m2Transport)
-        for (const auto& row : m2Transport->host().peers()) {
-            if (!row.client || !row.keep) continue;
-            juce::var entry = obj();
-            put(entry, "host", u8(row.address));
-            put(entry, "port", static_cast<int>(row.port));
-            put(entry, "name", u8(row.endpoint.substr(row.endpoint.rfind("m2:", 0) == 0 ? 3 : 0)));
-            put(entry, "protocol", u8(protocolOf(row.id)));
-            hosts.add(entry);
-        }
+    juce::Array<juce::var> hosts = settleKeptLocked();
+    for (const KeptHost& kept : keptHosts) hosts.add(kept.entry);
     put(doc, "m2Hosts", hosts);
     return doc;
+}
+
+juce::Array<juce::var> Wireless::settleKeptLocked() {
+    juce::Array<juce::var> hosts;
+    if (!m2Transport) return hosts;
+    std::set<std::string> names;
+    for (const auto& row : m2Transport->host().peers()) {
+        if (!row.client || !row.keep) continue;
+        juce::var entry = obj();
+        put(entry, "host", u8(row.address));
+        put(entry, "port", static_cast<int>(row.port));
+        const std::string name = row.endpoint.substr(row.endpoint.rfind("m2:", 0) == 0 ? 3 : 0);
+        put(entry, "name", u8(name));
+        put(entry, "protocol", u8(protocolOf(row.id)));
+        hosts.add(entry);
+        names.insert(name);
+    }
+    std::erase_if(keptHosts, [&](const KeptHost& kept) { return names.count(keptName(kept.entry)) != 0; });
+    return hosts;
+}
+
+std::vector<std::string> Wireless::waitingHostsLocked() const {
+    std::vector<std::string> hosts;
+    if (m2Transport)
+        for (const KeptHost& kept : keptHosts)
+            if (kept.dial) hosts.push_back(textOf(kept.entry["host"]));
+    return hosts;
+}
+
+bool Wireless::dialWaitingLocked(const std::map<std::string, uint32_t>& found) {
+    if (!m2Transport) return false;
+    const size_t before = keptHosts.size();
+    settleKeptLocked();
+    for (auto kept = keptHosts.begin(); kept != keptHosts.end();) {
+        const juce::var& entry = kept->entry;
+        const std::string host = textOf(entry["host"]), protocol = textOf(entry["protocol"]);
+        const auto address = found.find(host);
+        const int32_t id = kept->dial && address != found.end() && address->second != 0
+                               ? m2Transport->host().connectTo(address->second, host, portOf(entry["port"]),
+                                                               textOf(entry["name"]), true, "", protocol)
+                               : 0;
+        if (id == 0) {
+            ++kept;
+            continue;
+        }
+        protocols[id] = protocol;
+        kept = keptHosts.erase(kept);
+    }
+    return keptHosts.size() != before;
 }
 
 } // namespace wireless

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvane {
 class Engine;
@@ -42,6 +43,13 @@ public:
     // The caller holds `lock`.
     juce::var stateLocked();
     juce::var saveLocked();
+    // The hosts of the saved Network MIDI 2.0 connections that wait to be
+    // found; the caller holds `lock`.
+    std::vector<std::string> waitingHostsLocked() const;
+    // Makes the waiting connections whose host `found` gives an address
+    // (network byte order; 0: not found); true when what `saveLocked` writes
+    // changed. The caller holds `lock`.
+    bool dialWaitingLocked(const std::map<std::string, uint32_t>& found);
 
     std::mutex lock;
 
@@ -57,6 +65,18 @@ private:
     std::unique_ptr<orvane::BleTransport> bleTransport;
     std::unique_ptr<orvane::M2Transport> m2Transport;
     std::map<int32_t, std::string> protocols;
+    // Saved connections that could not be made at start, each as the
+    // settings held it: its host a name not found yet (dialled once it is
+    // found) or shorthand (never dialled). Saved again until a kept
+    // connection of the same name replaces them.
+    struct KeptHost {
+        juce::var entry;
+        bool dial = false;
+    };
+    std::vector<KeptHost> keptHosts;
+    // Forgets the kept connections that a kept connection of the same name
+    // replaced; the saved entries of the connections the host keeps.
+    juce::Array<juce::var> settleKeptLocked();
     // The address "m2.connect" looked up before `handle` took the lock.
     struct LookedUp {
         bool valid = false;

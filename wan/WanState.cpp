@@ -7,6 +7,7 @@
 #include "host/WholeFile.h"
 #include "midi/Json.h"
 #include "midi/TextWidth.h"
+#include "midi/Utf8.h"
 #include "wan/Wan.h"
 #include "wan/WanText.h"
 
@@ -45,6 +46,12 @@ Read readFile(const std::string& path, std::string& text) {
     close(fd);
     return whole ? Read::ok : Read::unreadable;
 }
+
+// A text from outside (the API, the relay, an earlier file) as UTF-8: a
+// byte that starts no whole character, a lone surrogate half among them,
+// becomes U+FFFD as in every other document, so that any JSON reader takes
+// the file.
+std::string utf8(const std::string& text) { return isCleanUtf8(text) ? text : cleanUtf8(text); }
 
 // Writes a bare literal right after a key.
 void literal(Json& json, const std::string& text) {
@@ -103,14 +110,14 @@ void Wan::saveStateLocked() {
     Json json{"{", true};
     json.text.reserve(512 + links.size() * 160);
     json.key("version").integer(1);
-    json.key("device").str(deviceId);
+    json.key("device").str(utf8(deviceId));
     json.key("key").str(key);
     json.key("account").open('{');
-    json.key("id").str(accountId);
-    json.key("name").str(accountName);
+    json.key("id").str(utf8(accountId));
+    json.key("name").str(utf8(accountName));
     json.text += '}';
     json.first = false;
-    json.key("ticket").str(ticket);
+    json.key("ticket").str(utf8(ticket));
     json.key("ticketKey").str(sealedTicketKey);
     json.key("expires");
     literal(json, std::to_string(ticketExpires));
@@ -119,8 +126,8 @@ void Wan::saveStateLocked() {
     json.key("mode").str(placeMode);
     if (placeGeo.valid) {
         json.key("geo").open('{');
-        json.key("city").str(placeGeo.city);
-        json.key("cc").str(placeGeo.cc);
+        json.key("city").str(utf8(placeGeo.city));
+        json.key("cc").str(utf8(placeGeo.cc));
         json.key("lat");
         literal(json, degrees(placeGeo.lat));
         json.key("lon");
@@ -134,14 +141,14 @@ void Wan::saveStateLocked() {
     for (const auto& [device, link] : links) {
         if (!link->wanted && !link->pinned) continue;
         json.open('{');
-        json.key("device").str(device);
-        json.key("name").str(link->name);
+        json.key("device").str(utf8(device));
+        json.key("name").str(utf8(link->name));
         json.key("wanted");
         literal(json, link->wanted ? "true" : "false");
         json.key("viaInvite");
         literal(json, link->viaInvite ? "true" : "false");
         json.key("pin").str(link->pinned ? b64(link->pin.data(), link->pin.size()) : std::string());
-        json.key("check").str(link->check);
+        json.key("check").str(utf8(link->check));
         json.text += '}';
         json.first = false;
     }
@@ -211,7 +218,9 @@ bool Wan::loadState(std::string& reason) {
     const wanjson::V& list = root["links"];
     static const std::vector<wanjson::V> kNoLinks;
     for (const wanjson::V& entry : list.type == 4 ? list.items : kNoLinks) {
-        const std::string& device = entry["device"].asText();
+        // Known by the id the file will hold: two ids that differ only in
+        // bytes that are no UTF-8 are one link.
+        const std::string device = utf8(entry["device"].asText());
         if (device.empty()) continue; // names no device
         Link& link = getLink(device);
         link.name = entry["name"].asText();

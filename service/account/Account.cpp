@@ -108,7 +108,7 @@ Account::Answer Account::http(const std::string& path, const juce::var& body, co
     std::string error;
     const bool answered = httpCall("POST", address, headers, jsonLine(body), how, got, error);
     answer.status = got.status;
-    if (answered) answer.body = parseJson(juce::String::fromUTF8(got.body.data(), static_cast<int>(got.body.size())));
+    if (answered) answer.body = parseJson(u8(got.body));
     return answer;
 }
 
@@ -120,7 +120,7 @@ void Account::load() {
     if (readWhole(file, blob) != FileRead::read || blob.size() > kLargestFile) return;
     std::string plain;
     if (!vault::unseal(std::vector<uint8_t>(blob.begin(), blob.end()), vault::kAccountPurpose, plain)) return;
-    const juce::var saved = parseJson(juce::String::fromUTF8(plain.data(), static_cast<int>(plain.size())));
+    const juce::var saved = parseJson(u8(plain));
     if (!isObject(saved) || saved.isArray()) return;
     std::lock_guard lock(mutex);
     if (textOf(saved["base"]) != base) return;

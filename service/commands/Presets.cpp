@@ -84,6 +84,9 @@ juce::var Service::loadPreset(const juce::var& preset) {
             if (peer.initiator && peer.keep && names.count(peer.name) == 0) engine->disconnect(peer.id, true);
         for (const auto& route : engine->routes())
             if (!route.automatic && route.remoteOwner == 0) engine->removeRoute(route.id);
+        // Saved connections that wait to be made are replaced alike.
+        std::erase_if(keptKnown, [&](const KeptKnown& kept) { return names.count(textOf(kept.record["name"])) == 0; });
+        keptRoutes.clear();
         if (known != nullptr) {
             for (const auto& record : *known) {
                 const PeerIds ids = idsNow();

@@ -2,6 +2,7 @@
 // dispatcher sends them here only while the internet links run.
 #include "midi/Arguments.h"
 #include "midi/FrontJson.h"
+#include "midi/Utf8.h"
 #include "midi/Values.h"
 #include "service/front/Service.h"
 
@@ -113,7 +114,11 @@ juce::var Service::handleWan(const juce::String& name, const juce::var& request,
     if (name == "wan.status") return wanJson();
     // Every value is read before anything runs: a wrong one refuses the request.
     Args args(request);
-    const std::string token = args.text("token"), city = args.text("city"), cc = args.text("cc");
+    // The place is kept and sent to the relay: valid UTF-8 wherever it goes,
+    // and no longer than any name the user gives.
+    const std::string token = args.text("token");
+    const std::string city = utf8Prefix(cleanUtf8(args.text("city")), Args::kNameBytes);
+    const std::string cc = utf8Prefix(cleanUtf8(args.text("cc")), Args::kNameBytes);
     const std::string mode = name == "wan.testTamper" ? std::string() : args.text("mode");
     const double lat = args.number("lat"), lon = args.number("lon");
     const std::string code = args.text("code"), link = args.text("link");

@@ -22,6 +22,8 @@ constexpr uint64_t kSaveAnywayMs = 10000;
 constexpr uint64_t kSaveChangedMs = 500;
 constexpr uint64_t kPeerLookMs = 1000;
 constexpr uint64_t kRelayCheckMs = 60000;
+// How often the hosts of saved connections not made yet are looked up.
+constexpr uint64_t kDialWaitingMs = 5000;
 // A relay ticket that runs out sooner than this is renewed.
 constexpr int64_t kTicketMarginS = 3600;
 // Least time between two tries of a "spaces.json" that failed to be written.
@@ -173,6 +175,19 @@ void Service::pass(uint64_t nowMs) {
             relayBusy = false;
         });
     }
+    // Look-ups may take seconds too: on a worker of their own.
+    if (!dialBusy.load() && nowMs - lastDialMs >= kDialWaitingMs) {
+        lastDialMs = nowMs;
+        if (dialDue()) {
+            if (dialThread.joinable()) dialThread.join();
+            dialBusy = true;
+            dialThread = std::thread([this] {
+                pthread_setname_np(pthread_self(), "saved-dial");
+                dialWaiting();
+                dialBusy = false;
+            });
+        }
+    }
     if (engine && (!peersLooked || nowMs - lastPeerLookMs > kPeerLookMs)) {
         peersLooked = true;
         lastPeerLookMs = nowMs;
@@ -206,8 +221,20 @@ void Service::noteBridgePeers(const std::vector<PeerInfo>& peers) {
     }
 }
 
+bool Service::dialDue() {
+    {
+        std::lock_guard hold(mutex);
+        for (const KeptKnown& kept : keptKnown)
+            if (kept.dial) return true;
+    }
+    if (!wireless) return false;
+    std::lock_guard hold(wireless->lock);
+    return !wireless->waitingHostsLocked().empty();
+}
+
 bool Service::run() {
-    lastSaveMs = monotonicMs();
+    // The start has just looked every saved host up.
+    lastSaveMs = lastDialMs = monotonicMs();
     while (!quit.load()) {
         std::this_thread::sleep_for(kPassPeriod);
         pass(monotonicMs());
@@ -223,6 +250,7 @@ bool Service::run() {
 
 void Service::joinWorkers() {
     if (relayThread.joinable()) relayThread.join();
+    if (dialThread.joinable()) dialThread.join();
     std::lock_guard lock(workersMutex);
     if (restartThread.joinable()) restartThread.join();
     if (burstThread.joinable()) burstThread.join(); // it ends at the quit flag

@@ -227,6 +227,26 @@ public:
     // The user's own routes, named: neither automatic nor a remote peer's,
     // both ends nameable.
     juce::var namedRoutes();
+    // Saved connections of "engine.json" that could not be made at start,
+    // each as the file held it: its host a name not found yet (dialled once
+    // it is found) or shorthand (never dialled). Every save writes them back
+    // until the engine keeps a connection of the same name; the routes to
+    // them wait with them. Under `mutex`.
+    struct KeptKnown {
+        juce::var record;
+        bool dial = false;
+    };
+    std::vector<KeptKnown> keptKnown;
+    juce::Array<juce::var> keptRoutes;
+    // Forgets the kept connections whose name a kept engine peer now has,
+    // and adds the kept routes that no longer name a kept connection.
+    void settleKept();
+    // Whether either end of a stored route names a kept connection.
+    bool namesKeptKnown(const juce::var& route);
+    // Looks up the hosts of the saved connections that wait (here and in the
+    // wireless front) with no lock held, then makes those that were found.
+    // Runs on the main loop's worker.
+    void dialWaiting();
     // A hosted device as "engine.json" keeps it, and made again from that
     // record (a device or setting the host refuses is dropped).
     static juce::var deviceJson(const DeviceHost::Saved& device);
@@ -327,6 +347,11 @@ private:
     std::atomic<bool> restarting{false};
     std::thread relayThread; // touched by the main thread only
     std::atomic<bool> relayBusy{false};
+    // The worker that dials saved connections once their host is found.
+    bool dialDue();
+    std::thread dialThread; // touched by the main thread only
+    std::atomic<bool> dialBusy{false};
+    uint64_t lastDialMs = 0;
     bool relayChecked = false; // the first pass runs the relay step at once
     uint64_t lastRelayMs = 0;
     bool relayHeld = false; // the account held a session at the relay step's last run

@@ -5,6 +5,8 @@
 // every run, so the file names them (known peers by name and address, route
 // ends as the prefix, "@" and the name).
 #include "engine/Engine.h"
+#include "engine/NetEndpoints.h"
+#include "host/LocalAddresses.h"
 #include "midi/FrontJson.h"
 #include "midi/JsonText.h"
 #include "midi/Udp.h"
@@ -14,6 +16,7 @@
 #include "service/front/SettingsFile.h"
 #include "service/records/PeerRecords.h"
 
+#include <map>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -42,6 +45,17 @@ juce::var audioSettings(Service& service) {
 
 bool fitsFace(const juce::var& value) {
     return isObject(value) && jsonLine(value).size() <= static_cast<size_t>(kFaceLimit);
+}
+
+// How an alert names a saved connection: by its name, else by its host, as
+// the engine names a peer.
+std::string shownName(const juce::var& record) {
+    const std::string name = textOf(record["name"]);
+    return cleanUtf8(name.empty() ? textOf(record["host"]) : name);
+}
+
+std::string notFourNumbers(const std::string& what, const std::string& host) {
+    return "its " + what + " \"" + cleanUtf8(host) + "\" is not four numbers from 0 to 255 with dots between them.";
 }
 
 } // namespace
@@ -105,6 +119,9 @@ juce::var Service::settingsDocument() {
             if (wan && peer.address == wanSettings.engineHost && wan->isBridgePort(peer.port)) continue;
             if (peer.initiator && peer.keep) known.add(knownJson(peer));
         }
+        // Saved connections not made yet stay as they were read.
+        settleKept();
+        for (const KeptKnown& kept : keptKnown) known.add(kept.record);
         ipmidi = ipMidiJson(engine->ipMidi());
         for (const auto& endpoint : engine->oscList()) osc.add(oscJson(endpoint));
         for (const auto& [destination, perSecond] : engine->budgets()) {
@@ -116,7 +133,9 @@ juce::var Service::settingsDocument() {
         trafficKeep = engine->trafficKeep();
     }
     put(doc, "known", known);
-    put(doc, "routes", namedRoutes());
+    juce::var routes = namedRoutes();
+    for (const auto& route : keptRoutes) routes.append(route);
+    put(doc, "routes", routes);
     put(doc, "ipmidi", ipmidi);
     put(doc, "osc", osc);
     put(doc, "budgets", budgets);
@@ -212,17 +231,25 @@ void Service::secondRead() {
     if (!engine) return;
     if (const auto* known = doc["known"].getArray()) {
         for (const auto& record : *known) {
+            const std::string host = textOf(record["host"]), name = shownName(record);
+            // Only a file edited by hand holds shorthand or a name (the engine
+            // writes the address it dialled). Shorthand is not dialled as what
+            // it happens to stand for, and a name may not be found before the
+            // network is up: either way the record stays, and the user hears.
+            if (shortIPv4(host)) {
+                keptKnown.push_back({record, false});
+                frontAlert("warning",
+                           "The saved connection to \"" + name + "\" was not made: " + notFourNumbers("address", host) +
+                               " It stays saved until you connect to \"" + name + "\" again with its whole address.");
+                continue;
+            }
             std::string error;
-            const std::string host = textOf(record["host"]);
-            // Only a file edited by hand holds shorthand (the engine writes the
-            // address it dialled). It is not dialled as what it happens to
-            // stand for, and the record goes at the next save: the user hears
-            // which it was.
-            if (applyKnown(record, error, 0) == 0 && shortIPv4(host))
-                frontAlert("warning", "The saved connection to \"" + cleanUtf8(textOf(record["name"])) +
-                                          "\" was not made: its address \"" + cleanUtf8(host) +
-                                          "\" is not four numbers from 0 to 255 with dots between them. Connect "
-                                          "to it again with its whole address.");
+            if (applyKnown(record, error, 0) != 0 || !isHostName(host) || (int64Of(record["port"]) & 0xFFFF) == 0)
+                continue;
+            keptKnown.push_back({record, true});
+            frontAlert("warning", "The saved connection to \"" + name + "\" was not made yet: \"" + cleanUtf8(host) +
+                                      "\" could not be found. It stays saved and is made as soon as that name is "
+                                      "found.");
         }
     }
     if (const auto* devices = doc["devices"].getArray())
@@ -236,13 +263,21 @@ void Service::secondRead() {
     if (const auto* osc = doc["osc"].getArray()) {
         for (const auto& record : *osc) {
             std::string error;
-            engine->setOsc(oscFrom(record), error, nullptr);
+            const OscConfig settings = oscFrom(record);
+            engine->setOsc(settings, error, nullptr);
+            // Kept, but with nowhere to send: the user hears why.
+            if (shortIPv4(settings.sendHost))
+                frontAlert("warning", "The saved OSC endpoint \"" +
+                                          cleanUtf8(settings.name.empty() ? "OSC" : settings.name) +
+                                          "\" was not opened: " + notFourNumbers("send address", settings.sendHost) +
+                                          " Set it again with its whole address.");
         }
     }
     if (has(doc, "trafficKeep")) engine->setTrafficKeep(intOf(doc["trafficKeep"]));
     const PeerIds ids = idsNow();
     if (const auto* routes = doc["routes"].getArray())
-        for (const auto& record : *routes) addRouteByName(record, ids);
+        for (const auto& record : *routes)
+            if (!addRouteByName(record, ids) && namesKeptKnown(record)) keptRoutes.add(record);
     if (auto* budgets = doc["budgets"].getDynamicObject()) {
         for (const auto& member : budgets->getProperties()) {
             if (member.name.isNull()) continue;
@@ -257,6 +292,84 @@ void Service::secondRead() {
             applyNdiSend(flagOf(audioDoc["ndiSend"]), textOf(audioDoc["ndiName"]));
         applyAudio(textOf(audioDoc["input"]), textOf(audioDoc["output"]), flagOf(audioDoc["enabled"]));
     }
+}
+
+void Service::settleKept() {
+    std::lock_guard hold(mutex);
+    if (!engine) return;
+    std::set<std::string> held;
+    for (const auto& peer : engine->peers())
+        if (peer.initiator && peer.keep) held.insert(peer.name);
+    std::erase_if(keptKnown, [&](const KeptKnown& kept) { return held.count(textOf(kept.record["name"])) != 0; });
+    // A route whose connection no longer waits joins the peer of that name
+    // (or goes, as any route to a peer that is not there).
+    juce::Array<juce::var> waiting;
+    const PeerIds ids = idsNow();
+    for (const auto& route : keptRoutes) {
+        if (namesKeptKnown(route))
+            waiting.add(route);
+        else
+            addRouteByName(route, ids);
+    }
+    keptRoutes = waiting;
+}
+
+bool Service::namesKeptKnown(const juce::var& route) {
+    std::lock_guard hold(mutex);
+    for (const char* end : {"from", "to"}) {
+        const std::string named = textOf(route[end]);
+        const size_t at = named.find('@');
+        if (localEp(named) || at == std::string::npos) continue;
+        for (const KeptKnown& kept : keptKnown)
+            if (textOf(kept.record["name"]) == named.substr(at + 1)) return true;
+    }
+    return false;
+}
+
+void Service::dialWaiting() {
+    std::vector<std::string> hosts;
+    {
+        std::lock_guard hold(mutex);
+        for (const KeptKnown& kept : keptKnown)
+            if (kept.dial) hosts.push_back(textOf(kept.record["host"]));
+    }
+    if (wireless) {
+        std::lock_guard hold(wireless->lock);
+        for (const std::string& host : wireless->waitingHostsLocked()) hosts.push_back(host);
+    }
+    // Looked up with no lock held: a look-up may take seconds.
+    std::map<std::string, uint32_t> found;
+    for (const std::string& host : hosts) {
+        if (quit.load()) return; // the orderly stop waits for this worker
+        if (found.count(host) == 0) found[host] = resolve(host);
+    }
+    bool made = false;
+    {
+        std::lock_guard hold(mutex);
+        for (auto kept = keptKnown.begin(); kept != keptKnown.end();) {
+            const auto address = found.find(textOf(kept->record["host"]));
+            if (!kept->dial || address == found.end() || address->second == 0) {
+                ++kept;
+                continue;
+            }
+            // The address it was found at: the engine does not look again.
+            juce::var record = kept->record.clone();
+            put(record, "host", u8(ipText(address->second)));
+            std::string error;
+            if (applyKnown(record, error, 0) == 0) {
+                ++kept;
+                continue;
+            }
+            kept = keptKnown.erase(kept);
+            made = true;
+        }
+        settleKept();
+    }
+    if (wireless) {
+        std::lock_guard hold(wireless->lock);
+        made = wireless->dialWaitingLocked(found) || made;
+    }
+    if (made) dirty = true;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "service/update/UpdateInstall.h"
 
 #include "host/WholeFile.h"
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "service/update/UpdateArchive.h"
 
@@ -73,7 +74,7 @@ bool exists(pid_t pid) { return (kill(pid, 0) == 0 || errno == EPERM) && !zombie
 std::string bundleValue(const std::string& folder, const std::string& key) {
     std::string text;
     if (readWhole(folder + "/Info.json", text) != FileRead::read || text.size() > (1u << 20)) return {};
-    const juce::var info = parseJson(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    const juce::var info = parseJson(u8(text));
     const juce::var value = info[juce::Identifier(key.c_str())];
     if (!info.isObject() || !value.isString()) return {};
     std::string out = value.toString().toStdString();

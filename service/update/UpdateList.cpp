@@ -1,5 +1,6 @@
 #include "service/update/UpdateList.h"
 
+#include "midi/FrontJson.h"
 #include "midi/ParseJson.h"
 #include "midi/Utf8.h"
 
@@ -23,7 +24,7 @@ bool text(const juce::var& list, const char* key, size_t limit, std::string& out
 
 bool readList(const std::string& body, Info& info) {
     if (body.size() > kListLimit) return false;
-    const juce::var list = parseJson(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())));
+    const juce::var list = parseJson(u8(body));
     if (!list.isObject() || list.isArray()) return false;
     Info read;
     if (!text(list, "version", 32, read.version) || !text(list, "url", 1024, read.url) ||

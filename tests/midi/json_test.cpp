@@ -225,8 +225,9 @@ TEST(JsonReader, StringEscapes) {
         {R"("\u-001")", "00"},     // no sign: never a negative code
         {R"("\u12")", "75 31 32"}, // fewer than four after u: the letter u
         {"\"\\u41\"x\"", "41"},    // the four are taken even when one is a quote
-        {R"("\n\r\t")", "0A 0D 09"},
-        {R"("\"\\\/\b\f\q")", "22 5C 2F 62 66 71"},
+        // As JSON has them, and as Python and JavaScript write them.
+        {R"("\n\r\t\b\f")", "0A 0D 09 08 0C"},
+        {R"("\"\\\/\q")", "22 5C 2F 71"},
         {"\"a\nb\x01\"", "61 0A 62 01"}, // raw control bytes are copied
     };
     for (const Case& c : cases) {

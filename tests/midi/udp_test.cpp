@@ -156,22 +156,27 @@ TEST(ResolveIPv4, ShorthandNumbersAreNeitherAddressesNorNames) {
     struct Case {
         const char* text;
         bool shorthand;
+        bool name; // only the name look-up can give its address
     };
     // The system's resolver would dial 192.168.0.1, 10.0.0.1, 0.0.0.5,
     // 127.0.0.1, 8.0.0.1 (octal) and 127.0.0.1 for the first six.
     test::TableLookUp lookUp({{"desk.example", 0x0A000007}, {"5.example", 0x0A000008}});
-    for (Case c : {Case{"192.168.1", true}, Case{"10.1", true}, Case{"5", true}, Case{"0x7f.1", true},
-                   Case{"010.0.0.1", true}, Case{"2130706433", true}, Case{"192.168.001.020", true},
+    for (Case c : {Case{"192.168.1", true, false}, Case{"10.1", true, false}, Case{"5", true, false},
+                   Case{"0x7f.1", true, false}, Case{"010.0.0.1", true, false}, Case{"2130706433", true, false},
+                   Case{"192.168.001.020", true, false},
                    // Whole addresses and names are what they always were.
-                   Case{"10.0.0.1", false}, Case{"0.0.0.0", false}, Case{"255.255.255.255", false},
-                   Case{"desk.example", false}, Case{"5.example", false}, Case{"", false}, Case{"broadcast", false},
+                   Case{"10.0.0.1", false, false}, Case{"0.0.0.0", false, false}, Case{"255.255.255.255", false, false},
+                   Case{"desk.example", false, true}, Case{"5.example", false, true}, Case{"", false, false},
+                   Case{"broadcast", false, false},
                    // Not numbers to the resolver either: names that find nothing.
-                   Case{"256.1.1.1", false}, Case{"1.2.3.4.5", false}, Case{"10.1 ", false}}) {
+                   Case{"256.1.1.1", false, true}, Case{"1.2.3.4.5", false, true}, Case{"10.1 ", false, true}}) {
         EXPECT_EQ(shortIPv4(c.text), c.shorthand) << c.text;
+        EXPECT_EQ(isHostName(c.text), c.name) << c.text;
         if (c.shorthand) {
             EXPECT_EQ(resolveIPv4(c.text), 0u) << c.text;
         }
     }
+    EXPECT_FALSE(isHostName(std::string("desk.example\0junk", 17)));
     EXPECT_EQ(resolveIPv4("5.example"), 0x0A000008u);
     // The shorthand never reaches the name look-up.
     EXPECT_EQ(lookUp.names(), std::vector<std::string>{"5.example"});

@@ -188,6 +188,29 @@ TEST(ParseJson, TheGuardReadsEveryCharacterAsTheReaderDoes) {
               juce::String::fromUTF8(("A" + R + "B").c_str()));
 }
 
+// Documents from other programs (an update list, an account's answer) come
+// in as fromUTF8 texts that keep whatever bytes they were given.
+TEST(ParseJson, ABadByteCostsItsCharacterNotTheDocument) {
+    const struct {
+        const char* what;
+        std::string bad;
+        std::string read;
+    } cases[] = {
+        {"Latin-1 a with grave", "Voil\xE0", "Voil" + R},
+        {"a lone continuation byte", "a\x80z", "a" + R + "z"},
+        {"an overlong pair", "a\xC1\xBFz", "a" + R + R + "z"},
+        {"an overlong zero", "a\xE0\x80\x80z", "a" + R + R + R + "z"},
+        {"a four-byte lead alone", "a\xF0", "a" + R},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"version":"1.2","notes":")" + c.bad + R"(","size":5})";
+        const juce::var v = parseJson(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        ASSERT_TRUE(v.isObject()) << c.what;
+        EXPECT_EQ(v["notes"].toString().toStdString(), c.read) << c.what;
+        EXPECT_EQ(static_cast<int>(v["size"]), 5) << c.what;
+    }
+}
+
 TEST(ParseJson, AnEscapedSurrogatePairIsReadAsOneCharacterAndALoneHalfAsTheLibraryReadsIt) {
     const struct {
         const char* text;

@@ -336,6 +336,30 @@ TEST_F(AccountTest, AStoredSessionLoadsOnlyWhenItIsWholeSealedHereAndForThisServ
     }
 }
 
+TEST_F(AccountTest, AByteThatIsNoUtf8CostsItsCharacterInAnAnswerAndInTheFile) {
+    const std::string latin1 = "\xE0", R = "\xEF\xBF\xBD"; // "\u00e0" in Latin-1, and U+FFFD
+    start(R"({"ok":true,"device_code":"dc","user_code":"UC"})");
+    const std::string answer = R"({"ok":true,"access_token":"acc1","refresh_token":"ref1","expires_in":3600,)"
+                               R"("account":{"id":"u1","name":"Ren)" +
+                               latin1 + R"(e","email":"a@x"}})";
+    service.script("/api/auth/token", 200, answer);
+    now += 5;
+    account.pollSignIn();
+    EXPECT_EQ(account.refresh, "ref1");
+    EXPECT_EQ(account.name, "Ren" + R + "e");
+
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(vault::seal(R"({"base":")" + account.base + R"(","refresh":"r","name":"Ann)" + latin1 + R"("})",
+                            vault::kAccountPurpose, blob));
+    std::ofstream(account.file, std::ios::binary | std::ios::trunc) << std::string(blob.begin(), blob.end());
+    Account loaded;
+    loaded.file = account.file;
+    loaded.base = account.base;
+    loaded.load();
+    EXPECT_EQ(loaded.refresh, "r");
+    EXPECT_EQ(loaded.name, "Ann" + R);
+}
+
 TEST_F(AccountTest, AServiceThatNeverAnswersHoldsARequestOnlyUntilTheStop) {
     TinyServer silent([](const std::string&) { return std::string(); });
     account.base = silent.url("");

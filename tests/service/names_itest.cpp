@@ -4,12 +4,14 @@
 // restart.
 #include "engine_program.h"
 #include "midi/ParseJson.h"
+#include "midi/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace orvane {
 namespace {
@@ -153,6 +155,32 @@ TEST(EngineProgram, NamesBeyondTheBasicPlaneComeBackWholeThroughEveryDocumentSen
         EXPECT_EQ(engine.quit(), 0);
         EXPECT_EQ(engine.process->err(), "");
     }
+}
+
+TEST(EngineProgram, AChosenPlaceIsCutLikeANameAndWanJsonStaysUtf8) {
+    TempFolder home;
+    test::EngineProgram engine(home, "Place");
+    ASSERT_TRUE(engine.start());
+    const std::string big(1 << 20, 'a');
+    // A lone surrogate half first, as a careless writer escapes it.
+    engine.ask(R"({"cmd":"wan.place","mode":"city","city":"\ud83c)" + big + R"(","cc":")" + big +
+               R"(","lat":47.37,"lon":8.54})");
+    const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+    const std::string city = R + R + R + std::string(256 - 9, 'a'), cc(256, 'a');
+    for (const bool restarted : {false, true}) {
+        if (restarted) {
+            ASSERT_TRUE(engine.start());
+        }
+        const juce::var geo = namesResult(engine, R"({"cmd":"wan.status"})")["placeGeo"];
+        EXPECT_EQ(namesText(geo["city"]), city) << restarted;
+        EXPECT_EQ(namesText(geo["cc"]), cc) << restarted;
+        EXPECT_EQ(engine.quit(), 0);
+        std::ifstream in(engine.data + "/wan.json", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_LT(file.size(), 4096u) << restarted;
+        EXPECT_TRUE(isCleanUtf8(file)) << restarted;
+    }
+    EXPECT_EQ(engine.process->err(), "");
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "service/api/ApiMessages.h"
 #include "service/front/Service.h"
 #include "service/front/SettingsFile.h"
+#include "tests/support/NameLookUp.h"
 #include "tests/support/UnstartedFront.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +128,31 @@ TEST(SettingsReads, ACutFileIsKeptAsideWithAnAlertAndTheNextSaveWritesAWholeOne)
     EXPECT_EQ(settingsSlurp(kept[0]), cut);
 }
 
-TEST(SettingsReads, AKnownPeerWithAShorthandAddressIsNotDialledAndTheUserHearsWhichItWas) {
+// The warnings of the front, oldest first.
+std::vector<std::string> warnings(Service& service) {
+    std::vector<std::string> texts;
+    std::lock_guard lock(service.historyMutex);
+    for (const auto& entry : service.alertHistory.entries())
+        if (entry.second.level == "warning") texts.push_back(entry.second.text);
+    return texts;
+}
+
+// The saved "known" records and routes as the next save writes them.
+std::vector<std::string> savedKnown(Service& service) {
+    service.save();
+    juce::var doc;
+    EXPECT_EQ(readSettings(service.settingsFile(), doc), SettingsRead::object);
+    std::vector<std::string> out;
+    for (const auto& record : *doc["known"].getArray())
+        out.push_back(record["name"].toString().toStdString() + " at " + record["host"].toString().toStdString() + ":" +
+                      record["port"].toString().toStdString());
+    for (const auto& route : *doc["routes"].getArray())
+        out.push_back(route["from"].toString().toStdString() + " to " + route["to"].toString().toStdString());
+    return out;
+}
+
+TEST(SettingsReads, AKnownPeerWithAShorthandAddressIsNotDialledButStaysSavedAndTheUserHearsWhichItWas) {
+    test::TableLookUp lookUp; // no name look-up leaves the test
     test::UnstartedFront front;
     spit(front.folder / "engine.json", R"({"known": [{"name": "Desk", "host": "10.1", "port": 5004},
                                                     {"name": "Stage", "host": "127.0.0.1", "port": 5006}]})");
@@ -134,12 +160,91 @@ TEST(SettingsReads, AKnownPeerWithAShorthandAddressIsNotDialledAndTheUserHearsWh
     const auto peers = front.service.engine->peers();
     ASSERT_EQ(peers.size(), 1u);
     EXPECT_EQ(peers[0].name, "Stage");
-    std::lock_guard lock(front.service.historyMutex);
-    ASSERT_EQ(front.service.alertHistory.entries().size(), 1u);
-    const Alert& alert = front.service.alertHistory.entries().front().second;
-    EXPECT_EQ(alert.level, "warning");
-    EXPECT_EQ(alert.text, "The saved connection to \"Desk\" was not made: its address \"10.1\" is not four numbers "
-                          "from 0 to 255 with dots between them. Connect to it again with its whole address.");
+    EXPECT_EQ(warnings(front.service),
+              std::vector<std::string>{"The saved connection to \"Desk\" was not made: its address \"10.1\" is not "
+                                       "four numbers from 0 to 255 with dots between them. It stays saved until you "
+                                       "connect to \"Desk\" again with its whole address."});
+    EXPECT_EQ(savedKnown(front.service), (std::vector<std::string>{"Stage at 127.0.0.1:5006", "Desk at 10.1:5004"}));
+    // Never dialled later, never looked up.
+    front.service.dialWaiting();
+    EXPECT_EQ(front.service.engine->peers().size(), 1u);
+    EXPECT_TRUE(lookUp.names().empty());
+    // A connection made again under its name replaces it.
+    ASSERT_NE(front.service.engine->connect("127.0.0.2", 5004, "Desk", true, nullptr), 0);
+    EXPECT_EQ(savedKnown(front.service),
+              (std::vector<std::string>{"Stage at 127.0.0.1:5006", "Desk at 127.0.0.2:5004"}));
+}
+
+TEST(SettingsReads, ASavedConnectionWhoseNameIsNotFoundStaysSavedWithItsRoutesAndIsMadeOnceFound) {
+    test::UnstartedFront front;
+    spit(front.folder / "engine.json", R"({"known": [{"name": "Studio", "host": "studio.example", "port": 5004,
+                                                      "redundancy": 3},
+                                                     {"name": "Nowhere", "host": "nowhere.example", "port": 0}],
+                                           "routes": [{"from": "midiin:Keys", "to": "peer@Studio"},
+                                                      {"from": "midiin:Pads", "to": "peer@Gone"}]})");
+    {
+        test::TableLookUp offline;
+        front.service.secondRead();
+        EXPECT_TRUE(front.service.engine->peers().empty());
+        // A port of 0 is no connection, found or not: it goes as before.
+        EXPECT_EQ(warnings(front.service),
+                  std::vector<std::string>{"The saved connection to \"Studio\" was not made yet: \"studio.example\" "
+                                           "could not be found. It stays saved and is made as soon as that name is "
+                                           "found."});
+        EXPECT_EQ(savedKnown(front.service),
+                  (std::vector<std::string>{"Studio at studio.example:5004", "midiin:Keys to peer@Studio"}));
+        // Still not found: nothing changes.
+        front.service.dialWaiting();
+        EXPECT_TRUE(front.service.engine->peers().empty());
+        EXPECT_EQ(offline.names(), (std::vector<std::string>{"studio.example", "nowhere.example", "studio.example"}));
+    }
+    test::TableLookUp online({{"studio.example", 0x7F000001}});
+    uint64_t now = 0;
+    // The main loop looks again on a worker of its own.
+    ASSERT_TRUE(test::waitFor([&] {
+        front.service.pass(now += 5000);
+        return !front.service.engine->peers().empty();
+    }));
+    const auto peers = front.service.engine->peers();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0].name, "Studio");
+    EXPECT_EQ(peers[0].address, "127.0.0.1");
+    EXPECT_EQ(peers[0].redundancy, 3) << "the record's settings come with it";
+    EXPECT_EQ(savedKnown(front.service),
+              (std::vector<std::string>{"Studio at 127.0.0.1:5004", "midiin:Keys to peer@Studio"}));
+    EXPECT_EQ(warnings(front.service).size(), 1u);
+}
+
+TEST(SettingsReads, ALoadedPresetReplacesTheSavedConnectionsThatWaitAsItReplacesPeers) {
+    test::TableLookUp offline;
+    test::UnstartedFront front;
+    spit(front.folder / "engine.json", R"({"known": [{"name": "Studio", "host": "studio.example", "port": 5004},
+                                                     {"name": "Desk", "host": "10.1", "port": 5004}],
+                                           "routes": [{"from": "midiin:Keys", "to": "peer@Studio"}]})");
+    front.service.secondRead();
+    ASSERT_EQ(savedKnown(front.service).size(), 3u);
+    // The preset names Studio (which it cannot reach either), not Desk.
+    const juce::var preset = juce::JSON::parse(R"({"name": "Tour", "known": [{"name": "Studio", "port": 0}]})");
+    std::lock_guard hold(front.service.mutex);
+    front.service.loadPreset(preset);
+    EXPECT_EQ(savedKnown(front.service), std::vector<std::string>{"Studio at studio.example:5004"});
+}
+
+TEST(SettingsReads, AnOscEndpointWithAShorthandSendAddressStaysSavedAndTheUserHearsIt) {
+    test::TableLookUp lookUp;
+    test::UnstartedFront front;
+    spit(front.folder / "engine.json",
+         R"({"osc": [{"id": "lights", "name": "Lights", "sendHost": "10.1", "sendPort": 9000}]})");
+    front.service.secondRead();
+    EXPECT_EQ(warnings(front.service),
+              std::vector<std::string>{"The saved OSC endpoint \"Lights\" was not opened: its send address \"10.1\" "
+                                       "is not four numbers from 0 to 255 with dots between them. Set it again with "
+                                       "its whole address."});
+    front.service.save();
+    juce::var doc;
+    ASSERT_EQ(readSettings(front.service.settingsFile(), doc), SettingsRead::object);
+    EXPECT_EQ(doc["osc"][0]["sendHost"].toString(), "10.1");
+    EXPECT_TRUE(lookUp.names().empty());
 }
 
 TEST(SettingsReads, TheSessionNameCommandKeepsAnUnreadableFileAsideToo) {

@@ -45,6 +45,13 @@ TEST(UpdateList, ReadsTheEntryAndRefusesListsThatAreNotRight) {
         update::Info info;
         EXPECT_EQ(update::readList(c.text, info), c.good) << c.text.substr(0, 120);
     }
+    // A byte that is no UTF-8 (Latin-1's "\u00e0") costs its character, not the list.
+    const std::string latin1 = "\xE0";
+    update::Info info;
+    ASSERT_TRUE(update::readList(R"({"version":"1.2","url":"https://x/a.tgz","sha256":")" + kDigest +
+                                     R"(","notes":"Voil)" + latin1 + R"("})",
+                                 info));
+    EXPECT_EQ(info.notes, "Voil\xEF\xBF\xBD");
 }
 
 TEST(UpdateList, CutsLongMembersAndLowersTheDigest) {
@@ -303,6 +310,8 @@ TEST(UpdateBundle, ReadsInfoAndKnowsAnAppFolderByItsBinFolder) {
     EXPECT_EQ(update::bundleValue(folder / "Orvane", "Missing"), "");
     test::writeFile(folder / "Long/Info.json", "{\"v\": \"" + std::string(512, 'x') + "\"}");
     EXPECT_EQ(update::bundleValue(folder / "Long", "v"), "");
+    test::writeFile(folder / "Latin/Info.json", "{\"name\": \"Orv\xE0ne\", \"v\": \"1.2\"}");
+    EXPECT_EQ(update::bundleValue(folder / "Latin", "v"), "1.2");
     EXPECT_EQ(update::bundleOf(folder / "Orvane/bin/orvane-engine"), folder / "Orvane");
     EXPECT_EQ(update::bundleOf(folder / "Orvane/web/orvane-engine"), "");
 }

@@ -11,6 +11,7 @@
 #include "midi/Values.h"
 #include "platform/dnssd/InProcess.h"
 #include "tests/engine/engine_support.h"
+#include "tests/support/NameLookUp.h"
 #include "tests/support/SteppedClock.h"
 #include "tests/support/UdpPeer.h"
 #include "transports/M2Transport.h"
@@ -289,6 +290,54 @@ TEST_F(WirelessFront, ConnectTakesFourNumbersWithDotsOrANameAndKeepsANameAtTheNe
         EXPECT_EQ(textOf(made["name"]), std::string(255, 'a')) << host;
     }
     EXPECT_EQ(jsonLine(saved()["m2Hosts"]).find('z'), std::string::npos);
+}
+
+TEST_F(WirelessFront, SavedConnectionsInShorthandOrNotFoundStaySavedAndTheUserHears) {
+    test::TableLookUp offline; // no name look-up leaves the test
+    test::UdpPeer desk, keys;
+    const std::string at = std::to_string(desk.localPort);
+    make(options(), json(R"({"m2Hosts":[{"host":"10.1","port":5004,"name":"Pad","protocol":"midi2"},
+                                        {"host":"keys.example","port":)" +
+                         std::to_string(keys.localPort) + R"(,"name":"Keys","protocol":"midi1"},
+                                        {"host":"127.0.0.1","port":)" +
+                         at + R"(,"name":"Desk","protocol":"auto"}]})"));
+    std::vector<std::string> warnings;
+    for (const Alert& alert : engine->takeAlerts())
+        if (alert.level == "warning") warnings.push_back(alert.text);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "The saved Network MIDI 2.0 connection to \"Pad\" was not made: its address \"10.1\" is not four "
+                  "numbers from 0 to 255 with dots between them. It stays saved until you connect to \"Pad\" again "
+                  "with its whole address.",
+                  "The saved Network MIDI 2.0 connection to \"Keys\" was not made yet: \"keys.example\" could not be "
+                  "found. It stays saved and is made as soon as that name is found."}));
+    const auto savedHosts = [&] {
+        std::vector<std::string> out;
+        const juce::var hosts = saved()["m2Hosts"];
+        for (const auto& entry : *hosts.getArray())
+            out.push_back(textOf(entry["name"]) + " at " + textOf(entry["host"]) + " " + textOf(entry["protocol"]));
+        return out;
+    };
+    EXPECT_EQ(state()["m2"]["peers"].size(), 1);
+    EXPECT_EQ(savedHosts(),
+              (std::vector<std::string>{"Desk at 127.0.0.1 auto", "Pad at 10.1 midi2", "Keys at keys.example midi1"}));
+
+    // Only the name waits to be found; once it is, it is dialled.
+    std::lock_guard hold(front->lock);
+    EXPECT_EQ(front->waitingHostsLocked(), std::vector<std::string>{"keys.example"});
+    EXPECT_FALSE(front->dialWaitingLocked({{"keys.example", 0}}));
+    EXPECT_TRUE(front->dialWaitingLocked({{"keys.example", htonl(INADDR_LOOPBACK)}}));
+    EXPECT_TRUE(front->waitingHostsLocked().empty());
+    EXPECT_EQ(front->saveLocked()["m2Hosts"].size(), 3);
+    EXPECT_EQ(textOf(front->saveLocked()["m2Hosts"][1]["host"]), "127.0.0.1");
+    // A connection made again under the name replaces the shorthand.
+    std::string error;
+    bool save = false;
+    front->handleLocked(json(R"({"cmd":"m2.connect","host":"127.0.0.1","name":"Pad","port":)" + at + "}"), error, save);
+    ASSERT_EQ(error, "");
+    const juce::var hosts = front->saveLocked()["m2Hosts"];
+    ASSERT_EQ(hosts.size(), 3);
+    for (const auto& entry : *hosts.getArray()) EXPECT_EQ(textOf(entry["host"]), "127.0.0.1");
 }
 
 // The engine's endpoints of one device, by id.

@@ -22,6 +22,7 @@ TEST(WanJson, ReadsTheFirstValueLeniently) {
         {"0x10", 2, 16, ""},
         {"-2e3,", 2, -2000, ""},
         {R"("a\u00e9\n\q")", 3, 0, "a\xC3\xA9\nq"},
+        {R"("\b\f\t")", 3, 0, "\b\f\t"},
         {R"("Zur \ud83c\udfb9")", 3, 0, "Zur \xF0\x9F\x8E\xB9"},   // an escaped pair is one character
         {R"("\ud83cx\udfb9")", 3, 0, "\xED\xA0\xBCx\xED\xBE\xB9"}, // lone halves keep three bytes each
         {R"("\ud83c\u0041")", 3, 0, "\xED\xA0\xBC\x41"},

@@ -3,6 +3,7 @@
 // that cannot be.
 #include "host/Vault.h"
 #include "midi/TextWidth.h"
+#include "midi/Utf8.h"
 #include "wan/Wan.h"
 #include "wan/WanText.h"
 
@@ -185,6 +186,32 @@ TEST_F(WanState, LinksPinsPlaceAndNumbersLoadAsTheFileSays) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("expires":0,"udpPort":65535,"place":{"mode":"auto"})"), std::string::npos) << text;
+}
+
+TEST_F(WanState, TextsThatAreNoUtf8AreWrittenAsReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+    // Lone halves escaped, as another program may write them, read as their three bytes.
+    spit(file(), R"({"version":1,"device":"t1","account":{"id":"a1","name":"Ann \ud83c"},)"
+                 R"("links":[{"device":"tB","name":"Pad \udfb9x","wanted":true}]})");
+    auto wan = started(config());
+    WanGeo place;
+    place.city = "Z\xED\xA0\xBC"
+                 "rich";
+    place.cc = "C\xFF";
+    place.lat = 47.37;
+    place.lon = 8.54;
+    std::string error;
+    ASSERT_TRUE(wan->setPlace("city", place, error)) << error;
+    wan->stop();
+    wan.reset();
+
+    const std::string text = slurp(file());
+    EXPECT_TRUE(isCleanUtf8(text)) << text;
+    for (const std::string& saved : {R"("name":"Ann )" + R + R + R + "\"", R"("name":"Pad )" + R + R + R + "x\"",
+                                     R"("city":"Z)" + R + R + R + "rich\"", R"("cc":"C)" + R + "\""})
+        EXPECT_NE(text.find(saved), std::string::npos) << saved;
+    // What is written is what comes back.
+    EXPECT_EQ(started(config())->status().placeGeo.city, "Z" + R + R + R + "rich");
 }
 
 TEST_F(WanState, NumbersSaturateInsteadOfWrapping) {
