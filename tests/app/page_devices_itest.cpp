@@ -129,7 +129,7 @@ TEST_F(PageViews, TheMixerSurfaceOffersItsShownStripsForLearningInWords) {
         EXPECT_EQ(app.js(setField("select[aria-label=Layer]", layer)), layer);
         EXPECT_EQ(until(strips + rows + ".slice(0,2).join('|')", words), words);
         if (layer != "bus") continue;
-        app.js("document.querySelector('.strips').scrollIntoView({block:'end'});1");
+        app.js("document.querySelector('.strips .strip .name').scrollIntoView({block:'center'});1");
         picture(window, "devices-mixer-buses");
     }
 
