@@ -27,21 +27,28 @@ TEST_F(PageViews, TheNoticeBarComesOnlyWhenAPersonAsksForWhatIsNotHereAndCoversN
     // The sound record says what this computer lacks every time it is read.
     ASSERT_NE(app.engine(R"({"cmd":"audio"})")["ndi"]["why"].string.find("not on this computer yet"),
               std::string::npos);
+    // The views in the navigation, once the page has drawn it.
     std::vector<std::string> views;
-    for (const auto& view :
-         jr::parse(app.js("JSON.stringify(Array.prototype.map.call("
-                          "document.querySelectorAll('#views a'),function(a){return a.dataset.view;}))"))
-             .array)
+    for (const auto& view : jr::parse(app.jsUntil("JSON.stringify(Array.prototype.map.call("
+                                                  "document.querySelectorAll('#views a'),function(a){"
+                                                  "return a.dataset.view;}))",
+                                                  [](const std::string& r) { return jr::parse(r).array.size() > 5; }))
+                                .array)
         views.push_back(view.string);
     ASSERT_GT(views.size(), 5u);
+    // The view shown, as the page has it.
+    const auto open = [&](const std::string& view) {
+        app.js("location.hash='#" + view + "';1");
+        return until("document.documentElement.dataset.view", view) == view;
+    };
 
     // Every view opened, its records read: no notice.
     EXPECT_NE(app.jsUntil("JSON.stringify((window.orvaneApp.records.audioDevices||{}).result||null)",
                           [](const std::string& r) { return r.find("not on this computer yet") != std::string::npos; }),
               "null");
     for (const std::string& view : views) {
-        app.js("location.hash='#" + view + "';1");
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(open(view)) << view;
+        std::this_thread::sleep_for(1500ms); // time for its records' answers to come
         EXPECT_EQ(app.js(kBar), "none") << "opening " << view << " raised a notice";
     }
 
@@ -61,8 +68,8 @@ TEST_F(PageViews, TheNoticeBarComesOnlyWhenAPersonAsksForWhatIsNotHereAndCoversN
 
     // No view's last controls lie under it.
     for (const std::string& view : views) {
-        app.js("location.hash='#" + view + "';1");
-        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(open(view)) << view;
+        std::this_thread::sleep_for(800ms); // time for its records' answers to be drawn
         EXPECT_EQ(app.js(kClear), "clear") << "in " << view;
     }
     // A window that fits the screen, for the picture: the bar's room follows.

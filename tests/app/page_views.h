@@ -44,6 +44,9 @@ inline std::string setField(const std::string& selector, const std::string& valu
            "f.dispatchEvent(new Event('change',{bubbles:true}));return f.value;})()";
 }
 
+// A page's answer that holds some text (not the helpers' "missing").
+inline bool nonEmptyText(const std::string& text) { return !text.empty() && text != "missing"; }
+
 inline std::string textOf(const std::string& selector) {
     return "(function(){var n=document.querySelector(" + jsText(selector) + ");return n?n.textContent:'';})()";
 }

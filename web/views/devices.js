@@ -18,8 +18,10 @@ const MOMENTARY = new Set(["button", "talk", "pad"]);
 // The sixteen colour indexes of pads and groups.
 export const COLOURS = ["#5a5a5a", "#e5533d", "#ee8a30", "#e0b340", "#b8d040", "#6fbf73", "#3fbf9f", "#40b8d0",
   "#4a90e2", "#6e6ee8", "#9a6ee8", "#d06ec8", "#e86e9a", "#c8a07a", "#d8d8d8", "#ffffff"];
-const LAYERS = [["ch", "Channels"], ["aux", "Aux inputs"], ["fx", "Effects returns"], ["bus", "Buses"],
-  ["mtx", "Matrices"], ["dca", "DCAs"], ["main", "Main"], ["mono", "Mono"]];
+// The mixer's layers: the strip kind, the layer's name and the name of one of its strips.
+const LAYERS = [["ch", "Channels", "Channel"], ["aux", "Aux inputs", "Aux input"],
+  ["fx", "Effects returns", "Effects return"], ["bus", "Buses", "Bus"], ["mtx", "Matrices", "Matrix"],
+  ["dca", "DCAs", "DCA"], ["main", "Main", "Main"], ["mono", "Mono", "Mono"]];
 const LINK_WORDS = { off: "not linked", connecting: "connecting", connected: "connected", failed: "failed",
   lost: "lost", waiting: "waiting" };
 
@@ -182,7 +184,13 @@ function buildPads(box) {
     colour.value = String(pad.color);
     group.value = String(pad.group);
   };
-  which.addEventListener("change", fill);
+  // A pad picked is filled in now, and not again by the next poll, which
+  // would take back what was typed since.
+  which.addEventListener("change", () => {
+    const d = record();
+    parts.filled = (d && d.id) + ":" + which.value;
+    fill();
+  });
   editor.addEventListener("submit", (event) => {
     event.preventDefault();
     const fault = send.fault();
@@ -199,7 +207,8 @@ function buildPads(box) {
     panel("Pads", grid, h("div", { class: "controls" }, labelled("Grid", cols), h("span", { text: "×" }), rows), facts,
       error),
     panel("Set up a pad", editor));
-  return { grid, cols, rows, facts, error, which, fill, filled: "" };
+  const parts = { grid, cols, rows, facts, error, which, fill, filled: "" };
+  return parts;
 }
 
 function makePad(p) {
@@ -558,7 +567,7 @@ function drawMixer(parts, d) {
   for (let i = 0; i < all.length; i += 8) banks.push([String(i / 8), (i + 1) + "–" + Math.min(all.length, i + 8)]);
   setOptions(parts.bank, banks);
   const from = Number(parts.bank.value || 0) * 8;
-  const label = (LAYERS.find(([k]) => k === layer) || [layer, layer])[1].replace(/s$/, "");
+  const label = stripWord(layer);
   keyed(parts.strips, all.slice(from, from + 8).map((s) => ({ strip: s, addr: layer + ":" + s.n, label,
     selected: d.selected === layer + ":" + s.n })), (i) => i.addr, makeMixerStrip, updateMixerStrip);
 
@@ -584,10 +593,16 @@ function drawMixer(parts, d) {
   setOptions(parts.model, surfaceModels());
 }
 
+// One strip of a layer in words ("Bus"), a kind nobody listed yet as its key in words.
+function stripWord(layer) {
+  const known = LAYERS.find(([k]) => k === layer);
+  return known ? known[2] : words(layer);
+}
+
 function stripName(d, addr) {
   const [layer, n = "1"] = addr.split(":");
   const s = list((d.strips || {})[layer]).find((x) => String(x.n) === n);
-  const label = (LAYERS.find(([k]) => k === layer) || [layer, words(layer)])[1].replace(/s$/, "");
+  const label = stripWord(layer);
   // The main and mono strips are one of a kind: no number.
   const title = layer === "main" || layer === "mono" ? label : label + " " + n;
   return s && s.name ? s.name + " (" + title + ")" : title;

@@ -15,7 +15,9 @@ const CUED = MSC_COMMANDS.map(([c]) => c).filter((c) => c !== "fire" && c !== "s
 const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 
 // Each field: its name, its words, the kinds (and show control commands) it
-// belongs to, its control and its starting value.
+// belongs to, its control and its starting value. A field that may be left
+// empty and has a starting value sends that value when empty: the send text
+// has no empty words, so an empty field would hand its place to the next.
 const FIELDS = [
   { name: "channel", label: "Channel", kinds: ["note", "cc", "pc"], select: [...Array(16)].map((_, i) => [String(i + 1),
     String(i + 1)]), start: "1" },
@@ -32,7 +34,7 @@ const FIELDS = [
     pattern: "/\\S*", wrong: "An OSC address starts with / and has no blanks." },
   { name: "args", label: "Values", kinds: ["osc"], text: true, placeholder: "none: 1 when pressed, 0 when let go",
     size: 30 },
-  { name: "mscDevice", label: "Show control device", kinds: ["msc"], min: 0, max: 127, start: "127",
+  { name: "mscDevice", label: "Show control device", kinds: ["msc"], min: 0, max: 127, required: true, start: "127",
     unit: (v) => v === "127" ? "every device" : "" },
   { name: "command", label: "Command", kinds: ["msc"], select: MSC_COMMANDS, start: "go" },
   { name: "cue", label: "Cue", kinds: ["msc"], commands: CUED, text: true, size: 8, placeholder: "optional",
@@ -177,7 +179,7 @@ export function padSendEditor(labelled) {
         ? { name: def.name, "aria-label": def.label, type: "text", size: def.size || 16, placeholder: def.placeholder,
           pattern: def.pattern, autocomplete: "off" }
         : { name: def.name, "aria-label": def.label, type: "number", min: def.min, max: def.max, step: 1,
-          placeholder: def.placeholder });
+          placeholder: def.placeholder ?? (def.required ? undefined : def.start) });
     control.required = !!def.required;
     const unit = def.unit ? h("span", { class: "hint" }) : null;
     const row = labelled(def.label, unit ? h("span", { class: "with-unit" }, control, unit) : control);
@@ -187,9 +189,15 @@ export function padSendEditor(labelled) {
   });
   const byName = Object.fromEntries(fields.map((f) => [f.def.name, f]));
 
+  // A number as the engine reads one ("1e2" is 100 here, not a word there).
+  const valueOf = (f) => {
+    const value = f.control.value.trim();
+    if (value === "") return f.def.start ?? "";
+    return f.def.text || f.def.select || !Number.isFinite(Number(value)) ? value : String(Number(value));
+  };
   const values = () => {
     const out = { kind: kind.value };
-    for (const f of fields) out[f.def.name] = f.control.value.trim();
+    for (const f of fields) out[f.def.name] = valueOf(f);
     return out;
   };
   const show = () => {

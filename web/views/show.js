@@ -23,9 +23,18 @@ let chosen = "";
 let space = null; // the space shown, as the newest state has it
 let received = 0; // when that state came (local clock), for the live timers
 let serverNow = 0;
-// The cue a person chose to go next ({space, index, name, from: the current
-// cue then}); none while the running order's own next is meant.
+// The cue a person chose to go next ({space, index, name, place: the show's
+// place it was chosen at, or moved to from here since}); none while the
+// running order's own next is meant.
 let choice = null;
+// The show moves of this page: how many are still asked, and what the state
+// shows once the last one answered has happened (a test of the live state).
+// A move the state shows that is none of these came from elsewhere.
+let ownMoves = 0;
+let ownMove = null;
+// A choice dropped because the show was moved from elsewhere ({space, text}),
+// said beside the next cue until this page acts on the show again.
+let dropped = null;
 // What Go, Back or Send again did that the show's state does not say: a cue
 // sent while the show is stopped ({space, index, text}).
 let sentNote = null;
@@ -79,9 +88,37 @@ function send(cmd, extra, control) {
 // of them to be used clears it, and so does Unlock's own refusal.
 function showSend(cmd, extra, own) {
   sentNote = null;
+  dropped = null;
   refusal("show", "");
   if (el.unlock !== own) refusal(el.unlock, "");
   return send(cmd, extra, own || "show");
+}
+
+// Where the show stands: on or off, since when, its current cue and when
+// that was sent. Any hand that starts, stops or moves the show changes it.
+function placeOf(s) {
+  const live = (s && s.live) || {};
+  return [!!live.showOn, live.showSince || 0, currentOf(s), live.cueAt || 0].join(" ");
+}
+
+// A command of this page that starts, stops or moves the show. shows gives,
+// from the answer, a test of the live state the command leaves (null for a
+// command that left the show where it was).
+async function moving(ask, shows) {
+  const from = { space: space && space.id, place: placeOf(space) };
+  ownMoves++;
+  const answer = await ask();
+  ownMoves--;
+  const test = answer.ok ? shows(answer) : null;
+  if (test) ownMove = Object.assign(from, { shows: test });
+  return answer;
+}
+
+// Starting and stopping the show, from its buttons or the schedule.
+function startOrStop(ask, start) {
+  const wasOn = !!(space && space.live && space.live.showOn);
+  return moving(ask, () => start ? (live) => live.showOn && currentOf({ live }) === -1
+    : wasOn ? (live) => !live.showOn : null);
 }
 
 function currentOf(s) {
@@ -98,7 +135,7 @@ function nextOf(s) {
 async function moveShow(cmd, extra) {
   const s = space;
   const stopped = !(s.live || {}).showOn;
-  const answer = await showSend(cmd, extra);
+  const answer = await moving(() => showSend(cmd, extra), (a) => (live) => live.current === a.result.index);
   if (!answer.ok) return answer;
   const index = answer.result && answer.result.index;
   if (cmd === "space.show.goto" && choice && choice.space === s.id && choice.index === index) choice.sent = true;
@@ -122,18 +159,35 @@ function choose(index) {
   const cue = list(space.order)[index];
   const again = choice && choice.space === space.id && choice.index === index;
   choice = !cue || again || index === currentOf(space) + 1 ? null
-    : { space: space.id, index, name: cue.name, from: currentOf(space) };
+    : { space: space.id, index, name: cue.name, place: placeOf(space) };
+  dropped = null;
   draw(app.state);
 }
 
-// A choice holds until the state shows its cue sent (from here or by another
-// member) or the running order changes under it.
+// A choice holds while the show moves only by this page's hand, until the
+// state shows its cue sent or the running order changes under it. Moved from
+// elsewhere (another member, another window, the schedule), the show is no
+// longer where the person chose from: the choice is dropped and that is said.
 function keepChoice(s) {
+  const place = placeOf(s);
+  const mine = !!(ownMove && ownMove.space === s.id && ownMove.place !== place && ownMove.shows(s.live || {}));
+  if (mine) ownMove = null;
   if (!choice) return;
   const cue = list(s.order)[choice.index];
-  const current = currentOf(s);
-  const sent = current === choice.index && (choice.sent || current !== choice.from);
-  if (choice.space !== s.id || !cue || cue.name !== choice.name || sent) choice = null;
+  if (choice.space !== s.id || !cue || cue.name !== choice.name) {
+    choice = null;
+    return;
+  }
+  if (place === choice.place || ownMoves > 0) return;
+  if (mine && !choice.sent) {
+    choice.place = place;
+    return;
+  }
+  // Its cue sent, from here or from elsewhere, the choice is done with.
+  if (!mine && !choice.sent && currentOf(s) !== choice.index)
+    dropped = { space: s.id,
+      text: "Your choice of cue " + (choice.index + 1) + " was dropped: the show was moved from elsewhere." };
+  choice = null;
 }
 
 // Why Go, Back or Send again cannot be used now: "" when it can.
@@ -356,7 +410,7 @@ function makeEvent() {
   const li = h("li", { class: "event row" });
   const text = h("span", { class: "name" });
   const fired = h("span", { class: "facts" });
-  const fire = gate(button("Do it now", () => send("space.event.fire", { event: li._id }, fire)), 2);
+  const fire = gate(button("Do it now", () => doNow(li, fire)), 2);
   const remove = gate(button("Remove", async () => {
     if (await confirmAction("Remove “" + li._text + "” from the schedule?", "Remove it"))
       send("space.event.remove", { event: li._id }, remove);
@@ -366,8 +420,26 @@ function makeEvent() {
   return li;
 }
 
+// An entry that starts or stops the show asks first while the show runs, as
+// "Stop the show" does: a start begins it again from no cue.
+async function doNow(li, control) {
+  const action = li._action;
+  const live = (space && space.live) || {};
+  const moves = action === "show.start" || action === "show.stop";
+  if (moves && live.showOn) {
+    const current = list(space.order)[currentOf(space)];
+    const place = current ? " Its place, cue " + (currentOf(space) + 1) + " “" + current.name + "”, is lost." : "";
+    const asked = action === "show.stop" ? confirmAction("Stop the show in “" + space.name + "”?", "Stop the show")
+      : confirmAction("Start the show in “" + space.name + "” again from the beginning?" + place, "Start it again");
+    if (!await asked) return;
+  }
+  const fire = () => send("space.event.fire", { event: li._id }, control);
+  return moves ? startOrStop(fire, action === "show.start") : fire();
+}
+
 function updateEvent(li, event) {
   li._id = event.id;
+  li._action = event.action;
   li._text = eventText(event);
   setText(li._parts.text, li._text);
   setText(li._parts.fired, event.fired ? "last done " + fmtTime(event.fired) : "not done yet");
@@ -443,10 +515,10 @@ function mount(section, theApp) {
   el.showClock = h("span", { class: "clock small-clock", "aria-label": "Time since the show started" });
   el.roleNote = h("p", { class: "note" });
 
-  el.start = gate(button("Start the show", () => showSend("space.show.start", {})), 2);
+  el.start = gate(button("Start the show", () => startOrStop(() => showSend("space.show.start", {}), true)), 2);
   el.stop = gate(button("Stop the show", async () => {
     if (await confirmAction("Stop the show in “" + space.name + "”?", "Stop the show"))
-      showSend("space.show.stop", {});
+      startOrStop(() => showSend("space.show.stop", {}), false);
   }), 2);
   el.lock = gate(button("Lock", () => showSend("space.lock", {})), 1);
   el.pin = h("input", { type: "password", "aria-label": "PIN", placeholder: "PIN", size: 6, autocomplete: "off" });
@@ -460,7 +532,8 @@ function mount(section, theApp) {
     { class: "back", "aria-label": "Back: send the cue before the current one" });
   el.again = button("Send again", () => moveShow("space.show.resend", {}), { class: "again" });
   el.currentName = h("div", { class: "current-cue", "aria-live": "polite" });
-  el.nextName = h("div", { class: "next-cue" });
+  el.nextName = h("span", { class: "next-cue" });
+  el.dropped = h("span", { class: "dropped", role: "status" });
   el.cueClock = h("span", { class: "clock", "aria-label": "Time since the cue" });
   // Its place is kept while it is empty, so that nothing under the pointer moves.
   el.said = h("div", { class: "said" }, h("span", { class: "refusal", "data-for": "show", role: "status" }),
@@ -631,7 +704,8 @@ function mount(section, theApp) {
   // the page below is scrolled.
   el.goBar = h("div", { class: "panel go-bar", role: "group", "aria-label": "Go" },
     h("div", { class: "go-row" }, el.go,
-      h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName, el.nextName,
+      h("div", { class: "now" }, h("div", { class: "label", text: "Current cue" }), el.currentName,
+        h("div", { class: "next-line" }, el.nextName, el.dropped),
         el.cueClock),
       h("div", { class: "go-side" }, el.back, el.again)),
     el.said);
@@ -698,6 +772,8 @@ function draw(state) {
   const chosenNext = !!(choice && choice.space === space.id);
   setText(el.nextName, next ? "Next: " + (nextAt + 1) + ". " + next.name + (chosenNext ? " (chosen)" : "")
     : whyNotGo(space));
+  if (dropped && dropped.space !== space.id) dropped = null;
+  setText(el.dropped, dropped ? dropped.text : "");
   const may = whyNot(2);
   allow(el.go, may || whyNotGo(space));
   setAttr(el.go, "aria-label", next ? "Go: send cue " + (nextAt + 1) + " “" + next.name + "”" : "Go");
