@@ -2,10 +2,25 @@
 # start_services <run dir>: D-Bus, avahi-daemon (in its own network namespace,
 # so mDNS never leaves the machine) and a JACK server with the dummy backend.
 # Each start has a deadline; a service that does not come up is reported and
-# the tests that need it skip. stop_services stops them by PID.
+# the tests that need it skip. stop_services stops them by PID;
+# say_services_down says again, at the end of a run, which did not come up.
 
 ORVANE_NETNS=orvane-mdns
 ORVANE_JACK_SERVER=orvane-test
+ORVANE_SERVICES_DOWN=()
+
+# _service_down <why> <the tests that need it>: said as it happens, and again
+# by say_services_down, so that a run whose tests of a service all skipped
+# is seen as such after the tests' own summary.
+_service_down() {
+    echo "services: $1, so $2 will skip." >&2
+    ORVANE_SERVICES_DOWN+=("$2 skipped: $1.")
+}
+
+say_services_down() {
+    local line
+    for line in "${ORVANE_SERVICES_DOWN[@]}"; do echo "services: $line" >&2; done
+}
 
 _wait_for() { # <seconds> <command...>
     local deadline=$((SECONDS + $1)); shift
@@ -35,7 +50,7 @@ start_services() {
     mkdir -p "$ORVANE_RUN_DIR"
     export ORVANE_RUN_DIR
     if [ "$(id -u)" != 0 ]; then
-        echo "services: not root, so D-Bus, avahi-daemon and network namespaces are not started" >&2
+        _service_down "D-Bus, avahi-daemon and network namespaces start only as root" "the DNS-SD tests"
     else
         mkdir -p /run/dbus /run/avahi-daemon
         # A socket file left by an earlier bus that is gone would fool every client.
@@ -47,7 +62,9 @@ start_services() {
         fi
         if _wait_for 5 test -S /run/dbus/system_bus_socket; then
             ip netns del $ORVANE_NETNS 2>/dev/null
-            if ip netns add $ORVANE_NETNS && ip -n $ORVANE_NETNS link set lo up; then
+            if ! { ip netns add $ORVANE_NETNS && ip -n $ORVANE_NETNS link set lo up; }; then
+                _service_down "no network namespace could be made for avahi-daemon" "the DNS-SD tests"
+            else
                 echo $ORVANE_NETNS > "$ORVANE_RUN_DIR/netns"
                 if ! avahi-daemon -c 2>/dev/null; then
                     ip netns exec $ORVANE_NETNS avahi-daemon -D 2>"$ORVANE_RUN_DIR/avahi.log" && started_avahi=1
@@ -57,14 +74,14 @@ start_services() {
                     if [ -n "$started_avahi" ]; then cat /run/avahi-daemon/pid > "$ORVANE_RUN_DIR/avahi.pid" 2>/dev/null; fi
                     export ORVANE_TEST_AVAHI=1
                 else
-                    echo "services: avahi-daemon did not come up within 10 s, so the DNS-SD tests will skip." >&2
+                    _service_down "avahi-daemon did not come up within 10 s" "the DNS-SD tests"
                     if [ -s "$ORVANE_RUN_DIR/avahi.log" ]; then
                         echo "services: avahi-daemon said: $(tail -n 3 "$ORVANE_RUN_DIR/avahi.log" | tr '\n' ' ')" >&2
                     fi
                 fi
             fi
         else
-            echo "services: no system D-Bus within 5 s" >&2
+            _service_down "no system D-Bus answered within 5 s" "the DNS-SD tests"
         fi
     fi
     JACK_NO_AUDIO_RESERVATION=1 setsid jackd -n $ORVANE_JACK_SERVER -R -P 70 -d dummy -r 48000 -p 240 \
@@ -73,7 +90,7 @@ start_services() {
     if _wait_for 10 env JACK_DEFAULT_SERVER=$ORVANE_JACK_SERVER JACK_NO_START_SERVER=1 jack_lsp; then
         export ORVANE_TEST_JACK=$ORVANE_JACK_SERVER
     else
-        echo "services: jackd did not answer within 10 s" >&2
+        _service_down "jackd did not answer within 10 s" "the JACK tests"
     fi
 }
 
@@ -118,7 +135,7 @@ start_xvfb() {
     if _wait_for 10 test -s "$number" && _wait_for 10 xdpyinfo -display ":$(head -n1 "$number")"; then
         export ORVANE_TEST_DISPLAY=":$(head -n1 "$number")"
     else
-        echo "services: Xvfb did not answer within 10 s, so the desktop app's tests skip" >&2
+        _service_down "Xvfb did not answer within 10 s" "the desktop app's tests"
     fi
 }
 

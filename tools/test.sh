@@ -31,7 +31,8 @@ step "building the sanitizer build in $build" "The compiler's messages above say
 cmake --build "$build" -j "$jobs"
 unlock_build
 
-trap 'stop_xvfb "$build/run"; stop_services' EXIT
+# Last of all, whether the tests passed or not: the services that were not there.
+trap 'stop_xvfb "$build/run"; stop_services; say_services_down' EXIT
 step "starting the test services"
 start_services "$build/run"
 start_xvfb "$build/run"

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <dirent.h>
+#include <fstream>
+#include <time.h>
 
 namespace orvane::test {
 namespace {
@@ -214,6 +217,48 @@ TEST(EngineThreads, AFoundServiceIsReachedAtLoopbackWhenItIsThisComputerElseInAS
     EXPECT_FALSE(self);
 }
 
+// What the scheduler counted for one thread, in nanoseconds: its time on a
+// core and its time ready to run but waiting for one.
+struct Scheduled {
+    uint64_t ranNs = 0;
+    uint64_t waitedNs = 0;
+};
+
+Scheduled scheduledFrom(const std::string& path) {
+    Scheduled s;
+    std::ifstream(path) >> s.ranNs >> s.waitedNs;
+    return s;
+}
+
+// The calling thread's: its time on a core read from its own clock, which
+// also counts the run under way.
+Scheduled scheduledHere() {
+    Scheduled s = scheduledFrom("/proc/thread-self/schedstat");
+    timespec ran{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ran) == 0)
+        s.ranNs = std::max<uint64_t>(s.ranNs, static_cast<uint64_t>(ran.tv_sec) * 1'000'000'000u +
+                                                  static_cast<uint64_t>(ran.tv_nsec));
+    return s;
+}
+
+// The id of this process's thread named `name`; 0 when none.
+pid_t threadNamed(const std::string& name) {
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string comm;
+            std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), comm);
+            if (comm == name) {
+                const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
+                closedir(dir);
+                return tid;
+            }
+        }
+        closedir(dir);
+    }
+    return 0;
+}
+
 // An idle network thread sleeps past its 2 ms pass. A message held by a
 // route's delay meanwhile wakes it, and it passes every 2 ms until the
 // message leaves: asleep to its next timer it would pass once, late.
@@ -222,10 +267,15 @@ TEST(EngineThreads, AMessageHeldByARouteWakesTheIdleNetworkThreadWhichPassesUnti
     std::mutex lock;
     std::condition_variable arrived;
     uint64_t passesAtArrival = 0;
+    std::chrono::steady_clock::time_point arrivedAt;
+    Scheduled atArrival;
     engine->setDevices(
         [&](const std::string& endpoint, const uint8_t*, size_t) {
             if (endpoint != "dev:out") return;
+            const Scheduled here = scheduledHere(); // on the network thread
             std::lock_guard<std::mutex> hold(lock);
+            atArrival = here;
+            arrivedAt = std::chrono::steady_clock::now();
             passesAtArrival = internals(*engine).networkPasses();
             arrived.notify_all();
         },
@@ -240,12 +290,32 @@ TEST(EngineThreads, AMessageHeldByARouteWakesTheIdleNetworkThreadWhichPassesUnti
     std::string error;
     ASSERT_TRUE(engine->addRoute(route, error)) << error;
     std::this_thread::sleep_for(std::chrono::milliseconds(600)); // past the start: nothing is due
+    const pid_t network = threadNamed("orvane-network");
+    ASSERT_NE(network, 0);
+    const std::string networkStat = "/proc/self/task/" + std::to_string(network) + "/schedstat";
     const uint8_t note[] = {0x90, 60, 100};
     const uint64_t passesAtSend = internals(*engine).networkPasses();
+    const Scheduled atSend = scheduledFrom(networkStat);
+    const auto sentAt = std::chrono::steady_clock::now();
     engine->fromVirtualDevice("dev:in", note, sizeof note);
     std::unique_lock<std::mutex> hold(lock);
     ASSERT_TRUE(arrived.wait_for(hold, std::chrono::seconds(5), [&] { return passesAtArrival != 0; }));
-    EXPECT_GE(passesAtArrival - passesAtSend, 5u) << "a held message keeps the 2 ms pass";
+    // At least five passes in the 40 ms hold, as when the thread has a core
+    // to itself: one for every 8 ms it slept (2 ms are due; the rest allows a
+    // timer's slack and waits for the engine lock or for the host of a
+    // virtual machine). Time on a core, or ready and waiting for one (most of
+    // the hold on a loaded machine), misses no pass; the sleep before the
+    // delivering pass (2 ms at most) counts none. Asleep to its next timer,
+    // the thread sleeps the whole hold without a pass.
+    const uint64_t passes = passesAtArrival - passesAtSend;
+    const auto us = [](uint64_t ns) { return static_cast<int64_t>(ns / 1000); };
+    const int64_t heldUs = std::chrono::duration_cast<std::chrono::microseconds>(arrivedAt - sentAt).count();
+    const int64_t waitedUs = us(atArrival.waitedNs - atSend.waitedNs);
+    const int64_t asleepUs = heldUs - us(atArrival.ranNs - atSend.ranNs) - waitedUs;
+    EXPECT_GE(static_cast<int64_t>(passes) * 8000 + 2000, asleepUs)
+        << "a held message keeps the 2 ms pass: " << passes << " passes while the network thread slept "
+        << asleepUs / 1000 << " ms of the " << heldUs / 1000 << " ms hold (" << waitedUs / 1000
+        << " ms waiting for a core)";
 }
 
 } // namespace

@@ -244,16 +244,23 @@ TEST(NetworkNotices, ABurstOfChangesGivesOneCallbackAboutASecondAfterTheLast) {
     // (veth pairs: the kernel here may have no dummy interfaces.)
     const char* burst[] = {"link add eth7 type veth peer name eth7p", "link set eth7 up",
                            "address add 198.18.0.1/24 dev eth7", "route add default dev eth7 metric 100"};
-    int64_t lastStepMs = 0;
+    // Each change is made somewhere inside its step, which a loaded machine
+    // stretches (ip starts and ends): the callback comes a second after the
+    // last step began at the earliest, less the two clocks' rounding to whole
+    // milliseconds.
+    int64_t lastBeganMs = 0, lastEndedMs = 0;
     for (const char* step : burst) {
+        lastBeganMs = sinceStart();
         ASSERT_TRUE(ns.ip(step)) << step;
-        lastStepMs = sinceStart();
+        lastEndedMs = sinceStart();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(waitFor([&] { return calls > 0; }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(calls, 1);
-    EXPECT_GE(lastCallMs - lastStepMs, 900) << "the change settles for a second first";
+    EXPECT_GE(lastCallMs - lastBeganMs, 990)
+        << "the change settles for a second first: the callback came " << lastCallMs - lastBeganMs
+        << " ms after the last step began, which took " << lastEndedMs - lastBeganMs << " ms";
 
     // A tunnel that takes the default route is not a change of network.
     ASSERT_TRUE(ns.ip("link add utun3 type veth peer name utun3p"));

@@ -163,12 +163,28 @@ TEST(SoundBetweenEngines, TalkbackDucksTheProgrammeAndMutedRefusedOrEndedMixesAr
     // tone is on both channels and the programme's on the first only, so the
     // programme's power is the difference of the two.
     b.set(R"("talk":true)");
+    const auto ducked = [](const juce::var& r) { return static_cast<bool>(r["sound"]["talk"]["ducked"]); };
     juce::var record = a.audioWhen([&](const juce::var& r) {
-        return static_cast<bool>(r["sound"]["talk"]["ducked"]) &&
-               static_cast<bool>(entryOf(r["sound"]["talk"]["incoming"], bravo)["active"]);
+        return ducked(r) && static_cast<bool>(entryOf(r["sound"]["talk"]["incoming"], bravo)["active"]);
     });
-    std::this_thread::sleep_for(1s); // the meters settle
-    record = a.ask(R"({"cmd":"audio"})");
+    // The output meters follow the frames played with a 300 ms time
+    // constant: two seconds of frames into the duck, what they keep of the
+    // full programme is a thousandth of it. A loaded machine plays fewer
+    // frames than seconds pass, and a stream may run dry and start again:
+    // the frames are counted, from the last record after such trouble.
+    const auto troubles = [&](const juce::var& r) {
+        double sum = 0;
+        for (const juce::var& s : {streamOf(r, bravo), entryOf(r["sound"]["talk"]["incoming"], bravo)})
+            sum += number(s["underruns"]) + number(s["overruns"]) + number(s["restarts"]) + number(s["concealedMs"]);
+        return sum;
+    };
+    juce::var since = record;
+    record = a.audioWhen(
+        [&](const juce::var& r) {
+            if (!ducked(r) || !ducked(since) || troubles(r) != troubles(since)) since = r;
+            return number(r["status"]["framesOut"]) - number(since["status"]["framesOut"]) >= 2 * 48000;
+        },
+        30s);
     const double first = std::pow(10, number(record["status"]["out"][0]["rms"]) / 10);
     const double second = std::pow(10, number(record["status"]["out"][1]["rms"]) / 10);
     ASSERT_GT(first, second);

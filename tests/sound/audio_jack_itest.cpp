@@ -221,7 +221,9 @@ TEST(AudioOnJack, AnotherClientIsAnInputThatComesBackByItselfAfterItWent) {
 }
 
 // A client of the test's own, "echo": plays one impulse from its output port
-// and notes in which frame it hears it again on its input port.
+// and notes in which frame it hears it again on its input port. It also
+// counts JACK's own troubles: the xruns JACK reports, and cycles whose frame
+// time does not follow on from the last one's (a late cycle moves it on).
 class Echo {
 public:
     Echo() {
@@ -231,20 +233,34 @@ public:
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &Echo::process, this);
+        jack_set_xrun_callback(
+            client_,
+            [](void* arg) {
+                ++static_cast<Echo*>(arg)->troubles_;
+                return 0;
+            },
+            this);
         jack_activate(client_);
     }
     ~Echo() {
         if (client_) jack_client_close(client_);
     }
     bool ok() const { return client_ && out_ && in_; }
-    void fire() { fire_ = true; }
+    void fire() {
+        sent_ = heard_ = -1;
+        fire_ = true;
+    }
     // Frames between the impulse leaving and coming back; -1 while it has not.
     int64_t roundTrip() const { return heard_ < 0 ? -1 : heard_ - sent_; }
+    uint64_t cycles() const { return cycles_; }
+    uint64_t troubles() const { return troubles_; }
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Echo*>(arg);
         const int64_t start = jack_last_frame_time(self->client_);
+        if (self->cycles_ > 0 && start != self->next_) ++self->troubles_;
+        self->next_ = start + frames;
         auto* out = static_cast<float*>(jack_port_get_buffer(self->out_, frames));
         std::fill(out, out + frames, 0.0f);
         if (self->fire_.exchange(false)) {
@@ -258,6 +274,7 @@ private:
                     self->heard_ = start + f;
                     break;
                 }
+        ++self->cycles_;
         return 0;
     }
 
@@ -267,6 +284,9 @@ private:
     std::atomic<bool> fire_{false};
     std::atomic<int64_t> sent_{-1};
     std::atomic<int64_t> heard_{-1};
+    std::atomic<uint64_t> cycles_{0};
+    std::atomic<uint64_t> troubles_{0};
+    int64_t next_ = 0; // the process callback's own
 };
 
 TEST(AudioOnJack, MonitoringAddsNoPeriodOfItsOwn) {
@@ -278,11 +298,29 @@ TEST(AudioOnJack, MonitoringAddsNoPeriodOfItsOwn) {
     audio.configure("echo", "echo", true);
     ASSERT_TRUE(waitFor([&] { return audio.status().running; })) << audio.status().error;
     std::this_thread::sleep_for(50ms);
-    echo.fire();
-    ASSERT_TRUE(waitFor([&] { return echo.roundTrip() >= 0; }));
-    // The loop echo -> us -> echo costs the server one period by itself.
-    std::printf("impulse through the monitor path: %lld frames\n", static_cast<long long>(echo.roundTrip()));
-    EXPECT_LE(echo.roundTrip(), 240);
+    // The loop echo -> us -> echo costs the server one period by itself. On a
+    // loaded machine a cycle or a client can be late, and the impulse comes
+    // back a period later or not at all; JACK reports each such xrun, to its
+    // clients some cycles later. A round trip that met one is measured again:
+    // a period of ours is in every one.
+    int64_t trip = -1;
+    int again = 0;
+    for (; again < 20; ++again) {
+        const uint64_t troubles = echo.troubles(), fired = echo.cycles();
+        echo.fire();
+        ASSERT_TRUE(waitFor([&] { return echo.roundTrip() >= 0 || echo.cycles() > fired + 50; }));
+        const uint64_t back = echo.cycles();
+        ASSERT_TRUE(waitFor([&] { return echo.cycles() > back + 20; }));
+        if (echo.troubles() == troubles) {
+            trip = echo.roundTrip();
+            break;
+        }
+    }
+    ASSERT_LT(again, 20) << "every round trip met an xrun";
+    ASSERT_GE(trip, 0) << "the impulse did not come back";
+    std::printf("impulse through the monitor path: %lld frames (after %d that met an xrun)\n",
+                static_cast<long long>(trip), again);
+    EXPECT_LE(trip, 240);
 }
 
 TEST(AudioOnJack, AtAnotherServerRateBlocksStay48kHzAndKeepTheirPitch) {

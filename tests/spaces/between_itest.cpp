@@ -147,18 +147,22 @@ std::string tour(const std::string& person) {
 }
 
 // The live state carries times as ages: a copy's times lie behind the
-// owner's by the lane's delivery, which a loaded machine can stretch.
+// owner's by the lane's delivery, which a loaded machine can stretch, and
+// never ahead of them but for the wall clock's own small corrections.
 constexpr int64_t kDeliveryMs = 1000;
+constexpr int64_t kAheadMs = 5;
 // Longer, so that times a copy took itself never pass for the owner's.
 constexpr auto kShowRunsOn = std::chrono::milliseconds(2500);
 
 // What both copies must agree on: the definition and the live state, the
-// live times to within the lane's delivery.
+// live times as late as the lane's delivery makes them.
 std::string agreed(const sj::V& space, int64_t showSince, int64_t cueAt) {
     std::string order;
     for (const auto& cue : space["order"].items) order += cue["name"].str() + ";";
     const sj::V& live = space["live"];
-    const auto near = [](int64_t a, int64_t b) { return a - b < kDeliveryMs && b - a < kDeliveryMs; };
+    const auto near = [](int64_t copy, int64_t owners) {
+        return copy - owners < kDeliveryMs && owners - copy <= kAheadMs;
+    };
     return space["name"].str() + " rev " + std::to_string(space["rev"].i64(0)) + " " + members(space) + " " + order +
            " show " + (live["showOn"].yes(false) ? "on" : "off") + " by " + live["showBy"].str() + " since " +
            (near(live["showSince"].i64(0), showSince) ? "same" : "other") + " cue " +
