@@ -240,9 +240,19 @@ void Engine::extensionLocked(const uint8_t* bytes, size_t length, uint32_t ip, u
         return;
     }
     if (length == 8 && kind == 'K') {
+        // A session still being made with the sender is its session too: the
+        // invitation under way joins or replaces whatever it holds.
         for (auto& peer : peerList)
-            if (peer->connected() && (peer->owns(ip, port) || peer->session->peerSsrc == token)) return;
+            if (!peer->finished() && (peer->owns(ip, port) || peer->session->peerSsrc == token)) return;
         sendRaw(0, ip, port, endPacket(sessionToken, {token, 0, "no such session here"}));
+        // The sender is there again: an outgoing session to it that waits out
+        // its back-off makes its next try now.
+        for (auto& peer : peerList)
+            if (peer->owns(ip, port) && peer->awaitsReconnect()) {
+                peer->retryAt = now;
+                peer->tries = 0;
+                wakeIfIdle();
+            }
     }
 }
 

@@ -32,7 +32,7 @@ void Engine::wakeLocked(uint64_t now) {
                 orvaneAll(*peer, orvanePacket('U', sessionToken));
                 orvaneAll(*peer, orvanePacket('K', sessionToken));
             }
-        } else if (peer->finished() && peer->initiator && peer->keep && !peer->heldClosed) {
+        } else if (peer->awaitsReconnect()) {
             peer->retryAt = now;
             peer->tries = 0;
         }

@@ -62,6 +62,8 @@ struct Engine::Peer {
     bool owns(uint32_t ip, uint16_t port) const;
     bool connected() const;
     bool finished() const; // no session, or refused, noAnswer, lost or ended
+    // An outgoing session that is down and kept: the supervision tries it again.
+    bool awaitsReconnect() const { return finished() && initiator && keep && !heldClosed; }
     bool inUse(const Extra& extra) const { return dualPath || !extra.dualOnly; }
     // The peer's totals: its RTP-MIDI stream and its sound packets.
     uint64_t packetsIn() const { return rtpIn.packets + soundPacketsIn; }

@@ -484,6 +484,46 @@ TEST_F(Supervised, AWakeRestartsTheClocksSendsAwakeThenKeepaliveAndCallsLostPeer
     EXPECT_EQ(state(orvane), Session::lost);
 }
 
+// The woken side keeps its session and sends keepalives on it; this side
+// has lost it. Waiting in its back-off, it answers "no such session here"
+// and calls at once; once calling, it answers nothing: its invitation takes
+// the other side's session over.
+TEST_F(Supervised, AKeepaliveFromALostOutgoingPeerBringsItsCallForwardAndOnceCallingItGetsNoEndNotice) {
+    Engine::Peer& p = peer(true);
+    tick(1000);
+    hello(fake);
+    {
+        std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+        p.tries = 3; // the next call would wait 8 s
+        p.session->fail("Gone.");
+    }
+    tick(1000);
+    drain(fake.control);
+    const auto keepalive = orvanePacket('K', fake.ssrc);
+    const auto keepaliveArrives = [&] {
+        engine.onControl(keepalive.data(), keepalive.size(), kLocal, fake.control.port);
+    };
+
+    keepaliveArrives();
+    EXPECT_EQ(fake.control.receive(1000), endPacket(engine.token(), {fake.ssrc, 0, "no such session here"}));
+    tick(1000);
+    apple::Packet invitation;
+    const auto in = fake.control.receive(1000);
+    ASSERT_TRUE(apple::parse(in.data(), in.size(), invitation));
+    EXPECT_EQ(invitation.cmd, apple::Cmd::IN);
+    EXPECT_EQ(state(p), Session::inviting);
+
+    keepaliveArrives();
+    const auto ok = applePacket(apple::Cmd::OK, invitation.token, fake.ssrc, "Studio");
+    engine.onControl(ok.data(), ok.size(), kLocal, fake.control.port);
+    EXPECT_EQ(state(p), Session::halfConnected);
+    keepaliveArrives();
+    const auto answers = fake.control.receiveIf([](const Bytes& b) { return kindOf(b) == 'X'; }, 300);
+    EXPECT_TRUE(answers.empty()) << hex(answers);
+    std::lock_guard<std::recursive_mutex> hold(internals(engine).lock());
+    EXPECT_EQ(p.tries, 1); // the back-off starts over
+}
+
 TEST_F(Supervised, AfterAnAddressChangeTheNextThreeKeepalivesEachFollowAMovedAnnouncement) {
     peer(false);
     tick(1000);
