@@ -101,7 +101,8 @@ TEST_F(ShowPage, DoItNowAsksFirstWhereItWouldStartOrStopARunningShow) {
     };
     const auto started = [&] {
         size_t n = 0;
-        for (const auto& entry : spaceOf(app)["log"].array) n += entry["event"].string == "Service started" ? 1 : 0;
+        const jr::V space = spaceOf(app);
+        for (const auto& entry : space["log"].array) n += entry["event"].string == "Service started" ? 1 : 0;
         return n;
     };
     const std::string asked =
