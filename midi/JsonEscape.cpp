@@ -42,4 +42,21 @@ void appendUtf8(std::string& out, uint32_t code) {
     }
 }
 
+char escapedChar(char letter) {
+    switch (letter) {
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return letter;
+    }
+}
+
 } // namespace orvane

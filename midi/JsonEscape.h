@@ -24,4 +24,8 @@ uint32_t joinSurrogatePair(uint32_t unit, const char*& at, const char* end);
 // keeps its low 16 bits in three bytes.
 void appendUtf8(std::string& out, uint32_t code);
 
+// What a one-letter escape other than "u" stands for: "b", "f", "n", "r"
+// and "t" their control characters, any other letter itself.
+char escapedChar(char letter);
+
 } // namespace orvane

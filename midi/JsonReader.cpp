@@ -69,21 +69,6 @@ bool str(const std::string& text, size_t& at, std::string& out) {
         char escaped = text[at + 1];
         at += 2;
         switch (escaped) {
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
         case 'u':
             if (text.size() - at >= 4) {
                 // Only the leading hex digits of the four count ("zzzz" is 0); the four are consumed.
@@ -102,7 +87,7 @@ bool str(const std::string& text, size_t& at, std::string& out) {
             }
             break;
         default:
-            out += escaped;
+            out += escapedChar(escaped);
             break;
         }
     }

@@ -77,21 +77,6 @@ bool Reader::string(std::string& out) {
         const char escaped = at[1];
         at += 2;
         switch (escaped) {
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
         case 'u':
             if (end - at >= 4)
                 codePoint(out);
@@ -99,7 +84,7 @@ bool Reader::string(std::string& out) {
                 out += 'u';
             break;
         default:
-            out += escaped;
+            out += escapedChar(escaped);
             break;
         }
     }
