@@ -102,6 +102,14 @@ TEST(LightingWithOla, LevelsArriveByArtNetAndSacnAndOlaAnswersThePoll) {
         std::this_thread::sleep_for(100ms);
     const pid_t olad = test::spawnQuietly(inB(ns, {"olad", "-c", folder.string(), "--no-http", "-l", "1"}));
     ASSERT_GT(olad, 0);
+    // An OLA tool that finds no olad listening starts one of its own, with
+    // the default settings: the tools run once this one listens.
+    bool listening = false;
+    for (int i = 0; i < 300 && !listening; ++i) {
+        listening = !shell({"ip", "netns", "exec", ns.b, "ss", "-Hltn", "sport", "=", ":9010"}).empty();
+        if (!listening) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(listening) << "olad did not listen on its port 9010 within 30 s";
     std::string devices;
     for (int i = 0; i < 100 && devices.find("E1.31") == std::string::npos; ++i) {
         std::this_thread::sleep_for(100ms);

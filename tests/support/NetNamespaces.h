@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,8 +34,10 @@ public:
         for (int fd : {original_, fdA_, fdB_})
             if (fd >= 0) close(fd);
         if (made_) {
-            quietly("ip netns del " + a); // takes the veth pairs with it
-            quietly("ip netns del " + b);
+            for (const std::string& name : {a, b}) {
+                endProcessesIn(name);
+                quietly("ip netns del " + name); // takes the veth pairs with it
+            }
         }
     }
     NamespacePair(const NamespacePair&) = delete;
@@ -72,6 +75,16 @@ protected:
     }
 
 private:
+    // A daemon a tool started for itself in the namespace would outlive its
+    // deletion, cut off from every network and still running: it goes first.
+    static void endProcessesIn(const std::string& name) {
+        FILE* list = popen(("ip netns pids " + name + " 2>/dev/null").c_str(), "r");
+        if (list == nullptr) return;
+        for (long pid; std::fscanf(list, "%ld", &pid) == 1;)
+            if (pid > 0 && pid != getpid()) kill(static_cast<pid_t>(pid), SIGKILL);
+        pclose(list);
+    }
+
     // Namespaces of earlier runs that were killed before they could clean up.
     void removeLeftovers() const {
         DIR* dir = opendir("/var/run/netns");
