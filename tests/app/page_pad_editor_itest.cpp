@@ -22,7 +22,7 @@ TEST_F(PageViews, ThePadEditorBuildsWhatAPadSendsFromAKindAndLabelledFieldsAndRe
     };
     // Into a field with the real pointer and keys, what was in it replaced.
     const auto typeInto = [&](const std::string& selector, const std::string& text) {
-        pointer(window, middleOf(app, selector), "click 1");
+        click(app, window, middleOf(app, selector));
         ASSERT_EQ(until("document.activeElement===document.querySelector(" + jsText(selector) + ")?'in':''", "in"),
                   "in");
         commandOutput("DISPLAY=" + testDisplay() + " xdotool key --clearmodifiers ctrl+a BackSpace 2>&1");
@@ -51,7 +51,7 @@ TEST_F(PageViews, ThePadEditorBuildsWhatAPadSendsFromAKindAndLabelledFieldsAndRe
     typeInto(".pad-editor input[aria-label='Value when pressed']", "100");
     typeInto(".pad-editor input[aria-label='Value when let go']", "20");
     picture(window, "pad-editor-control-change");
-    pointer(window, middleOf(app, save), "click 1");
+    click(app, window, middleOf(app, save));
     EXPECT_TRUE(waitFor([&] { return sendOf(1) == "cc 2 7 100 20"; }, 30s)) << sendOf(1);
 
     // A field left empty is said in words and nothing is sent.
@@ -60,12 +60,12 @@ TEST_F(PageViews, ThePadEditorBuildsWhatAPadSendsFromAKindAndLabelledFieldsAndRe
     EXPECT_EQ(app.js(kEditorLabels), "Pad|Label|Type|Sends|Host|Port|Address|Values|Colour|Only one lit in");
     typeInto(".pad-editor input[aria-label=Host]", "127.0.0.1");
     typeInto(".pad-editor input[aria-label=Address]", "/cue/go");
-    pointer(window, middleOf(app, save), "click 1");
+    click(app, window, middleOf(app, save));
     EXPECT_EQ(app.jsUntil(textOf(".pad-editor > .refusal"), nonEmptyText), "The port is missing.");
     EXPECT_EQ(app.js("document.activeElement.getAttribute('aria-label')"), "Port");
     EXPECT_EQ(sendOf(2), "");
     typeInto(".pad-editor input[aria-label=Port]", "53000");
-    pointer(window, middleOf(app, save), "click 1");
+    click(app, window, middleOf(app, save));
     EXPECT_TRUE(waitFor([&] { return sendOf(2) == "osc 127.0.0.1:53000 /cue/go"; }, 30s)) << sendOf(2);
     EXPECT_EQ(until(textOf(".pad-editor > .refusal"), ""), "");
 
@@ -93,7 +93,7 @@ TEST_F(PageViews, ThePadEditorBuildsWhatAPadSendsFromAKindAndLabelledFieldsAndRe
         EXPECT_EQ(app.js(setField("select[aria-label='Pad to set up']", std::to_string(n))), std::to_string(n));
         EXPECT_EQ(app.js(setField(kind, b.kind)), b.kind);
         for (const auto& [field, value] : b.fields) EXPECT_EQ(app.js(setField(".pad-editor " + field, value)), value);
-        pointer(window, middleOf(app, save), "click 1");
+        click(app, window, middleOf(app, save));
         EXPECT_TRUE(waitFor([&] { return sendOf(n) == b.text; }, 30s)) << sendOf(n);
         ++n;
     }
@@ -168,7 +168,7 @@ TEST_F(PageViews, ThePadEditorBuildsWhatAPadSendsFromAKindAndLabelledFieldsAndRe
         }
         EXPECT_EQ(app.js(script + "].join('|')"), set);
         if (e.pad == 10) picture(window, "pad-editor-empty-field");
-        pointer(window, middleOf(app, save), "click 1");
+        click(app, window, middleOf(app, save));
         if (*e.read == '\0') {
             EXPECT_EQ(app.jsUntil(textOf(".pad-editor > .refusal"), nonEmptyText), e.text);
             EXPECT_EQ(sendOf(e.pad), "");

@@ -23,27 +23,27 @@ TEST_F(ShowPage, AClickOnTheRunningOrderChoosesTheNextCueAndOnlyGoSendsIt) {
         SCOPED_TRACE(kCues[i]);
         const auto at = placeOf(app, "ol.cues li .cue-pick", static_cast<int>(i));
         const std::string before = app.js(kPlaces);
-        pointer(window, at, "click 1");
+        click(app, window, at);
         const std::string wanted = "Next: " + std::to_string(i + 1) + ". " + kCues[i] + (i == 2 ? "" : " (chosen)");
         EXPECT_EQ(until(textOf(".next-cue"), wanted), wanted);
         EXPECT_EQ(app.js(marked), "Next " + kCues[i]);
         EXPECT_EQ(app.js(kPlaces), before) << "something moved under the pointer";
     }
     for (const char* words : {".hint", ".current-cue", ".next-cue", ".now .label"})
-        pointer(window, placeOf(app, words), "click 1");
+        click(app, window, placeOf(app, words));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(spaceOf(app)["live"]["current"].number, 1);
     EXPECT_EQ(cuesLogged(app), logged) << "a click that missed Go sent a cue";
 
     // The chosen line clicked again: the running order's own next is back.
-    pointer(window, placeOf(app, "ol.cues li .cue-pick", 6), "click 1");
+    click(app, window, placeOf(app, "ol.cues li .cue-pick", 6));
     EXPECT_EQ(until(textOf(".next-cue"), "Next: 3. Announcements"), "Next: 3. Announcements");
     // A cue further on, chosen; Go sends it and the order goes on from there.
-    pointer(window, placeOf(app, "ol.cues li .cue-pick", 4), "click 1");
+    click(app, window, placeOf(app, "ol.cues li .cue-pick", 4));
     EXPECT_EQ(until(textOf(".next-cue"), "Next: 5. Sermon (chosen)"), "Next: 5. Sermon (chosen)");
     EXPECT_EQ(app.js("document.querySelector('button.go').getAttribute('aria-label')"), "Go: send cue 5 “Sermon”");
     picture(window, "show-next-chosen");
-    pointer(window, placeOf(app, "button.go"), "click 1");
+    click(app, window, placeOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 4; }, 30s));
     EXPECT_EQ(until(textOf(".next-cue"), "Next: 6. Response"), "Next: 6. Response");
     EXPECT_EQ(cuesLogged(app), logged + 1);
@@ -63,13 +63,13 @@ TEST_F(ShowPage, AChoiceIsDroppedAndSaidSoOnceTheShowIsMovedFromElsewhere) {
     const auto current = [&] { return spaceOf(app)["live"]["current"].number; };
 
     // Chosen here, a cue stays chosen while this page moves the show itself.
-    pointer(window, placeOf(app, "ol.cues li .cue-pick", 5), "click 1");
+    click(app, window, placeOf(app, "ol.cues li .cue-pick", 5));
     EXPECT_EQ(until(shown, "2. Welcome | Next: 6. Response (chosen) | "), "2. Welcome | Next: 6. Response (chosen) | ");
     const std::string places = app.js(kPlaces);
-    pointer(window, placeOf(app, "button.back"), "click 1");
+    click(app, window, placeOf(app, "button.back"));
     ASSERT_TRUE(waitFor([&] { return current() == 0; }, 30s));
     EXPECT_EQ(until(shown, "1. Walk-in | Next: 6. Response (chosen) | "), "1. Walk-in | Next: 6. Response (chosen) | ");
-    pointer(window, placeOf(app, "button.again"), "click 1");
+    click(app, window, placeOf(app, "button.again"));
     // Drawn once the page's log holds the cue sent again.
     const std::string logged = "Array.prototype.filter.call(document.querySelectorAll('.space-log .event'),"
                                "function(e){return e.textContent==='Cue';}).length+' | '+";
@@ -83,7 +83,7 @@ TEST_F(ShowPage, AChoiceIsDroppedAndSaidSoOnceTheShowIsMovedFromElsewhere) {
     EXPECT_EQ(until(shown, "4. Worship | Next: 5. Sermon | " + said), "4. Worship | Next: 5. Sermon | " + said);
     EXPECT_EQ(app.js(kPlaces), places) << "the words moved what is under the pointer";
     picture(window, "show-choice-dropped");
-    pointer(window, placeOf(app, "button.go"), "click 1");
+    click(app, window, placeOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return current() == 4; }, 30s)) << current();
     EXPECT_EQ(until(shown, "5. Sermon | Next: 6. Response | "), "5. Sermon | Next: 6. Response | ");
 
@@ -105,7 +105,7 @@ TEST_F(ShowPage, AChoiceIsDroppedAndSaidSoOnceTheShowIsMovedFromElsewhere) {
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.what);
-        pointer(window, placeOf(app, "ol.cues li .cue-pick", 6), "click 1");
+        click(app, window, placeOf(app, "ol.cues li .cue-pick", 6));
         EXPECT_EQ(until(textOf(".next-cue"), "Next: 7. Closing (chosen)"), "Next: 7. Closing (chosen)");
         m.move();
         const std::string wanted =
@@ -113,7 +113,7 @@ TEST_F(ShowPage, AChoiceIsDroppedAndSaidSoOnceTheShowIsMovedFromElsewhere) {
         EXPECT_EQ(until(shown, wanted), wanted);
     }
     // Choosing again takes the words away.
-    pointer(window, placeOf(app, "ol.cues li .cue-pick", 2), "click 1");
+    click(app, window, placeOf(app, "ol.cues li .cue-pick", 2));
     EXPECT_EQ(until(shown, "No cue sent yet | Next: 3. Announcements (chosen) | "),
               "No cue sent yet | Next: 3. Announcements (chosen) | ");
 }

@@ -31,9 +31,9 @@ TEST_F(ShowPage, EveryViewOpensAtItsTopAndGoStaysInSightUnderTheHeader) {
         const std::string view = link["view"].string;
         if (view == "show") continue;
         SCOPED_TRACE(view);
-        pointer(window, linkTo(view), "click 1");
+        click(app, window, linkTo(view));
         EXPECT_EQ(arrive(view), "0");
-        pointer(window, linkTo("show"), "click 1");
+        click(app, window, linkTo("show"));
         EXPECT_EQ(arrive("show"), "0");
         EXPECT_EQ(app.js(kGoInSight), "whole") << "after the show was scrolled to its end";
     }
@@ -45,7 +45,7 @@ TEST_F(ShowPage, EveryViewOpensAtItsTopAndGoStaysInSightUnderTheHeader) {
     const jr::V go = jr::parse(app.js("(function(){var r=document.querySelector('button.go').getBoundingClientRect();"
                                       "return JSON.stringify({x:r.left+r.width/2,y:r.top+r.height/2+outerHeight-"
                                       "innerHeight});})()"));
-    pointer(window, {static_cast<int>(go["x"].number), static_cast<int>(go["y"].number)}, "click 1");
+    click(app, window, {static_cast<int>(go["x"].number), static_cast<int>(go["y"].number)});
     EXPECT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 0; }, 30s));
 }
 
@@ -61,7 +61,7 @@ TEST_F(ShowPage, GoBackAndSendAgainSayWhyNotAndWhatTheyDidAndTheirMessagesLeaveW
     std::string places = app.js(kPlaces);
 
     // Go while the show is stopped sends the first cue, and says so.
-    pointer(window, placeOf(app, "button.go"), "click 1");
+    click(app, window, placeOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 0; }, 30s));
     EXPECT_FALSE(spaceOf(app)["live"]["showOn"].boolean);
     const std::string first = "true | Cue 1 is the first cue: there is none before it. | false |  | "
@@ -77,7 +77,7 @@ TEST_F(ShowPage, GoBackAndSendAgainSayWhyNotAndWhatTheyDidAndTheirMessagesLeaveW
               "true | No cue has been sent yet. | true | No cue has been sent yet. | ");
     // (Service mode's note above the show's controls came with the start.)
     places = app.js(kPlaces);
-    pointer(window, placeOf(app, "button.go"), "click 1");
+    click(app, window, placeOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 0; }, 30s));
     EXPECT_EQ(until(state, "true | Cue 1 is the first cue: there is none before it. | false |  | "),
               "true | Cue 1 is the first cue: there is none before it. | false |  | ");
@@ -96,7 +96,7 @@ TEST_F(ShowPage, GoBackAndSendAgainSayWhyNotAndWhatTheyDidAndTheirMessagesLeaveW
     picture(window, "show-refusal");
 
     // The next show control that succeeds takes the refusal away.
-    pointer(window, placeOf(app, "button.back"), "click 1");
+    click(app, window, placeOf(app, "button.back"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 5; }, 30s));
     EXPECT_EQ(until(textOf(".said"), ""), "");
     EXPECT_EQ(app.js(kPlaces), places);
@@ -124,12 +124,12 @@ TEST_F(ShowPage, GoStaysWhereItIsWhileTheShowStartsLocksUnlocksAndStops) {
         std::string stage;
     };
     const std::vector<Step> steps{
-        {"started", [&] { pointer(window, placeOf(app, stageButtons), "click 1"); },
+        {"started", [&] { click(app, window, placeOf(app, stageButtons)); },
          "Locked: service mode is on. | " + note},
         {"a wrong PIN",
          [&] {
              app.js(setField(".unlock input[type=password]", "0000"));
-             pointer(window, placeOf(app, ".unlock button"), "click 1");
+             click(app, window, placeOf(app, ".unlock button"));
              EXPECT_EQ(app.jsUntil(textOf(".unlock .refusal"), [](const std::string& r) { return !r.empty(); }),
                        "Wrong PIN.");
          },
@@ -137,14 +137,14 @@ TEST_F(ShowPage, GoStaysWhereItIsWhileTheShowStartsLocksUnlocksAndStops) {
         {"unlocked",
          [&] {
              app.js(setField(".unlock input[type=password]", "1234"));
-             pointer(window, placeOf(app, ".unlock button"), "click 1");
+             click(app, window, placeOf(app, ".unlock button"));
          },
          "Unlocked. | "},
-        {"locked", [&] { pointer(window, placeOf(app, stageButtons, 1), "click 1"); },
+        {"locked", [&] { click(app, window, placeOf(app, stageButtons, 1)); },
          "Locked: service mode is on. | " + note},
         {"stopped",
          [&] {
-             pointer(window, placeOf(app, stageButtons), "click 1");
+             click(app, window, placeOf(app, stageButtons));
              ASSERT_EQ(until("document.querySelector('dialog.confirm')?'asked':''", "asked"), "asked");
              app.js(press("dialog.confirm .confirm-yes"));
          },

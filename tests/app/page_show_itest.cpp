@@ -38,10 +38,10 @@ TEST_F(PageViews, ShowStartsAndGoMovesTheCurrentCue) {
 
     // Go with the pointer: the first cue, then the second.
     EXPECT_EQ(until("document.querySelector('button.go').getBoundingClientRect().height>0+''", "true"), "true");
-    pointer(window, middleOf(app, "button.go"), "click 1");
+    click(app, window, middleOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 0; }, 30s))
         << spaceOf(app)["live"]["current"].number;
-    pointer(window, middleOf(app, "button.go"), "click 1");
+    click(app, window, middleOf(app, "button.go"));
     ASSERT_TRUE(waitFor([&] { return spaceOf(app)["live"]["current"].number == 1; }, 30s));
     EXPECT_EQ(until(textOf("ol.cues li[aria-current] .name"), "Welcome"), "Welcome");
     EXPECT_EQ(app.js("document.querySelectorAll('ol.cues li[aria-current]').length+''"), "1");

@@ -61,9 +61,28 @@ inline std::pair<int, int> middleOf(AppRun& app, const std::string& selector) {
     return {static_cast<int>(at["x"].number), static_cast<int>(at["y"].number + at["top"].number)};
 }
 
-inline void pointer(const std::string& window, std::pair<int, int> at, const std::string& what) {
-    commandOutput("DISPLAY=" + testDisplay() + " xdotool mousemove --window " + window + " " +
-                  std::to_string(at.first) + " " + std::to_string(at.second) + " " + what + " 2>&1");
+inline std::string pointer(const std::string& window, std::pair<int, int> at, const std::string& what) {
+    return commandOutput("DISPLAY=" + testDisplay() + " xdotool mousemove --window " + window + " " +
+                         std::to_string(at.first) + " " + std::to_string(at.second) + " " + what + " 2>&1");
+}
+
+// A click of the real pointer that reached the page. On a loaded machine a
+// click sent through the X server is now and then lost before the app gets
+// it: the page sees no release at all. Only such a click is made again; one
+// the page saw and did nothing with is left for the test to catch.
+inline void click(AppRun& app, const std::string& window, std::pair<int, int> at) {
+    const std::string seen = "(function(){if(!window.__releases){window.__releases={n:0};"
+                             "addEventListener('mouseup',function(){window.__releases.n++;},true);}"
+                             "return window.__releases.n+'';})()";
+    for (int attempt = 1;; ++attempt) {
+        const std::string before = app.js(seen);
+        const std::string said = pointer(window, at, "click 1");
+        if (before.empty() || attempt == 3 ||
+            app.jsUntil(seen, [&](const std::string& now) { return now != before; }, 20s) != before)
+            return;
+        std::cerr << "The page saw no click at " << at.first << "," << at.second << " (xdotool: \"" << said
+                  << "\"); clicking again.\n";
+    }
 }
 
 // The app on a display of its own (a real pointer must find its window on
