@@ -200,9 +200,12 @@ TEST(SettingsReads, ASavedConnectionWhoseNameIsNotFoundStaysSavedWithItsRoutesAn
     }
     test::TableLookUp online({{"studio.example", 0x7F000001}});
     uint64_t now = 0;
-    // The main loop looks again on a worker of its own.
+    // The main loop looks again on a worker of its own, which makes the
+    // connection and then gives it its settings in one hold of the service's
+    // lock: looked at under that lock, it is seen whole.
     ASSERT_TRUE(test::waitFor([&] {
         front.service.pass(now += 5000);
+        std::lock_guard hold(front.service.mutex);
         return !front.service.engine->peers().empty();
     }));
     const auto peers = front.service.engine->peers();
