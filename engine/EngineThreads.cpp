@@ -234,7 +234,9 @@ void Engine::run() {
                 // and what it logs is queued together.
                 holdSends(true);
                 stageLog(true);
-                for (size_t k = 0; k < got; ++k) {
+                // Suspended during the pass: the rest is dropped unanswered,
+                // as what arrives while suspended is.
+                for (size_t k = 0; k < got && !suspended; ++k) {
                     const HoldDatagramTime time(this);
                     onLink(s.link, data, inbox.bytes(k), inbox.messages[k].msg_len, inbox.from[k].sin_addr.s_addr,
                            ntohs(inbox.from[k].sin_port));
@@ -242,12 +244,14 @@ void Engine::run() {
                 holdSends(false);
                 stageLog(false);
                 n += got;
-                if (got < most) break; // the socket is empty
+                if (got < most || suspended) break; // the socket is empty
             }
         }
 
         const uint64_t now = nowUs();
         std::lock_guard<std::recursive_mutex> hold(engineLock);
+        // Set under this lock: a suspended engine neither receives nor supervises.
+        if (suspended) continue;
         const bool woke = wokeUp.exchange(false);
         if (woke || elapsedUs(now, lastPassUs) > kWakeGapUs) wakeLocked(now);
         lastPassUs = now;
