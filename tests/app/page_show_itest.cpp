@@ -96,8 +96,7 @@ TEST_F(ShowPage, DoItNowAsksFirstWhereItWouldStartOrStopARunningShow) {
               "Connect to the members|Start the show|Announce “Doors in 5 min”|Stop the show|"
               "Disconnect from the members");
     const auto doNow = [&](int entry) {
-        pointer(window, middleOf(app, "li.event:nth-child(" + std::to_string(entry + 1) + ") .actions button"),
-                "click 1");
+        click(app, window, middleOf(app, "li.event:nth-child(" + std::to_string(entry + 1) + ") .actions button"));
     };
     const auto started = [&] {
         size_t n = 0;
